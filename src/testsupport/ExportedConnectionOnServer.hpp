@@ -20,7 +20,8 @@ class ExportedConnectionOnServer : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    connection = environment.createConnection();
+    viz::allocator* allocator = connectionAllocator();
+    connection = allocator == nullptr ? environment.createConnection() : environment.createConnection(*allocator);
     ASSERT_NE(nullptr, connection);
     ASSERT_EQ(TROBIX_OK, connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1"))
         << errorOf(connection);
@@ -31,6 +32,10 @@ class ExportedConnectionOnServer : public ::testing::Test {
     environment.releaseConnection(connection);
     server.stop();
   }
+
+  // The allocator the connection is made from, which must outlive the
+  // test's environment; null: the environment's own.
+  virtual viz::allocator* connectionAllocator() { return nullptr; }
 
   // The first error entry of `item`: its code and text.
   static std::string errorOf(TROBIX::TROBIX_ConnectionItem* item) {

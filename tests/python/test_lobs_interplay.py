@@ -169,3 +169,32 @@ def test_read_after_its_connection_closed_fails_alike_each_time(conn, cursor, lo
         with pytest.raises(voredede.Error) as raised:
             lob.read(10, 90000)
         assert raised.value.args[0] == -10821
+
+
+@pytest.mark.parametrize("move", ["execute", "fetchone", "nextset", "close"])
+def test_fetched_lob_kept_past_its_cursor_moving_on_is_refused_never_read(conn, cursor, lob_table, move):
+    cursor.execute("INSERT INTO %s (ID, N, B) VALUES (1, 'abc', X'0A0B0C')" % lob_table)
+    cursor.execute("INSERT INTO %s (ID, N, B) VALUES (2, 'de', X'0D0E')" % lob_table)
+    conn.commit()
+    reader = conn.cursor()
+    for _ in range(8):
+        reader.execute("SELECT ID, N, B FROM %s ORDER BY ID" % lob_table)
+        _, text, data = reader.fetchone(uselob=True)
+        fresh = None
+        if move == "execute":
+            reader.execute("SELECT ID, N, B FROM %s WHERE ID = 2" % lob_table)
+            fresh = reader.fetchone(uselob=True)
+        elif move == "fetchone":
+            fresh = reader.fetchone(uselob=True)
+        elif move == "nextset":
+            assert reader.nextset() is None
+        else:
+            reader.close()
+            reader = conn.cursor()
+        for stale in (text, data):
+            with pytest.raises(voredede.Error) as raised:
+                stale.read()
+            assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+            assert stale.close() is None
+        if fresh is not None:
+            assert (fresh[1].read(), fresh[2].read()) == ("de", b"\x0D\x0E")

@@ -67,34 +67,62 @@ def test_a_dropped_session_comes_back_in_its_schema_isolation_and_autocommit(ser
     assert rows(check, "SELECT A FROM %s" % table) == [(2,)]
 
 
-def test_a_prepared_execute_recovers_after_a_failed_reconnect(server, connect):
-    """cursor.execute with parameters runs a prepared statement: while the
-    server is away each execute fails with a reason, and once it is back the
-    execute that reconnects says so, sending nothing, and the next writes once."""
+def insert_while_the_server_is_away(server, connect, table, insert):
+    """Writes row 1 with `insert(cur, value)`, auto-commit on; then, with the
+    server not listening, drops the session: the next insert meets the loss
+    (-10807) and the one after finds no server (-10821). Gives the admin
+    connection and the cursor, the server listening again."""
     admin = connect()
     admin.setautocommit(True)
-    admin.cursor().execute("CREATE TABLE RECONNECTED_PREPARED (A INT)")
+    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
     conn = connect()
     conn.setautocommit(True)
     cur = conn.cursor()
-    cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (1,))
+    insert(cur, 1)
     dropper = connect()
     assert server.command("listener off") == "ok"
     try:
         dropper.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
         for expected in (-10807, -10821):
             with pytest.raises(voredede.Error) as raised:
-                cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (2,))
+                insert(cur, 2)
             assert raised.value.errorcode == expected, str(raised.value)
     finally:
         assert server.command("listener on") == "ok"
+    return admin, cur
+
+
+def test_a_prepared_execute_recovers_after_a_failed_reconnect(server, connect):
+    """cursor.execute with parameters runs a prepared statement: while the
+    server is away each execute fails with a reason, and once it is back the
+    execute that reconnects says so, sending nothing, and the next writes once."""
+    table = "RECONNECTED_PREPARED"
+
+    def insert(cur, value):
+        cur.execute("INSERT INTO %s VALUES (?)" % table, (value,))
+
+    admin, cur = insert_while_the_server_is_away(server, connect, table, insert)
     with pytest.raises(voredede.Error) as raised:
-        cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (3,))
+        insert(cur, 3)
     assert raised.value.errorcode == -10108, str(raised.value)
     check = admin.cursor()
-    assert rows(check, "SELECT A FROM RECONNECTED_PREPARED") == [(1,)]
-    cur.execute("INSERT INTO RECONNECTED_PREPARED VALUES (?)", (4,))
-    assert sorted(rows(check, "SELECT A FROM RECONNECTED_PREPARED")) == [(1,), (4,)]
+    assert rows(check, "SELECT A FROM %s" % table) == [(1,)]
+    insert(cur, 4)
+    assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (4,)]
+
+
+def test_a_direct_execute_runs_on_the_session_a_failed_reconnect_left_to_open(server, connect):
+    """A text run directly once the server is back opens the session and is
+    sent on it, auto-commit on, as a call that met the loss unsent is: it is
+    written once, where a prepared execute raises -10108 (above)."""
+    table = "RECONNECTED_DIRECT"
+
+    def insert(cur, value):
+        cur.execute("INSERT INTO %s VALUES (%d)" % (table, value))
+
+    admin, cur = insert_while_the_server_is_away(server, connect, table, insert)
+    insert(cur, 3)
+    assert sorted(rows(admin.cursor(), "SELECT A FROM %s" % table)) == [(1,), (3,)]
 
 
 def test_an_insert_whose_prepare_reply_names_a_query_is_not_written_twice(server, connect):

@@ -40,6 +40,31 @@ def test_each_result_set_reads_by_its_own_columns(cursor, table):
             assert [type(v) for v in got[0]] == [type(v) for v in fetched[0]], columns
 
 
+def test_each_prepared_text_binds_by_its_own_parameters(cursor, table):
+    """Texts whose parameters differ in count and type take turns on one
+    cursor, some repeated at once and a batch of rows among them: each call
+    binds its values as its own text's parameters are described."""
+    name = table("A INT, B VARCHAR(10), C DOUBLE")
+    insert = "INSERT INTO %s VALUES (?, ?, ?)" % name
+    steps = [
+        (insert, (1, "d\u00e9j\u00e0", 0.5), None),
+        ("SELECT A FROM %s WHERE A = ?" % name, (1,), [(1,)]),
+        (insert, ((2, "\u00fc", 1.5), (3, "x", 2.5)), None),
+        ("SELECT A FROM %s WHERE B = ? AND C = ?" % name, ("d\u00e9j\u00e0", 0.5), [(1,)]),
+        ("SELECT A FROM %s WHERE B = ? AND C = ?" % name, ("\u00fc", 1.5), [(2,)]),
+        ("SELECT A FROM %s WHERE B = ? AND C = ?" % name, ("x", 2.5), [(3,)]),
+        ("SELECT B FROM %s WHERE C = ?" % name, (2.5,), [("x",)]),
+        ("SELECT A FROM %s WHERE A = ?" % name, (2,), [(2,)]),
+    ]
+    for text, parameters, rows in steps:
+        if isinstance(parameters[0], tuple):
+            cursor.executemany(text, parameters)
+        else:
+            cursor.execute(text, parameters)
+        if rows is not None:
+            assert cursor.fetchall() == rows, (text, parameters)
+
+
 def test_execute_takes_its_arguments_by_position_and_by_name(cursor):
     assert cursor.execute("SELECT 1 FROM DUMMY") is True
     assert cursor.fetchone() == (1,)
@@ -192,7 +217,8 @@ def test_a_prepared_query_describes_the_columns_its_table_has_now(connect):
     for changer, change, names, row in [
             (other, "ADD COLUMN B VARCHAR(5)", ["A", "B"], (1, None)),
             (conn, "ADD COLUMN C INT", ["A", "B", "C"], (1, None, None)),
-            (other, "RENAME COLUMN B TO Z", ["A", "Z", "C"], (1, None, None))]:
+            (other, "RENAME COLUMN B TO Z", ["A", "Z", "C"], (1, None, None)),
+            (other, "RENAME COLUMN Z TO B", ["A", "B", "C"], (1, None, None))]:
         changer.cursor().execute("ALTER TABLE %s %s" % (name, change))
         cur.execute(query, (1,))
         assert [column[0] for column in cur.description] == names, change

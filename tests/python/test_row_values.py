@@ -9,6 +9,8 @@ import decimal
 
 import pytest
 
+import voredede
+
 D = decimal.Decimal
 DT = datetime.datetime
 SINGLE_MINUS_TENTH = -0.10000000149011612  # -0.1 rounded to single precision
@@ -96,6 +98,60 @@ def test_long_value_between_short_columns(cursor, table, column, value):
     assert cursor.fetchone() is None
 
 
+# NCHAR text as the reply's bytes, written out by hand (the test server
+# stores a cast hexadecimal literal as it is): what each reads back as, or
+# the error it raises. A sequence of one to three bytes is one UTF-16 unit
+# taken as its bits say, and a high and a low surrogate one character; a
+# byte that cannot lead, a sequence of four bytes or one cut short is the
+# column read's error, and a surrogate half out of place the UTF-16
+# decoder's.
+CONVERSION_FAILED = (-10427, "Conversion of parameter/column (2) from data type NVARCHAR to UCS2 (LE) failed")
+NATIONAL_BYTES = [
+    ("61", "a"),
+    ("C3A9", "\u00e9"),
+    ("E282AC", "\u20ac"),
+    ("EDA0BDEDB880", "\U0001F600"),
+    ("6162636465666768C3A96A", "abcdefgh\u00e9j"),
+    ("E282AC" + "61" * 17, "\u20ac" + "a" * 17),
+    ("EDA0BDEDB880" + "61" * 9 + "C3A9", "\U0001F600" + "a" * 9 + "\u00e9"),
+    ("C080", "\x00"),
+    ("E08080", "\x00"),
+    ("C1BF", "\x7f"),
+    ("C3", CONVERSION_FAILED),
+    ("61E4", CONVERSION_FAILED),
+    ("6162636465666768" + "80", CONVERSION_FAILED),
+    ("FF", CONVERSION_FAILED),
+    ("F09F98", CONVERSION_FAILED),
+    ("EDA080ED", CONVERSION_FAILED),
+    ("61EDA080", b"a\x00\x00\xd8"),
+    ("EDA08061", b"\x00\xd8a\x00"),
+    ("EDB080", b"\x00\xdc"),
+    ("EDA080EDA080EDB080", b"\x00\xd8\x00\xd8\x00\xdc"),
+    ("EDA080E282AC", b"\x00\xd8\xac\x20"),
+]
+
+
+@pytest.mark.parametrize("stored,expected", NATIONAL_BYTES, ids=[c[0][:20] for c in NATIONAL_BYTES])
+def test_national_text_from_its_bytes(cursor, table, stored, expected):
+    name = table("K INT, N NVARCHAR(20), A INT")
+    cursor.execute("INSERT INTO %s VALUES (1, CAST(X'%s' AS TEXT), 2)" % (name, stored))
+    cursor.execute("SELECT K, N, A FROM %s" % name)
+    if isinstance(expected, str):
+        # Equal strs are of one kind: one made wider than its widest
+        # character compares unequal.
+        assert cursor.fetchone() == (1, expected, 2)
+    elif isinstance(expected, bytes):
+        with pytest.raises(UnicodeDecodeError) as decoding:
+            expected.decode("utf-16-le")
+        with pytest.raises(UnicodeDecodeError) as raised:
+            cursor.fetchone()
+        assert str(raised.value) == str(decoding.value)
+    else:
+        with pytest.raises(voredede.DataError) as raised:
+            cursor.fetchone()
+        assert raised.value.args == expected
+
+
 @pytest.mark.parametrize("uselob", [False, True])
 def test_lob_columns_between_others(cursor, table, uselob):
     name = table("A INT, C NCLOB, V NVARCHAR(20), B BLOB, D DECIMAL(18,2)")
@@ -129,3 +185,24 @@ def test_rows_over_several_fetches_and_scrolls(connect):
     assert cursor.fetchone() == (50, "v50")
     got = list(iter(cursor.fetchone, None))
     assert got == [(k, "v%d" % k) for k in range(51, 101)]
+
+
+@pytest.mark.parametrize("holdability", [0, 1])
+def test_fetchone_after_commit_within_rows_at_hand(conn, cursor, table, holdability):
+    # The rows after the first are already at hand: only a cursor closed on
+    # commit refuses them, and every fetchone after that refuses too.
+    name = table("K INT")
+    for k in range(5):
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (k,))
+    conn.commit()
+    conn.setautocommit(0)
+    cursor.set_resultset_holdability(holdability)
+    cursor.execute("SELECT K FROM %s ORDER BY K" % name)
+    assert cursor.fetchone() == (0,)
+    conn.commit()
+    if holdability == 0:
+        assert [cursor.fetchone() for _ in range(4)] == [(1,), (2,), (3,), (4,)]
+        return
+    for _ in range(2):
+        with pytest.raises(voredede.Error, match=r"Result set is closed \(transaction end\)"):
+            cursor.fetchone()

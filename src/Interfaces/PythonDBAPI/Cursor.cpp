@@ -139,8 +139,7 @@ PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
     if (argc == 1) {
       if (!PyTuple_Check(first)) return raiseError(0, "First argument must be a tuple.");
       TROBIX::TROBIX_Statement* statement = c->statement;
-      c->state->has_prepared = false;
-      c->state->prepared_sql.clear();
+      forgetPrepared(*c->state);
       forgetResultSet(c);
       statement->clearBatch();
       // A batch has no result to scroll: the setting of an earlier

@@ -31,7 +31,7 @@ char* digitsBefore(char* end, std::uint64_t v) {
 
 }  // namespace
 
-std::size_t scaledText(const void* bytes, int precision, int scale, char* out) {
+std::size_t scaledText(const void* bytes, int precision, int scale, char* out, bool* whole) {
   std::uint64_t w[2];
   std::memcpy(w, bytes, sizeof w);
   constexpr int kBias = 6176;
@@ -46,6 +46,7 @@ std::size_t scaledText(const void* bytes, int precision, int scale, char* out) {
     if (w[0] == 0) {
       // Every zero, whatever its sign and exponent, reads as "0".
       out[0] = '0';
+      if (whole != nullptr) *whole = true;
       return 1;
     }
     first = digitsBefore(end, w[0]);
@@ -73,6 +74,7 @@ std::size_t scaledText(const void* bytes, int precision, int scale, char* out) {
   if (integerDigits > precision || exponent < -scale) return 0;
   char* p = out;
   if ((w[1] >> 63) != 0) *p++ = '-';
+  if (whole != nullptr) *whole = exponent >= 0;
   if (exponent >= 0) {
     std::memcpy(p, first, static_cast<std::size_t>(n));
     p += n;

@@ -17,6 +17,8 @@ constexpr std::size_t kScaledTextSize = 96;
 // the column's own text has to be read instead: the value is no number, has
 // more integer digits than the column holds or more fraction digits than its
 // scale (the text read raises for those), or a coefficient beyond 34 digits.
-std::size_t scaledText(const void* bytes, int precision, int scale, char* out);
+// Where `whole` is given, it tells whether the text is a whole number (no
+// point).
+std::size_t scaledText(const void* bytes, int precision, int scale, char* out, bool* whole = nullptr);
 
 }  // namespace voredede

@@ -26,6 +26,8 @@ const Case kCases[] = {
     {"positive_exponent", {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x46, 0x30}, 18, 2, "5000"},
     {"negative_below_one", {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0xB0}, 18, 2, "-0.05"},
     {"smallest_of_scale", {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x30}, 38, 10, "0.0000000001"},
+    {"scale_0", {0x39, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x30}, 5, 0, "12345"},
+    {"scale_0_negative_at_precision", {0x9F, 0x86, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xB0}, 5, 0, "-99999"},
     {"zero_with_exponent", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x4A, 0x30}, 18, 2, "0"},
     {"negative_zero", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0xB0}, 18, 2, "0"},
     {"34_digits_two_words",
@@ -44,6 +46,7 @@ const Case kCases[] = {
     {"39_digits", {0x00, 0x00, 0x00, 0x00, 0x0A, 0x5B, 0xC1, 0x38, 0x93, 0x8D, 0x44, 0xC6, 0x4D, 0x31, 0x4A, 0x30},
      38, 2, ""},
     {"more_fraction_digits_than_scale", {0xD3, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3A, 0x30}, 18, 2, ""},
+    {"fraction_at_scale_0", {0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x30}, 5, 0, ""},
     {"nan", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x7C}, 18, 2, ""},
     {"infinity", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x78}, 18, 2, ""},
     {"null_pattern", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x70}, 18, 2, ""},
@@ -54,8 +57,12 @@ const Case kCases[] = {
 TEST(DecimalBytes, TextOfEachValue) {
   for (const Case& c : kCases) {
     char out[kScaledTextSize];
-    const std::size_t n = scaledText(c.bytes, c.precision, c.scale, out);
+    bool whole = false;
+    const std::size_t n = scaledText(c.bytes, c.precision, c.scale, out, &whole);
     EXPECT_EQ(std::string(c.text), std::string(out, n)) << c.name;
+    if (n > 0) {
+      EXPECT_EQ(std::string(out, n).find('.') == std::string::npos, whole) << c.name;
+    }
   }
 }
 

@@ -4,9 +4,10 @@
 // A row is read through the library's row view: one call reads the row's
 // columns up to the next LOB column (or the row's end) into slots the
 // cursor keeps per result set, and the values are then made from the
-// slots. Each column is read as a getObject of its own would read it, so
-// the values, codes and errors are the same; a value longer than its slot
-// is read again whole, as a single read would. The interpreter lock is
+// slots; where no LOB column splits the row, the move to the row reads it
+// in the same call. Each column is read as a getObject of its own would
+// read it, so the values, codes and errors are the same; a value longer
+// than its slot is read again whole, as a single read would. The interpreter lock is
 // released around the move to the next row only when that move may wait on
 // the network (the next rows are not at hand yet), and around the reading
 // of whole LOB values.
@@ -32,7 +33,7 @@ struct RowPlan {
     kNumber,    // DECIMAL, as text
     kScaled,    // DECIMAL of a fixed scale, as its 16 bytes
     kUtf8,      // the CHAR group and ALPHANUM
-    kUtf16,     // the NCHAR group
+    kCesu8,     // the NCHAR group, as the reply's bytes
     kBytes,     // the BINARY group
     kDay,       // DATE, DAYDATE
     kClock,     // TIME, SECONDTIME
@@ -56,6 +57,15 @@ struct RowPlan {
   // One read per column; its buffer is the column's slot in `slots`.
   std::vector<TROBIX::TROBIX_RowColumn> reads;
   std::unique_ptr<std::int64_t[]> slots;  // 8-byte aligned for the fixed values
+  // Whether the row is read in one run (no LOB column, none of no known
+  // type): the move to a row then reads it in the same call.
+  bool oneRun = false;
+};
+
+// The first run of a row, read by the move to it: getRow's code and stop.
+struct RunRead {
+  TROBIX_Retcode rc;
+  int stopped;
 };
 
 namespace {
@@ -77,7 +87,7 @@ RowPlan::Kind kindOf(int t) {
   if (t == kDouble) return RowPlan::kDouble;
   if (t == kDecimal) return RowPlan::kNumber;
   if (isCharType(t) || t == kAlphanum) return RowPlan::kUtf8;
-  if (isNcharType(t)) return RowPlan::kUtf16;
+  if (isNcharType(t)) return RowPlan::kCesu8;
   if (isBinaryType(t)) return RowPlan::kBytes;
   if (t == kDate || t == kDaydate) return RowPlan::kDay;
   if (t == kTime || t == kSecondtime) return RowPlan::kClock;
@@ -104,7 +114,9 @@ ReadShape shapeOf(RowPlan::Kind kind, int length) {
     // Character columns come as UTF-8, whose bytes may outnumber the
     // declared characters three to one.
     case RowPlan::kUtf8: return {TROBIX_HOSTTYPE_UTF8, std::min(3 * l, kMaxSlotBytes), false};
-    case RowPlan::kUtf16: return {TROBIX_HOSTTYPE_UCS2_LE, std::min(2 * l, kMaxSlotBytes), false};
+    // NCHAR text comes as the bytes the reply holds (trailing blanks chopped
+    // as a text read chops them), made into a str by the module.
+    case RowPlan::kCesu8: return {TROBIX_HOSTTYPE_BINARY, std::min(3 * l, kMaxSlotBytes), false};
     case RowPlan::kBytes: return {TROBIX_HOSTTYPE_BINARY, std::min(l, kMaxSlotBytes), false};
     case RowPlan::kDay: return {TROBIX_HOSTTYPE_ODBCDATE, sizeof(SQL_DATE_STRUCT), false};
     case RowPlan::kClock: return {TROBIX_HOSTTYPE_ODBCTIME, sizeof(SQL_TIME_STRUCT), false};
@@ -182,9 +194,11 @@ bool describeColumns(Cursor* c, int known) {
     const int column = static_cast<int>(i + 1);
     const TROBIX::TROBIX_ColumnShape info = columns[i];
     RowPlan::Kind kind = kindOf(info.type);
-    // A scale above 0 is a fixed one (a floating scale reads as 0).
+    // A floating scale reads as -1, a negative one stays negative: both
+    // are read as text.
     const int scale = info.scale;
-    if (scale > 0 && scale <= kMaxScaledDigits && info.length >= 1 && info.length <= kMaxScaledDigits) {
+    if (kind == RowPlan::kNumber && scale >= 0 && scale <= kMaxScaledDigits && info.length >= 1 &&
+        info.length <= kMaxScaledDigits) {
       kind = RowPlan::kScaled;
     }
     const ReadShape shape = shapeOf(kind, info.length);
@@ -200,6 +214,8 @@ bool describeColumns(Cursor* c, int known) {
                            plan->columns[i + 1].kind == RowPlan::kUnknown;
     if (!alone && !lastOfRun) plan->columns[i].runEnd = plan->columns[i + 1].runEnd;
   }
+  plan->oneRun = n > 0 && plan->columns[0].kind != RowPlan::kLob && plan->columns[0].kind != RowPlan::kUnknown &&
+                 plan->columns[0].runEnd == n;
   plan->slots.reset(new std::int64_t[total > 0 ? total : 1]);
   for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
   state.plan = std::move(plan);
@@ -262,6 +278,23 @@ PyObject* decimalOfAscii(const char* text, std::size_t n) {
   return value;
 }
 
+// The Decimal of a whole number's text (no point) as scaledText writes it.
+// One of 18 digits at most is made from its int, whose Decimal is the
+// text's (the same digits, exponent 0) without a text to parse; a longer
+// one from the text.
+[[gnu::noinline]] PyObject* decimalOfWhole(const char* text, std::size_t n) {
+  constexpr std::size_t kInt64Digits = 18;
+  const std::size_t sign = text[0] == '-' ? 1 : 0;
+  if (n - sign > kInt64Digits) return decimalOfAscii(text, n);
+  long long v = 0;
+  for (std::size_t i = sign; i < n; ++i) v = v * 10 + (text[i] - '0');
+  PyObject* integer = PyLong_FromLongLong(sign != 0 ? -v : v);
+  if (integer == nullptr) return nullptr;
+  PyObject* value = PyObject_CallOneArg(DecimalFromInteger, integer);
+  Py_DECREF(integer);
+  return value;
+}
+
 PyObject* decimalOf(const char* text, std::size_t n) {
   if (std::memchr(text, 'e', n) == nullptr && std::memchr(text, 'E', n) == nullptr &&
       std::memchr(text, '.', n) != nullptr) {
@@ -303,11 +336,29 @@ PyObject* decimalByText(Cursor* c, const TROBIX::TROBIX_RowColumn& read) {
   return decimalOf(buffer, textLength(buffer, length));
 }
 
+// The str of an NCHAR value's `length` bytes at `data`. Bytes that are not
+// plain text for the str are read again as UTF-16 units, which refuses them
+// or fails to decode them with the column read's or the decoder's error, as
+// a read of the value as UTF-16 always did.
+PyObject* nationalText(Cursor* c, const TROBIX::TROBIX_RowColumn& read, const char* data, TROBIX_Length length) {
+  PyObject* text = nullptr;
+  if (textFromCesu8(data, static_cast<Py_ssize_t>(length), text)) return text;
+  TROBIX::TROBIX_RowColumn units = read;
+  units.type = TROBIX_HOSTTYPE_UCS2_LE;
+  // A sequence of one to three bytes is one unit of two.
+  TROBIX_Length again = 0;
+  const TROBIX_Retcode rc = readAgain(c, units, 2 * static_cast<std::size_t>(length), again);
+  if (!readOk(c, rc, read.column)) return nullptr;
+  if (again == kNull) Py_RETURN_NONE;
+  return textFromUtf16(c->state->buffer.data(), static_cast<Py_ssize_t>(again / 2));
+}
+
 // The value of a variable-length column (text or bytes) from `data`.
-PyObject* variableValue(RowPlan::Kind kind, const char* data, TROBIX_Length length) {
-  if (kind == RowPlan::kUtf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
-  if (kind == RowPlan::kBytes) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
-  return textFromUtf16(data, static_cast<Py_ssize_t>(length / 2));
+PyObject* variableValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TROBIX_RowColumn& read,
+                        const char* data, TROBIX_Length length) {
+  if (column.kind == RowPlan::kUtf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
+  if (column.kind == RowPlan::kBytes) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
+  return nationalText(c, read, data, length);
 }
 
 // The value of a column the row read left at `rc` in its slot; null after
@@ -332,22 +383,24 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
       if (rc != TROBIX_OK) return decimalByText(c, read);
       if (length == kNull) Py_RETURN_NONE;
       char text[kScaledTextSize];
-      const std::size_t n = scaledText(slot, column.precision, column.scale, text);
-      return n > 0 ? decimalOfAscii(text, n) : decimalByText(c, read);
+      bool whole = false;
+      const std::size_t n = scaledText(slot, column.precision, column.scale, text, &whole);
+      if (n == 0) return decimalByText(c, read);
+      return whole ? decimalOfWhole(text, n) : decimalOfAscii(text, n);
     }
     case RowPlan::kUtf8:
-    case RowPlan::kUtf16:
+    case RowPlan::kCesu8:
     case RowPlan::kBytes: {
       if (rc == TROBIX_DATA_TRUNC || (rc == TROBIX_OK && length > read.size)) {
         TROBIX_Length again = 0;
         rc = readAgain(c, read, static_cast<std::size_t>(length), again);
         if (!readOk(c, rc, read.column)) return nullptr;
         if (again == kNull) Py_RETURN_NONE;
-        return variableValue(column.kind, c->state->buffer.data(), again);
+        return variableValue(c, column, read, c->state->buffer.data(), again);
       }
       if (!readOk(c, rc, read.column)) return nullptr;
       if (length == kNull) Py_RETURN_NONE;
-      return variableValue(column.kind, slot, length);
+      return variableValue(c, column, read, slot, length);
     }
     default: break;
   }
@@ -365,9 +418,15 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
   }
 }
 
+// The indicators of the run of columns [i, end) preset for its read.
+void presetRun(RowPlan& plan, std::size_t i, std::size_t end) {
+  for (std::size_t k = i; k < end; ++k) plan.reads[k].indicator = plan.columns[k].preset;
+}
+
 // The current row as a tuple; null after raising. Columns are read and
 // made in their order, so the first column that fails is the one reported.
-PyObject* currentRow(Cursor* c, bool uselob) {
+// `read`, where given, is the read of the row's first run already made.
+PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
   // A LOB column may let the interpreter lock go; the plan stays ours.
   const std::shared_ptr<RowPlan> held = c->state->plan;
   RowPlan& plan = *held;
@@ -392,10 +451,15 @@ PyObject* currentRow(Cursor* c, bool uselob) {
     // A run may be entered past its first column, after a column that
     // stopped the read before.
     const std::size_t end = first.runEnd;
-    for (std::size_t k = i; k < end; ++k) plan.reads[k].indicator = plan.columns[k].preset;
     int stopped = 0;
-    const TROBIX_Retcode rc =
-        TROBIX::TROBIX_RowView::getRow(c->result_set, &plan.reads[i], static_cast<int>(end - i), &stopped);
+    TROBIX_Retcode rc = TROBIX_OK;
+    if (i == 0 && read != nullptr) {
+      rc = read->rc;
+      stopped = read->stopped;
+    } else {
+      presetRun(plan, i, end);
+      rc = TROBIX::TROBIX_RowView::getRow(c->result_set, &plan.reads[i], static_cast<int>(end - i), &stopped);
+    }
     // The columns before the one that stopped the read were read whole; the
     // one that stopped it is finished (read again, or its error raised) by
     // columnValue; the rest are read by the next round.
@@ -495,21 +559,35 @@ PyObject* nextRow(Cursor* c, bool uselob) {
   // Nothing below but describeColumns changes what the plan belongs to.
   const bool fresh = undescribed(c);
   int described = -1;
+  // The row read by the move to it, where the plan reads it in one run.
+  RunRead first{TROBIX_OK, 0};
+  bool read = false;
   if (c->is_after_scroll) {
     c->is_after_scroll = false;
   } else {
     // A new result's first row is described by the move to it.
     std::vector<TROBIX::TROBIX_ColumnShape>& columns = c->state->columns;
-    const bool moved = fresh ? TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(),
-                                                                  static_cast<int>(columns.size()), &described)
-                             : TROBIX::TROBIX_RowView::nextAtHand(rs, &rc);
+    bool moved = false;
+    if (fresh) {
+      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
+                                                 &described);
+    } else if (c->state->plan->oneRun) {
+      RowPlan& plan = *c->state->plan;
+      presetRun(plan, 0, plan.columns.size());
+      first.rc = TROBIX_NOT_OK;
+      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, plan.reads.data(), static_cast<int>(plan.reads.size()),
+                                                 &first.stopped, &first.rc);
+      read = moved && rc == TROBIX_OK;
+    } else {
+      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc);
+    }
     // Only a move that may talk to the server lets the interpreter lock go.
     if (!moved) rc = withoutInterpreter([rs] { return rs->next(); });
   }
   if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
   if (rc != TROBIX_OK) return raiseError(rs->error());
   if (fresh && !describeColumns(c, described)) return nullptr;
-  return currentRow(c, uselob);
+  return currentRow(c, uselob, read ? &first : nullptr);
 }
 
 // Whether no value of the row is an object the cycle collector tracks.

@@ -16,6 +16,7 @@ PyObject* ErrorClass = nullptr;
 PyObject* ErrorClasses[kErrorKinds] = {};
 PyObject* DecimalClass = nullptr;
 PyObject* DecimalFromText = nullptr;
+PyObject* DecimalFromInteger = nullptr;
 TROBIX::TROBIX_Environment* Environment = nullptr;
 
 namespace {
@@ -222,8 +223,9 @@ PyObject* initFailure(PyObject* module, const char* text) {
 
 // The create_decimal of a new decimal.Context with the largest precision and
 // exponent range: nothing a column holds is rounded, clamped or flagged, so
-// its Decimal equals the constructor's exact one. Null after raising.
-PyObject* exactDecimalMaker(PyObject* decimal) {
+// its Decimal equals the constructor's exact one; its copy_decimal into
+// *fromInteger. Null after raising.
+PyObject* exactDecimalMaker(PyObject* decimal, PyObject** fromInteger) {
   PyObject* context = nullptr;
   PyObject* kwargs = Py_BuildValue("{s:N,s:N,s:N}", "prec", PyObject_GetAttrString(decimal, "MAX_PREC"), "Emax",
                                    PyObject_GetAttrString(decimal, "MAX_EMAX"), "Emin",
@@ -236,7 +238,9 @@ PyObject* exactDecimalMaker(PyObject* decimal) {
   Py_XDECREF(kwargs);
   if (context == nullptr) return nullptr;
   PyObject* maker = PyObject_GetAttrString(context, "create_decimal");
+  *fromInteger = maker == nullptr ? nullptr : PyObject_GetAttrString(context, "copy_decimal");
   Py_DECREF(context);
+  if (*fromInteger == nullptr) Py_CLEAR(maker);
   return maker;
 }
 
@@ -392,7 +396,7 @@ PyMODINIT_FUNC PyInit_voredede(void) {
   PyObject* decimal = PyImport_ImportModule("decimal");
   if (decimal != nullptr) {
     DecimalClass = PyObject_GetAttrString(decimal, "Decimal");
-    DecimalFromText = DecimalClass == nullptr ? nullptr : exactDecimalMaker(decimal);
+    DecimalFromText = DecimalClass == nullptr ? nullptr : exactDecimalMaker(decimal, &DecimalFromInteger);
     Py_DECREF(decimal);
   }
   if (DecimalClass == nullptr || DecimalFromText == nullptr || !importDateTime()) {

@@ -259,11 +259,20 @@ inline PyObject* exitType(PyObject* args) {
 
 // How fetchone reads and converts the rows of one result set (Fetch.cpp).
 struct RowPlan;
+// The parameters of a prepared text as calls bind them (QueryExecutor.hpp).
+struct PreparedParameters;
 
 // The cursor's own C++ state, allocated with it.
 struct CursorState {
   std::string prepared_sql;  // the text last prepared with success
   bool has_prepared = false;
+  // Counts the texts prepared: what a call learned of one goes back to the
+  // cursor only while it is still the text prepared.
+  std::uint64_t prepares = 0;
+  // How the parameters of `prepared_sql` are described, kept from one call
+  // to the next; null until a call described them, and dropped with the
+  // text (forgetPrepared).
+  std::shared_ptr<PreparedParameters> parameters;
   std::set<PyObject*> lob_set;      // LOB objects bound to the cursor, by address
   // Handles of LOB objects dropped while bound as parameters: their
   // statement waits for them, and the cursor's next sweep closes them.
@@ -327,6 +336,10 @@ extern PyObject* DecimalClass;
 // without the look-up of the thread's context and the keyword parsing of the
 // constructor on every fetched value.
 extern PyObject* DecimalFromText;
+// copy_decimal of the same context: the exact Decimal of an int, whose
+// exponent is 0 as Decimal(text) gives it for the int's digits, taken as one
+// argument without a tuple or a parse of the text.
+extern PyObject* DecimalFromInteger;
 extern TROBIX::TROBIX_Environment* Environment;
 
 // The subclasses of Error a failure is raised as (PEP 249's kinds).
@@ -446,6 +459,11 @@ void preferHugePages(void* data, std::size_t size);
 // interpreter's strict decoder makes it (Utf16.cpp); null after raising its
 // error for text that does not decode.
 PyObject* textFromUtf16(const char* data, Py_ssize_t units);
+// The str of `n` bytes of NCHAR text as the reply carries it (Cesu8.cpp),
+// the same str the reading of its UTF-16 units makes: true with `text` set
+// (null after raising), or false, with nothing raised, for bytes that
+// reading refuses or that fail its decoding; those are for it to report.
+bool textFromCesu8(const char* data, Py_ssize_t n, PyObject*& text);
 
 // Fetch and description methods (Fetch.cpp).
 PyObject* cursorFetchone(Cursor* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
@@ -242,16 +246,52 @@ bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_
   return true;
 }
 
+void forgetPrepared(CursorState& state) {
+  state.has_prepared = false;
+  state.prepared_sql.clear();
+  state.parameters.reset();
+}
+
+namespace {
+
+// A text copy longer than this is not kept for the next call's row.
+constexpr std::size_t kKeptCopy = 4096;
+
+}  // namespace
+
 QueryExecutor::~QueryExecutor() {
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
+  CursorState& state = *m_cursor->state;
+  // Only while the text they describe is still the one prepared.
+  if (!m_described || !state.has_prepared || state.prepares != m_describedAt) return;
+  // The room of one row is kept, with its copies unless they are long:
+  // what a call of many rows took goes with it.
+  for (Param& p : m_params) {
+    if (p.cells.size() > 1) {
+      std::vector<Cell>().swap(p.cells);
+      std::vector<void*>().swap(p.addresses);
+      std::vector<TROBIX_Length>().swap(p.indicators);
+    } else {
+      for (Cell& c : p.cells)
+        if (c.owned.capacity() > kKeptCopy) std::string().swap(c.owned);
+    }
+  }
+  if (m_kept == nullptr) {
+    try {
+      m_kept = std::make_shared<PreparedParameters>();
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next call describes the parameters again.
+      return;
+    }
+  }
+  m_kept->params.swap(m_params);
+  state.parameters = std::move(m_kept);
 }
 
 TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
                                            TROBIX::TROBIX_ResultSet** resultset) {
   *resultset = nullptr;
-  CursorState& state = *cursor->state;
-  state.has_prepared = false;
-  state.prepared_sql.clear();
+  forgetPrepared(*cursor->state);
   // The result set before is closed in the same release of the interpreter
   // lock as the execute (closing may tell the server), and whether or not
   // the text is taken: it is forgotten either way, as forgetResultSet does.
@@ -293,8 +333,7 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
       std::memcmp(state.prepared_sql.data(), sql, static_cast<std::size_t>(length)) == 0) {
     return TROBIX_OK;
   }
-  state.has_prepared = false;
-  state.prepared_sql.clear();
+  forgetPrepared(state);
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   TROBIX_Retcode rc = TROBIX_OK;
   Py_BEGIN_ALLOW_THREADS
@@ -309,11 +348,24 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   if (rc == TROBIX_OK) {
     state.prepared_sql.assign(sql, static_cast<std::size_t>(length));
     state.has_prepared = true;
+    ++state.prepares;
   }
   return rc;
 }
 
 void QueryExecutor::describeParameters() {
+  CursorState& state = *m_cursor->state;
+  if (m_described && m_describedAt == state.prepares) return;
+  m_described = true;
+  m_describedAt = state.prepares;
+  // Described by an earlier call of this text: a prepare of another drops
+  // the description (forgetPrepared), and only a prepare changes what the
+  // statement says of its parameters.
+  if (state.parameters != nullptr) {
+    m_kept = std::move(state.parameters);
+    m_params.swap(m_kept->params);
+    return;
+  }
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   TROBIX::TROBIX_ParameterMetaData* metadata = prepared->getParameterMetaData();
   const int count = metadata == nullptr ? 0 : metadata->getParameterCount();
@@ -331,11 +383,22 @@ void QueryExecutor::describeParameters() {
 
 void QueryExecutor::sizeRows(std::size_t rows) {
   for (Param& p : m_params) {
+    // Cells kept from the last call start as new ones do; their copies
+    // keep their room.
+    const std::size_t kept = p.cells.size() < rows ? p.cells.size() : rows;
+    for (std::size_t r = 0; r < kept; ++r) {
+      Cell& c = p.cells[r];
+      c.type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+      c.length = 0;
+      c.fixed = {};
+      c.owned.clear();
+    }
     p.cells.resize(rows);
     p.addresses.assign(rows, nullptr);
     p.indicators.assign(rows, 0);
     p.typeFromValue = false;
     p.lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+    p.textForm = -1;
   }
 }
 

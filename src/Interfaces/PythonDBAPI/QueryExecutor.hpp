@@ -8,6 +8,8 @@
 // releases every buffer view it took. executemany's slicing is in
 // ExecuteMany.cpp; the rest here is in QueryExecutor.cpp.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,11 +48,17 @@ PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement);
 // parameter form does, with `rowstatus` telling which texts ran.
 PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement);
 
+// The cursor's prepared text is no more: the text, and what calls learned
+// of it, are dropped.
+void forgetPrepared(CursorState& state);
+
 class QueryExecutor {
  public:
   QueryExecutor(Cursor* cursor, bool scrollable) : m_cursor(cursor), m_scrollable(scrollable) {}
   QueryExecutor(const QueryExecutor&) = delete;
   QueryExecutor& operator=(const QueryExecutor&) = delete;
+  // Gives the parameters' description back to the cursor, for its next
+  // call of the same prepared text, and closes a result set left to close.
   ~QueryExecutor();
 
   // Runs `operation` (str or bytes) directly; raises for another object and
@@ -82,10 +90,6 @@ class QueryExecutor {
   // values read back; null after raising.
   PyObject* getParameters(PyObject* parameters);
 
- private:
-  // The indicator of a NULL value.
-  static constexpr TROBIX_Length kNull = -1;
-
   // One row's host variable of one parameter.
   struct Cell {
     TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
@@ -116,6 +120,10 @@ class QueryExecutor {
     std::vector<TROBIX_Length> indicators;
   };
 
+ private:
+  // The indicator of a NULL value.
+  static constexpr TROBIX_Length kNull = -1;
+
   // How bindInput takes a value. kStore binds it. kCheck only learns
   // whether it binds (raising as binding would) and its host type, and
   // stores nothing. kStoreOrDefer binds it as kStore does, but a value
@@ -137,9 +145,10 @@ class QueryExecutor {
   // numeric overflow of parameter i + 1 in row r (counted from m_rowBase),
   // worded as the server words its own, and answers false.
   bool integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v);
-  // Reads the parameters' modes and types; no rows yet.
+  // Reads the parameters' modes and types, or takes what the cursor kept of
+  // them from the last call of the same prepared text; no rows yet.
   void describeParameters();
-  // Gives every parameter room for `rows` rows.
+  // Gives every parameter room for `rows` rows, none of them bound.
   void sizeRows(std::size_t rows);
   // Tells the statement the row count; false after raising.
   bool setBatchSize(std::size_t rows);
@@ -176,11 +185,20 @@ class QueryExecutor {
   Cursor* const m_cursor;
   const bool m_scrollable;
   std::vector<Param> m_params;
+  // m_params describe the text the cursor's count of prepares stood at
+  // m_describedAt; m_kept is the cursor's store they came in or go back in.
+  bool m_described = false;
+  std::uint64_t m_describedAt = 0;
+  std::shared_ptr<PreparedParameters> m_kept;
   std::vector<Py_buffer> m_views;
   bool m_runsPython = false;
   // The row of the call that cell row 0 holds, for messages: a call that
   // goes in slices reuses the cells for each slice.
   std::size_t m_rowBase = 0;
+};
+
+struct PreparedParameters {
+  std::vector<QueryExecutor::Param> params;
 };
 
 }  // namespace voredede

@@ -63,7 +63,21 @@ viz::smart_ptr<PhysicalConnection> CancelTarget::executing() const {
 void CancelTarget::settleSend() const {
   // The round trip marks the wait before it clears the write: a write seen
   // over has either its wait marked or its reply in.
-  while (!m_waiting.load() && m_sending.load()) std::this_thread::yield();
+  const auto settled = [this] { return m_waiting.load() || !m_sending.load(); };
+  if (settled()) return;
+  m_settlers.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> lock(m_settleMutex);
+    m_settled.wait(lock, settled);
+  }
+  m_settlers.fetch_sub(1);
+}
+
+void CancelTarget::wakeSettlersNow() {
+  // Taken, so that a settler between its test and its sleep has gone to
+  // sleep before the wake-up.
+  { const std::lock_guard<std::mutex> lock(m_settleMutex); }
+  m_settled.notify_all();
 }
 
 void CancelTarget::clearExecuting() {

@@ -21,6 +21,8 @@
 // The flags are atomics read without a lock; each is a value of its own.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "viz/base/allocator.hpp"
@@ -53,7 +55,10 @@ class CancelTarget {
 
   // True while the round trip waits for its reply: only then is there a
   // statement on the server to cancel.
-  void setWaiting(bool waiting) { m_waiting.store(waiting); }
+  void setWaiting(bool waiting) {
+    m_waiting.store(waiting);
+    if (waiting) wakeSettlers();
+  }
   bool isWaiting() const { return m_waiting.load(); }
 
   // True while the request is being written. The server may have it whole
@@ -61,10 +66,16 @@ class CancelTarget {
   // that finds the request on its way lets the write end first
   // (settleSend), or it would miss a statement the server runs. The round
   // trip marks its wait before it clears this.
-  void setSending(bool sending) { m_sending.store(sending); }
+  void setSending(bool sending) {
+    m_sending.store(sending);
+    if (!sending) wakeSettlers();
+  }
   // Returns once no request is being written, or a reply is awaited. The
-  // write ends, sent or failed, without anything of the caller's.
+  // write ends, sent or failed, without anything of the caller's; a write
+  // the peer does not read blocks it as long, asleep.
   void settleSend() const;
+  // How many threads are in settleSend now.
+  int settling() const { return m_settlers.load(); }
 
   // A cancel asked the server to disconnect the session: the communication
   // error that follows is its doing, not the network's.
@@ -75,6 +86,15 @@ class CancelTarget {
   // Writes `write` into m_executing as the protocol above asks.
   template <class Write>
   void write(Write write);
+  // One load while nobody settles: the round trip marks its send twice a
+  // statement. A settler counts itself before it tests the marks under
+  // m_settleMutex, a mark is changed before the count is read (both
+  // sequentially consistent): either the settler sees the change, or the
+  // change sees the settler and wakes it under the mutex.
+  void wakeSettlers() {
+    if (m_settlers.load() != 0) wakeSettlersNow();
+  }
+  void wakeSettlersNow();
 
   std::atomic<bool> m_waiting;
   // Read under m_lock; written under m_writing, and under m_lock too while
@@ -87,6 +107,10 @@ class CancelTarget {
   mutable std::atomic<int> m_readers{0};
   // A writer between its mark and its write's end.
   std::atomic<bool> m_writing{false};
+  // Threads in settleSend, which sleep on m_settled until the send settles.
+  mutable std::atomic<int> m_settlers{0};
+  mutable std::mutex m_settleMutex;
+  mutable std::condition_variable m_settled;
 };
 
 }  // namespace TROBIX

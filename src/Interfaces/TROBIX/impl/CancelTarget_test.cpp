@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
@@ -154,6 +159,58 @@ TEST(CancelTarget, ACancelCopiesTheSessionWhileTheRoundTripClearsIt) {
   canceller.join();
   EXPECT_FALSE(target.executing().is_valid());
   target.releaseLock(runtime, alloc());
+}
+
+// The state letter /proc gives a thread of this process ('S': asleep).
+char threadState(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The command name in parentheses may hold blanks: the state follows its end.
+  const std::size_t end = line.rfind(')');
+  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+// A cancel that finds the request being written sleeps until the write
+// ends, whichever mark ends it first; a write the peer does not read may
+// take that long, and a canceller that spun would hold a core all the while.
+// (One that never sleeps keeps this test from ending; the suite's time
+// limit reports it.)
+TEST(CancelTarget, ACancelSleepsUntilTheSendSettles) {
+  struct Case {
+    const char* name;
+    void (*settle)(CancelTarget&);
+  };
+  const Case cases[] = {
+      {"the reply is awaited", [](CancelTarget& t) { t.setWaiting(true); }},
+      {"the write ended", [](CancelTarget& t) { t.setSending(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CancelTarget target;
+    target.setSending(true);
+    std::atomic<long> tid{0};
+    std::atomic<bool> settled{false};
+    std::thread canceller([&] {
+      tid.store(static_cast<long>(::syscall(SYS_gettid)));
+      target.settleSend();
+      settled.store(true);
+    });
+    while (target.settling() == 0 || tid.load() == 0) std::this_thread::yield();
+    while (threadState(tid.load()) != 'S') std::this_thread::yield();
+    EXPECT_FALSE(settled.load());
+    c.settle(target);
+    canceller.join();
+    EXPECT_TRUE(settled.load());
+    EXPECT_EQ(0, target.settling());
+  }
+  // Nothing to settle: no wait at all.
+  CancelTarget idle;
+  idle.settleSend();
+  idle.setSending(true);
+  idle.setWaiting(true);
+  idle.settleSend();
+  EXPECT_EQ(0, idle.settling());
 }
 
 }  // namespace

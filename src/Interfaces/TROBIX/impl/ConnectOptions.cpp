@@ -148,7 +148,7 @@ ClientConnectionID Connection::getPrimaryConnection() {
   return primaryConnectionHeld();
 }
 
-ClientConnectionID Connection::primaryConnectionHeld() {
+ClientConnectionID Connection::primaryConnectionHeld(viz::smart_ptr<PhysicalConnection>* chosen) {
   const ClientConnectionID named = m_transaction.getPrimaryConnection();
   // A session the record names went with a reconnect or release of another
   // thread after a statement chose it: the record, and whatever it held on
@@ -161,6 +161,7 @@ ClientConnectionID Connection::primaryConnectionHeld() {
     for (PhysicalConnectionSet::ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) {
       if (i->second.is_valid() && !i->second->isAbandoned()) {
         first = i->first;
+        if (chosen != nullptr) *chosen = i->second;
         break;
       }
     }

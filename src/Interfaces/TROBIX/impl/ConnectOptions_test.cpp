@@ -220,8 +220,18 @@ TEST_F(ConnectOptions, FurtherSessionTakesOnlyItsIdAndMode) {
   EXPECT_EQ(Connection::DISTRIBUTION_STATEMENT_CONNECTION, connection->getDistributionMode());
 }
 
-TEST_F(ConnectOptions, PrimarySessionIsTheFirstNotAbandoned) {
-  auto make = [this](ClientConnectionID id) {
+// Sessions 1 and 2 in the set, 1 abandoned.
+class PrimaryChoice : public ConnectOptions {
+ protected:
+  PrimaryChoice() {
+    one = make(1);
+    two = make(2);
+    connection->getPhysicalConnections().addConnection(one);
+    connection->getPhysicalConnections().addConnection(two);
+    one->setAbandoned();
+  }
+
+  viz::smart_ptr<PhysicalConnection> make(ClientConnectionID id) {
     viz::smart_ptr<Location> target;
     const char* host = "h";
     new (target, allocator) Location(host, host + 1, 1, allocator);
@@ -229,17 +239,43 @@ TEST_F(ConnectOptions, PrimarySessionIsTheFirstNotAbandoned) {
     viz::smart_ptr<PhysicalConnection> s;
     new (s, allocator) PhysicalConnection(id, connection, nullptr, 0, target, runtime, allocator);
     return s;
-  };
-  auto one = make(1);
-  connection->getPhysicalConnections().addConnection(one);
-  connection->getPhysicalConnections().addConnection(make(2));
-  one->setAbandoned();
+  }
+
+  viz::smart_ptr<PhysicalConnection> one;
+  viz::smart_ptr<PhysicalConnection> two;
+};
+
+TEST_F(PrimaryChoice, PrimarySessionIsTheFirstNotAbandoned) {
   EXPECT_EQ(2, connection->getPrimaryConnection());
   EXPECT_EQ(2, connection->getPrimaryConnection());
   EXPECT_FALSE(connection->updatePrimaryConnection(2));
   EXPECT_TRUE(connection->updatePrimaryConnection(1));
   connection->evaluateRequestedFeatures(connection->getProperties());
   EXPECT_FALSE(connection->settings().isSpatialTypesSupported());
+}
+
+// A send on a primary session chosen from the set is handed the very session
+// the set holds under the chosen id, so that it need not look it up again;
+// one the record names already is left to the sender to look up. Sent on
+// another session than the one named, a request would go out on the wrong
+// session.
+TEST_F(PrimaryChoice, ASendOnAPrimarySessionChosenFromTheSetIsHandedThatSession) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    connection->getTransaction().end();
+    if (named) connection->updatePrimaryConnection(2);
+    Error error(runtime.createSpinlock(allocator), allocator);
+    ClientConnectionID sentOn = -1;
+    const PhysicalConnection* handed = nullptr;
+    EXPECT_TRUE(connection->sendOnPrimarySession(
+        error, [&](ClientConnectionID primary, viz::smart_ptr<PhysicalConnection>& session) {
+          sentOn = primary;
+          handed = session.get();
+        }));
+    EXPECT_EQ(2, sentOn);
+    EXPECT_EQ(named ? nullptr : two.get(), handed);
+    EXPECT_EQ(2, connection->getTransaction().getPrimaryConnection());
+  }
 }
 
 }  // namespace

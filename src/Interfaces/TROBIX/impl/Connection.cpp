@@ -219,8 +219,8 @@ bool Connection::checkResultValidity(HoldabilityType holdability, std::int64_t t
 }
 
 bool Connection::isValidForConnection(ClientConnectionID cstamp) const {
-  PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
-  return PhysicalConnectionSet::getConnection(cstamp, snapshot).is_valid();
+  // Looked at in the set, not taken from it: asked every execute.
+  return m_physical_connections.isValid(cstamp);
 }
 
 }  // namespace TROBIX

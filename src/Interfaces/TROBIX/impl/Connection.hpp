@@ -39,6 +39,7 @@
 #include <set>
 
 #include "BasisClient/Random.hpp"
+#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/ClientSettings.hpp"
@@ -527,13 +528,22 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // take part (nothing was sent).
   template <class Send>
   bool sendOnPrimary(Error& error, Send send) {
+    return sendOnPrimarySession(
+        error, [&](ClientConnectionID primary, viz::smart_ptr<PhysicalConnection>&) { send(primary); });
+  }
+  // sendOnPrimary, where `send(primary, session)` is also given the session
+  // when the choice took it from the set in this hold (invalid otherwise:
+  // the caller looks it up), which spares the caller a second look.
+  template <class Send>
+  bool sendOnPrimarySession(Error& error, Send send) {
     {
       RoundTripScope roundTrip(*this);
+      viz::smart_ptr<PhysicalConnection> chosen;
       // The choice found its session in the set in this hold: the enlistment
       // need not ask again whether another thread replaced it.
-      const ClientConnectionID primary = primaryConnectionHeld();
+      const ClientConnectionID primary = primaryConnectionHeld(&chosen);
       if (primary == 0 || enlistHeld(primary, true, true)) {
-        send(primary);
+        send(primary, chosen);
         return true;
       }
     }
@@ -629,18 +639,42 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Every hold of the round-trip lock is one. Only the first hold of a thread
   // takes the lock; a hold within it counts itself and takes nothing, and
   // whichever hold ends last lets the lock go, in whatever order they end.
+  // A hold within one (a round trip inside a send's hold) is counted in line.
   class RoundTripScope {
    public:
-    explicit RoundTripScope(const Connection& connection);
-    ~RoundTripScope();
+    explicit RoundTripScope(const Connection& connection) : m_connection(connection) {
+      if (connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread()) {
+        ++connection.m_roundTripHolds;
+        return;
+      }
+      acquire();
+    }
+    ~RoundTripScope() {
+      if (--m_connection.m_roundTripHolds != 0) return;
+      release();
+    }
     RoundTripScope(const RoundTripScope&) = delete;
     RoundTripScope& operator=(const RoundTripScope&) = delete;
     // Whether this thread holds `connection`'s round-trip lock. Another
     // connection's lock held does not count: the status lock of this one
     // may be taken under it.
-    static bool heldByThisThread(const Connection& connection) noexcept;
+    static bool heldByThisThread(const Connection& connection) noexcept {
+      // Only the holder writes its own id there, and clears it before it
+      // lets the lock go: another thread's id or 0 is all any other thread
+      // can read.
+      return connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread();
+    }
 
    private:
+    // The calling thread as the lock's owner; never 0. The token the system
+    // mutexes use: a register read, where pthread_self is a call.
+    static std::uintptr_t thisThread() noexcept {
+      return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
+    }
+    // The first hold of a thread: takes the lock, and the last lets it go.
+    void acquire();
+    void release() noexcept;
+
     const Connection& m_connection;
   };
   // Takes over the isolation level a reply announced (see IsolationLevel)
@@ -692,7 +726,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // getPrimaryConnection and enlistForRequest for a caller that holds the
   // round-trip lock. `inSet`: the caller found `connectionId` in the set
   // (or found it not replaced) in that hold, so that is not asked again.
-  ClientConnectionID primaryConnectionHeld();
+  // `chosen`, when given, takes the session a choice made here took from
+  // the set; it is left as it was when the record named one already.
+  ClientConnectionID primaryConnectionHeld(viz::smart_ptr<PhysicalConnection>* chosen = nullptr);
   bool enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet);
 
   // The members in their construction state, no locks yet.

@@ -34,7 +34,7 @@ void ConnectionItem::onReconnect() {
 
 void ConnectionItem::onRollback() {}
 
-void ConnectionItem::reportLOBError() {}
+void ConnectionItem::reportLOBError(const void*) {}
 
 void ConnectionItem::addWarning(SQLWarning* warning) {
   if (warning == nullptr) return;

@@ -65,10 +65,10 @@ class ConnectionItem {
   // The connection's transaction was rolled back; the base keeps nothing of
   // it. The connection's own is its rollback bookkeeping.
   virtual void onRollback();
-  // A LOB call through a handle naming this object failed with its error
-  // here; an object the application cannot ask passes the error on to one
-  // it can. The base is asked itself.
-  virtual void reportLOBError();
+  // A LOB call through the handle with `key` (LOB::getKey) naming this
+  // object failed with its error here; an object the application cannot
+  // ask passes the error on to one it can. The base is asked itself.
+  virtual void reportLOBError(const void* key);
 
   Connection* getConnection() const { return m_connection; }
   Error& error() { return m_error; }

@@ -754,7 +754,7 @@ TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
   insert_(1, "CAST(replace(hex(zeroblob(100000)), '00', 'xyz') AS BLOB)");
   LOB* source = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
   ASSERT_NE(nullptr, source);
-  LOBData pair = {source, nullptr};
+  LOBData pair = {source->getKey(), connection};
   Conversion::WriteLOBCopy copy(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, &pair, 0, item);
   TROBIX_Length none = -1;
   Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);

@@ -24,11 +24,6 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-// The calling thread as the round-trip lock's owner; never 0. The token the
-// system mutexes use: a register read, where pthread_self is a call.
-std::uintptr_t thisThread() noexcept {
-  return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
-}
 // Whether the thread is taking over an announced isolation level.
 thread_local bool t_applyingIsolation = false;
 
@@ -88,17 +83,16 @@ struct RoundTripParts {
 
 RoundTripParts findRoundTripParts(const P::ReplySegment& segment) {
   RoundTripParts found;
-  P::Part part = segment.getFirstPart();
-  for (int i = 0, n = segment.getNumberOfParts(); i < n && part.isValid(); ++i) {
+  // The count and the length read once, as every walk of a reply does.
+  for (P::Segment::PartHeaders walk(segment); walk.isValid(); walk.next()) {
     P::Part* slot = nullptr;
-    switch (part.getPartKind()) {
+    switch (walk.kind()) {
       case P::PartKind_Authentication: slot = &found.authentication; break;
       case P::PartKind_TransactionFlags: slot = &found.transactionFlags; break;
       case P::PartKind_StatementContext: slot = &found.statementContext; break;
       default: break;
     }
-    if (slot != nullptr && !slot->isValid()) *slot = part;
-    part = segment.GetNextPart(part);
+    if (slot != nullptr && !slot->isValid()) *slot = walk.part();
   }
   return found;
 }
@@ -221,29 +215,17 @@ void Connection::noteCommunicationError(int code, const char* text) {
   m_lastcommerr.append(text != nullptr ? text : "");
 }
 
-Connection::RoundTripScope::RoundTripScope(const Connection& connection) : m_connection(connection) {
-  const std::uintptr_t self = thisThread();
-  if (connection.m_roundTripOwner.load(std::memory_order_relaxed) == self) {
-    ++connection.m_roundTripHolds;
-    return;
-  }
+void Connection::RoundTripScope::acquire() {
   // False only for a lock that was never made, which leaves the connection
   // unusable: its creator destroys it unused.
-  (void)connection.runtime.lockMutex(connection.m_sqlaexecute_lock);
-  connection.m_roundTripOwner.store(self, std::memory_order_relaxed);
-  connection.m_roundTripHolds = 1;
+  (void)m_connection.runtime.lockMutex(m_connection.m_sqlaexecute_lock);
+  m_connection.m_roundTripOwner.store(thisThread(), std::memory_order_relaxed);
+  m_connection.m_roundTripHolds = 1;
 }
 
-Connection::RoundTripScope::~RoundTripScope() {
-  if (--m_connection.m_roundTripHolds != 0) return;
+void Connection::RoundTripScope::release() noexcept {
   m_connection.m_roundTripOwner.store(0, std::memory_order_relaxed);
   (void)m_connection.runtime.releaseMutex(m_connection.m_sqlaexecute_lock);  // as the lock above
-}
-
-bool Connection::RoundTripScope::heldByThisThread(const Connection& connection) noexcept {
-  // Only the holder writes its own id there, and clears it before it lets
-  // the lock go: another thread's id or 0 is all any other thread can read.
-  return connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread();
 }
 
 void Connection::applyAnnouncedIsolation() {
@@ -354,8 +336,11 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
                                        bool& receiveFailed, RequestDataDescriptor* requestDataDescr) {
   TROBIX_TRACE_METHOD(this, "Connection::sqlaexecute");
   execError.clear();
-  const bool autocommit = requestPacket.isAutoCommit();
-  const P::MessageTypeEnum messageType = firstMessageType(requestPacket);
+  // The request's first segment, found once for both of its reads.
+  const P::RequestSegment firstRequest = requestPacket.getFirstSegment();
+  const bool autocommit = firstRequest.isValid() && firstRequest.isAutoCommit();
+  const P::MessageTypeEnum messageType =
+      firstRequest.isValid() ? firstRequest.getMessageType() : static_cast<P::MessageTypeEnum>(0);
   if (!pconn.is_valid()) {
     receiveFailed = false;
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
@@ -374,7 +359,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (closedMeanwhile(*pconn, "sqlaexecute", execError)) {
+  if (!pconn->isConnected() && closedMeanwhile(*pconn, "sqlaexecute", execError)) {
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -472,8 +457,10 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
 
   takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, false);
 
-  if (replyLength > 0x7FFFFFFFu || !replyPacket.validate(static_cast<unsigned>(replyLength)) ||
-      !replyPacket.GetFirstSegment().isValid()) {
+  const bool valid = replyLength <= 0x7FFFFFFFu && replyPacket.validate(static_cast<unsigned>(replyLength));
+  // Found once, after the check that makes its offsets true.
+  const P::ReplySegment first = valid ? replyPacket.GetFirstSegment() : P::ReplySegment();
+  if (!first.isValid()) {
     traceAt(runtime, kTracePacket, [&](TraceOStream& os) {
       // Only the length and the packet header: past the header there may be
       // a garbled logon reply's authentication part (server proof, cookie),
@@ -493,12 +480,13 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     return endOutOfStep();
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
-  const RoundTripParts parts = findRoundTripParts(replyPacket.GetFirstSegment());
+  const RoundTripParts parts = findRoundTripParts(first);
   if (isLogonReply(parts.authentication, runtimeError)) return endOutOfStep();
+  const ReplySegment segment(first);
   // A reply to COMMIT or ROLLBACK that names another end, before it moves
-  // the transaction record.
-  if (ReplySegment(replyPacket.GetFirstSegment())
-          .contradictsTransactionEnd(messageType, parts.transactionFlags, runtimeError))
+  // the transaction record; no other request ends one.
+  if ((messageType == P::MessageType_Commit || messageType == P::MessageType_Rollback) &&
+      segment.contradictsTransactionEnd(messageType, parts.transactionFlags, runtimeError))
     return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session, and only once the reply has moved the
@@ -508,9 +496,9 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     Connection& connection;
     ~DropDeferredAfterwards() { connection.dropDeferredStatements(); }  // lets nothing out
   } dropDeferredAfterwards{*this};
-  ReplySegment segment(replyPacket.GetFirstSegment());
   segment.getSQLError(execError, *this);
-  if (isFatalReply("sqlaexecute(release)", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  if (execError.getTotalErrorCount() != 0 && isFatalReply("sqlaexecute(release)", execError))
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   ReplySegment::ReportedSchema schema;
   ReplySegment::getStatementContext(parts.statementContext, m_statementcontext, &schema);
   // The connection's mode is set from the same part by updateTransactionFlags.
@@ -526,9 +514,12 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   const TROBIX_Retcode status = updateTransactionStatus(replyPacket.getClientConnectionID(), action, execError,
                                                         receiveFailed, !flags.has(EXECUTE_NO_RECONNECT));
   if (status != TROBIX_OK) return traceReturn(status, TROBIX_TRACE_FRAME);
+  // A command answered with a warning is in the transaction all the same:
+  // uncounted, a later loss of the session would take the transaction for
+  // one with nothing in it, end it unmarked and let a commit report success.
+  if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
   if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
-  if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
   // The other sessions take the level once the round-trip lock is let go
   // (applyAnnouncedIsolation): one of them may have to join a write
   // transaction first, and the join takes the status lock, which comes

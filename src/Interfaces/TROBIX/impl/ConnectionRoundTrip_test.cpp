@@ -197,7 +197,9 @@ Bytes isolationReply(const Bytes& request, bool warning) {
   return writer.finish();
 }
 
-TEST_F(RoundTripTest, WarningReplyNeitherCountsTheCommandNorTakesTheIsolationLevel) {
+// A warning reply counts its command in the write transaction, as a reply
+// without one does, but leaves the isolation level as it was.
+TEST_F(RoundTripTest, WarningReplyCountsTheCommandButTakesNoIsolationLevel) {
   ASSERT_EQ(TROBIX_OK, connect(server, {})) << errorText();
   Error& error = connection->error();
   bool receiveFailed = false;
@@ -209,7 +211,7 @@ TEST_F(RoundTripTest, WarningReplyNeitherCountsTheCommandNorTakesTheIsolationLev
     bool counted;
     int isolation;
   };
-  const Case cases[] = {{P::MessageType_Prepare, TROBIX_SUCCESS_WITH_INFO, false, 1},
+  const Case cases[] = {{P::MessageType_Prepare, TROBIX_SUCCESS_WITH_INFO, true, 1},
                         {P::MessageType_Execute, TROBIX_OK, true, 3}};
   for (const Case& c : cases) {
     RequestPacket request(*connection);

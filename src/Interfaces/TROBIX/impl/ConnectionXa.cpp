@@ -56,11 +56,18 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   std::int64_t transaction = 0;
   bool writing = false;
   ClientConnectionID primary = 0;
+  bool connected = false;
   {
     RoundTripScope roundTrip(*this);
     transaction = m_transaction.getTransactionCount();
     writing = m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
     primary = m_transaction.getPrimaryConnection();
+    // Asked under the same hold: another thread's reconnect closes every
+    // session and connects anew under this lock, and ends the record with
+    // them. Asked outside it, the set could look unconnected halfway
+    // through such a reconnect, and a start whose transaction that
+    // reconnect ended would fail as not connected.
+    connected = m_physical_connections.isConnected();
   }
   // Every end of the record, a reconnect's too, advances its count.
   const auto over = [this, transaction] {
@@ -71,10 +78,16 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
     *ended = true;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (!m_physical_connections.isConnected()) {
+  if (!connected) {
     error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // A start is sent only for a write bound for a further session, which a
+  // transaction lost with its session refuses: the start is refused with
+  // it, before it goes out, and rolls nothing back (that is the
+  // application's to do).
+  if (refuseInLostTransaction(P::MessageType_XA_Start, m_session.getAutoCommit(), error))
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   count(DISTRIBUTEDTRANSCOUNT);
   RequestPacket request(*this);
   TROBIX_Retcode rc = getRequestPacket(request, error, 0);

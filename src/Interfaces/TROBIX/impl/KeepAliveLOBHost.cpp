@@ -126,6 +126,11 @@ ReadLOB* KeepAliveLOBHost::readerOf(LOB* lob) {
   return readlob;
 }
 
+LOB* KeepAliveLOBHost::findLOB(const void* key) const {
+  Runtime::MutexScope status(m_connection.runtime, m_statuslock);
+  return LOBHost::findLOB(key);
+}
+
 TROBIX_Length KeepAliveLOBHost::getLength(LOB* lob) {
   TROBIX_TRACE_METHOD(&m_connection, "Connection::getLength");
   m_connection.clearError();

@@ -55,6 +55,10 @@ class KeepAliveLOBHost : public ReadLOBHost {
                          TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
                          TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
   TROBIX_Length getLength(LOB* lob) override;
+  // Under the status lock: the handles of one connection's kept-alive LOBs
+  // are looked up on one thread while another keeps LOBs alive or closes
+  // result sets, which adds and frees them.
+  LOB* findLOB(const void* key) const override;
   // Deletes the handle's reader; the handle stays registered (CLOSED) until
   // the connection goes. The last LOB of a closed result set drops its cursor.
   TROBIX_Retcode closeLOB(LOB* lob) override;
@@ -64,8 +68,8 @@ class KeepAliveLOBHost : public ReadLOBHost {
 
   // The items the LOB handles of row sets name. Handles are the
   // application's copies, so an item outlives its row set: freed with the
-  // connection, it refuses the handles of its gone row set until a new row
-  // set takes it over. Any thread.
+  // connection, it refuses the handles of its gone row sets, also once a new
+  // row set took it over (their keys name no LOB of the new one). Any thread.
   // A spare item, now in use; null when none is spare.
   ConnectionItem* reuseLOBItem();
   // Records `item` (in use, memory from the connection's allocator); false

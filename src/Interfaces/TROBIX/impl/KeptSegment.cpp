@@ -62,15 +62,15 @@ bool KeptSegment::writeInto(RequestPacket& packet, const Key& key, const unsigne
 }
 
 void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsigned char* context,
-                       std::size_t contextSize, const char* text, std::size_t textLength) {
+                       std::size_t contextSize, const char* text, std::size_t textLength, P::PartKindEnum last) {
   forget();
   const P::RequestSegment segment = packet.getFirstSegment();
   if (packet.getNumberOfSegments() != 1 || !segment.isValid() || segment.getLength() != packet.getVarPartLength())
     return;
   const unsigned char* const start = segment.GetRawSegment();
-  // Each kind at most once, in the build's order, and the command last.
-  static constexpr P::PartKindEnum kOrder[] = {P::PartKind_SessionContext, P::PartKind_StatementContext,
-                                               P::PartKind_Profile, P::PartKind_Command};
+  // Each kind at most once, in the build's order, and the text's last.
+  const P::PartKindEnum kOrder[] = {P::PartKind_SessionContext, P::PartKind_StatementContext, P::PartKind_Profile,
+                                    last};
   std::size_t next = 0;
   std::size_t contextAt = 0;
   std::size_t textAt = 0;

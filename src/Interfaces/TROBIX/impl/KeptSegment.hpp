@@ -12,7 +12,8 @@
 //   statement context  the connection's statement context: of the same size,
 //                      the copy takes the bytes of the moment in their place
 //   profile            two -1 placeholders, which the round trip overwrites
-//   command            the text, compared byte for byte
+//   command            the text, compared byte for byte; or, ending a
+//                      prepared statement's Execute head, its statement id
 // Every part's room follows from the packet's var-part size, which is part of
 // the key. Client information and command information are never kept: a
 // build that writes them is not kept, and the key refuses a session owed
@@ -24,6 +25,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/SessionIDs.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
 
 namespace viz {
@@ -85,8 +87,10 @@ class KeptSegment {
   // Keeps the first segment of `packet`, which a build of `key` with
   // `context` and `text` wrote just now; forgets what was kept when the
   // segment holds more than a copy may stand for, or on a failed allocation.
+  // `last` is the kind of the part that holds `text` and ends the segment.
   void keep(const Key& key, const RequestPacket& packet, const unsigned char* context, std::size_t contextSize,
-            const char* text, std::size_t textLength);
+            const char* text, std::size_t textLength,
+            Communication::Protocol::PartKindEnum last = Communication::Protocol::PartKind_Command);
   void forget() noexcept;
 
  private:

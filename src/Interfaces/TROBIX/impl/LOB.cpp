@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/LOB.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
@@ -12,6 +14,22 @@
 
 namespace TROBIX {
 
+namespace {
+
+static_assert(sizeof(std::uintptr_t) == 8, "keys count on 63 bits");
+
+// Keys run up from 1 and are never reused: at a billion handles a second
+// the 63 bits last some three hundred years.
+std::atomic<std::uintptr_t> lastSerial{0};
+
+std::uintptr_t keyOf(std::uintptr_t serial) { return serial << 1 | 1; }
+
+void* nextKey() {
+  return reinterpret_cast<void*>(keyOf(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1));
+}
+
+}  // namespace
+
 LOB::LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool forReading, const LocatorID& locator,
          ConnectionItem& citem)
     : m_column(column),
@@ -22,7 +40,8 @@ LOB::LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool f
       m_getvalhost(forReading ? citem.getGetvalHost() : nullptr),
       m_putvalhost(forReading ? nullptr : citem.getPutvalHost()),
       m_allocator(citem.getAllocator()),
-      m_keepalive(false) {}
+      m_keepalive(false),
+      m_key(nextKey()) {}
 
 LOB::LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem)
     : m_column(1),
@@ -35,7 +54,19 @@ LOB::LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem)
       m_status(lob.m_status),
       m_position(lob.m_position),
       m_allocator(citem.getAllocator()),
-      m_keepalive(true) {}
+      m_keepalive(true),
+      m_key(nextKey()) {}
+
+std::uintptr_t LOB::keyMark() { return keyOf(lastSerial.load(std::memory_order_relaxed) + 1); }
+
+LOB* LOB::named(const void* key, ConnectionItem* item) {
+  if (key == nullptr || item == nullptr) return nullptr;
+  if (ReadLOBHost* reader = item->getGetvalHost()) {
+    if (LOB* lob = reader->findLOB(key)) return lob;
+  }
+  WriteLOBHost* writer = item->getPutvalHost();
+  return writer == nullptr ? nullptr : writer->findLOB(key);
+}
 
 TROBIX_HostType LOB::getDataHostType(TROBIX_HostType hosttype) {
   switch (hosttype) {
@@ -211,7 +242,8 @@ void LOB::destroy() noexcept {
 }
 
 TraceOStream& operator<<(TraceOStream& os, const TraceLOBData& value) {
-  const LOB* lob = value.lobdata == nullptr ? nullptr : static_cast<const LOB*>(value.lobdata->lobdata);
+  const LOB* lob =
+      value.lobdata == nullptr ? nullptr : LOB::named(value.lobdata->lobdata, value.lobdata->connectionitem);
   if (lob == nullptr) return os << "*** NULL ***";
   if (lob->isKeepAlive()) {
     os << "INDEX=" << lob->getRow();

@@ -8,6 +8,13 @@
 // The host that registered the handle owns it and frees it when it clears
 // its LOBs; the application never frees it. The connection item and its
 // hosts must outlive the handle. Used on the thread of its connection.
+//
+// The application's copy of a handle (TROBIX_LOB, a LOB host variable)
+// holds the handle's key, never its address: memory a freed handle leaves
+// may hold a later handle of the same item, and a copy kept past its value
+// must not reach that later value. Keys are never given twice in a process,
+// so the host that holds a key's handle (LOBHost::findLOB) is the only way
+// from a copy to a handle.
 
 #include <cstdint>
 
@@ -38,6 +45,19 @@ class LOB {
   LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem);
   LOB(const LOB&) = delete;
   LOB& operator=(const LOB&) = delete;
+
+  // What the application's copy of this handle names it by: odd, so never
+  // the address of a handle, and unique in the process.
+  void* getKey() const { return m_key; }
+  // The handle `key` names in `item`'s read or write host; null when
+  // neither holds one (a key of a handle freed since, or no key at all).
+  // Only the item is touched.
+  static LOB* named(const void* key, ConnectionItem* item);
+  // Every key given so far is below the mark, every later one is not.
+  static std::uintptr_t keyMark();
+  static bool givenBefore(const void* key, std::uintptr_t mark) {
+    return reinterpret_cast<std::uintptr_t>(key) < mark;
+  }
 
   // Reads from the position (or *posindicator, which becomes the position)
   // into data; the position moves on by what was delivered, to 0 after a
@@ -105,9 +125,11 @@ class LOB {
   viz::allocator& m_allocator;
   const bool m_keepalive;
   ResultSetID m_keptfor;
+  void* const m_key;
 };
 
-// A LOB host variable for the trace: "*** NULL ***" without a handle,
+// A LOB host variable for the trace: "*** NULL ***" without a handle its
+// item holds,
 // "INDEX=" index for a keep-alive handle, else "COLUMN=" column " ROW=" row;
 // then " LOCATOR=" and the locator.
 struct TraceLOBData {

@@ -20,7 +20,7 @@ ReadLOBKey keyOf(const ReadLOB& readlob) { return ReadLOBKey{readlob.getColumn()
 
 }  // namespace
 
-LOBHost::LOBHost(viz::allocator& allocator) : m_lobs(allocator) {}
+LOBHost::LOBHost(viz::allocator& allocator) : m_lobs(allocator), m_keys(allocator) {}
 
 LOBHost::~LOBHost() { clearLOBs(); }
 
@@ -28,11 +28,25 @@ bool LOBHost::checkLOB(const LOB* lob) const {
   return lob != nullptr && m_lobs.find(const_cast<LOB*>(lob)) != m_lobs.end();
 }
 
-void LOBHost::addLOB(LOB* lob) {
-  if (lob != nullptr) m_lobs.insert(lob);
+LOB* LOBHost::findLOB(const void* key) const {
+  const auto found = m_keys.find(key);
+  return found == m_keys.end() ? nullptr : found->second;
 }
 
-void LOBHost::removeLOB(LOB* lob) { m_lobs.erase(lob); }
+void LOBHost::addLOB(LOB* lob) {
+  if (lob == nullptr || !m_lobs.insert(lob).second) return;
+  try {
+    m_keys.insert(lob->getKey(), lob);
+  } catch (...) {
+    m_lobs.erase(lob);
+    throw;
+  }
+}
+
+void LOBHost::removeLOB(LOB* lob) {
+  // A registered handle is alive: the host frees it only once it is out.
+  if (m_lobs.erase(lob) != 0) m_keys.erase(lob->getKey());
+}
 
 std::size_t LOBHost::getOpenLOBsCount() const {
   std::size_t open = 0;
@@ -50,6 +64,7 @@ void LOBHost::clearLOBs() {
     lob->destroy();
   }
   m_lobs.clear();
+  m_keys.clear();
 }
 
 void LOBHost::freeLOBsIf(bool (*done)(const LOB& lob, const void* context), const void* context) {
@@ -60,6 +75,7 @@ void LOBHost::freeLOBsIf(bool (*done)(const LOB& lob, const void* context), cons
       continue;
     }
     m_lobs.erase(it++);
+    m_keys.erase(lob->getKey());
     lob->invalidate();
     lob->destroy();
   }

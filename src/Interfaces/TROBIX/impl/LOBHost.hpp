@@ -58,10 +58,15 @@ class LOBHost {
   // True when lob is one of the handles registered here; lob is never
   // dereferenced, so a stale pointer is safe to test.
   bool checkLOB(const LOB* lob) const;
+  // The registered handle whose key (LOB::getKey) is `key`; null for any
+  // other value. No handle is touched, so any value a caller holds is safe
+  // to look up. A host whose handles other threads add and drop looks up
+  // under the lock those changes take.
+  virtual LOB* findLOB(const void* key) const;
   // Takes over lob (null is ignored, a registered one is kept once). Raises
   // viz::bad_alloc, the set unchanged.
   void addLOB(LOB* lob);
-  // Forgets lob without touching it.
+  // Forgets lob; one not registered is not touched.
   void removeLOB(LOB* lob);
   // Registered handles that are VALID.
   std::size_t getOpenLOBsCount() const;
@@ -77,6 +82,8 @@ class LOBHost {
 
  private:
   viz::set<LOB*> m_lobs;
+  // The same handles by key.
+  viz::map<const void*, LOB*> m_keys;
 };
 
 class ReadLOBHost : public virtual LOBHost {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -157,12 +158,15 @@ TEST_F(LOBTest, TraceFormsOfAHostVariable) {
   const unsigned char locator[8] = {0, 0, 0, 0, 0, 0, 0x12, 0xAB};
   LOB* lob = handle(TROBIX_HOSTTYPE_BLOB, true);
   lob->setLocatorID(LocatorID(locator, 3));
-  LOBData data = {lob, nullptr};
+  LOBData data = {lob->getKey(), &item};
   EXPECT_EQ("COLUMN=4 ROW=2 LOCATOR=LOCATOR[00000000000012AB03000000:3]", traced(&data));
   LOB* clone = lob->cloneForKeepAlive(42, &item, item.error(), false);
   host.addLOB(clone);
-  data.lobdata = clone;
+  data.lobdata = clone->getKey();
   EXPECT_EQ("INDEX=42 LOCATOR=LOCATOR[00000000000012AB03000000:3]", traced(&data));
+  // A variable whose handle its item no longer holds shows none.
+  host.clearLOBs();
+  EXPECT_EQ("*** NULL ***", traced(&data));
 }
 
 // With call tracing on, each handle call writes its entry, the position it
@@ -194,6 +198,33 @@ TEST_F(LOBTest, HostSetKnowsItsHandlesWithoutTouchingThem) {
   EXPECT_TRUE(host.checkLOB(lob));
   host.clearLOBs();
   EXPECT_FALSE(host.checkLOB(lob));
+}
+
+// What the application holds is a key: a handle placed where a freed one
+// was has the same address and another key, and the freed one's key finds
+// nothing.
+TEST_F(LOBTest, AHandleInTheMemoryOfAFreedOneHasAKeyOfItsOwn) {
+  EXPECT_EQ(nullptr, host.findLOB(nullptr));
+  EXPECT_EQ(nullptr, host.findLOB(reinterpret_cast<void*>(0x1001)));
+  alignas(LOB) unsigned char storage[sizeof(LOB)];
+  LOB* first = new (storage) LOB(4, 2, TROBIX_HOSTTYPE_BLOB, true, LocatorID(1), item);
+  host.addLOB(first);
+  void* const stale = first->getKey();
+  EXPECT_EQ(first, host.findLOB(stale));
+  EXPECT_EQ(1u, reinterpret_cast<std::uintptr_t>(stale) & 1u);  // never an address
+  EXPECT_EQ(first, LOB::named(stale, &item));
+  host.removeLOB(first);
+  EXPECT_EQ(nullptr, host.findLOB(stale));
+  first->~LOB();
+  LOB* second = new (storage) LOB(4, 3, TROBIX_HOSTTYPE_BLOB, true, LocatorID(1), item);
+  host.addLOB(second);
+  EXPECT_TRUE(host.checkLOB(first));  // by address the two are one
+  EXPECT_NE(stale, second->getKey());
+  EXPECT_EQ(nullptr, host.findLOB(stale));
+  EXPECT_EQ(nullptr, LOB::named(stale, &item));
+  EXPECT_EQ(second, host.findLOB(second->getKey()));
+  host.removeLOB(second);
+  second->~LOB();
 }
 
 // A read host over one value the "server" keeps: handles read through the

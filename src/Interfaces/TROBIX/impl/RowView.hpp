@@ -26,13 +26,14 @@ struct TROBIX_RowColumn {
 struct TROBIX_ColumnShape {
   TROBIX_SQLType type;
   int length;
-  int scale;  // of a DECIMAL column; 0 for every other type
+  int scale;  // of a DECIMAL column, -1 for one of floating scale; 0 for every other type
 };
 
 class TROBIX_EXPORT TROBIX_RowView {
  public:
   // What getResultSetMetaData and then, for each column, getColumnType,
-  // getColumnLength and (of a DECIMAL) getScale of the metadata answer, in one call: the
+  // getColumnLength and (of a DECIMAL of fixed scale) getScale of the
+  // metadata answer, in one call: the
   // column count in *count, and the first min(count, capacity) columns'
   // shapes in `shapes`. Where getResultSetMetaData would answer null, the
   // code is TROBIX_NOT_OK (TROBIX_INVALID_OBJECT for a handle without a
@@ -56,6 +57,12 @@ class TROBIX_EXPORT TROBIX_RowView {
   // the caller's to call, tells the failure).
   static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes, int capacity,
                          int* count);
+  // nextAtHand, and where it moved to a row (code TROBIX_OK) what getRow
+  // would read of `columns` right then, in the same call: getRow's code in
+  // *readrc and its *stopped, for a caller that reads every row it moves
+  // to. Both are left alone where the call did not move to a row.
+  static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_RowColumn* columns, int count,
+                         int* stopped, TROBIX_Retcode* readrc);
   // Reads the `count` columns in order, each as getObject(column, type,
   // buffer, &indicator, size, terminate) would from the start of its value.
   // Stops at the first read that does not return TROBIX_OK and returns its

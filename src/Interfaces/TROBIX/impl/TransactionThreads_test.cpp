@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -329,7 +331,8 @@ class SteppedRuntime : public ClientRuntime {
     m_learning.store(true);
   }
   // `step` runs once, on this thread: after its `count`-th release of the
-  // watched mutex, or before its `count`-th lock of it.
+  // watched mutex, or before its `count`-th lock of it. A step may set the
+  // next one.
   void runAt(At at, int count, std::function<void()> step) {
     m_thread = std::this_thread::get_id();
     m_step = std::move(step);
@@ -351,7 +354,10 @@ class SteppedRuntime : public ClientRuntime {
  private:
   void stepAt(void* handle) {
     if (handle != m_watched.load() || m_left.load() == 0 || std::this_thread::get_id() != m_thread) return;
-    if (m_left.fetch_sub(1) == 1) m_step();
+    if (m_left.fetch_sub(1) != 1) return;
+    // A copy runs: the step may set the next one.
+    const std::function<void()> step = m_step;
+    step();
   }
   // m_learner is set before m_learning, and read only once it is seen set.
   std::thread::id m_learner;
@@ -513,6 +519,67 @@ TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransac
     // Row 1 went with its session; row 2 is the other thread's, still to commit.
     EXPECT_EQ(1, w.committedRows());
   }
+}
+
+// Another thread's reconnect has closed the sessions and not yet connected
+// anew when the start, its transaction read, goes on: the start waits for
+// that reconnect, which ends the transaction, and is over quietly. It never
+// fails as "not connected" on a connection that is reconnecting.
+TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
+  ReplacedSessionWorld w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  w.runtime.watchNextLock();
+  { const Connection::RoundTripScope learned(w.connection()); }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;  // under mutex
+  bool goOn = false;    // under mutex
+  std::string failure;
+  const auto letGo = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      goOn = true;
+    }
+    changed.notify_all();
+  };
+  std::thread other;
+  w.runtime.runAt(SteppedRuntime::At::Release, 1, [&] {
+    other = std::thread([&] {
+      const Connection::RoundTripScope roundTrip(w.connection());
+      // A reconnect's close, under the lock it holds to its end.
+      (void)w.connection().release(false, true);  // always TROBIX_OK: it only closes sessions
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+      }
+      changed.notify_all();
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return goOn; });
+      }
+      ClientConnectionID fresh = 0;
+      if (w.connection().reconnect(w.first, fresh) != TROBIX_OK) failure = "reconnect: " + w.client.errorText();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return closed; });
+    }
+    // The reconnect goes on once the start wants the lock again.
+    w.runtime.runAt(SteppedRuntime::At::Lock, 1, letGo);
+  });
+  const std::size_t starts = w.server.requestCount(Communication::Protocol::MessageType_XA_Start);
+  Error error = w.newError();
+  bool ended = false;
+  const TROBIX_Retcode rc = TransactionThreadsProbe::xaStart(w.connection(), error, ended);
+  letGo();  // a start that never wanted the lock again
+  if (other.joinable()) other.join();
+  ASSERT_EQ("", failure);
+  EXPECT_EQ(TROBIX_NOT_OK, rc);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(0u, error.getTotalErrorCount()) << w.client.errorText(error);
+  EXPECT_EQ(starts, w.server.requestCount(Communication::Protocol::MessageType_XA_Start));
+  EXPECT_TRUE(w.connection().getPhysicalConnections().isConnected());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, w.connection().getTransactionStatus());
 }
 
 std::string errorOf(TROBIX_ConnectionItem* item) {

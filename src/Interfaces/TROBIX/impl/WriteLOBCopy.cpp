@@ -21,9 +21,16 @@ WriteLOBCopy::~WriteLOBCopy() {
   if (m_copy != nullptr) m_allocator.deallocate(m_copy);
 }
 
+LOB* WriteLOBCopy::source() const {
+  return m_lobdata == nullptr ? nullptr : LOB::named(m_lobdata->lobdata, m_lobdata->connectionitem);
+}
+
 TROBIX_Retcode WriteLOBCopy::prepare(TranslatorItem& citem) {
-  const LOB* source = m_lobdata == nullptr ? nullptr : static_cast<const LOB*>(m_lobdata->lobdata);
-  if (source == nullptr || source->getDataHostType() != getDataHostType()) {
+  // A source no longer held (its cursor moved on, its statement ran again)
+  // fails its read below; once read, the copy needs it no more.
+  const LOB* source = this->source();
+  const bool given = m_lobdata != nullptr && m_lobdata->lobdata != nullptr;
+  if (!given || (source != nullptr && source->getDataHostType() != getDataHostType())) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_LOB_COPY_WRONG_TYPE_I, static_cast<int>(getColumn()));
     return TROBIX_NOT_OK;
   }
@@ -37,7 +44,11 @@ TROBIX_Retcode WriteLOBCopy::readFully(TranslatorItem& citem) {
   TROBIX_TRACE_METHOD(&citem, "WriteLOBCopy::readFully");
   m_read = true;
   m_failed = true;
-  LOB* source = static_cast<LOB*>(m_lobdata->lobdata);
+  LOB* source = this->source();
+  if (source == nullptr) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_LOB_INVALID_I, static_cast<int>(getColumn()));
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   TROBIX_Length size = source->getLength();
   const TROBIX_HostType type = source->getDataHostType();
   if (type == TROBIX_HOSTTYPE_UTF8) size *= 3;

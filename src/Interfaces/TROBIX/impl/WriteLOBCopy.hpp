@@ -5,8 +5,9 @@
 // that buffer, always closing the value with its last byte. Source and
 // target must have the same data host type.
 //
-// The source handle (in the LOBData pair) must stay registered while the
-// writer reads it; only its position moves. Owned like any WriteLOB.
+// The source handle is the one the LOBData pair names; one its item no
+// longer holds fails the read. Only its position moves. Owned like any
+// WriteLOB.
 
 #include "Interfaces/TROBIX/impl/WriteLOB.hpp"
 
@@ -16,6 +17,7 @@ class allocator;
 
 namespace TROBIX {
 
+class LOB;
 struct LOBData;
 
 namespace Conversion {
@@ -42,6 +44,8 @@ class WriteLOBCopy : public WriteLOB {
  private:
   // TROBIX_OK when the source may be copied and is read.
   TROBIX_Retcode prepare(TranslatorItem& citem);
+  // The handle the pair names; null when its item holds none.
+  LOB* source() const;
 
   const LOBData* const m_lobdata;
   bool m_read = false;

@@ -40,8 +40,8 @@ class WriteLOBCopyTest : public testsupport::ConnectionFixture {
     lob = new (source.getAllocator().allocate(sizeof(LOB)))
         LOB(1, 1, TROBIX_HOSTTYPE_BLOB, true, LocatorID(1), source);
     host.addLOB(lob);
-    pair.lobdata = lob;
-    pair.connectionitem = nullptr;
+    pair.lobdata = lob->getKey();
+    pair.connectionitem = &source;
     host.content = kSource;
     host.delivered = sizeof kSource;
     host.length = sizeof kSource;
@@ -107,6 +107,21 @@ TEST_F(WriteLOBCopyTest, AnIncompleteReadNeverSendsAValue) {
     EXPECT_FALSE(copy->isFinished());
     copy->~WriteLOBCopy();
   }
+}
+
+// A source handle its item no longer holds (its cursor moved on) is never
+// followed: the copy fails as an unread value does, and sends nothing.
+TEST_F(WriteLOBCopyTest, ASourceItsItemNoLongerHoldsIsRefusedUnread) {
+  host.clearLOBs();
+  WriteLOBCopy* copy = copyAs(TROBIX_HOSTTYPE_BLOB);
+  PartBuffer buffer(64, PartKind_WriteLOBRequest);
+  WriteLOBRequestPart part(buffer.raw());
+  EXPECT_EQ(TROBIX_NOT_OK, copy->transferStream(part, item, true, false));
+  EXPECT_EQ(-10321, item.error.getErrorCode());
+  EXPECT_EQ(TROBIX_NOT_OK, copy->transferStream(part, item, true, false));
+  EXPECT_EQ(0, host.readFrom);
+  EXPECT_TRUE(buffer.data().empty());
+  copy->~WriteLOBCopy();
 }
 
 TEST_F(WriteLOBCopyTest, SourceAndTargetMustShareTheirType) {

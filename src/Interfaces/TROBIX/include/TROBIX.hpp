@@ -599,9 +599,11 @@ class TROBIX_EXPORT TROBIX_ResultSet : public TROBIX_ConnectionItem {
   TROBIX_ResultSetStorage* m_cresult;
 };
 
-// A large object value read or written piece by piece. The caller owns the
-// value (the library fills it in when it reads or binds a LOB column or
-// parameter); the library owns the object it points at.
+// A large object value read or written piece by piece. The caller owns the value (the library fills
+// it in when it reads or binds a LOB column or parameter); the library owns the object it names. A
+// value kept past its object (the statement executed again or released, the cursor moved on)
+// answers TROBIX_NOT_OK with error -10318, never another object's data. A parameter's value names
+// its statement, though: it must not be used once that statement is released.
 class TROBIX_EXPORT TROBIX_LOB {
  public:
   TROBIX_LOB() : m_lobdata(0), m_citem(0) {}
@@ -622,7 +624,8 @@ class TROBIX_EXPORT TROBIX_LOB {
 
  private:
   friend struct HandleAccess;
-  LOB* m_lobdata;
+  // A key the item's host resolves, never an address.
+  void* m_lobdata;
   ConnectionItem* m_citem;
 };
 

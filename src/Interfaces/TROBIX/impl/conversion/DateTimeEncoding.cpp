@@ -50,7 +50,12 @@ void dateOfDayNumberInRange(std::int32_t n, int& year, int& month, int& day) {
 
 void setDate(std::int32_t n, std::int16_t& year, std::uint16_t& month, std::uint16_t& day) {
   int y = 0, m = 0, d = 0;
-  dateOfDayNumber(n, y, m, d);
+  // Every row's date is in range: its steps are taken here, without a call.
+  if (n >= 0 && n <= kLastDayNumber) {
+    dateOfDayNumberInRange(n, y, m, d);
+  } else {
+    dateOfDayNumber(n, y, m, d);
+  }
   year = static_cast<std::int16_t>(y);
   month = static_cast<std::uint16_t>(m);
   day = static_cast<std::uint16_t>(d);
@@ -122,12 +127,11 @@ std::int32_t encodeSecondTime(const SQL_TIME_STRUCT& time) {
   return time.hour * 3600 + time.minute * 60 + time.second + 1;
 }
 
-SQL_TIMESTAMP_STRUCT decodeLongdate(std::int64_t v) {
+void decodeLongdateInto(std::int64_t v, SQL_TIMESTAMP_STRUCT& ts) {
   // Computed unsigned so that the two outer values of the range (and any
   // value a peer sends) cannot overflow; the quotient fits afterwards.
   const std::int64_t t = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) - 1u);
   const std::int64_t r = t % kLongdateTicksPerDay;
-  SQL_TIMESTAMP_STRUCT ts{};
   setDate(static_cast<std::int32_t>(t / kLongdateTicksPerDay), ts.year, ts.month, ts.day);
   if (r >= 0) {
     // The seconds of one day fit 32 bits, and the rest is done there.
@@ -136,12 +140,17 @@ SQL_TIMESTAMP_STRUCT decodeLongdate(std::int64_t v) {
     ts.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
     ts.second = static_cast<std::uint16_t>(seconds % 60);
     ts.fraction = static_cast<std::uint32_t>(r - std::int64_t{seconds} * 10000000) * 100;
-    return ts;
+    return;
   }
   ts.hour = static_cast<std::uint16_t>(r / 36000000000LL);
   ts.minute = static_cast<std::uint16_t>((r % 36000000000LL) / 600000000LL);
   ts.second = static_cast<std::uint16_t>((r % 600000000LL) / 10000000LL);
   ts.fraction = static_cast<std::uint32_t>((r % 10000000LL) * 100);
+}
+
+SQL_TIMESTAMP_STRUCT decodeLongdate(std::int64_t v) {
+  SQL_TIMESTAMP_STRUCT ts{};
+  decodeLongdateInto(v, ts);
   return ts;
 }
 

@@ -60,6 +60,9 @@ std::int32_t encodeSecondTime(const SQL_TIME_STRUCT& time);
 
 // Decoders never fail and check no range; NULL is the caller's test.
 SQL_TIMESTAMP_STRUCT decodeLongdate(std::int64_t v);
+// decodeLongdate into every field of `ts`, for a reader that writes into
+// the caller's structure.
+void decodeLongdateInto(std::int64_t v, SQL_TIMESTAMP_STRUCT& ts);
 SQL_TIMESTAMP_STRUCT decodeSecondDate(std::int64_t v);
 SQL_DATE_STRUCT decodeDayDate(std::int32_t v);
 SQL_TIME_STRUCT decodeSecondTime(std::int32_t v);

@@ -145,14 +145,14 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
     citem.getError().addMemoryAllocationFailed(1);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  lob.lobdata = handle;
+  lob.lobdata = handle->getKey();
   if (lengthindicator != nullptr && *lengthindicator == kIndicatorKeepAlive) {
     LOB* moved = handle;
     ConnectionItem* moveditem = item;
     const TROBIX_Retcode rc = host->setKeepAlive(true, &moveditem, &moved, true);
     // The caller's variable names the moved handle only once the move took.
     if (rc == TROBIX_OK) {
-      lob.lobdata = moved;
+      lob.lobdata = moved->getKey();
       lob.connectionitem = moveditem;
     }
     return traceReturn(rc, TROBIX_TRACE_FRAME);
@@ -383,7 +383,7 @@ TROBIX_Retcode LOBTranslator::translateLOBInput(TranslatorItem& citem, TROBIX_Ho
     citem.getError().addMemoryAllocationFailed(1);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  lob.lobdata = handle;
+  lob.lobdata = handle->getKey();
   lob.connectionitem = item;
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }

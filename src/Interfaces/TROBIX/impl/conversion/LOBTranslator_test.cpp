@@ -169,7 +169,7 @@ TEST_F(LOBTranslatorTest, HandleOutputRegistersAHandleOfTheHostType) {
     TROBIX_Length ind = 0;
     TROBIX_Length offset = 1;
     ASSERT_EQ(TROBIX_OK, get(t, &row, c.host, &lob, 16, &ind, offset, readlob));
-    const LOB* handle = static_cast<const LOB*>(lob.lobdata);
+    const LOB* handle = LOB::named(lob.lobdata, lob.connectionitem);
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(&lobitem, lob.connectionitem);
     EXPECT_TRUE(host.checkLOB(handle));
@@ -190,7 +190,7 @@ TEST_F(LOBTranslatorTest, KeepAliveIndicatorAsksTheHostAndReportsItsRefusal) {
   TROBIX_Length offset = 1;
   // The scripted host, as a statement's, cannot keep a LOB alive.
   EXPECT_EQ(TROBIX_NOT_OK, get(t, &row, TROBIX_HOSTTYPE_BLOB, &lob, 16, &ind, offset, reader(t, row)));
-  EXPECT_TRUE(host.checkLOB(static_cast<LOB*>(lob.lobdata)));
+  EXPECT_NE(nullptr, host.findLOB(lob.lobdata));
   EXPECT_EQ(-7, ind);
 }
 
@@ -405,8 +405,9 @@ TEST_F(LOBTranslatorTest, HandleInputMakesAnEmptyWriteHandleOrNone) {
     LOBData lob{&host, nullptr};
     ASSERT_EQ(TROBIX_OK, t.translateUTF16LELOBInput(part, item, lob, &c.indicator, 1));
     EXPECT_EQ(&lobitem, lob.connectionitem);
-    const LOB* handle = static_cast<const LOB*>(lob.lobdata);
+    const LOB* handle = LOB::named(lob.lobdata, lob.connectionitem);
     if (!c.handle) {
+      EXPECT_EQ(nullptr, lob.lobdata);
       EXPECT_EQ(nullptr, handle);
       continue;
     }

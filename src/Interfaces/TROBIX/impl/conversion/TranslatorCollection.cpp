@@ -55,37 +55,11 @@ void TranslatorCollection::rememberSource(int count, const std::uint8_t* data, s
   m_sourcecount = count;
 }
 
-namespace {
-
-std::uint64_t loadWord(const std::uint8_t* at) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Whether the `length` bytes at `a` and at `b` are the same. A repeated
-// query's metadata is some tens of bytes, which words compared here read in
-// fewer instructions than the library's compare takes to be reached; the
-// last word may overlap the one before it.
-bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) noexcept {
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
-  if (length < kWord) {
-    for (std::size_t i = 0; i < length; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-  const std::size_t last = length - kWord;
-  for (std::size_t i = 0; i < last; i += kWord)
-    if (loadWord(a + i) != loadWord(b + i)) return false;
-  return loadWord(a + last) == loadWord(b + last);
-}
-
-}  // namespace
-
 bool TranslatorCollection::madeFrom(int count, const std::uint8_t* data, std::size_t length,
                                     const TranslatorSettings& settings) const noexcept {
   if (m_sourcecount < 0 || count != m_sourcecount || length != m_sourcebytes.size()) return false;
-  return settings == m_sourcesettings && sameBytes(data, m_sourcebytes.data(), length);
+  // Empty metadata may come as a null pointer, which memcmp must not see.
+  return settings == m_sourcesettings && (length == 0 || std::memcmp(data, m_sourcebytes.data(), length) == 0);
 }
 
 void TranslatorCollection::swapSource(TranslatorCollection& other) noexcept {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
-#include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -12,7 +12,10 @@ namespace Conversion {
 namespace {
 
 using Communication::Protocol::TypeCode_BIGINT;
+using Communication::Protocol::TypeCode_DAYDATE;
 using Communication::Protocol::TypeCode_LONGDATE;
+using Communication::Protocol::TypeCode_REAL;
+using Communication::Protocol::TypeCode_SECONDTIME;
 using Communication::Protocol::TypeCode_TINYINT;
 
 // An indicator that asks a read to leave its buffer alone; only the
@@ -93,22 +96,50 @@ bool isAscii(const unsigned char* text, std::size_t n) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
+enum class TextPrefix { kNull, kText, kOther };
+
+// A character value's length prefix: NULL's (255), read as NULL into
+// `target`, or that of the `n` bytes at `text`: one byte up to 245 or, where
+// `wide`, 246 and two bytes of length, little endian. kOther for any other
+// prefix or a length that runs past the value. Trailing blanks are dropped
+// from the text where the target asks.
+TextPrefix textOf(const unsigned char* value, std::size_t size, bool wide, const ValueTarget& target,
+                  TROBIX_Length& advance, const unsigned char*& text, TROBIX_Length& n) {
+  constexpr unsigned kNullPrefix = 255;
+  constexpr unsigned kLongestShort = 245;
+  constexpr unsigned kTwoByteLength = 246;
+  if (size < 1) return TextPrefix::kOther;
+  const unsigned prefix = value[0];
+  if (prefix == kNullPrefix) {
+    readNull(target, advance);
+    return TextPrefix::kNull;
+  }
+  std::size_t header = 1;
+  std::size_t length = prefix;
+  if (wide && prefix == kTwoByteLength && size >= 3) {
+    header = 3;
+    length = value[1] | static_cast<std::size_t>(value[2]) << 8;
+  } else if (prefix > kLongestShort) {
+    return TextPrefix::kOther;
+  }
+  if (length > size - header) return TextPrefix::kOther;
+  text = value + header;
+  n = static_cast<TROBIX_Length>(length);
+  if (target.chopBlanks) {
+    while (n > 0 && text[n - 1] == ' ') --n;
+  }
+  return TextPrefix::kText;
+}
+
 // Character values into UTF-8 when they are ASCII and fit whole: a length
 // prefix of one byte (255: NULL), then the characters, which come over
 // unchanged.
 bool readAsciiText(const unsigned char* value, std::size_t size, const ValueTarget& target,
                    TROBIX_Length& advance) {
-  constexpr unsigned kNullPrefix = 255;
-  constexpr unsigned kLongestShort = 245;
-  if (size < 1) return false;
-  const unsigned prefix = value[0];
-  if (prefix == kNullPrefix) return readNull(target, advance);
-  if (prefix > kLongestShort || prefix > size - 1) return false;
-  const unsigned char* text = value + 1;
-  TROBIX_Length n = static_cast<TROBIX_Length>(prefix);
-  if (target.chopBlanks) {
-    while (n > 0 && text[n - 1] == ' ') --n;
-  }
+  const unsigned char* text = nullptr;
+  TROBIX_Length n = 0;
+  const TextPrefix prefix = textOf(value, size, false, target, advance, text, n);
+  if (prefix != TextPrefix::kText) return prefix == TextPrefix::kNull;
   const TROBIX_Length room = target.terminate ? target.size - 1 : target.size;
   if (n > room) return false;
   if (!isAscii(text, static_cast<std::size_t>(n))) return false;
@@ -121,6 +152,22 @@ bool readAsciiText(const unsigned char* value, std::size_t size, const ValueTarg
   return true;
 }
 
+// Character values as the bytes the reply holds (BINARY), whatever they
+// are, when they fit whole: raw bytes get no terminator. The read position
+// of raw bytes counts bytes.
+bool readTextBytes(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                   TROBIX_Length& advance) {
+  const unsigned char* text = nullptr;
+  TROBIX_Length n = 0;
+  const TextPrefix prefix = textOf(value, size, true, target, advance, text, n);
+  if (prefix != TextPrefix::kText) return prefix == TextPrefix::kNull;
+  if (n > target.size) return false;
+  if (n > 0) std::memcpy(target.buffer, text, static_cast<std::size_t>(n));
+  *target.indicator = n;
+  advance = n + 1;
+  return true;
+}
+
 // LONGDATE into a timestamp structure, as its translator writes it (which
 // does not look at the buffer's size either).
 bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarget& target,
@@ -128,7 +175,44 @@ bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarg
   if (size < 8 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
     return false;
   }
-  LongdateTranslator::writeTimestamp(value, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer), target.indicator);
+  const std::int64_t stored = DateTime::readStored64(value);
+  if (DateTime::isLongdateNull(stored)) return readNull(target, advance);
+  DateTime::decodeLongdateInto(stored, *static_cast<SQL_TIMESTAMP_STRUCT*>(target.buffer));
+  *target.indicator = sizeof(SQL_TIMESTAMP_STRUCT);
+  advance = 0;
+  return true;
+}
+
+// REAL into a double: four bytes of a float (all 0xFF for NULL), widened,
+// as its translator writes it (which does not look at the buffer's size).
+bool readReal(const unsigned char* value, std::size_t size, const ValueTarget& target, TROBIX_Length& advance) {
+  if (size < 4 || target.buffer == nullptr || *target.indicator == kIndicatorIgnore) return false;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, value, sizeof bits);
+  if (bits == ~std::uint32_t{0}) return readNull(target, advance);
+  float f = 0;
+  std::memcpy(&f, value, sizeof f);
+  const double d = static_cast<double>(f);
+  std::memcpy(target.buffer, &d, sizeof d);
+  *target.indicator = sizeof d;
+  advance = 0;
+  return true;
+}
+
+// DAYDATE into a date and SECONDTIME into a time structure: a 32-bit day or
+// second number, little endian, 0 or its type's upper mark for NULL, as
+// their translators write them.
+template <class Struct, bool (*IsNull)(std::int32_t), Struct (*Decode)(std::int32_t)>
+bool readDayOrSecond(const unsigned char* value, std::size_t size, const ValueTarget& target,
+                     TROBIX_Length& advance) {
+  if (size < 4 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
+    return false;
+  }
+  const std::int32_t stored = DateTime::readStored32(value);
+  if (IsNull(stored)) return readNull(target, advance);
+  const Struct decoded = Decode(stored);
+  std::memcpy(target.buffer, &decoded, sizeof decoded);
+  *target.indicator = sizeof decoded;
   advance = 0;
   return true;
 }
@@ -144,13 +228,22 @@ ValueReader valueReaderOf(int type, TROBIX_HostType hostType) {
       if (converter == OutputConverterKind::SmallInt) return readInteger<2, false>;
       return converter == OutputConverterKind::Int ? readInteger<4, false> : nullptr;
     case TROBIX_HOSTTYPE_DOUBLE:
+      if (type == TypeCode_REAL) return readReal;
       return converter == OutputConverterKind::Double ? readAsStored<8, isDoubleNull> : nullptr;
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
       return converter == OutputConverterKind::Decimal ? readAsStored<16, isDecimalNull> : nullptr;
     case TROBIX_HOSTTYPE_UTF8:
       return converter == OutputConverterKind::String ? readAsciiText : nullptr;
+    case TROBIX_HOSTTYPE_BINARY:
+      return converter == OutputConverterKind::String ? readTextBytes : nullptr;
     case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
       return type == TypeCode_LONGDATE ? readTimestamp : nullptr;
+    case TROBIX_HOSTTYPE_ODBCDATE:
+      if (type != TypeCode_DAYDATE) return nullptr;
+      return readDayOrSecond<SQL_DATE_STRUCT, DateTime::isDayDateNull, DateTime::decodeDayDate>;
+    case TROBIX_HOSTTYPE_ODBCTIME:
+      if (type != TypeCode_SECONDTIME) return nullptr;
+      return readDayOrSecond<SQL_TIME_STRUCT, DateTime::isSecondTimeNull, DateTime::decodeSecondTime>;
     default:
       return nullptr;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The value readers: for the pairs of wire type and host type that rows are
-// read in most (the integer, double, decimal, character and timestamp
-// columns a language binding turns into its own values), one function that
+// read in most (the integer, floating-point, decimal, character, date, time
+// and timestamp columns a language binding turns into its own values), one function that
 // reads a plain value (reply-part layout: its NULL marker or length prefix
 // first) straight into the host variable. A reader is chosen once per column
 // and host type (valueReaderOf) and then called for every row.

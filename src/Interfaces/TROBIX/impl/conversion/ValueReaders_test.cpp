@@ -147,8 +147,40 @@ TEST(ValueReaders, TakeValuesAsTheGeneralConversionReadsThem) {
       {"longer national text", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_UTF8,
        {17, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 17, false, false,
        {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 17, 18},
+      // Text as its bytes: whatever they hold, no terminator, a position in bytes.
+      {"text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {4, 'a', 0xC3, 0xA9, 0xFF}, 8, false, false,
+       {'a', 0xC3, 0xA9, 0xFF}, 4, 5},
+      {"text bytes, not terminated", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_BINARY, {2, 'a', 0xED}, 2, true, false,
+       {'a', 0xED}, 2, 3},
+      {"chopped text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {4, 0xE2, 0x82, 0xAC, ' '}, 8, false, true,
+       {0xE2, 0x82, 0xAC}, 3, 4},
+      {"text bytes of a long prefix", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {246, 3, 0, 'x', 0xC3, 0xA9}, 8,
+       false, false, {'x', 0xC3, 0xA9}, 3, 4},
+      {"empty text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {0}, 4, true, false, {}, 0, 1},
+      {"null text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {0xFF}, 4, false, false, {}, -1, 0},
       {"timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, kLongdate, 16, false, false, {}, 16, 0},
       {"null timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, Bytes(8, 0), 16, false, false, {}, -1, 0},
+      // 1.5f widened; the smallest subnormal float keeps its value.
+      {"real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, {0, 0, 0xC0, 0x3F}, 8, false, false,
+       {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, 8, 0},
+      {"negative subnormal real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, {1, 0, 0, 0x80}, 8, false, false,
+       {0, 0, 0, 0, 0, 0, 0xA0, 0xB6}, 8, 0},
+      {"null real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, Bytes(4, 0xFF), 8, false, false, {}, -1, 0},
+      // 2024-02-29: day 738946 counted from 0001-01-01 as day 0, plus 1.
+      {"daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, {0x83, 0x46, 0x0B, 0x00}, 6, false, false,
+       {0xE8, 0x07, 2, 0, 29, 0}, 6, 0},
+      // 1582-10-04, the Julian calendar's last day, is day 577736.
+      {"julian daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, le(577737, 4), 6, false, false,
+       {0x2E, 0x06, 10, 0, 4, 0}, 6, 0},
+      {"null daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, Bytes(4, 0), 6, false, false, {}, -1, 0},
+      {"null daydate, upper mark", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, le(3652062, 4), 6, false, false, {},
+       -1, 0},
+      // 13:14:15 is second 47655, plus 1.
+      {"secondtime", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, {0x28, 0xBA, 0, 0}, 6, false, false,
+       {13, 0, 14, 0, 15, 0}, 6, 0},
+      {"null secondtime", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, Bytes(4, 0), 6, false, false, {}, -1, 0},
+      {"null secondtime, upper mark", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, le(86402, 4), 6, false, false,
+       {}, -1, 0},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,12 +225,22 @@ TEST(ValueReaders, LeaveOtherValuesUntouched) {
        0, 0},
       {"long prefix", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {246, 3, 0, 'a', 'b', 'c'}, 8, false, false, {}, 0, 0},
       {"prefix past the value", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {5, 'a', 'b'}, 8, false, false, {}, 0, 0},
+      {"text bytes cut", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {4, 'a', 'b', 'c', 'd'}, 3, false, false, {}, 0,
+       0},
+      {"text bytes of a four-byte length", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {247, 1, 0, 0, 0, 'a'}, 8, false,
+       false, {}, 0, 0},
+      {"long prefix past the text bytes", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {246, 9, 0, 'a'}, 16, false,
+       false, {}, 0, 0},
+      {"long prefix cut", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_BINARY, {246, 9}, 16, false, false, {}, 0, 0},
       {"short int", TypeCode_INT, TROBIX_HOSTTYPE_INT8, {0x01, 1, 2, 3}, 8, false, false, {}, 0, 0},
       {"short double", TypeCode_DOUBLE, TROBIX_HOSTTYPE_DOUBLE, Bytes(7, 0), 8, false, false, {}, 0, 0},
       {"decimal into 8 bytes", TypeCode_DECIMAL, TROBIX_HOSTTYPE_DECFLOAT_INTEL, kDecimal, 8, false, false, {}, 0, 0},
       {"decimal into 12 bytes", TypeCode_DECIMAL, TROBIX_HOSTTYPE_DECFLOAT_INTEL, kDecimal, 12, false, false, {}, 0,
        0},
       {"terminated timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, kLongdate, 16, true, false, {}, 0, 0},
+      {"short real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, Bytes(3, 0), 8, false, false, {}, 0, 0},
+      {"short daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, Bytes(3, 1), 6, false, false, {}, 0, 0},
+      {"short secondtime", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, Bytes(3, 1), 6, false, false, {}, 0, 0},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +257,10 @@ TEST(ValueReaders, LeaveOtherValuesUntouched) {
       {"timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, kLongdate, 16, false, false, {}, 0, 0},
       {"bigint", TypeCode_BIGINT, TROBIX_HOSTTYPE_INT8, {0x01, 1, 0, 0, 0, 0, 0, 0, 0}, 8, false, false, {}, 0, 0},
       {"null tinyint", TypeCode_TINYINT, TROBIX_HOSTTYPE_INT8, {0x00}, 8, false, false, {}, 0, 0},
+      {"real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, {0, 0, 0xC0, 0x3F}, 8, false, false, {}, 0, 0},
+      {"null real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, Bytes(4, 0xFF), 8, false, false, {}, 0, 0},
+      {"daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, {0x83, 0x46, 0x0B, 0x00}, 6, false, false, {}, 0, 0},
+      {"secondtime", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, {0x28, 0xBA, 0, 0}, 6, false, false, {}, 0, 0},
   };
   for (const ReadCase& c : translated) {
     SCOPED_TRACE(c.name);
@@ -238,10 +284,13 @@ TEST(ValueReaders, OnlyTheirPairsHaveOne) {
   } none[] = {
       {TypeCode_INT, TROBIX_HOSTTYPE_DOUBLE},        {TypeCode_INT, TROBIX_HOSTTYPE_INT4},
       {TypeCode_TINYINT, TROBIX_HOSTTYPE_INT4},      {TypeCode_BIGINT, TROBIX_HOSTTYPE_UINT8},
-      {TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE},       {TypeCode_DECIMAL, TROBIX_HOSTTYPE_ASCII},
+      {TypeCode_REAL, TROBIX_HOSTTYPE_INT8},         {TypeCode_DECIMAL, TROBIX_HOSTTYPE_ASCII},
       {TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UCS2_LE},  {TypeCode_VARCHAR1, TROBIX_HOSTTYPE_CESU8},
       {TypeCode_VARBINARY, TROBIX_HOSTTYPE_UTF8},    {TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCDATE},
-      {TypeCode_TIMESTAMP, TROBIX_HOSTTYPE_ODBCTIMESTAMP},
+      {TypeCode_TIMESTAMP, TROBIX_HOSTTYPE_ODBCTIMESTAMP}, {TypeCode_VARBINARY, TROBIX_HOSTTYPE_BINARY},
+      {TypeCode_DATE, TROBIX_HOSTTYPE_ODBCDATE},           {TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP},
+      {TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIMESTAMP}, {TypeCode_TIME, TROBIX_HOSTTYPE_ODBCTIME},
+      {TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCDATE},
   };
   for (const auto& pair : none) {
     EXPECT_EQ(nullptr, valueReaderOf(pair.type, pair.host)) << pair.type << " as " << pair.host;

@@ -258,10 +258,12 @@ struct HandleAccess {
   // where there is none to read.
   static const ResultSetMetaData* describedBy(TROBIX_ResultSet* handle, ResultSet& resultset);
 
-  // The two fields of a LOB value: the LOB handle and the item whose host
-  // holds it.
-  static LOB*& lob(TROBIX_LOB& handle) { return handle.m_lobdata; }
+  // The two fields of a LOB value: the key of the LOB handle and the item
+  // whose host holds it.
+  static void*& lobKey(TROBIX_LOB& handle) { return handle.m_lobdata; }
   static ConnectionItem*& lobItem(TROBIX_LOB& handle) { return handle.m_citem; }
+  // The LOB handle the value names; null when its item holds none.
+  static LOB* lob(TROBIX_LOB& handle);
 
   // The implementation object of an item handle, null without one.
   static ConnectionItem* item(const TROBIX_ConnectionItem* handle) {

@@ -1,7 +1,7 @@
 // TROBIX_LOB and the bulk table handles (itab reader and writer, shared
-// memory result set). A TROBIX_LOB forwards to the LOB handle it holds once
-// the host of its item still holds that handle; the table handles forward to
-// the statement's writer, reader and shared-memory result.
+// memory result set). A TROBIX_LOB forwards to the LOB handle its key names
+// once the host of its item still holds that handle; the table handles
+// forward to the statement's writer, reader and shared-memory result.
 
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
@@ -22,26 +22,28 @@ LOBHost* closingHost(ConnectionItem& item) {
   return writer != nullptr ? static_cast<LOBHost*>(writer) : readHost(item);
 }
 
-// Runs `work` on the LOB of a handle. A handle without LOB or item answers
-// `none`. The host is asked by address (checkLOB) before the LOB is touched,
-// because hosts free the handles they drop: one its host does not hold
-// records TROBIX_ERR_INVALID_LOB and answers `failure` (`none` without an
-// error when `quiet`). A LOB that is no longer open answers `none`; unless
-// it was closed, or `quiet`, its status's error says why.
+// Runs `work` on the LOB `key` names. A handle without key or item answers
+// `none`. The host looks the key up (findLOB) before any LOB is touched,
+// because hosts free the handles they drop, and a later handle may take the
+// memory of a freed one: a key its host does not hold records
+// TROBIX_ERR_INVALID_LOB and answers `failure` (`none` without an error when
+// `quiet`). A LOB that is no longer open answers `none`; unless it was
+// closed, or `quiet`, its status's error says why.
 template <class R, class F>
-R lobCall(LOB* lob, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionItem&), R none, R failure, bool quiet,
+R lobCall(const void* key, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionItem&), R none, R failure, bool quiet,
           F&& work) {
-  if (lob == nullptr || item == nullptr) return none;
+  if (key == nullptr || item == nullptr) return none;
   ConnectionItem& citem = *item;
   return guarded(citem, citem.error(), failure, [&]() -> R {
     citem.clearError();
     LOBHost* host = hostOf(citem);
-    if (host == nullptr || !host->checkLOB(lob)) {
+    LOB* lob = host == nullptr ? nullptr : host->findLOB(key);
+    if (lob == nullptr) {
       if (quiet) return none;
       citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
       // A row set's LOB item is no handle the application holds: the
       // refusal goes where it reads errors.
-      citem.reportLOBError();
+      citem.reportLOBError(key);
       return failure;
     }
     if (!lob->isOpen()) {
@@ -54,22 +56,24 @@ R lobCall(LOB* lob, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionItem&), R
 }
 
 template <class F>
-TROBIX_Retcode lobRead(LOB* lob, ConnectionItem* item, F&& work) {
-  return lobCall(lob, item, readHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
+TROBIX_Retcode lobRead(const void* key, ConnectionItem* item, F&& work) {
+  return lobCall(key, item, readHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
 }
 
 // A LOB its item only reads (a fetched one) is reached through the reader,
 // so that the LOB itself refuses the write with its reason; the refusal is
 // passed to where the application reads errors.
 template <class F>
-TROBIX_Retcode lobWrite(LOB* lob, ConnectionItem* item, F&& work) {
+TROBIX_Retcode lobWrite(const void* key, ConnectionItem* item, F&& work) {
   const TROBIX_Retcode rc =
-      lobCall(lob, item, closingHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
-  if (rc == TROBIX_NOT_OK && item != nullptr && item->getPutvalHost() == nullptr) item->reportLOBError();
+      lobCall(key, item, closingHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
+  if (rc == TROBIX_NOT_OK && item != nullptr && item->getPutvalHost() == nullptr) item->reportLOBError(key);
   return rc;
 }
 
 }  // namespace
+
+LOB* HandleAccess::lob(TROBIX_LOB& handle) { return LOB::named(handle.m_lobdata, handle.m_citem); }
 
 TROBIX_Retcode TROBIX_LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate) {
   return lobRead(m_lobdata, m_citem,
@@ -127,11 +131,14 @@ TROBIX_Retcode TROBIX_LOB::setKeepAlive(bool keepalive) {
     citem.clearError();
     // The host moves the LOB it holds (whatever its status) and may rebind
     // both fields; one it does not hold is not touched.
-    if (!host->checkLOB(m_lobdata)) {
+    LOB* lob = host->findLOB(m_lobdata);
+    if (lob == nullptr) {
       citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
       return TROBIX_NOT_OK;
     }
-    return host->setKeepAlive(keepalive, &m_citem, &m_lobdata, false);
+    const TROBIX_Retcode rc = host->setKeepAlive(keepalive, &m_citem, &lob, false);
+    m_lobdata = lob->getKey();
+    return rc;
   });
 }
 

@@ -26,7 +26,7 @@ class LOBHandleTest : public testsupport::ConnectionFixture {
         LOB(3, 1, TROBIX_HOSTTYPE_UTF8_LOB, forReading, LocatorID(1), item);
     host.addLOB(lob);
     TROBIX_LOB handle;
-    HandleAccess::lob(handle) = lob;
+    HandleAccess::lobKey(handle) = lob->getKey();
     HandleAccess::lobItem(handle) = &item;
     return handle;
   }

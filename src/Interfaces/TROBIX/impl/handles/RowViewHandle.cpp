@@ -2,6 +2,7 @@
 
 #include "Interfaces/TROBIX/impl/RowView.hpp"
 
+#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
@@ -17,7 +18,11 @@ TROBIX_Retcode describeIn(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX
   const int n = static_cast<int>(metadata->getColumnCount());
   for (int i = 0; i < n && i < capacity; ++i) {
     const TROBIX_SQLType type = metadata->getColumnType(i + 1);
-    const int scale = type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0;
+    int scale = 0;
+    if (type == TROBIX_SQLTYPE_DECIMAL) {
+      const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
+      scale = translator != nullptr && translator->isDecimalFloat() ? -1 : metadata->getScale(i + 1);
+    }
     shapes[i] = {type, metadata->getColumnLength(i + 1), scale};
   }
   *count = n;
@@ -81,6 +86,20 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
                [&] { return describeIn(h, resultset, shapes, capacity, &n); }) == TROBIX_OK) {
       *count = n;
     }
+  });
+}
+
+bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TROBIX_RowColumn* columns, int count,
+                                int* stopped, TROBIX_Retcode* readrc) {
+  return moveAtHand(handle, rc, [&](TROBIX_ResultSet*, ResultSet& resultset, TROBIX_Retcode code) {
+    if (code != TROBIX_OK) return;
+    // getRow's work in the frame the move refreshed the trace in: nothing
+    // runs between the two that could turn it on or off. A move to a row
+    // has found the result set open and valid on its way.
+    int done = 0;
+    *readrc = caught(resultset, resultset.error(), TROBIX_NOT_OK,
+                     [&]() -> TROBIX_Retcode { return RowSet::getRow(resultset, columns, count, done, true); });
+    *stopped = done;
   });
 }
 

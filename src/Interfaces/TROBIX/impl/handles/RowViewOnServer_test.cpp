@@ -345,7 +345,9 @@ TEST_F(RowView, NullHandlesReadNothing) {
 }
 
 // A result's columns described in one call are what the metadata's getters
-// tell of each, the scale of a DECIMAL only; a list too short is filled as
+// tell of each, the scale of a DECIMAL only, and -1 for the scale of a
+// floating DECIMAL (which the getter tells as 0, like a fixed scale of 0);
+// a list too short is filled as
 // far as it goes and still told the count, and a closed result set is
 // refused with the error getResultSetMetaData gives.
 TEST_F(RowView, DescribesColumnsAsTheMetadataDoes) {
@@ -367,9 +369,13 @@ TEST_F(RowView, DescribesColumnsAsTheMetadataDoes) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(metadata->getColumnType(i + 1), shapes[i].type);
     EXPECT_EQ(metadata->getColumnLength(i + 1), shapes[i].length);
-    EXPECT_EQ(shapes[i].type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0, shapes[i].scale);
+    if (i != 2) {
+      EXPECT_EQ(shapes[i].type == TROBIX_SQLTYPE_DECIMAL ? metadata->getScale(i + 1) : 0, shapes[i].scale);
+    }
   }
   EXPECT_EQ(2, shapes[1].scale);
+  EXPECT_EQ(0, metadata->getScale(3));
+  EXPECT_EQ(-1, shapes[2].scale);
 
   TROBIX_ColumnShape few[3] = {};
   few[2].length = 4711;
@@ -422,22 +428,34 @@ TEST_F(RowView, MoveToAFirstRowDescribesAsDescribeDoes) {
 // Ten rows fetched three at a time: the rows after the first three come
 // in by further fetches, before rows 4, 7 and 10; the end is known from the
 // last fetch, which holds row 10 alone. Walked by next after asking
-// nextRowAtHand, and by nextAtHand with next only where it did not move:
-// the same rows in the same order, each move made by exactly one call, and
-// a closed result set's refusal reported as next reports it.
+// nextRowAtHand, by nextAtHand with next only where it did not move, and by
+// nextAtHand reading each row it moves to: the same rows in the same order,
+// each move made by exactly one call, and a closed result set's refusal
+// reported as next reports it; a move to no row reads nothing.
 TEST_F(RowView, NextRowIsAtHandWhileTheFetchedRowsLast) {
   run("CREATE TABLE N (K INTEGER)");
   for (int k = 1; k <= 10; ++k) run("INSERT INTO N VALUES (" + std::to_string(k) + ")");
-  for (const bool moving : {false, true}) {
-    SCOPED_TRACE(moving ? "nextAtHand" : "nextRowAtHand");
+  enum Walk { kAsking, kMoving, kMovingAndReading };
+  for (const Walk walk : {kAsking, kMoving, kMovingAndReading}) {
+    SCOPED_TRACE(walk == kAsking ? "nextRowAtHand" : walk == kMoving ? "nextAtHand" : "nextAtHand reading");
+    const bool moving = walk != kAsking;
     ASSERT_EQ(TROBIX_OK, statement->execute("SELECT K FROM N")) << errorOf(statement);
     TROBIX_ResultSet* rs = statement->getResultSet();
     ASSERT_NE(nullptr, rs);
     ASSERT_EQ(TROBIX_OK, rs->setFetchSize(3)) << errorOf(rs);  // the further fetches, too
+    // The key a moving read reads.
+    std::int64_t read = -1;
+    TROBIX_RowColumn column = {1, TROBIX_HOSTTYPE_INT8, &read, 8, false, 8};
+    int stopped = -1;
+    TROBIX_Retcode readrc = TROBIX_NEED_DATA;
     // Whether the next move is at hand, made by nextAtHand where `moving`.
     TROBIX_Retcode rc = TROBIX_NOT_OK;
     const auto atHandNow = [&]() {
       rc = TROBIX_NOT_OK;
+      read = -1;
+      stopped = -1;
+      readrc = TROBIX_NEED_DATA;
+      if (walk == kMovingAndReading) return TROBIX_RowView::nextAtHand(rs, &rc, &column, 1, &stopped, &readrc);
       return moving ? TROBIX_RowView::nextAtHand(rs, &rc) : TROBIX_RowView::nextRowAtHand(rs);
     };
     std::vector<bool> atHand;
@@ -448,6 +466,11 @@ TEST_F(RowView, NextRowIsAtHandWhileTheFetchedRowsLast) {
       if (moving && !here) {
         EXPECT_EQ(TROBIX_NOT_OK, rc) << "left alone where it did not move";
       }
+      if (walk == kMovingAndReading && !(here && rc == TROBIX_OK)) {
+        EXPECT_EQ(TROBIX_NEED_DATA, readrc) << "no read where it did not move to a row";
+        EXPECT_EQ(-1, stopped);
+        EXPECT_EQ(-1, read);
+      }
       if (!moving || !here) rc = rs->next();
       if (rc == TROBIX_NO_DATA_FOUND) break;
       ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
@@ -455,6 +478,12 @@ TEST_F(RowView, NextRowIsAtHandWhileTheFetchedRowsLast) {
       TROBIX_Length indicator = 8;
       ASSERT_EQ(TROBIX_OK, rs->getObject(1, TROBIX_HOSTTYPE_INT8, &k, &indicator, 8, false));
       keys.push_back(k);
+      if (walk == kMovingAndReading && here) {
+        EXPECT_EQ(TROBIX_OK, readrc) << errorOf(rs);
+        EXPECT_EQ(1, stopped);
+        EXPECT_EQ(k, read);
+        EXPECT_EQ(8, column.indicator);
+      }
     }
     EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), keys);
     // Before row 1 .. row 10, then before the end.
@@ -470,9 +499,16 @@ TEST_F(RowView, NextRowIsAtHandWhileTheFetchedRowsLast) {
       EXPECT_EQ(TROBIX_NOT_OK, rc);
       EXPECT_EQ("-10500 Result set is closed", errorOf(rs));
     }
+    if (walk == kMovingAndReading) {
+      EXPECT_EQ(TROBIX_NEED_DATA, readrc);
+    }
   }
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   EXPECT_FALSE(TROBIX_RowView::nextAtHand(nullptr, &rc));
+  int stopped = -1;
+  TROBIX_Retcode readrc = TROBIX_NEED_DATA;
+  EXPECT_FALSE(TROBIX_RowView::nextAtHand(nullptr, &rc, nullptr, 0, &stopped, &readrc));
+  EXPECT_EQ(TROBIX_NEED_DATA, readrc);
 }
 
 }  // namespace

@@ -81,15 +81,18 @@ void FetchChunk::reload(viz::allocator& allocator, Type type, std::int64_t absol
   if (!m_otherdatacleared) {
     m_columnardata.clearData();
     m_rowslotdata.clearData();
+    m_otherdatacleared = true;
   }
   load(allocator, type, absolutestartrow, part, cstamp, maxrows, rowsinresultset, this, counters, fetchinfo,
        resultsettype);
 }
 
 void FetchChunk::releaseRowsAbove(std::size_t bytes) {
-  m_columnardata.clearData();
-  m_rowslotdata.clearData();
-  m_otherdatacleared = true;
+  if (!m_otherdatacleared) {
+    m_columnardata.clearData();
+    m_rowslotdata.clearData();
+    m_otherdatacleared = true;
+  }
   if (m_classicpart.getDataSize() > bytes) {
     m_classicpart.iterator().setRowStarts(nullptr);
     m_classicpart.release();
@@ -102,7 +105,6 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
                       ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                       FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
                       TROBIX_Statement::ResultSetType resultsettype) {
-  m_otherdatacleared = false;
   m_type = type;
   m_rowsinresultset = rowsinresultset;
   m_chunksize = 0;
@@ -135,6 +137,7 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
   }
   if (part.getPartKind() == PartKind_ColumnResultSet) {
     const bool bigEndian = fetchinfo != nullptr && fetchinfo->host().isServerBigEndian();
+    m_otherdatacleared = false;
     try {
       m_columnardata.set(cstamp, part, dataformat, bigEndian);
     } catch (const viz::bad_alloc&) {
@@ -154,6 +157,7 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
     return;
   }
   if (part.getPartKind() != PartKind_ResultSet) {
+    m_otherdatacleared = false;
     m_rowslotdata.set(cstamp, part, dataformat, tbegin, tend);
     if (m_rowslotdata.isCorrupt()) {
       m_rowslotdata.clearData();

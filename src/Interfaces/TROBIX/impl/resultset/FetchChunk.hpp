@@ -157,10 +157,11 @@ class FetchChunk {
   RowStartTable m_rowstarts;
   HeapColumnarData m_columnardata;
   HeapRowSlotData m_rowslotdata;
-  // Set when releaseRowsAbove cleared the columnar and row-slot data and no
-  // load has run since: a reload of a chunk kept at a close then has
-  // nothing to clear.
-  bool m_otherdatacleared = false;
+  // Set when the columnar and row-slot data are known to be empty: cleared
+  // by releaseRowsAbove or by a reload, and no load of such a part since.
+  // A query of classic rows, closed and reopened again and again, then
+  // clears neither on its close nor on its reload.
+  bool m_otherdatacleared = true;
 };
 
 // Whether the `length` bytes at `data` hold exactly `rows` classic rows of

@@ -21,7 +21,7 @@ std::uint32_t loadLE(const unsigned char* p, int size) {
 }
 
 // The size of a length-prefixed value, or kPastTheEnd.
-std::size_t prefixedSize(const unsigned char* value, std::size_t available) {
+inline std::size_t prefixedSize(const unsigned char* value, std::size_t available) {
   const std::size_t past = ResultDataIterator::kPastTheEnd;
   const unsigned char b = value[0];
   std::size_t size;
@@ -39,7 +39,7 @@ std::size_t prefixedSize(const unsigned char* value, std::size_t available) {
   return size > available ? past : size;
 }
 
-std::size_t lobSize(const unsigned char* value, std::size_t available) {
+inline std::size_t lobSize(const unsigned char* value, std::size_t available) {
   const std::size_t past = ResultDataIterator::kPastTheEnd;
   if (available < 2) return past;
   const unsigned char options = value[1];
@@ -53,39 +53,45 @@ std::size_t lobSize(const unsigned char* value, std::size_t available) {
   return size > available ? past : size;
 }
 
-std::size_t fixedSize(std::size_t size, std::size_t available) {
+inline std::size_t fixedSize(std::size_t size, std::size_t available) {
   return size > available ? ResultDataIterator::kPastTheEnd : size;
 }
 
-// getColumnSize, inline: the measure of a reply's rows sizes every value
-// with it, where a call per value cost as much as the sizing.
-inline std::size_t columnSize(std::uint8_t type, const unsigned char* value, std::size_t available,
-                              int dataformat) {
-  if (available == 0) return ResultDataIterator::kPastTheEnd;
+// How a column's values are sized, settled from its type alone: a walk
+// that sizes many values of one column asks the type once.
+enum class Sizing : std::uint8_t {
+  kFixed,     // `fixed` bytes
+  kMarked,    // 1 for a NULL marker (first byte 0), else `fixed` bytes
+  kPrefixed,  // a length prefix
+  kLob,       // a LOB descriptor
+  kNone,      // no size: the walk stops
+};
+
+struct ColumnSizing {
+  Sizing how;
+  std::uint8_t fixed;
+};
+
+ColumnSizing sizingOf(std::uint8_t type, int dataformat) {
   // The nullable forms of a type (its code + 128) are encoded like the type.
   switch (type & 0x7F) {
-    case TypeCode_TINYINT:
-      return fixedSize(value[0] == 0 ? 1 : 2, available);
-    case TypeCode_SMALLINT:
-      return fixedSize(value[0] == 0 ? 1 : 3, available);
-    case TypeCode_INT:
-      return fixedSize(value[0] == 0 ? 1 : 5, available);
-    case TypeCode_BIGINT:
-      return fixedSize(value[0] == 0 ? 1 : 9, available);
-    case TypeCode_DECIMAL:
-      return fixedSize(16, available);
+    case TypeCode_TINYINT: return {Sizing::kMarked, 2};
+    case TypeCode_SMALLINT: return {Sizing::kMarked, 3};
+    case TypeCode_INT: return {Sizing::kMarked, 5};
+    case TypeCode_BIGINT: return {Sizing::kMarked, 9};
+    case TypeCode_DECIMAL: return {Sizing::kFixed, 16};
     case TypeCode_REAL:
     case TypeCode_DATE:
     case TypeCode_TIME:
     case TypeCode_DAYDATE:
     case TypeCode_SECONDTIME:
-      return fixedSize(4, available);
+      return {Sizing::kFixed, 4};
     case TypeCode_DOUBLE:
     case TypeCode_TIMESTAMP:
     case TypeCode_TABLE:
     case TypeCode_LONGDATE:
     case TypeCode_SECONDDATE:
-      return fixedSize(8, available);
+      return {Sizing::kFixed, 8};
     case TypeCode_CHAR:
     case TypeCode_VARCHAR1:
     case TypeCode_NCHAR:
@@ -101,7 +107,7 @@ inline std::size_t columnSize(std::uint8_t type, const unsigned char* value, std
     case TypeCode_ALPHANUM:
     case TypeCode_ST_GEOMETRY:
     case TypeCode_ST_POINT:
-      return prefixedSize(value, available);
+      return {Sizing::kPrefixed, 0};
     case TypeCode_CLOB:
     case TypeCode_NCLOB:
     case TypeCode_BLOB:
@@ -109,48 +115,87 @@ inline std::size_t columnSize(std::uint8_t type, const unsigned char* value, std
     case TypeCode_NLOCATOR:
     case TypeCode_TEXT:
     case TypeCode_BINTEXT:
-      return lobSize(value, available);
+      return {Sizing::kLob, 0};
     case TypeCode_BOOLEAN:
-      return dataformat >= 3 && dataformat <= 7 ? 1 : 0;
+      return dataformat >= 3 && dataformat <= 7 ? ColumnSizing{Sizing::kFixed, 1} : ColumnSizing{Sizing::kNone, 0};
     default:
-      return 0;
+      return {Sizing::kNone, 0};
   }
+}
+
+// The size of the value at `value` sized as `sizing` says, reading at most
+// `available` (at least 1) bytes there: 0 for no size, kPastTheEnd when it
+// does not fit.
+inline std::size_t sizeBy(ColumnSizing sizing, const unsigned char* value, std::size_t available) {
+  switch (sizing.how) {
+    case Sizing::kFixed: return fixedSize(sizing.fixed, available);
+    case Sizing::kMarked: return fixedSize(value[0] == 0 ? 1 : sizing.fixed, available);
+    case Sizing::kPrefixed: return prefixedSize(value, available);
+    case Sizing::kLob: return lobSize(value, available);
+    case Sizing::kNone: break;
+  }
+  return 0;
 }
 
 }  // namespace
 
 std::size_t ResultDataIterator::getColumnSize(std::uint8_t type, const unsigned char* value, std::size_t available,
                                               int dataformat) {
-  return columnSize(type, value, available, dataformat);
+  if (available == 0) return kPastTheEnd;
+  return sizeBy(sizingOf(type, dataformat), value, available);
 }
 
 namespace {
 
-// measureClassicRows, with the start of every value in `starts` when
-// `everyValue`; one copy of the walk for each, so that no value asks which.
-template <bool everyValue>
-ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64_t rows, const std::uint8_t* tbegin,
-                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts) {
-  if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
+// The walk of measure over `rows` rows of `columns` columns, each sized as
+// its entry of `plan` says (Planned) or as its type does: the start of every
+// value (everyValue) or row noted at `next` when Noted. One copy for each,
+// so that no value asks which.
+template <bool everyValue, bool Noted, bool Planned>
+ClassicRowsFit walkRows(const unsigned char* data, std::size_t length, std::int64_t rows, const ColumnSizing* plan,
+                        const std::uint8_t* types, std::size_t columns, int dataformat, std::uint32_t* next) {
   std::size_t position = 0;
-  std::uint32_t* next = starts;
   for (std::int64_t row = 0; row < rows; ++row) {
     // A part's length is a 32-bit count, so every offset inside it fits.
-    if (next != nullptr && !everyValue) *next++ = static_cast<std::uint32_t>(position);
-    for (const std::uint8_t* type = tbegin; type != tend; ++type) {
-      if (next != nullptr && everyValue) *next++ = static_cast<std::uint32_t>(position);
+    if (Noted && !everyValue) *next++ = static_cast<std::uint32_t>(position);
+    for (std::size_t k = 0; k < columns; ++k) {
+      if (Noted && everyValue) *next++ = static_cast<std::uint32_t>(position);
       const std::size_t available = length - position;
-      const std::size_t size = columnSize(*type, data + position, available, dataformat);
       // Counted rows the data do not hold are as false as rows it holds
       // uncounted: the reply is refused whole, never read as a shorter one.
+      if (available == 0) return ClassicRowsFit::kRefused;
+      const std::size_t size = sizeBy(Planned ? plan[k] : sizingOf(types[k], dataformat), data + position, available);
       if (size == ResultDataIterator::kPastTheEnd) return ClassicRowsFit::kRefused;
       if (size == 0) return ClassicRowsFit::kUnmeasured;
       position += size;
     }
   }
   if (position != length) return ClassicRowsFit::kRefused;
-  if (next != nullptr) *next = static_cast<std::uint32_t>(position);
+  if (Noted) *next = static_cast<std::uint32_t>(position);
   return ClassicRowsFit::kFills;
+}
+
+// The most columns measure sizes by a plan made on the stack; wider rows
+// ask each value's type.
+constexpr std::size_t kPlannedColumns = 64;
+
+// measureClassicRows, with the start of every value in `starts` when
+// `everyValue`.
+template <bool everyValue>
+ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64_t rows, const std::uint8_t* tbegin,
+                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts) {
+  if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
+  const std::size_t columns = static_cast<std::size_t>(tend - tbegin);
+  if (columns > kPlannedColumns) {
+    return starts != nullptr
+               ? walkRows<everyValue, true, false>(data, length, rows, nullptr, tbegin, columns, dataformat, starts)
+               : walkRows<everyValue, false, false>(data, length, rows, nullptr, tbegin, columns, dataformat, starts);
+  }
+  ColumnSizing plan[kPlannedColumns];
+  for (std::size_t k = 0; k < columns; ++k) plan[k] = sizingOf(tbegin[k], dataformat);
+  return starts != nullptr
+             ? walkRows<everyValue, true, true>(data, length, rows, plan, tbegin, columns, dataformat, starts)
+             : walkRows<everyValue, false, true>(data, length, rows, plan, tbegin, columns, dataformat, starts);
 }
 
 }  // namespace

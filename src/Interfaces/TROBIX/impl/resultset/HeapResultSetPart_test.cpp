@@ -297,6 +297,112 @@ TEST(ResultDataIterator, ColumnSizes) {
   }
 }
 
+// The measure of a reply's rows sizes every value as getColumnSize does, one
+// value after the other: rows of every sized type code (of 3 to 70 columns,
+// beyond the columns it plans for by type), whole, cut, padded and counted
+// wrong, give the same verdict and, where they fill the data, the same
+// value starts.
+TEST(ResultDataIterator, MeasureSizesValuesAsGetColumnSize) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto random = [&seed](std::uint32_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33) % n;
+  };
+  const auto walk = [](const Bytes& data, std::size_t length, std::int64_t rows, const std::vector<std::uint8_t>& types,
+                       int level, std::vector<std::uint32_t>& starts) {
+    std::size_t position = 0;
+    starts.clear();
+    for (std::int64_t row = 0; row < rows; ++row) {
+      for (std::uint8_t type : types) {
+        starts.push_back(static_cast<std::uint32_t>(position));
+        const std::size_t size = ResultDataIterator::getColumnSize(type, data.data() + position, length - position,
+                                                                   level);
+        if (size == ResultDataIterator::kPastTheEnd) return ClassicRowsFit::kRefused;
+        if (size == 0) return ClassicRowsFit::kUnmeasured;
+        position += size;
+      }
+    }
+    starts.push_back(static_cast<std::uint32_t>(position));
+    return position == length ? ClassicRowsFit::kFills : ClassicRowsFit::kRefused;
+  };
+  for (int level : {1, 4, 8}) {
+    // The codes a value can be made for: a random value of some length
+    // gets a size.
+    std::vector<std::uint8_t> sized;
+    std::vector<std::uint8_t> sizeless;
+    for (int type = 0; type < 256; ++type) {
+      Bytes probe(300, 1);
+      (ResultDataIterator::getColumnSize(static_cast<std::uint8_t>(type), probe.data(), probe.size(), level) == 0
+           ? sizeless
+           : sized)
+          .push_back(static_cast<std::uint8_t>(type));
+    }
+    ASSERT_FALSE(sized.empty());
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " round " << round);
+      std::vector<std::uint8_t> types(3 + random(round % 10 == 0 ? 68 : 12));
+      for (std::uint8_t& type : types) type = sized[random(static_cast<std::uint32_t>(sized.size()))];
+      const std::int64_t rows = 1 + random(6);
+      Bytes data;
+      for (std::int64_t row = 0; row < rows; ++row) {
+        for (std::uint8_t type : types) {
+          // Random bytes, the first ones often small or a NULL mark, until
+          // they hold one whole value.
+          for (;;) {
+            Bytes value(64);
+            for (unsigned char& b : value) b = static_cast<unsigned char>(random(256));
+            const unsigned char firsts[] = {0, 1, 2, 5, 245, 246, 247, 255};
+            value[0] = random(2) == 0 ? firsts[random(8)] : value[0];
+            value[1] = random(2) == 0 ? firsts[random(4)] : value[1];
+            value[2] = static_cast<unsigned char>(random(2) == 0 ? 0 : value[2]);
+            value[28] = static_cast<unsigned char>(random(20));
+            for (int k = 29; k < 32; ++k) value[static_cast<std::size_t>(k)] = 0;
+            const std::size_t size = ResultDataIterator::getColumnSize(type, value.data(), value.size(), level);
+            if (size == 0 || size == ResultDataIterator::kPastTheEnd) continue;
+            data.insert(data.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(size));
+            break;
+          }
+        }
+      }
+      std::vector<std::uint8_t> withSizeless = types;
+      withSizeless[random(static_cast<std::uint32_t>(types.size()))] =
+          sizeless.empty() ? types[0] : sizeless[random(static_cast<std::uint32_t>(sizeless.size()))];
+      Bytes padded = data;
+      padded.push_back(0);
+      const struct {
+        const char* name;
+        const Bytes& bytes;
+        std::size_t length;
+        std::int64_t rows;
+        const std::vector<std::uint8_t>& types;
+      } variants[] = {
+          {"whole", data, data.size(), rows, types},
+          {"cut", data, data.size() - 1 - random(static_cast<std::uint32_t>(data.size())), rows, types},
+          {"padded", padded, padded.size(), rows, types},
+          {"a row more", data, data.size(), rows + 1, types},
+          {"a row less", data, data.size(), rows - 1, types},
+          {"a type without a size", data, data.size(), rows, withSizeless},
+      };
+      for (const auto& v : variants) {
+        SCOPED_TRACE(v.name);
+        std::vector<std::uint32_t> expected;
+        const ClassicRowsFit fit = walk(v.bytes, v.length, v.rows, v.types, level, expected);
+        if (&v == &variants[0]) {
+          ASSERT_EQ(ClassicRowsFit::kFills, fit);
+        }
+        std::vector<std::uint32_t> values(static_cast<std::size_t>(v.rows) * v.types.size() + 1, 0xDEADBEEF);
+        EXPECT_EQ(fit, measureClassicValues(v.bytes.data(), v.length, v.rows, v.types.data(),
+                                            v.types.data() + v.types.size(), level, values.data()));
+        if (fit == ClassicRowsFit::kFills) {
+          EXPECT_EQ(expected, values);
+        }
+        EXPECT_EQ(fit, measureClassicRows(v.bytes.data(), v.length, v.rows, v.types.data(),
+                                          v.types.data() + v.types.size(), level, nullptr));
+      }
+    }
+  }
+}
+
 // Each case starts from a valid part and breaks one thing; the walker must
 // answer null and mark the copy corrupt without reading past the data
 // (the ASan build proves the latter).

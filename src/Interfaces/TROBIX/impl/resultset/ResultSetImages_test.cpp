@@ -114,6 +114,45 @@ TEST_F(ResultSetImages, EveryRowEqualAcrossLayouts) {
   }
 }
 
+// A result set closed and reopened with the next result's rows in another
+// layout reads those rows only: its kept chunk, reloaded, holds no image of
+// the rows before beside them, whichever layouts follow each other and
+// however often.
+TEST_F(ResultSetImages, AReopenedResultReadsItsOwnLayoutAfterAnyOther) {
+  for (const Layout& from : kLayouts) {
+    for (const Layout& to : kLayouts) {
+      SCOPED_TRACE(std::string(from.name) + " then " + to.name);
+      open(from, 10, TROBIX_Statement::FORWARD_ONLY);
+      ASSERT_EQ(TROBIX_OK, rs->next()) << firstError();
+      EXPECT_EQ(expected(1), row());
+      for (const Layout* layout : {&to, &from, &to}) {
+        ASSERT_EQ(TROBIX_OK, rs->close());
+        host.layout = layout->kind;
+        host.bigEndian = layout->bigEndian;
+        // Rows 3 to 7 this time, so that rows read from a left image would differ.
+        first = host.resultPart(3, 7);
+        host.serverpos = 7;
+        ResultSetHandover handover;
+        const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 8};
+        handover.id = ResultSetID(id, 1);
+        handover.translators = rs->releaseSpareTranslators();
+        ASSERT_NE(nullptr, handover.translators);
+        handover.part = ResultSetPart(reinterpret_cast<RawPart*>(first.data()));
+        ResultSet::Settings settings;
+        settings.type = TROBIX_Statement::FORWARD_ONLY;
+        settings.fetchsize = 10;
+        rs->reopen(handover, settings);
+        for (int r = 3; r <= 7; ++r) {
+          ASSERT_EQ(TROBIX_OK, rs->next()) << r << firstError();
+          EXPECT_EQ(expected(r), row());
+          EXPECT_EQ(layout->format, rs->getRecordFormat());
+        }
+      }
+      rs.reset();
+    }
+  }
+}
+
 TEST_F(ResultSetImages, BoundFillsEqualAcrossLayouts) {
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(layout.name);

@@ -278,7 +278,10 @@ ResultSet::NextMove ResultSet::planNext(std::int64_t step) const {
 }
 
 TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step, const NextMove* planned) {
-  if (assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
+  // A plan is made only for a result set not closed, reconnected or failed
+  // in a fetch, and moveNext found it open and valid just before following
+  // it: nothing on the way changes any of that, so it is not asked again.
+  if (planned == nullptr && assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
   switch (planned != nullptr ? *planned : planNext(step)) {
     case NEXT_AT_HAND:
       m_currentchunk->unsafeMove(step);

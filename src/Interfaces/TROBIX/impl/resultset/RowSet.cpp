@@ -26,6 +26,7 @@ void RowSet::restart() {
   m_offset = 1;
   m_pending.clear();
   m_columnsknown = false;
+  restartLOBs();
 }
 
 TROBIX_Retcode RowSet::fetch() {

@@ -22,7 +22,8 @@
 // types hand out; those handles name the row set's LOB item (a connection
 // item of the result set's connection) as theirs. That item is the
 // connection's (KeepAliveLOBHost::reuseLOBItem): the application may keep a
-// handle past the row set, and the item then refuses it. The result set clears the
+// handle past the row set, and the item then refuses it, whichever row set
+// holds the item by then (LOB::getKey). The result set clears the
 // read states when its cursor moves (and the handles too when it cannot go
 // back) and everything when it closes. setKeepAlive moves a value onto the
 // connection, which then outlives the cursor. Reads go through the
@@ -83,8 +84,11 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // columns[0..count) in order, each with the codes, entries and read
   // position of resultset.getObject(column, ..., startpos null), stopping
   // at the first that does not return TROBIX_OK; `done` counts those that
-  // did.
-  static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done);
+  // did. `valid`: the caller has just found the result set open and
+  // valid (not closed, reconnected, failed in a fetch or ended with its
+  // transaction), with nothing since that could change it.
+  static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done,
+                               bool valid = false);
   // The result set calls this with 1 whenever its cursor moves.
   void setOffset(TROBIX_Length offset) { m_offset = offset; }
   TROBIX_Length getOffset() const { return m_offset; }
@@ -210,6 +214,9 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
                               Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
                               TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
                               TROBIX_Length& dataoffset, Conversion::TranslatorItem& citem);
+  // A new execute: the handles of the last one report their refusals as
+  // those of a row set gone.
+  void restartLOBs();
   // The failure of a call from a handle is told where its caller looks:
   // the handle's item and the result set.
   TROBIX_Retcode reportToHandle(TROBIX_Retcode rc);

@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
@@ -42,27 +43,34 @@ bool failed(TROBIX_Retcode rc) { return rc != TROBIX_OK && rc != TROBIX_DATA_TRU
 // connection item of its own, and a handle needs one whose read host is the
 // row set. The connection keeps it after the row set: a handle the
 // application kept then finds no host and answers the invalid-LOB error on
-// the connection, where no result set is left to hold it. A closed result
-// set (kept for the statement's next execute) is out of the application's
-// reach as well, so the connection holds its refusals too.
+// the connection, where no result set is left to hold it. So does a handle
+// made before a later row set took the item over: that row set's result
+// set is another statement's, or none the application has yet. A closed
+// result set (kept for the statement's next execute) is out of the
+// application's reach as well, so the connection holds its refusals too.
 class RowSet::LOBItem : public ConnectionItem {
  public:
   explicit LOBItem(Connection& connection) : ConnectionItem(connection) {}
   // A null `rowset` leaves the item without host.
   void attach(RowSet* rowset) {
     clearError();
+    m_firstkey.store(LOB::keyMark(), std::memory_order_relaxed);
     m_rowset.store(rowset, std::memory_order_release);
   }
   ReadLOBHost* getGetvalHost() override { return m_rowset.load(std::memory_order_acquire); }
-  void reportLOBError() override {
+  void reportLOBError(const void* key) override {
     RowSet* rowset = m_rowset.load(std::memory_order_acquire);
-    if (rowset != nullptr) rowset->reportHandleError();
-    if ((rowset == nullptr || rowset->m_resultset->isClosed()) && getConnection() != nullptr)
+    const bool current =
+        rowset != nullptr && !LOB::givenBefore(key, m_firstkey.load(std::memory_order_relaxed));
+    if (current) rowset->reportHandleError();
+    if ((!current || rowset->m_resultset->isClosed()) && getConnection() != nullptr)
       getConnection()->error().assign(error());
   }
 
  private:
   std::atomic<RowSet*> m_rowset{nullptr};
+  // The mark of the keys when the row set took the item.
+  std::atomic<std::uintptr_t> m_firstkey{0};
 };
 
 RowSet::~RowSet() {
@@ -72,6 +80,10 @@ RowSet::~RowSet() {
     m_lobitem->attach(nullptr);
     m_lobitem->getConnection()->keepAliveLOBs().releaseLOBItem(m_lobitem);
   }
+}
+
+void RowSet::restartLOBs() {
+  if (m_lobitem != nullptr) m_lobitem->attach(this);
 }
 
 void RowSet::reportHandleError() {

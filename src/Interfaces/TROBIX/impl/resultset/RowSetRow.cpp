@@ -35,7 +35,7 @@ void RowSet::learnColumns() {
   }
 }
 
-TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done) {
+TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done, bool valid) {
   RowSet& rows = rs.m_rowset;
   done = 0;
   // The entry checks of getObject that pass for one column pass for the
@@ -44,14 +44,16 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // the checks are made anew after it). Where one fails, getObject itself
   // reports it. A trace writes lines of its own for every read, so with
   // one on each column takes getObject's way too.
-  // Where they pass, the column table is the result's.
-  const auto entryChecksPass = [&rs, &rows]() {
-    const bool pass = !isTraceEnabled() && rs.m_host.isOpen() && !rs.m_fetcherror && !rs.m_reconnected &&
-                      !rs.m_closed && rs.m_host.checkResultValidity(rs.m_holdability, rs.m_transactioncount);
+  // Where they pass, the column table is the result's. `valid`: the
+  // result set was just found open and valid, so only the trace is asked.
+  const auto entryChecksPass = [&rs, &rows](bool known) {
+    const bool pass = !isTraceEnabled() &&
+                      (known || (rs.m_host.isOpen() && !rs.m_fetcherror && !rs.m_reconnected && !rs.m_closed &&
+                                 rs.m_host.checkResultValidity(rs.m_holdability, rs.m_transactioncount)));
     if (pass && !rows.m_columnsknown) rows.learnColumns();
     return pass;
   };
-  bool checked = entryChecksPass();
+  bool checked = entryChecksPass(valid);
   // The column's entry where it is read here rather than through
   // getObject; null for one getObject reads. The table is looked at only
   // while the checks pass, so only while the result set is open, and is
@@ -115,7 +117,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
     ColumnEntry* next = nullptr;
     if (entry == nullptr) {
       rc = rs.getObject(c.column, c.buffer, c.size, c.type, &c.indicator, c.terminate, nullptr);
-      checked = entryChecksPass();
+      checked = entryChecksPass(false);
       listsEmpty = false;
       positioned = false;
       part = nullptr;

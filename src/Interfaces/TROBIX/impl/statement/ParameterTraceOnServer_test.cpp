@@ -177,7 +177,7 @@ TEST_F(ParameterTraceOnServer, ClearParametersClosesLOBObjectsOnlyWhenAsked) {
 
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   ASSERT_EQ(PreparedStatement::STATUS_KEEP, prepared->getStatus());
-  LOB* kept = static_cast<LOB*>(lob.lobdata);
+  LOB* kept = LOB::named(lob.lobdata, lob.connectionitem);
   ASSERT_NE(nullptr, kept);
   ASSERT_EQ(TROBIX_OK, prepared->clearParameters(false, false)) << preparedError();
   EXPECT_EQ(PreparedStatement::STATUS_OTHER, prepared->getStatus());
@@ -187,7 +187,7 @@ TEST_F(ParameterTraceOnServer, ClearParametersClosesLOBObjectsOnlyWhenAsked) {
 
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   ASSERT_EQ(PreparedStatement::STATUS_KEEP, prepared->getStatus());
-  LOB* closed = static_cast<LOB*>(lob.lobdata);
+  LOB* closed = LOB::named(lob.lobdata, lob.connectionitem);
   ASSERT_NE(nullptr, closed);
   ASSERT_EQ(TROBIX_OK, prepared->clearParameters(false, true)) << preparedError();
   EXPECT_FALSE(prepared->checkLOB(closed));

@@ -389,7 +389,7 @@ TEST_F(PreparedLOBs, ALOBObjectIsWrittenThroughPutDataUntilClosed) {
             prepared->bindParameter(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
   EXPECT_EQ(PreparedStatement::STATUS_KEEP, prepared->getStatus());
-  LOB* handle = static_cast<LOB*>(lob.lobdata);
+  LOB* handle = LOB::named(lob.lobdata, lob.connectionitem);
   ASSERT_NE(nullptr, handle);
   EXPECT_EQ(0u, sentRequests(P::MessageType_WriteLOB).size());
 
@@ -414,7 +414,7 @@ TEST_F(PreparedLOBs, ALOBObjectIsWrittenThroughPutDataUntilClosed) {
   // A new execute, then the transaction ends before the data comes.
   id = 2;
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
-  handle = static_cast<LOB*>(lob.lobdata);
+  handle = LOB::named(lob.lobdata, lob.connectionitem);
   ASSERT_NE(nullptr, handle);
   // A pointer that is none of the statement's handles is never followed.
   EXPECT_EQ(TROBIX_NOT_OK, prepared->putData(reinterpret_cast<LOB*>(&lob), const_cast<char*>(value.data()), &one));
@@ -493,8 +493,8 @@ TEST_F(PreparedLOBs, OutLOBsOfAProcedureAreReadWhole) {
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_BLOB, &blob, &bh, sizeof blob, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(3, TROBIX_HOSTTYPE_UTF8_LOB, &nclob, &nh, sizeof nclob, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
-  LOB* b = static_cast<LOB*>(blob.lobdata);
-  LOB* c = static_cast<LOB*>(nclob.lobdata);
+  LOB* b = LOB::named(blob.lobdata, blob.connectionitem);
+  LOB* c = LOB::named(nclob.lobdata, nclob.connectionitem);
   ASSERT_TRUE(b != nullptr && c != nullptr);
   EXPECT_EQ(n, b->getLength());
   EXPECT_EQ(n, c->getLength());
@@ -592,7 +592,7 @@ struct LOBInsert {
   int id = 0;
   LOBData lob = {};
   TROBIX_Length indicator = 0;
-  LOB* handle() const { return static_cast<LOB*>(lob.lobdata); }
+  LOB* handle() const { return LOB::named(lob.lobdata, lob.connectionitem); }
 };
 
 class PreparedLOBsMeetingOtherWork : public PreparedLOBs {

@@ -314,5 +314,40 @@ TEST_F(PreparedOnServer, ExecuteReplyWithNewColumnsUpdatesTheStatementsDescripti
   }
 }
 
+// A column renamed, and renamed back, between executes: the last reply
+// describes again what the prepare reply did, and the columns the rename's
+// reply brought must not pass for the prepare's. The statement and its
+// result set name each column as the reply before them did.
+TEST_F(PreparedOnServer, ColumnRenamedAndBackIsNamedAsEachReplyNamesIt) {
+  connectOrFail();
+  run("CREATE TABLE T (A INT, B INT)");
+  run("INSERT INTO T VALUES (7, 8)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "SELECT * FROM T")) << preparedError();
+  const struct {
+    const char* change;  // null: none before this execute
+    const char* name;
+  } kSteps[] = {{nullptr, "B"},
+                {"ALTER TABLE T RENAME COLUMN B TO Z", "Z"},
+                {nullptr, "Z"},
+                {"ALTER TABLE T RENAME COLUMN Z TO B", "B"},
+                {nullptr, "B"}};
+  for (const auto& step : kSteps) {
+    const std::string context = step.change != nullptr ? step.change : step.name;
+    if (step.change != nullptr) run(step.change);
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << context << ": " << preparedError();
+    ResultSet* rs = dynamic_cast<ResultSet*>(prepared->getResultSet());
+    ASSERT_NE(nullptr, rs) << context;
+    for (const ResultSetMetaData* metadata : {prepared->getResultSetMetaData(), rs->getResultSetMetaData()}) {
+      ASSERT_NE(nullptr, metadata) << context;
+      char name[8] = {};
+      TROBIX_Length length = 0;
+      ASSERT_EQ(TROBIX_OK,
+                metadata->getColumnName(2, name, TROBIX_StringEncodingType::Ascii, sizeof name, &length));
+      EXPECT_EQ(step.name, std::string(name)) << context;
+    }
+    EXPECT_EQ(std::vector<int>{7}, intColumn(*prepared)) << context;
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -6,6 +6,9 @@
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/KeptSegment.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
@@ -263,6 +266,9 @@ TROBIX_Retcode PreparedStatement::handlePrepareResult(const P::ReplySegment& seg
               clientConnectionID, "prepare", "Protocol error: the PREPARE reply has a column count its metadata does not hold",
               err, prepareFlags());
         if (parseResultSetMetaData(metadata, m_parseinfo->getColumns()) != TROBIX_OK) return TROBIX_NOT_OK;
+        // An execute reply with the same metadata is then known to describe
+        // these columns without reading it field by field.
+        impl::rememberColumnSource(metadata, m_parseinfo->getColumns(), translatorSettings());
         columnsSeen = true;
         break;
       }
@@ -587,9 +593,8 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
   const bool autocommit = connection.getAutoCommit();
   const bool scrollInsensitive =
       m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
-  P::RequestSegment segment =
-      request.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection, id.m_cstamp);
-  if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) {
+  P::RequestSegment segment = openExecuteSegment(request, id, autocommit, scrollInsensitive);
+  if (!segment.isValid()) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return TROBIX_NOT_OK;
   }
@@ -604,6 +609,35 @@ TROBIX_Retcode PreparedStatement::buildExecute(RequestPacket& request, const Sta
     if (itabrc != TROBIX_OK) return itabrc;
   }
   return addLOBFlags(request, segment);
+}
+
+P::RequestSegment PreparedStatement::openExecuteSegment(RequestPacket& request, const StatementID& id,
+                                                        bool autocommit, bool scrollInsensitive) {
+  Connection& connection = *getConnection();
+  // The session context names the primary session, which changes under the
+  // round-trip lock: what the head is made of is read, and the head written,
+  // under one hold of it, as the build alone would write it.
+  Connection::RoundTripScope lock(connection);
+  const viz::smart_ptr<PhysicalConnection> session = connection.getPhysicalConnections().getConnection(id.m_cstamp);
+  const StatementContextInfo& context = connection.getStatementContext();
+  KeptSegment::Key key;
+  key.varPartSize = request.getVarPartSize();
+  key.messageType = static_cast<std::uint8_t>(P::MessageType_Execute);
+  key.autocommit = autocommit;
+  key.scrollInsensitive = scrollInsensitive;
+  const bool keyed = id.m_cstamp != 0 && keySessionParts(connection, id.m_cstamp, session, false, key);
+  const char* const idBytes = reinterpret_cast<const char*>(id.data());
+  if (keyed &&
+      m_keptexecute.writeInto(request, key, context.getData(), context.getSize(), idBytes, sizeof id.m_statementid))
+    return request.getFirstSegment();
+  m_keptexecute.forget();
+  P::RequestSegment segment =
+      request.addSegment(P::MessageType_Execute, autocommit, scrollInsensitive, connection, id.m_cstamp, session, false);
+  if (!segment.isValid() || segment.AddStatementIDPart(id.m_statementid) != P::PI_OK) return P::RequestSegment();
+  if (keyed)
+    m_keptexecute.keep(key, request, context.getData(), context.getSize(), idBytes, sizeof id.m_statementid,
+                       P::PartKind_StatementID);
+  return segment;
 }
 
 TROBIX_Retcode PreparedStatement::addInputParameters(P::RequestSegment& segment) {
@@ -809,6 +843,9 @@ TROBIX_Retcode PreparedStatement::executeRow() {
       if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
       break;
     }
+    // What a failed trip leads to is in the head's key as well; nothing is
+    // kept past it all the same.
+    m_keptexecute.forget();
     if (!error().isReconnect() || repeats >= kMaxRepeats || !isRepeatableCommand(receiveFailed, repeatableQuery, ddl))
       return failRow(error().getTotalErrorCount() != 0 ? error().getReturnCode() : TROBIX_NOT_OK);
     // The same row again on the session that replaced the lost one, which

@@ -523,6 +523,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // TROBIX_BUFFER_FULL when a value did not fit.
   TROBIX_Retcode buildExecute(RequestPacket& request, const StatementID& id, std::uint32_t packetSize,
                               bool localonly = false);
+  // Opens the Execute segment of `request` for `id` up to its statement id
+  // part: a copy of the head the last build wrote when nothing it was made
+  // of changed (m_keptexecute), else built. Invalid when it does not fit.
+  Communication::Protocol::RequestSegment openExecuteSegment(RequestPacket& request, const StatementID& id,
+                                                             bool autocommit, bool scrollInsensitive);
   // The session of row 0: for a hash-partitioned statement the session of
   // the volume its key values name, `localonly` when that volume alone
   // holds the row and the request goes to its session; else the ordinary
@@ -759,6 +764,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The request buffers the split road's streams left for the next split
   // execution.
   SplitBufferPool m_splitbuffers;
+  // The head of the last Execute segment built, for the next execute.
+  KeptSegment m_keptexecute{allocator};
   ParseInfo* m_parseinfo;  // owned
   viz::vector<Parameter> m_parameters;
   std::size_t m_bindingtype;

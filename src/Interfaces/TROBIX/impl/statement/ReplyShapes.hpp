@@ -5,7 +5,10 @@
 // that its column metadata counts the column records it holds. A reply
 // that fails is an invalid reply; the caller ends its session (decision:
 // a reply is an answer to the request sent, or an error). None of these
-// traces or changes anything.
+// traces or changes anything, except rememberColumnSource, which marks
+// columns with the metadata they were made from.
+
+#include <cstdint>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
 
@@ -16,6 +19,11 @@ class ResultSetMetaDataPart;
 }  // namespace Communication
 
 namespace TROBIX {
+namespace Conversion {
+class TranslatorCollection;
+struct TranslatorSettings;
+}  // namespace Conversion
+
 namespace impl {
 
 // A procedure call, with or without a result set.
@@ -54,6 +62,23 @@ bool prepareShowsItsKind(Communication::Protocol::FunctionCodeEnum code, bool de
 // small leaves record bytes read as names; one of 0 describes a result
 // without columns, which no query has.
 bool columnRecordsHold(const Communication::Protocol::ResultSetMetaDataPart& part) noexcept;
+
+// The metadata part's data bytes, which the part's length keeps within the
+// reply; none for an empty part.
+const std::uint8_t* metadataBytes(const Communication::Protocol::ResultSetMetaDataPart& part) noexcept;
+
+// Marks `columns`, just made from `part` under `settings`, with what they
+// were made from (TranslatorCollection::rememberSource).
+void rememberColumnSource(const Communication::Protocol::ResultSetMetaDataPart& part,
+                          Conversion::TranslatorCollection& columns,
+                          const Conversion::TranslatorSettings& settings) noexcept;
+
+// Whether `columns` were made from exactly `part`'s count and bytes under
+// `settings`: made anew from it they would be the same, and `part` passes
+// every check they passed when they were made.
+bool columnsMadeFrom(const Conversion::TranslatorCollection& columns,
+                     const Communication::Protocol::ResultSetMetaDataPart& part,
+                     const Conversion::TranslatorSettings& settings) noexcept;
 
 }  // namespace impl
 }  // namespace TROBIX

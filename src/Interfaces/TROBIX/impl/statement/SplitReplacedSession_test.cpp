@@ -1,7 +1,10 @@
 // An array INSERT whose streams were made on sessions that another thread's
 // reconnect replaced before the rows went out: nothing is sent, every row
-// fails, and the execution says the connection was reconnected, so that it
-// may be run again, never that its sessions may not take part.
+// fails, and the execution says why, never that its sessions may not take
+// part: the connection was reconnected, so that it may be run again; or,
+// when the streams shared a distributed transaction already begun, that
+// transaction went with the sessions and is rolled back before anything
+// runs again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,13 +29,15 @@ TEST(SplitReplacedSession, StreamsWhoseSessionsWentWithAReconnectSendNothingAndT
   struct Case {
     const char* table;
     std::size_t streams;
+    int reason;
   };
   const Case kCases[] = {
       // One stream, on the session of the table's one volume: it joins again.
-      {"T", 1},
-      // A stream per volume of a hash-partitioned table: all sessions join
-      // again.
-      {"H", 2},
+      {"T", 1, -10108},
+      // A stream per volume of a hash-partitioned table: the streams began a
+      // distributed transaction, which the reconnect ended, and the sessions
+      // do not join again in its place.
+      {"H", 2, -10807},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.table);
@@ -67,10 +72,12 @@ TEST(SplitReplacedSession, StreamsWhoseSessionsWentWithAReconnectSendNothingAndT
     ASSERT_EQ(TROBIX_OK, reconnected) << client.errorText();
 
     const std::size_t executes = server.requestCount(P::MessageType_Execute);
+    const std::size_t starts = server.requestCount(P::MessageType_XA_Start);
     EXPECT_EQ(TROBIX_NOT_OK, context.processData(true));
     EXPECT_EQ(1u, prepared->error().getTotalErrorCount());
-    EXPECT_EQ(-10108, prepared->error().getErrorCode()) << client.errorText(prepared->error());
+    EXPECT_EQ(c.reason, prepared->error().getErrorCode()) << client.errorText(prepared->error());
     EXPECT_EQ(executes, server.requestCount(P::MessageType_Execute));
+    EXPECT_EQ(starts, server.requestCount(P::MessageType_XA_Start));
     for (std::int32_t row = 0; row < kRows; ++row) EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[row]);
   }
 }

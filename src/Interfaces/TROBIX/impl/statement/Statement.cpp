@@ -237,10 +237,13 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // and sends: the session context names the primary session, which the
   // enlistment may change, and whatever the segment carries of the
   // connection is then what the request goes out with.
-  const auto buildAndSend = [&](ClientConnectionID session, bool primary) {
-    // Looked up once, for the build and the round trip.
-    viz::smart_ptr<PhysicalConnection> pconn;
-    if (session != 0) pconn = connection.getPhysicalConnections().getConnection(session);
+  const auto buildAndSend = [&](ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found) {
+    // Looked up once, for the build and the round trip; the choice of the
+    // primary session may have found it already, in this hold.
+    viz::smart_ptr<PhysicalConnection> looked;
+    const bool given = found != nullptr && found->is_valid() && (*found)->getClientConnectionID() == session;
+    if (!given && session != 0) looked = connection.getPhysicalConnections().getConnection(session);
+    viz::smart_ptr<PhysicalConnection>& pconn = given ? *found : looked;
     const bool holdOverCommit = m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare;
     // The statement context is the connection's, read under the hold this
     // build runs in, as the build reads it.
@@ -290,11 +293,14 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // outside it, the text's changes would be committed by nobody.
   // The primary session sendOnPrimary chose and enlisted stays the record's
   // primary while its hold lasts, which covers the build.
-  const bool sent = clientConnectionID == 0
-                        ? connection.sendOnPrimary(executionError,
-                                                   [&](ClientConnectionID primary) { buildAndSend(primary, true); })
-                        : connection.sendEnlisted(clientConnectionID, false, executionError,
-                                                  [&] { buildAndSend(clientConnectionID, false); });
+  const bool sent =
+      clientConnectionID == 0
+          ? connection.sendOnPrimarySession(executionError,
+                                            [&](ClientConnectionID primary, viz::smart_ptr<PhysicalConnection>& found) {
+                                              buildAndSend(primary, true, &found);
+                                            })
+          : connection.sendEnlisted(clientConnectionID, false, executionError,
+                                    [&] { buildAndSend(clientConnectionID, false, nullptr); });
   if (!sent) return TROBIX_NOT_OK;
   m_transactioncount = connection.getTransactionCount();
   // A level the reply announced reaches the other sessions now, out of the

@@ -71,6 +71,21 @@ class KeptSegmentOnServer : public TracedPrepared {
     connection->releaseStatement(statement);
     return request;
   }
+  // The primary session's location moves to the next port.
+  void movePrimaryPort() {
+    PhysicalConnectionSet& sessions = connection->getPhysicalConnections();
+    const viz::smart_ptr<PhysicalConnection> session = sessions.getConnection(sessions.getAnchorConnection());
+    ASSERT_TRUE(session.is_valid() && session->getLocation().is_valid());
+    session->getLocation()->setPort(static_cast<std::uint16_t>(session->getLocation()->getPort() + 1));
+  }
+  // The session is lost, reconnected and sent on again, by `other`: the
+  // statements kept have seen nothing of it.
+  void reconnectThroughOther() {
+    const std::size_t before = server.sessionCount();
+    server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
+    ASSERT_FALSE(sent(*other, "SELECT 3 FROM DUMMY").empty());
+    ASSERT_EQ(before + 1, server.sessionCount());
+  }
 
   Statement* other = nullptr;
 };
@@ -96,23 +111,8 @@ TEST_F(KeptSegmentOnServer, ARepeatedSendIsTheRequestAFreshBuildMakes) {
        holdOverCommit},
       {"cursors closed at commit", "SELECT 2 FROM DUMMY", [&] { closeAtCommit(*direct); }, closeAtCommit},
       {"cursors held again", "SELECT 2 FROM DUMMY", [&] { holdOverCommit(*direct); }, holdOverCommit},
-      {"the primary session's port changed", "SELECT 2 FROM DUMMY",
-       [&] {
-         PhysicalConnectionSet& sessions = connection->getPhysicalConnections();
-         const viz::smart_ptr<PhysicalConnection> session = sessions.getConnection(sessions.getAnchorConnection());
-         ASSERT_TRUE(session.is_valid() && session->getLocation().is_valid());
-         session->getLocation()->setPort(static_cast<std::uint16_t>(session->getLocation()->getPort() + 1));
-       },
-       holdOverCommit},
-      {"a reconnect: a new primary session", "SELECT 2 FROM DUMMY",
-       [&] {
-         const std::size_t before = server.sessionCount();
-         server.setNextFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0});
-         // Lost, reconnected and sent again on the new session, by another
-         // statement: the kept one has seen nothing of it.
-         ASSERT_FALSE(sent(*other, "SELECT 3 FROM DUMMY").empty());
-         ASSERT_EQ(before + 1, server.sessionCount());
-       },
+      {"the primary session's port changed", "SELECT 2 FROM DUMMY", [&] { movePrimaryPort(); }, holdOverCommit},
+      {"a reconnect: a new primary session", "SELECT 2 FROM DUMMY", [&] { reconnectThroughOther(); },
        holdOverCommit},
       {"a text of another length", "SELECT 12 FROM DUMMY", [] {}, holdOverCommit},
   };
@@ -213,6 +213,66 @@ TEST_F(KeptSegmentOnServer, ASendWithTheTraceOnWritesTheSessionsItNames) {
   ASSERT_NE(std::string::npos, partOffsetOf(kept, P::PartKind_SessionContext));
   EXPECT_NE(std::string::npos, text.find("SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID")) << text;
   EXPECT_NE(std::string::npos, text.find("PRIMARY CONN IS: ")) << text;
+}
+
+// A prepared statement executed again writes its Execute segment's head
+// as one copy of the last one's: whatever changed in between, the request
+// must be the one a statement prepared anew sends then, but for its
+// statement id, which the server answers to. Each execute compared follows
+// another statement's send: a prepare before it would have told the session
+// what the execute tells it otherwise.
+TEST_F(KeptSegmentOnServer, ARepeatedExecuteIsTheRequestAFreshPrepareMakes) {
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  const char* const sql = "SELECT 1 FROM DUMMY";
+  // The request `statement` sends when it executes now; its row is read.
+  const auto executed = [&](PreparedStatement& statement) {
+    EXPECT_EQ(TROBIX_OK, statement.execute()) << errorText(statement.error());
+    EXPECT_EQ(std::vector<int>{1}, intColumn(statement));
+    Bytes request = lastRequest();
+    EXPECT_EQ(P::MessageType_Execute, TestServer::messageTypeOf(request));
+    const std::size_t at = partOffsetOf(request, P::PartKind_StatementID);
+    EXPECT_NE(std::string::npos, at);
+    if (at != std::string::npos)
+      for (std::size_t i = at + 16; i < at + 24 && i < request.size(); ++i) request[i] = 0xEE;
+    return comparable(request);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    // The statement is prepared anew on its next execute, which then
+    // follows that prepare.
+    bool prepares;
+  } events[] = {
+      {"nothing changed", [] {}, false},
+      {"autocommit off", [&] { connection->setAutoCommit(false); }, false},
+      {"autocommit on again", [&] { connection->setAutoCommit(true); }, false},
+      {"prepared again: another statement id on the same session",
+       [&] { ASSERT_EQ(TROBIX_OK, prepare(*prepared, sql)) << preparedError(); }, true},
+      {"the primary session's port changed", [&] { movePrimaryPort(); }, false},
+      {"a reconnect: a new primary session, where the statement is prepared anew", [&] { reconnectThroughOther(); },
+       true},
+  };
+  other = connection->createStatement();
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, sql)) << preparedError();
+  executed(*prepared);
+  for (const auto& event : events) {
+    SCOPED_TRACE(event.name);
+    event.change();
+    ASSERT_FALSE(sent(*other, "SELECT 0 FROM DUMMY").empty());
+    const Bytes kept = executed(*prepared);
+    ASSERT_FALSE(sent(*other, "SELECT 0 FROM DUMMY").empty());
+    const Bytes again = executed(*prepared);
+    PreparedStatement* anew = newPrepared();
+    ASSERT_EQ(TROBIX_OK, prepare(*anew, sql)) << errorText(anew->error());
+    ASSERT_FALSE(sent(*other, "SELECT 0 FROM DUMMY").empty());
+    const Bytes built = executed(*anew);
+    release(anew);
+    if (!event.prepares) {
+      EXPECT_EQ(built, kept);
+    }
+    EXPECT_EQ(built, again);
+  }
 }
 
 }  // namespace

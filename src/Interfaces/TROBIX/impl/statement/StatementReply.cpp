@@ -76,12 +76,6 @@ int fixedValueBytes(std::uint8_t type) {
   }
 }
 
-// The metadata part's data bytes, which the part's length keeps within the
-// reply; none for an empty part.
-const std::uint8_t* metadataBytes(const P::ResultSetMetaDataPart& part) {
-  return part.getLength() == 0 ? nullptr : part.getReadData();
-}
-
 // A direct execute repeated with the same result shape would make the same
 // translators again; the statement's last result set, closed and kept for
 // reuse, still has them and no reader reaches them any more. They serve
@@ -94,15 +88,8 @@ Conversion::TranslatorCollection* spareColumnsFor(StatementResultSet* spareresul
                                                   const Conversion::TranslatorSettings& settings) {
   if (spareresultset == nullptr) return nullptr;
   Conversion::TranslatorCollection* spare = spareresultset->spareTranslators();
-  if (spare == nullptr ||
-      !spare->madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings))
-    return nullptr;
+  if (spare == nullptr || !impl::columnsMadeFrom(*spare, part, settings)) return nullptr;
   return spare;
-}
-
-void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::TranslatorCollection& columns,
-                          const Conversion::TranslatorSettings& settings) {
-  columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
 }
 
 // The names of column `i`; false when one does not lie within the part.
@@ -295,25 +282,31 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_ResultSetMetadata: {
           P::ResultSetMetaDataPart metadata(walk.part());
           const bool first = metadataParts++ == 0;
-          // Read once: the spare is matched and new columns remembered under them.
-          const Conversion::TranslatorSettings settings = first && columns == nullptr
-                                                              ? translatorSettings()
-                                                              : Conversion::TranslatorSettings();
+          // Read once: the spare or the given columns are matched and new
+          // columns remembered under them.
+          const Conversion::TranslatorSettings settings =
+              first ? translatorSettings() : Conversion::TranslatorSettings();
           if (first && columns == nullptr) spareColumns = spareColumnsFor(m_spareresultset, metadata, settings);
+          // The given columns (a prepared query's) made from these very
+          // bytes under these settings: what the checks below would find
+          // is what they found when the columns were made, and translators
+          // made anew would be the same.
+          const bool asGiven = first && columns != nullptr && impl::columnsMadeFrom(*columns, metadata, settings);
           // A count the records do not hold: rows read by it would come
           // back as empty tuples, or names be read from record bytes. The
-          // spare's translators were made from records that held, and the
-          // same count and bytes hold again; the match reads the count
-          // without its sign, so a negative one is checked all the same, and
-          // one of 0 is refused.
-          const bool checkedBefore = first && spareColumns != nullptr && metadata.getSignedArgumentCount() > 0;
+          // spare's or the given translators were made from records that
+          // held, and the same count and bytes hold again; the match reads
+          // the count without its sign, so a negative one is checked all the
+          // same, and one of 0 is refused.
+          const bool checkedBefore =
+              (asGiven || (first && spareColumns != nullptr)) && metadata.getSignedArgumentCount() > 0;
           if (!checkedBefore && !impl::columnRecordsHold(metadata))
             return refuseReply(cstamp, "Protocol error: reply has a column count its metadata does not hold");
           if (first) {
             bool keep = columns != nullptr && static_cast<int>(columns->size()) == metadata.getArgumentCount();
             // A column renamed since the prepare (by a change of its table)
             // keeps its type but not its name.
-            for (std::size_t i = 0; keep && i < columns->size(); ++i) {
+            for (std::size_t i = 0; keep && !asGiven && i < columns->size(); ++i) {
               P::RawResultSetMetaData entry;
               Conversion::ColumnNames names;
               keep = metadata.getColumnMetaData(static_cast<int>(i), entry) == P::PI_OK &&
@@ -330,7 +323,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
                 mainColumns = newCollection();
                 mainOwned = true;
                 if (parseResultSetMetaData(metadata, *mainColumns) != TROBIX_OK) return TROBIX_NOT_OK;
-                if (columns == nullptr) rememberColumnSource(metadata, *mainColumns, settings);
+                impl::rememberColumnSource(metadata, *mainColumns, settings);
               }
             }
           } else {
