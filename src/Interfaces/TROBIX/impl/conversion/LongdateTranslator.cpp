@@ -124,17 +124,6 @@ TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-void LongdateTranslator::writeTimestamp(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
-                                        TROBIX_Length* lengthindicator) {
-  const std::int64_t v = DateTime::readStored64(readdata);
-  if (DateTime::isLongdateNull(v)) {
-    *lengthindicator = -1;
-    return;
-  }
-  data = DateTime::decodeLongdate(v);
-  *lengthindicator = sizeof data;
-}
-
 TROBIX_Retcode LongdateTranslator::translateOutput(const unsigned char* readdata, SQL_DATE_STRUCT& data,
                                                    TROBIX_Length* lengthindicator, TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "LongdateTranslator::translateOutput");

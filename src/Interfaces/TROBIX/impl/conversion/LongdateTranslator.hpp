@@ -27,12 +27,6 @@ class LongdateTranslator : public Translator {
   bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
   using Translator::isNull;
 
-  // A value read as a timestamp structure, as translateOutput writes it
-  // (NULL answers -1), for a row read that skips the translator's road;
-  // whoever calls it owns the indicator checks that road makes first.
-  static void writeTimestamp(const unsigned char* readdata, SQL_TIMESTAMP_STRUCT& data,
-                             TROBIX_Length* lengthindicator);
-
   TROBIX_Retcode translateOutput(const unsigned char* readdata, signed char& data, TROBIX_Length* lengthindicator,
                                  TranslatorItem& citem) const override;
   TROBIX_Retcode translateOutput(const unsigned char* readdata, short& data, TROBIX_Length* lengthindicator,
