@@ -2,6 +2,7 @@
 process (started once for the session, stopped at its end) and connections
 to it. The module is found on PYTHONPATH, or in the default build folder."""
 
+import faulthandler
 import os
 import sys
 
@@ -18,6 +19,32 @@ from testserver import TestServer  # noqa: E402
 
 USER = "SYSTEM"
 PASSWORD = "Manager1"
+
+# The longest test takes about 30 s under the sanitizers on a loaded machine.
+# One that waits this long waits for something that will not come: the run
+# ends with every thread's stack, which names what it waited for, where the
+# suite's own time limit would end it with no trace.
+HUNG_AFTER_SECONDS = 200
+_stacks_to = []
+
+
+def pytest_configure(config):
+    # While a test runs its standard error goes to a capture file, which an
+    # ended run leaves unread: the stacks go to the one pytest started with
+    # (not captured while plugins are configured).
+    _stacks_to.append(os.fdopen(os.dup(sys.stderr.fileno()), "w"))
+
+
+@pytest.fixture(autouse=True)
+def _stacks_of_a_hung_test():
+    faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS, exit=True, file=_stacks_to[0])
+    yield
+    faulthandler.cancel_dump_traceback_later()
+
+
+def pytest_sessionfinish(session):
+    # The interpreter's exit waits for the threads a test left running.
+    faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS, exit=True, file=_stacks_to[0])
 
 
 @pytest.fixture(scope="session")
