@@ -55,8 +55,16 @@ bool scaledCoefficient(const void* bytes, int precision, int scale, ScaledCoeffi
   }
   constexpr std::uint64_t kLimit = 10000000000000000000ull;  // 10^19: one word
   if (c >= kLimit) return false;
-  int digits = 1;
-  for (std::uint64_t p = 10; digits < 19 && c >= p; p *= 10) ++digits;
+  // The digits from the bits: 1233 / 4096 is just above log10(2), so the
+  // guess is the count or one less, which one compare settles.
+  static constexpr std::uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                              10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                              100000000000ull, 1000000000000ull, 10000000000000ull,
+                                              100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                              100000000000000000ull, 1000000000000000000ull};
+  const int bits = 64 - __builtin_clzll(c);
+  int digits = (bits * 1233) >> 12;
+  if (digits < 19 && c >= kPowers[digits]) ++digits;
   if (digits + exponent > precision || exponent < -scale) return false;
   for (; exponent > 0; --exponent) {
     if (c >= kLimit / 10) return false;

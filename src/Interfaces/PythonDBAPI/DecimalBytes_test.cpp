@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace voredede {
 namespace {
@@ -119,6 +120,29 @@ TEST(DecimalBytes, CoefficientUpTo19Digits) {
       EXPECT_EQ(w.expected, v.coefficient);
       EXPECT_EQ(19, v.digits);
       EXPECT_EQ(0, v.exponent);
+    }
+  }
+}
+
+// The digit count at every power of ten and every power of two.
+TEST(DecimalBytes, CoefficientDigitCounts) {
+  std::vector<std::uint64_t> values;
+  std::uint64_t p = 10;
+  for (int k = 1; k < 19; ++k, p *= 10) {
+    values.push_back(p - 1);
+    values.push_back(p + 1);
+  }
+  for (int k = 0; k < 64; ++k) values.push_back((std::uint64_t{1} << k) | 1);
+  for (const std::uint64_t c : values) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, &c, 8);
+    bytes[14] = 0x40;  // exponent 0
+    bytes[15] = 0x30;
+    ScaledCoefficient v{};
+    const std::string text = std::to_string(c);
+    ASSERT_EQ(text.size() < 20, scaledCoefficient(bytes, 38, 0, v)) << c;
+    if (text.size() < 20) {
+      EXPECT_EQ(text.size(), static_cast<std::size_t>(v.digits)) << c;
     }
   }
 }
