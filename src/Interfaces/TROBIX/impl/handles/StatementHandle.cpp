@@ -178,7 +178,7 @@ void TROBIX_Statement::clearBatch() {
 TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, Statement& s) {
   TROBIX_StatementStorage* storage = handle->m_cstmt;
   if (storage->m_resultset != nullptr) return storage->m_resultset;
-  StatementResultSet* current = s.getResultSet();
+  StatementResultSet* current = isTraceEnabled() ? s.getResultSet() : s.getResultSetUntraced();
   if (current == nullptr) return nullptr;
   // A statement's result set is nearly always the row reader itself; the
   // exact type is a pointer compare where the cast walks the class graph.
