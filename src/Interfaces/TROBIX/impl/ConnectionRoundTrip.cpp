@@ -431,7 +431,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
                                     allocator, &expected, sent, runtimeError);
       stray = expected.refused();
       answered = expected.answered();
-      expected.describeRefusal(runtimeError);
+      if (stray) expected.describeRefusal(runtimeError);
     }
     if (sent) {
       if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
