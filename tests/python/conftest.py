@@ -4,7 +4,9 @@ to it. The module is found on PYTHONPATH, or in the default build folder."""
 
 import faulthandler
 import os
+import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -95,3 +97,25 @@ def table(cursor):
         return name
 
     return make
+
+
+def run_in_child(server, code):
+    """Runs `code` in another interpreter, in a folder of its own, with the
+    server's port, the user and the password as its arguments. Returns the
+    finished process and the bytes of each trace file it left there (the
+    folder is removed)."""
+    folder = tempfile.mkdtemp()
+    module = os.path.dirname(voredede.__file__)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([module, os.environ.get("PYTHONPATH", "")]))
+    try:
+        child = subprocess.run([sys.executable, "-c", code, str(server.ports[0]), USER, PASSWORD], cwd=folder,
+                               env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        traces = []
+        for name in os.listdir(folder):
+            if name.startswith("trobixtrace-"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    traces.append(f.read())
+            os.remove(os.path.join(folder, name))
+        os.rmdir(folder)
+    return child, traces
