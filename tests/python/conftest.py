@@ -37,16 +37,26 @@ def pytest_configure(config):
     _stacks_to.append(os.fdopen(os.dup(sys.stderr.fileno()), "w"))
 
 
+def watch_for_hang(seconds=None):
+    """Ends the run with every thread's stack, on the standard error pytest
+    started with, unless the next watch or its end comes within `seconds`
+    (the suite's limit by default). A test with a shorter limit of its own
+    sets it here and the suite's again after, so that its stacks are not
+    left in its capture and the rest of it stays watched."""
+    faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS if seconds is None else seconds, exit=True,
+                                      file=_stacks_to[0])
+
+
 @pytest.fixture(autouse=True)
 def _stacks_of_a_hung_test():
-    faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS, exit=True, file=_stacks_to[0])
+    watch_for_hang()
     yield
     faulthandler.cancel_dump_traceback_later()
 
 
 def pytest_sessionfinish(session):
     # The interpreter's exit waits for the threads a test left running.
-    faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS, exit=True, file=_stacks_to[0])
+    watch_for_hang()
 
 
 @pytest.fixture(scope="session")
