@@ -55,8 +55,9 @@ bool scaledCoefficient(const void* bytes, int precision, int scale, ScaledCoeffi
   }
   constexpr std::uint64_t kLimit = 10000000000000000000ull;  // 10^19: one word
   if (c >= kLimit) return false;
-  // The digits from the bits: 1233 / 4096 is just above log10(2), so the
-  // guess is the count or one less, which one compare settles.
+  // The digits from the bits: 1233 / 4096 is just below log10(2), near
+  // enough that up to 64 bits the guess is the count or one less, which
+  // one compare settles.
   static constexpr std::uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
                                               10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
                                               100000000000ull, 1000000000000ull, 10000000000000ull,

@@ -277,6 +277,16 @@ QueryExecutor::~QueryExecutor() {
   // A call that ends before its execute (a value refused, a text not
   // taken) still ends the result set before.
   closePrevious();
+  if (m_bindWithExecute) {
+    // Its one row was to go with the execute: the statement is told the
+    // row count now, as a row bound apart has it told before its values
+    // are taken, so that the statement and its trace are as after any
+    // call that sized its rows. Nothing is raised for it: the call has
+    // raised already, and a count of one fails only where a row's state
+    // finds no memory, which the next call's count meets again.
+    m_bindWithExecute = false;
+    (void)m_cursor->prepared_statement->setBatchSize(1);
+  }
   CursorState& state = *m_cursor->state;
   // Only while the text they describe is still the one prepared.
   if (!m_described || !state.has_prepared || state.prepares != m_describedAt) return;
