@@ -2,8 +2,11 @@
 process (started once for the session, stopped at its end) and connections
 to it. The module is found on PYTHONPATH, or in the default build folder."""
 
+import faulthandler
 import os
+import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -18,6 +21,42 @@ from testserver import TestServer  # noqa: E402
 
 USER = "SYSTEM"
 PASSWORD = "Manager1"
+
+# The longest test takes about 30 s under the sanitizers on a loaded machine.
+# One that waits this long waits for something that will not come: the run
+# ends with every thread's stack, which names what it waited for, where the
+# suite's own time limit would end it with no trace.
+HUNG_AFTER_SECONDS = 200
+_stacks_to = []
+
+
+def pytest_configure(config):
+    # While a test runs its standard error goes to a capture file, which an
+    # ended run leaves unread: the stacks go to the one pytest started with
+    # (not captured while plugins are configured).
+    _stacks_to.append(os.fdopen(os.dup(sys.stderr.fileno()), "w"))
+
+
+def watch_for_hang(seconds=None):
+    """Ends the run with every thread's stack, on the standard error pytest
+    started with, unless the next watch or its end comes within `seconds`
+    (the suite's limit by default). A test with a shorter limit of its own
+    sets it here and the suite's again after, so that its stacks are not
+    left in its capture and the rest of it stays watched."""
+    faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS if seconds is None else seconds, exit=True,
+                                      file=_stacks_to[0])
+
+
+@pytest.fixture(autouse=True)
+def _stacks_of_a_hung_test():
+    watch_for_hang()
+    yield
+    faulthandler.cancel_dump_traceback_later()
+
+
+def pytest_sessionfinish(session):
+    # The interpreter's exit waits for the threads a test left running.
+    watch_for_hang()
 
 
 @pytest.fixture(scope="session")
@@ -68,3 +107,25 @@ def table(cursor):
         return name
 
     return make
+
+
+def run_in_child(server, code):
+    """Runs `code` in another interpreter, in a folder of its own, with the
+    server's port, the user and the password as its arguments. Returns the
+    finished process and the bytes of each trace file it left there (the
+    folder is removed)."""
+    folder = tempfile.mkdtemp()
+    module = os.path.dirname(voredede.__file__)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([module, os.environ.get("PYTHONPATH", "")]))
+    try:
+        child = subprocess.run([sys.executable, "-c", code, str(server.ports[0]), USER, PASSWORD], cwd=folder,
+                               env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        traces = []
+        for name in os.listdir(folder):
+            if name.startswith("trobixtrace-"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    traces.append(f.read())
+            os.remove(os.path.join(folder, name))
+        os.rmdir(folder)
+    return child, traces

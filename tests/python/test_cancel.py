@@ -20,7 +20,7 @@ LONG_COUNT = ("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WH
 
 
 @pytest.mark.parametrize("state", ["held", "running"])
-def test_cancel_from_second_thread_ends_the_statement(server, conn, table, state):
+def test_cancel_from_second_thread_ends_the_statement(server, conn, connect, table, state):
     """The statement is held by the server, or runs (a long query)."""
     cur = conn.cursor()
     name = table("A INT")
@@ -30,6 +30,7 @@ def test_cancel_from_second_thread_ends_the_statement(server, conn, table, state
     if state == "held":
         assert server.command("hold") == "ok"
     statement = "INSERT INTO %s VALUES (1)" % name if state == "held" else LONG_COUNT
+    session = conn.getproperty("CONNECTIONID")
     outcome = {}
 
     def run():
@@ -49,7 +50,10 @@ def test_cancel_from_second_thread_ends_the_statement(server, conn, table, state
         # client marked its wait for the reply yet.
         assert conn.cancel() is True
     except BaseException:
-        server.command("release")  # lets a held INSERT go, so the join ends
+        # Ends the statement however far it got, so that the join ends and
+        # the failure is reported.
+        server.command("release")
+        connect().cursor().execute("ALTER SYSTEM CANCEL SESSION '%s'" % session)
         raise
     finally:
         worker.join()

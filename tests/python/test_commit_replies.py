@@ -99,6 +99,11 @@ class CommitRewriter:
                 client.sendall(bytes(reply))
 
     def close(self):
+        # A close alone leaves a relay that waits for a client in accept().
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:  # never listened or already shut
+            pass
         self.listener.close()
         for thread in self.threads:
             thread.join()

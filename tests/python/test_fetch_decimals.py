@@ -41,6 +41,12 @@ CASES = [
     ("DECIMAL(38,0)", "-5", "-5"),
     ("DECIMAL(38,0)", "-" + "9" * 19, "-" + "9" * 19),
     ("DECIMAL(18,0)", "9" * 18, "9" * 18),
+    # 19 digits fit one word of the Decimal's coefficient, 20 do not.
+    ("DECIMAL(38,0)", "9" * 19, "9" * 19),
+    ("DECIMAL(38,0)", "1" + "0" * 18, "1" + "0" * 18),
+    ("DECIMAL(38,0)", "1" + "0" * 19, "1" + "0" * 19),
+    ("DECIMAL(38,2)", "-12345678901234567.89", "-12345678901234567.89"),
+    ("DECIMAL(38,2)", "123456789012345678.9", "123456789012345678.9"),
     ("DECIMAL(18,0)", "-" + "9" * 18, "-" + "9" * 18),
     ("DECIMAL(5,0)", "12345", "12345"),
     ("DECIMAL(5,0)", "-0", "0"),
@@ -65,6 +71,9 @@ def test_decimal_reads_back_as_its_text(cursor, table, column, given, fetched):
     assert row[:2] == (1, None) and row[3] == 7
     assert type(row[2]) is D
     assert str(row[2]) == fetched
+    # The same Decimal as the text makes, also to what reads its parts.
+    assert row[2].as_tuple() == D(fetched).as_tuple() and hash(row[2]) == hash(D(fetched))
+    assert row[2] + 1 == D(fetched) + 1
     assert cursor.fetchone() is None
 
 

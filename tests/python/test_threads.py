@@ -1,12 +1,12 @@
 """The interpreter lock is released while a request waits for its reply, and
 threads sharing a connection, its cursors and LOB objects take turns."""
 
-import faulthandler
 import threading
 
 import pytest
 
 import voredede
+from conftest import watch_for_hang
 from queries import rows_of
 
 
@@ -205,9 +205,9 @@ def hang_guard():
     # A call that keeps the interpreter lock while it waits stops every
     # other thread, this one included; the guard then ends the run with
     # every thread's stack instead of a silent hang.
-    faulthandler.dump_traceback_later(120, exit=True)
+    watch_for_hang(120)
     yield
-    faulthandler.cancel_dump_traceback_later()
+    watch_for_hang()
 
 
 def test_executemany_of_texts_lets_other_threads_run_while_it_waits(server, conn, connect, table, hang_guard):

@@ -3,16 +3,12 @@ leave the password in no encoding in the trace file, and a security switch
 with a value that is not listed fails the connect."""
 
 import base64
-import os
-import subprocess
-import sys
-import tempfile
 import textwrap
 
 import pytest
 
 import voredede
-from conftest import PASSWORD, USER
+from conftest import PASSWORD, USER, run_in_child
 
 # The child switches its own trace on through the trace-control file of its
 # user (a part for its process id, written under the file's lock), so that
@@ -61,20 +57,11 @@ def forms(secret):
 
 
 def test_trace_of_a_logon_and_of_password_statements_holds_no_password(server):
-    folder = tempfile.mkdtemp()
-    module = os.path.dirname(voredede.__file__)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([module, os.environ.get("PYTHONPATH", "")]))
-    child = subprocess.run([sys.executable, "-c", CHILD, str(server.ports[0]), USER, PASSWORD], cwd=folder,
-                           env=env, capture_output=True, text=True, timeout=60)
+    child, traces = run_in_child(server, CHILD)
     assert child.returncode == 0, child.stderr
     assert child.stdout.strip() == "2"
-    names = [n for n in os.listdir(folder) if n.startswith("trobixtrace-")]
-    assert len(names) == 1, names
-    with open(os.path.join(folder, names[0]), "rb") as f:
-        trace = f.read()
-    for name in names:
-        os.remove(os.path.join(folder, name))
-    os.rmdir(folder)
+    assert len(traces) == 1, len(traces)
+    trace = traces[0]
     for secret in (PASSWORD, "Literal7x", "Quoted5k", "BoundPw8z"):
         for form in forms(secret):
             assert form not in trace, "%s written as %r" % (secret, form)

@@ -29,13 +29,59 @@ char* digitsBefore(char* end, std::uint64_t v) {
   return end;
 }
 
+constexpr int kBias = 6176;
+constexpr unsigned kMaxBiased = 12287;  // above: infinity, NaN, the NULL pattern
+
 }  // namespace
+
+bool scaledCoefficient(const void* bytes, int precision, int scale, ScaledCoefficient& out) {
+  std::uint64_t w[2];
+  std::memcpy(w, bytes, sizeof w);
+  const unsigned biased = static_cast<unsigned>((w[1] >> 49) & 0x3FFF);
+  // A coefficient beyond 64 bits has 20 digits at least.
+  if (biased > kMaxBiased || (w[1] & 0x0001FFFFFFFFFFFFull) != 0) return false;
+  std::uint64_t c = w[0];
+  out.negative = false;
+  out.exponent = 0;
+  out.digits = 1;
+  if (c == 0) {
+    out.coefficient = 0;
+    return true;
+  }
+  int exponent = static_cast<int>(biased) - kBias;
+  while (c % 10 == 0) {
+    c /= 10;
+    ++exponent;
+  }
+  constexpr std::uint64_t kLimit = 10000000000000000000ull;  // 10^19: one word
+  if (c >= kLimit) return false;
+  // The digits from the bits: 1233 / 4096 is just below log10(2), near
+  // enough that up to 64 bits the guess is the count or one less, which
+  // one compare settles.
+  static constexpr std::uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                              10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                              100000000000ull, 1000000000000ull, 10000000000000ull,
+                                              100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                              100000000000000000ull, 1000000000000000000ull};
+  const int bits = 64 - __builtin_clzll(c);
+  int digits = (bits * 1233) >> 12;
+  if (digits < 19 && c >= kPowers[digits]) ++digits;
+  if (digits + exponent > precision || exponent < -scale) return false;
+  for (; exponent > 0; --exponent) {
+    if (c >= kLimit / 10) return false;
+    c *= 10;
+    ++digits;
+  }
+  out.coefficient = c;
+  out.digits = digits;
+  out.exponent = exponent;
+  out.negative = (w[1] >> 63) != 0;
+  return true;
+}
 
 std::size_t scaledText(const void* bytes, int precision, int scale, char* out, bool* whole) {
   std::uint64_t w[2];
   std::memcpy(w, bytes, sizeof w);
-  constexpr int kBias = 6176;
-  constexpr unsigned kMaxBiased = 12287;  // above: infinity, NaN, the NULL pattern
   const unsigned biased = static_cast<unsigned>((w[1] >> 49) & 0x3FFF);
   if (biased > kMaxBiased) return 0;
   const std::uint64_t high = w[1] & 0x0001FFFFFFFFFFFFull;

@@ -21,4 +21,18 @@ constexpr std::size_t kScaledTextSize = 96;
 // point).
 std::size_t scaledText(const void* bytes, int precision, int scale, char* out, bool* whole = nullptr);
 
+// The same value as scaledText's text reads, as a whole coefficient below
+// 10^19 and a power of ten of it: `coefficient` x 10^`exponent`, the
+// exponent 0 or below (a whole text has no point, so its trailing zeros are
+// part of the coefficient), `negative` for a minus sign. Zero is 0 x 10^0,
+// never negative. False where scaledText answers 0, and where the text's
+// digits do not fit one such coefficient (scaledText then makes the text).
+struct ScaledCoefficient {
+  unsigned long long coefficient;
+  int exponent;
+  int digits;  // the coefficient's, 1 for 0
+  bool negative;
+};
+bool scaledCoefficient(const void* bytes, int precision, int scale, ScaledCoefficient& out);
+
 }  // namespace voredede

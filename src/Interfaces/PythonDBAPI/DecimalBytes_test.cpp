@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace voredede {
 namespace {
@@ -62,6 +66,83 @@ TEST(DecimalBytes, TextOfEachValue) {
     EXPECT_EQ(std::string(c.text), std::string(out, n)) << c.name;
     if (n > 0) {
       EXPECT_EQ(std::string(out, n).find('.') == std::string::npos, whole) << c.name;
+    }
+  }
+}
+
+// The coefficient and exponent read as the text does wherever the digits
+// fit one word; the values of more digits and those the text refuses have
+// none.
+TEST(DecimalBytes, CoefficientOfEachValue) {
+  const std::set<std::string> wider = {"34_digits_two_words", "34_nines_negative", "37_digits_with_exponent"};
+  for (const Case& c : kCases) {
+    ScaledCoefficient v{};
+    const bool fits = scaledCoefficient(c.bytes, c.precision, c.scale, v);
+    EXPECT_EQ(*c.text != '\0' && wider.count(c.name) == 0, fits) << c.name;
+    if (!fits) continue;
+    ASSERT_LE(v.exponent, 0) << c.name;
+    std::string digits = std::to_string(v.coefficient);
+    EXPECT_EQ(digits.size(), static_cast<std::size_t>(v.digits)) << c.name;
+    const std::size_t point = static_cast<std::size_t>(-v.exponent);
+    if (point > 0) {
+      if (digits.size() <= point) digits.insert(0, point + 1 - digits.size(), '0');
+      digits.insert(digits.size() - point, ".");
+    }
+    EXPECT_EQ(std::string(c.text), (v.negative ? "-" : "") + digits) << c.name;
+  }
+}
+
+// The widest coefficient of one word has 19 digits; one more digit, or a
+// whole number whose zeros take it past 19, is left to the text.
+TEST(DecimalBytes, CoefficientUpTo19Digits) {
+  struct Wide {
+    std::uint64_t coefficient;
+    unsigned char exponentByte;  // high byte: 0x30 with bits of the biased exponent
+    unsigned char exponentLow;
+    bool fits;
+    std::uint64_t expected;
+  };
+  // Biased 6176 (exponent 0) is 0x3040 in the top two bytes; 6178 (+2) 0x3044.
+  const Wide cases[] = {
+      {9999999999999999999ull, 0x30, 0x40, true, 9999999999999999999ull},
+      {10000000000000000001ull, 0x30, 0x40, false, 0},
+      {999999999999999999ull, 0x30, 0x44, false, 0},
+      {99999999999999999ull, 0x30, 0x44, true, 9999999999999999900ull},
+  };
+  for (const Wide& w : cases) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, &w.coefficient, 8);
+    bytes[14] = w.exponentLow;
+    bytes[15] = w.exponentByte;
+    ScaledCoefficient v{};
+    EXPECT_EQ(w.fits, scaledCoefficient(bytes, 38, 0, v)) << w.coefficient;
+    if (w.fits) {
+      EXPECT_EQ(w.expected, v.coefficient);
+      EXPECT_EQ(19, v.digits);
+      EXPECT_EQ(0, v.exponent);
+    }
+  }
+}
+
+// The digit count at every power of ten and every power of two.
+TEST(DecimalBytes, CoefficientDigitCounts) {
+  std::vector<std::uint64_t> values;
+  std::uint64_t p = 10;
+  for (int k = 1; k < 19; ++k, p *= 10) {
+    values.push_back(p - 1);
+    values.push_back(p + 1);
+  }
+  for (int k = 0; k < 64; ++k) values.push_back((std::uint64_t{1} << k) | 1);
+  for (const std::uint64_t c : values) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, &c, 8);
+    bytes[14] = 0x40;  // exponent 0
+    bytes[15] = 0x30;
+    ScaledCoefficient v{};
+    const std::string text = std::to_string(c);
+    ASSERT_EQ(text.size() < 20, scaledCoefficient(bytes, 38, 0, v)) << c;
+    if (text.size() < 20) {
+      EXPECT_EQ(text.size(), static_cast<std::size_t>(v.digits)) << c;
     }
   }
 }

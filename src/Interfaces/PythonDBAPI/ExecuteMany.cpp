@@ -157,7 +157,11 @@ PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Stat
 
 PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   const std::size_t n = static_cast<std::size_t>(PyTuple_GET_SIZE(rows));
-  if (!prepareBatch(n)) return nullptr;
+  // Bound before the execute even for one row: a binding the statement
+  // refuses ends the call with no row run.
+  describeParameters();
+  sizeRows(n);
+  if (!setBatchSize(n)) return nullptr;
   // A str goes to a CLOB or NCLOB in place only when every row's str there
   // has the same form: the rows share one host type.
   for (std::size_t i = 0; i < m_params.size(); ++i) {
@@ -176,7 +180,7 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   for (std::size_t r = 0; r < n; ++r) {
     if (!prepareParameters(PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r)), r)) return nullptr;
   }
-  if (!bindParameters()) return nullptr;
+  if (!bindAddresses(n)) return nullptr;
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   const TROBIX_Retcode rc = execute();
   const bool succeeded = checkStatement(m_cursor, rc, prepared);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "Interfaces/PythonDBAPI/DecimalBytes.hpp"
+#include "Interfaces/PythonDBAPI/DecimalValues.hpp"
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/TROBIX/impl/RowView.hpp"
@@ -382,6 +383,10 @@ PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TR
     case RowPlan::kScaled: {
       if (rc != TROBIX_OK) return decimalByText(c, read);
       if (length == kNull) Py_RETURN_NONE;
+      ScaledCoefficient value;
+      if (scaledCoefficient(slot, column.precision, column.scale, value) && decimalsMadeHere()) {
+        return decimalOfCoefficient(value);
+      }
       char text[kScaledTextSize];
       bool whole = false;
       const std::size_t n = scaledText(slot, column.precision, column.scale, text, &whole);

@@ -1,5 +1,6 @@
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 #include "Interfaces/TROBIX/impl/DirectExecute.hpp"
+#include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
 
 namespace voredede {
 
@@ -224,7 +226,10 @@ bool refuseTextBytes(int number) {
 
 }  // namespace
 
-bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
+namespace {
+
+// sqlText without its test for a zero byte.
+bool sqlBytes(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
   if (PyUnicode_Check(operation)) {
     data = PyUnicode_AsUTF8AndSize(operation, &length);
     encoding = TROBIX_StringEncodingType::UTF8;
@@ -237,13 +242,21 @@ bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_
     raiseError(0, "Operation(query) must be string");
     return false;
   }
-  // The library would run the text up to the zero byte: another statement
-  // than the one given.
-  if (hasNullCharacter(data, length)) {
-    raiseError(0, "Operation(query) must not contain a null character");
-    return false;
-  }
   return true;
+}
+
+// The library would run the text up to the zero byte: another statement
+// than the one given.
+bool refuseNullCharacter(const char* data, Py_ssize_t length) {
+  if (!hasNullCharacter(data, length)) return true;
+  raiseError(0, "Operation(query) must not contain a null character");
+  return false;
+}
+
+}  // namespace
+
+bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
+  return sqlBytes(operation, data, length, encoding) && refuseNullCharacter(data, length);
 }
 
 void forgetPrepared(CursorState& state) {
@@ -261,6 +274,19 @@ constexpr std::size_t kKeptCopy = 4096;
 
 QueryExecutor::~QueryExecutor() {
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
+  // A call that ends before its execute (a value refused, a text not
+  // taken) still ends the result set before.
+  closePrevious();
+  if (m_bindWithExecute) {
+    // Its one row was to go with the execute: the statement is told the
+    // row count now, as a row bound apart has it told before its values
+    // are taken, so that the statement and its trace are as after any
+    // call that sized its rows. Nothing is raised for it: the call has
+    // raised already, and a count of one fails only where a row's state
+    // finds no memory, which the next call's count meets again.
+    m_bindWithExecute = false;
+    (void)m_cursor->prepared_statement->setBatchSize(1);
+  }
   CursorState& state = *m_cursor->state;
   // Only while the text they describe is still the one prepared.
   if (!m_described || !state.has_prepared || state.prepares != m_describedAt) return;
@@ -324,19 +350,33 @@ TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyO
 
 TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   CursorState& state = *m_cursor->state;
-  forgetResultSet(m_cursor);
+  // The result set before is forgotten now, and closed in the release of
+  // the interpreter lock for the statement's next call: the close may tell
+  // the server, and one release serves both.
+  closePrevious();
+  if (m_cursor->result_set != nullptr) {
+    m_previous = m_cursor->result_set;
+    setResultSet(m_cursor, nullptr);
+  }
   const char* sql = nullptr;
   Py_ssize_t length = 0;
   TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
-  if (!sqlText(operation, sql, length, encoding)) return TROBIX_NOT_OK;
+  if (!sqlBytes(operation, sql, length, encoding)) return TROBIX_NOT_OK;
+  // The text prepared last passed the test for a zero byte when it was.
   if (state.has_prepared && state.prepared_sql.size() == static_cast<std::size_t>(length) &&
       std::memcmp(state.prepared_sql.data(), sql, static_cast<std::size_t>(length)) == 0) {
     return TROBIX_OK;
   }
+  if (!refuseNullCharacter(sql, length)) return TROBIX_NOT_OK;
   forgetPrepared(state);
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
+  TROBIX::TROBIX_ResultSet* previous = m_previous;
+  m_previous = nullptr;
   TROBIX_Retcode rc = TROBIX_OK;
   Py_BEGIN_ALLOW_THREADS
+    // A close that fails changes nothing here: the server drops the result
+    // set with the statement.
+    if (previous != nullptr) (void)previous->close();
     // The result-set type is the statement's own setting and goes with the
     // prepare: the one of an earlier scrollable execute must not stay for
     // this text, and a scrollable one the connection cannot serve is
@@ -393,16 +433,33 @@ void QueryExecutor::sizeRows(std::size_t rows) {
       c.fixed = {};
       c.owned.clear();
     }
-    p.cells.resize(rows);
-    p.addresses.assign(rows, nullptr);
-    p.indicators.assign(rows, 0);
+    if (p.cells.size() != rows) p.cells.resize(rows);
+    // The call before had the same rows nearly always.
+    if (p.addresses.size() == rows && p.indicators.size() == rows) {
+      std::fill(p.addresses.begin(), p.addresses.end(), nullptr);
+      std::fill(p.indicators.begin(), p.indicators.end(), 0);
+    } else {
+      p.addresses.assign(rows, nullptr);
+      p.indicators.assign(rows, 0);
+    }
     p.typeFromValue = false;
     p.lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
     p.textForm = -1;
   }
 }
 
+void QueryExecutor::closePrevious() {
+  if (m_previous == nullptr) return;
+  TROBIX::TROBIX_ResultSet* previous = m_previous;
+  m_previous = nullptr;
+  // A close that fails changes nothing here: the result set is forgotten
+  // either way, and the server drops it with the statement.
+  withoutInterpreter([previous] { (void)previous->close(); });
+}
+
 bool QueryExecutor::setBatchSize(std::size_t rows) {
+  // Rows bound apart from the execute come here first.
+  closePrevious();
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   const TROBIX_Retcode rc = prepared->setBatchSize(static_cast<unsigned>(rows));
   if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
@@ -416,7 +473,8 @@ bool QueryExecutor::setBatchSize(std::size_t rows) {
 bool QueryExecutor::prepareBatch(std::size_t rows) {
   describeParameters();
   sizeRows(rows);
-  return setBatchSize(rows);
+  m_bindWithExecute = rows == 1;
+  return m_bindWithExecute || setBatchSize(rows);
 }
 
 bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
@@ -666,6 +724,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
 }
 
 bool QueryExecutor::bindParameters() {
+  if (m_bindWithExecute) return true;
   return bindAddresses(m_params.empty() ? 0 : m_params.front().cells.size());
 }
 
@@ -688,15 +747,41 @@ bool QueryExecutor::bindAddresses(std::size_t rows) {
 
 TROBIX_Retcode QueryExecutor::execute() {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
-  const bool scrollable = m_scrollable;
+  const TROBIX::TROBIX_Statement::ResultSetType type =
+      m_scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE : TROBIX::TROBIX_Statement::FORWARD_ONLY;
   TROBIX_Retcode rc = TROBIX_OK;
   std::int64_t rows = -1;
-  Py_BEGIN_ALLOW_THREADS
-    prepared->setResultSetType(scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
-                                          : TROBIX::TROBIX_Statement::FORWARD_ONLY);
-    rc = prepared->execute();
-    rows = prepared->getRowsAffected();
-  Py_END_ALLOW_THREADS
+  if (m_bindWithExecute) {
+    m_bindWithExecute = false;
+    // The row's host variables, as bindAddresses hands them over.
+    using Binding = TROBIX::TROBIX_PreparedExecute::Binding;
+    constexpr std::size_t kInPlace = 16;
+    const std::size_t count = m_params.size();
+    Binding inPlace[kInPlace];
+    std::vector<Binding> more;
+    if (count > kInPlace) more.resize(count);
+    Binding* const bindings = count > kInPlace ? more.data() : inPlace;
+    for (std::size_t i = 0; i < count; ++i) {
+      Param& p = m_params[i];
+      bindings[i] = Binding{p.cells.front().type, p.addresses.data(), p.indicators.data(), p.cells.front().length};
+    }
+    TROBIX::TROBIX_ResultSet* previous = m_previous;
+    m_previous = nullptr;
+    Py_BEGIN_ALLOW_THREADS
+      rc = TROBIX::TROBIX_PreparedExecute::run(prepared, previous, bindings, count, type, &rows);
+    Py_END_ALLOW_THREADS
+  } else {
+    // Rows bound apart went through setBatchSize, which closed the result
+    // set before; one left open still goes first.
+    TROBIX::TROBIX_ResultSet* previous = m_previous;
+    m_previous = nullptr;
+    Py_BEGIN_ALLOW_THREADS
+      if (previous != nullptr) (void)previous->close();
+      prepared->setResultSetType(type);
+      rc = prepared->execute();
+      rows = prepared->getRowsAffected();
+    Py_END_ALLOW_THREADS
+  }
   m_cursor->rowcount = rows;
   return rc;
 }

@@ -68,9 +68,13 @@ class QueryExecutor {
   // Binds nothing, so it needs no executor of its own.
   static TROBIX_Retcode executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
                                       TROBIX::TROBIX_ResultSet** resultset);
-  // Prepares `operation` unless it is the text prepared last.
+  // Prepares `operation` unless it is the text prepared last. The cursor's
+  // result set is forgotten; it is closed before the prepared statement is
+  // next called (in the same release of the interpreter lock as that call),
+  // or at the latest when the executor goes.
   TROBIX_Retcode prepare(PyObject* operation);
-  // Sizes the parameters for `rows` rows; false after raising.
+  // Sizes the parameters for `rows` rows; false after raising. One row is
+  // handed to the statement with its execute, in the same exported call.
   bool prepareBatch(std::size_t rows);
   // Binds the items of `row` as row `r`; false after raising.
   bool prepareParameters(PyObject* row, std::size_t r);
@@ -150,6 +154,8 @@ class QueryExecutor {
   void describeParameters();
   // Gives every parameter room for `rows` rows, none of them bound.
   void sizeRows(std::size_t rows);
+  // Closes the result set prepare forgot, if it is still open.
+  void closePrevious();
   // Tells the statement the row count; false after raising.
   bool setBatchSize(std::size_t rows);
   // Gives every parameter room for `rows` rows, keeping what is bound.
@@ -191,6 +197,10 @@ class QueryExecutor {
   std::uint64_t m_describedAt = 0;
   std::shared_ptr<PreparedParameters> m_kept;
   std::vector<Py_buffer> m_views;
+  // The result set prepare forgot, still to close.
+  TROBIX::TROBIX_ResultSet* m_previous = nullptr;
+  // One row is bound, and goes to the statement with the execute.
+  bool m_bindWithExecute = false;
   bool m_runsPython = false;
   // The row of the call that cell row 0 holds, for messages: a call that
   // goes in slices reuses the cells for each slice.

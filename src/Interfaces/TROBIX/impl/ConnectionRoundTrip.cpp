@@ -431,7 +431,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
                                     allocator, &expected, sent, runtimeError);
       stray = expected.refused();
       answered = expected.answered();
-      expected.describeRefusal(runtimeError);
+      if (stray) expected.describeRefusal(runtimeError);
     }
     if (sent) {
       if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
@@ -496,7 +496,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     Connection& connection;
     ~DropDeferredAfterwards() { connection.dropDeferredStatements(); }  // lets nothing out
   } dropDeferredAfterwards{*this};
-  segment.getSQLError(execError, *this);
+  // Only an error segment carries errors, and most replies are none.
+  if (segment.isErrorSegment()) (void)segment.getSQLError(execError, *this);  // true: it is one
   if (execError.getTotalErrorCount() != 0 && isFatalReply("sqlaexecute(release)", execError))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   ReplySegment::ReportedSchema schema;
@@ -507,7 +508,8 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
       segment.getTransactionAction(parts.transactionFlags, autocommit, m_features.isPrepareNonTransactional(),
                                    ddlcommit, flags, messageType, execError);
   P::TransactionFlagPart transactionFlags(parts.transactionFlags);
-  updateTransactionFlags(transactionFlags);
+  // A reply without the part changes no mode.
+  if (transactionFlags.isValid()) updateTransactionFlags(transactionFlags);
 
   if (schema.found) m_session.takeReportedSchema(schema.name, schema.length);
 

@@ -69,7 +69,8 @@ ReplyPacket::ReplyPacket(void* buffer, viz::allocator* allocator, Connection* co
 
 void ReplyPacket::setPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
                             ClientConnectionID cstamp) {
-  release();
+  // Mostly the reply holds nothing yet: what release resets is set below.
+  if (rawPacket != nullptr) release();
   rawPacket = static_cast<P::RawPacket*>(buffer);
   packetEndianness = P::Endianness_LittleEndian;
   m_allocator = allocator;

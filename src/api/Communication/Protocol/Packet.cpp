@@ -318,10 +318,13 @@ bool ReplyPacket::validate(unsigned rawLen) noexcept {
   const std::uint64_t segments = getNumberOfSegments();
   if (segments * kSegmentHeaderSize > remaining) return false;
 
+  // Taken once: the stores below write through a char pointer, after which
+  // the packet pointer would be read again for every part.
+  unsigned char* const base = bytes();
   std::uint64_t pos = kPacketHeaderSize;
   for (std::uint64_t s = 0; s < segments; ++s) {
     const bool lastSegment = s + 1 == segments;
-    unsigned char* segment = bytes() + pos;
+    unsigned char* segment = base + pos;
     const std::uint64_t available = end - pos;
     if (available < kSegmentHeaderSize) return false;
     std::uint64_t segmentLength = impl::load<std::uint32_t>(segment + kSegmentLengthOffset);
@@ -340,7 +343,7 @@ bool ReplyPacket::validate(unsigned rawLen) noexcept {
     std::uint64_t p = pos + kSegmentHeaderSize;
     for (int i = 0; i < parts; ++i) {
       if (end - p < kPartHeaderSize) return false;
-      unsigned char* part = bytes() + p;
+      unsigned char* part = base + p;
       p += kPartHeaderSize;
       const std::uint64_t bufferLength = impl::load<std::uint32_t>(part + kPartBufferLengthOffset);
       if (bufferLength > end - p) return false;

@@ -44,7 +44,9 @@ TROBIX_Retcode TROBIX_DirectExecute::run(TROBIX_Statement* handle, TROBIX_Result
   caughtVoid(s, error, [&] { HandleAccess::setResultSetType(s, type); });
   const TROBIX_Retcode rc =
       caught(s, error, TROBIX_NOT_OK, [&] { return HandleAccess::execute(handle, s, sql, length, encoding); });
-  *rows = caught(s, error, TROBIX_Int8(0), [&]() -> TROBIX_Int8 { return s.getRowsAffected(); });
+  *rows = caught(s, error, TROBIX_Int8(0), [&]() -> TROBIX_Int8 {
+    return isTraceEnabled() ? s.getRowsAffected() : s.getRowsAffectedUntraced();
+  });
   if (rc == TROBIX_OK) {
     *resultset = caught(s, error, static_cast<TROBIX_ResultSet*>(nullptr),
                         [&] { return HandleAccess::currentResultSet(handle, s); });

@@ -253,6 +253,8 @@ struct HandleAccess {
   static TROBIX_Retcode execute(TROBIX_Statement* handle, Statement& statement, const char* sql,
                                 TROBIX_Length length, TROBIX_StringEncoding encoding);
   static TROBIX_ResultSet* currentResultSet(TROBIX_Statement* handle, Statement& statement);
+  // The step of a prepared statement's execute (PreparedExecute.hpp).
+  static TROBIX_Retcode executePrepared(TROBIX_PreparedStatement* handle, PreparedStatement& statement);
   // The result set's metadata as getResultSetMetaData hands it out through
   // the handle (which it then views); null, with the result set's error,
   // where there is none to read.

@@ -59,11 +59,13 @@ TROBIX_Retcode TROBIX_PreparedStatement::prepare(const char* sql) {
   return self == nullptr ? TROBIX_INVALID_OBJECT : self->prepare(sql, -3, TROBIX_StringEncodingType::Ascii);
 }
 
+TROBIX_Retcode HandleAccess::executePrepared(TROBIX_PreparedStatement* handle, PreparedStatement& statement) {
+  handle->clearResultSet();
+  return statement.executeBatchSelector();
+}
+
 TROBIX_Retcode TROBIX_PreparedStatement::execute() {
-  return preparedCall(this, [&](PreparedStatement& s) {
-    clearResultSet();
-    return s.executeBatchSelector();
-  });
+  return preparedCall(this, [&](PreparedStatement& s) { return HandleAccess::executePrepared(this, s); });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::setBatchSize(unsigned int rowarraysize) {

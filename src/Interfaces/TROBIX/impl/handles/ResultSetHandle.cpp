@@ -79,34 +79,6 @@ TROBIX_ResultSet::~TROBIX_ResultSet() {
   HandleAccess::releaseStorage(this, allocator);
 }
 
-void HandleAccess::detachResultSet(TROBIX_ResultSet* handle) {
-  TROBIX_ResultSetStorage* storage = handle->m_cresult;
-  handle->m_citem->m_resultset = nullptr;
-  storage->m_rowset.m_citem->m_resultset = nullptr;
-  storage->m_upd_rowset.m_citem->m_resultset = nullptr;
-  metadata(storage->m_columninfo) = nullptr;
-  storage->m_statement = nullptr;
-  storage->m_next = nullptr;
-  storage->m_closed = false;
-}
-
-void HandleAccess::rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* statement, ResultSet* resultset) {
-  TROBIX_ResultSetStorage* storage = handle->m_cresult;
-  handle->m_citem->m_resultset = resultset;
-  storage->m_rowset.m_citem->m_resultset = resultset;
-  storage->m_upd_rowset.m_citem->m_resultset = resultset;
-  storage->m_statement = statement;
-}
-
-bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
-  const ResultSet* resultset = resultSet(handle);
-  return handle->m_cresult->m_closed && resultset != nullptr && resultset->isClosed();
-}
-
-bool HandleAccess::sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset) {
-  return &handle->m_cresult->m_allocator == &resultset->getAllocator();
-}
-
 TROBIX_Retcode TROBIX_ResultSet::next() {
   return resultSetCall(this, [](ResultSet& r) { return r.next(); });
 }

@@ -88,6 +88,36 @@ TROBIX_Statement::~TROBIX_Statement() {
   m_cstmt = nullptr;
 }
 
+// The handle helpers the two calls below use, defined here so that they
+// join their only callers.
+void HandleAccess::detachResultSet(TROBIX_ResultSet* handle) {
+  TROBIX_ResultSetStorage* storage = handle->m_cresult;
+  handle->m_citem->m_resultset = nullptr;
+  storage->m_rowset.m_citem->m_resultset = nullptr;
+  storage->m_upd_rowset.m_citem->m_resultset = nullptr;
+  metadata(storage->m_columninfo) = nullptr;
+  storage->m_statement = nullptr;
+  storage->m_next = nullptr;
+  storage->m_closed = false;
+}
+
+void HandleAccess::rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* statement, ResultSet* resultset) {
+  TROBIX_ResultSetStorage* storage = handle->m_cresult;
+  handle->m_citem->m_resultset = resultset;
+  storage->m_rowset.m_citem->m_resultset = resultset;
+  storage->m_upd_rowset.m_citem->m_resultset = resultset;
+  storage->m_statement = statement;
+}
+
+bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
+  const ResultSet* resultset = resultSet(handle);
+  return handle->m_cresult->m_closed && resultset != nullptr && resultset->isClosed();
+}
+
+bool HandleAccess::sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset) {
+  return &handle->m_cresult->m_allocator == &resultset->getAllocator();
+}
+
 void TROBIX_Statement::clearResultSet() {
   TROBIX_Statement* self = opaque(this);
   TROBIX_StatementStorage* storage = self == nullptr ? nullptr : self->m_cstmt;
@@ -178,7 +208,7 @@ void TROBIX_Statement::clearBatch() {
 TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, Statement& s) {
   TROBIX_StatementStorage* storage = handle->m_cstmt;
   if (storage->m_resultset != nullptr) return storage->m_resultset;
-  StatementResultSet* current = s.getResultSet();
+  StatementResultSet* current = isTraceEnabled() ? s.getResultSet() : s.getResultSetUntraced();
   if (current == nullptr) return nullptr;
   // A statement's result set is nearly always the row reader itself; the
   // exact type is a pointer compare where the cast walks the class graph.

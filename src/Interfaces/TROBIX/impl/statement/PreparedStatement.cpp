@@ -762,8 +762,12 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   if (error().isReconnect())
     m_trace.reconnectLine("::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] ");
   clearError();
+  // resetResults ended the last execution's LOB objects: the first build
+  // finds none to drop.
+  bool lobsCleared = true;
   if (!getConnection()->isValidForConnection(id.m_cstamp)) {
     localonly = false;
+    lobsCleared = false;
     rc = selectPhysicalConnectionAndStatementId(session, id, error());
     if (rc == TROBIX_SUCCESS_WITH_INFO) finalrc = rc;
     else if (rc != TROBIX_OK) return rc;
@@ -782,7 +786,8 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   // attempt writes its LOB values anew.
   const auto build = [&](RequestPacket& request) {
     std::uint32_t packetSize = 0;
-    clearLOBState();
+    if (!lobsCleared) clearLOBState();
+    lobsCleared = false;
     TROBIX_Retcode built = TROBIX_OK;
     while ((built = buildExecute(request, id, packetSize, localonly)) == TROBIX_BUFFER_FULL) {
       clearLOBState();

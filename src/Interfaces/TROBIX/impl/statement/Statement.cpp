@@ -177,7 +177,7 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
   return rc;
 }
 
-TROBIX_Retcode Statement::assertResultSetSettingsCarried(Error& executionError) {
+TROBIX_Retcode Statement::checkResultSetSettingsCarried(Error& executionError) {
   const char* refused = nullptr;
   if (m_resultsetconcurrency == TROBIX_Statement::CONCUR_UPDATABLE) {
     refused = "CONCUR_UPDATABLE";

@@ -129,9 +129,20 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
 
   // The current result set, null after the last.
   StatementResultSet* getResultSet();
+  // getResultSet for a caller that found no trace on: it has no line to write.
+  StatementResultSet* getResultSetUntraced() {
+    if (m_resultset_index >= m_resultsets.size()) return nullptr;
+    clearError();
+    return m_resultsets[m_resultset_index];
+  }
   std::size_t getResultSetCount() const { return m_resultsets.size(); }
   // 0 after a reconnect when the last execution ran without autocommit.
   std::int64_t getRowsAffected();
+  // getRowsAffected for a caller that found no trace on; the reconnect's
+  // error is still recorded by getRowsAffected itself.
+  std::int64_t getRowsAffectedUntraced() {
+    return m_lastexecautocommit || !isReconnected() ? m_rowsaffected : getRowsAffected();
+  }
   std::int64_t getServerProcessingTime() const { return m_serverProcessingTime; }
   TROBIX_Retcode getMoreResults(TROBIX_Statement::MultipleResultSetIterationMode mode, bool useColumnBindings);
   TROBIX_Retcode getTableName(char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
@@ -203,7 +214,13 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // connection without scrollable results (whose message names the connect
   // property that asks for them). A request sent anyway would give a
   // result the server cannot move in.
-  TROBIX_Retcode assertResultSetSettingsCarried(Error& executionError);
+  TROBIX_Retcode assertResultSetSettingsCarried(Error& executionError) {
+    // The usual result, forward only and read only, every connection carries.
+    if (m_resultsettype == TROBIX_Statement::FORWARD_ONLY &&
+        m_resultsetconcurrency != TROBIX_Statement::CONCUR_UPDATABLE)
+      return TROBIX_OK;
+    return checkResultSetSettingsCarried(executionError);
+  }
   // One request for `sql` on the session `clientConnectionID` (0: the
   // primary), errors into `executionError`.
   TROBIX_Retcode sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql, ReplyPacket& replyPacket,
@@ -281,6 +298,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   void readWarnings(const Communication::Protocol::Part& part);
 
  private:
+  // assertResultSetSettingsCarried for a result other than the usual one.
+  TROBIX_Retcode checkResultSetSettingsCarried(Error& executionError);
+
   TROBIX_StatementStorage m_storage;
   StatementList* m_statementlist;  // the list m_storage is in, or null
   // Whether m_sqltext reads as a query (1) or not (0), -1 until asked;

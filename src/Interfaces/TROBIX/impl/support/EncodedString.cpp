@@ -21,9 +21,6 @@ constexpr TROBIX_Length kMaxTextBytes = 0x3FFFFFFF;
 constexpr TROBIX_Length kUnknownLength = -4;
 constexpr TROBIX_Length kSmallGrowthLimit = 131072;
 
-// Zero bytes covering every terminator width, for strings without buffer.
-const char kEmptyText[4] = {0, 0, 0, 0};
-
 TROBIX_Length terminatorWidth(TROBIX_StringEncoding e) {
   switch (e) {
     case Enc::UCS2:
@@ -212,8 +209,6 @@ EncodedString::EncodedString(const viz::wstring& text, viz::allocator& allocator
 }
 
 EncodedString::~EncodedString() { m_allocator.deallocate(m_buffer); }
-
-const char* EncodedString::buffer() const { return m_buffer ? m_buffer : kEmptyText; }
 
 void EncodedString::adopt(char* buffer, TROBIX_Length size) {
   m_allocator.deallocate(m_buffer);

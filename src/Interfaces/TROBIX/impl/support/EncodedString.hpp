@@ -60,7 +60,8 @@ class EncodedString {
   EncodedString& operator=(const EncodedString&) = delete;
 
   // The text, terminated; never null (a shared empty text without buffer).
-  const char* buffer() const;
+  // Inline: every request build and text compare asks for it.
+  const char* buffer() const { return m_buffer != nullptr ? m_buffer : kEmptyText; }
   TROBIX_Length length() const { return m_length_in_bytes; }
   TROBIX_StringEncoding encoding() const { return m_encoding_type; }
   // True while the string has no value.
@@ -125,6 +126,9 @@ class EncodedString {
   TROBIX_Retcode convert(viz::string& target, TROBIX_StringEncoding encoding) const;
 
  private:
+  // Zero bytes covering every terminator width, for strings without buffer.
+  static constexpr char kEmptyText[4] = {0, 0, 0, 0};
+
   void init(TROBIX_StringEncoding encoding);
   void adopt(char* buffer, TROBIX_Length size);
 
