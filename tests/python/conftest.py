@@ -37,12 +37,22 @@ def pytest_configure(config):
     _stacks_to.append(os.fdopen(os.dup(sys.stderr.fileno()), "w"))
 
 
+# Every watch runs in a thread of its own. ThreadSanitizer takes glibc's
+# reuse of a finished thread's memory for a race with it, so under it (the
+# run of the thread tests) only the tests that set a limit of their own are
+# watched, as many threads as they always started.
+_WATCH_EVERY_TEST = "libtsan" not in os.environ.get("LD_PRELOAD", "")
+
+
 def watch_for_hang(seconds=None):
     """Ends the run with every thread's stack, on the standard error pytest
     started with, unless the next watch or its end comes within `seconds`
     (the suite's limit by default). A test with a shorter limit of its own
     sets it here and the suite's again after, so that its stacks are not
     left in its capture and the rest of it stays watched."""
+    if seconds is None and not _WATCH_EVERY_TEST:
+        faulthandler.cancel_dump_traceback_later()
+        return
     faulthandler.dump_traceback_later(HUNG_AFTER_SECONDS if seconds is None else seconds, exit=True,
                                       file=_stacks_to[0])
 
