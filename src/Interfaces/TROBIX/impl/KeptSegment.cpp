@@ -24,6 +24,14 @@ bool sameBytes(const unsigned char* kept, const void* given, std::size_t length)
   return length == 0 || std::memcmp(kept, given, length) == 0;
 }
 
+// The owner of `location` that the kept copy takes a hold of: the key's own
+// hold, or else the carrying session's reference when it is that location.
+const viz::smart_ptr<Location>& heldLocation(const Location* location, const viz::smart_ptr<Location>& held,
+                                             const viz::smart_ptr<Location>* carrier) noexcept {
+  if (held.is_valid() || carrier == nullptr || carrier->get() != location) return held;
+  return *carrier;
+}
+
 }  // namespace
 
 bool KeptSegment::Key::operator==(const Key& other) const noexcept {
@@ -128,8 +136,8 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   m_textAt = textAt;
   m_textLength = textLength;
   m_profileAt = profileAt;
-  m_primaryLocation = key.primaryLocationHeld;
-  m_anchorLocation = key.anchorLocationHeld;
+  m_primaryLocation = heldLocation(key.primaryLocation, key.primaryLocationHeld, key.carrierLocation);
+  m_anchorLocation = heldLocation(key.anchorLocation, key.anchorLocationHeld, key.carrierLocation);
   // One hold of each is enough, the copy's own.
   m_key.primaryLocationHeld.reset();
   m_key.anchorLocationHeld.reset();

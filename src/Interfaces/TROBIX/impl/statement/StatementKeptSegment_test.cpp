@@ -140,6 +140,31 @@ TEST_F(KeptSegmentOnServer, ARepeatedSendIsTheRequestAFreshBuildMakes) {
   }
 }
 
+// The key names the sessions' locations by address: the kept copy holds
+// them, the carrying session's too, so that no other location takes that
+// address while it is kept.
+TEST_F(KeptSegmentOnServer, AKeptSegmentHoldsTheLocationsOfTheSessionsItNames) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  PhysicalConnectionSet& sessions = connection->getPhysicalConnections();
+  const viz::smart_ptr<PhysicalConnection> session = sessions.getConnection(sessions.getAnchorConnection());
+  ASSERT_TRUE(session.is_valid() && session->getLocation().is_valid());
+  const std::size_t before = session->getLocation().use_count();
+  Statement* statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  const Bytes request = sent(*statement, "SELECT 1 FROM DUMMY");
+  // The session is primary and anchor at once: one hold for each role.
+  ASSERT_NE(std::string::npos, partOffsetOf(request, P::PartKind_SessionContext));
+  EXPECT_EQ(before + 2, session->getLocation().use_count());
+  // Sent again, built anew (now with the statement context of the reply)
+  // and then from the copy: the holds stay the copy's, no more.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(sent(*statement, "SELECT 1 FROM DUMMY").empty());
+    EXPECT_EQ(before + 2, session->getLocation().use_count());
+  }
+  connection->releaseStatement(statement);
+  EXPECT_EQ(before, session->getLocation().use_count());
+}
+
 TEST_F(KeptSegmentOnServer, ARepeatedSendCarriesTheStatementContextOfTheReplyBefore) {
   connectOrFail();
   const char* const sql = "SELECT 1 FROM DUMMY";
