@@ -120,6 +120,14 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   const std::size_t length = segment.getLength();
   // A long text's copy would cost more memory than its one copy saves time.
   if (length > kMostKept) return;
+  // A location the key names by its address and no one holds for the copy
+  // (the carrying session's has been replaced meanwhile) is not kept: its
+  // address may go to another.
+  const viz::smart_ptr<Location>& primaryHold =
+      heldLocation(key.primaryLocation, key.primaryLocationHeld, key.carrierLocation);
+  const viz::smart_ptr<Location>& anchorHold =
+      heldLocation(key.anchorLocation, key.anchorLocationHeld, key.carrierLocation);
+  if (primaryHold.get() != key.primaryLocation || anchorHold.get() != key.anchorLocation) return;
   if (!sameBytes(start + contextAt, context, contextSize) || !sameBytes(start + textAt, text, textLength)) return;
   if (length > m_capacity) {
     unsigned char* grown = static_cast<unsigned char*>(m_allocator.allocateNoThrow(length));
@@ -136,8 +144,8 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   m_textAt = textAt;
   m_textLength = textLength;
   m_profileAt = profileAt;
-  m_primaryLocation = heldLocation(key.primaryLocation, key.primaryLocationHeld, key.carrierLocation);
-  m_anchorLocation = heldLocation(key.anchorLocation, key.anchorLocationHeld, key.carrierLocation);
+  m_primaryLocation = primaryHold;
+  m_anchorLocation = anchorHold;
   // One hold of each is enough, the copy's own.
   m_key.primaryLocationHeld.reset();
   m_key.anchorLocationHeld.reset();
