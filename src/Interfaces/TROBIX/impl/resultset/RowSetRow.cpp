@@ -16,12 +16,15 @@ namespace TROBIX {
 void RowSet::learnColumns() {
   m_columnsknown = true;
   const std::size_t count = m_resultset->getColumnCount();
-  try {
-    m_columns.resize(count);
-  } catch (const viz::bad_alloc&) {
-    // Without a table every value goes the general way.
-    m_columns.clear();
-    return;
+  // A query run again has the table of its size already.
+  if (m_columns.size() != count) {
+    try {
+      m_columns.resize(count);
+    } catch (const viz::bad_alloc&) {
+      // Without a table every value goes the general way.
+      m_columns.clear();
+      return;
+    }
   }
   for (std::size_t i = 0; i < count; ++i) {
     ColumnEntry& entry = m_columns[i];
