@@ -67,6 +67,10 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // Whether the walker is on the current row: a read through getObject
   // leaves it wherever that read needed it.
   bool positioned = false;
+  // Whether the walker stands on the current row already: so right after
+  // a move at hand (`valid`), which put it there, until a read through
+  // getObject takes it elsewhere.
+  bool placed = valid;
   // The reply part of a row-wise chunk the cursor stands inside, and the
   // blank chopping of its connection, settled at the first column read
   // here after the walker was put on the row: what readAndConvertValue
@@ -98,7 +102,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
     }
     if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
         !rs.m_currentchunk->isColumnar() && !rs.m_currentchunk->isRowSlot()) {
-      rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
+      if (!placed) rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
       rs.m_recordFormat = ResultSet::ROW_WISE;
       part = &rs.m_currentchunk->getDataPart();
       chopBlanks = rs.m_host.getChopBlanks();
@@ -123,6 +127,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       checked = entryChecksPass(false);
       listsEmpty = false;
       positioned = false;
+      placed = false;
       part = nullptr;
       if (rc == TROBIX_OK && i + 1 < count) next = ownRead(columns[i + 1]);
     } else {
