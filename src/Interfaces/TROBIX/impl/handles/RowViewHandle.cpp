@@ -16,13 +16,17 @@ TROBIX_Retcode describeIn(const ResultSetMetaData* metadata, TROBIX_ColumnShape*
   if (metadata == nullptr) return TROBIX_NOT_OK;
   const int n = static_cast<int>(metadata->getColumnCount());
   for (int i = 0; i < n && i < capacity; ++i) {
-    const TROBIX_SQLType type = metadata->getColumnType(i + 1);
-    int scale = 0;
-    if (type == TROBIX_SQLTYPE_DECIMAL) {
-      const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
-      scale = translator != nullptr && translator->isDecimalFloat() ? -1 : metadata->getScale(i + 1);
+    // The column's translator, asked once: what getColumnType,
+    // getColumnLength and getScale each find again.
+    const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
+    if (translator == nullptr) {
+      shapes[i] = {TROBIX_SQLTYPE_UNKNOWN, 0, 0};
+      continue;
     }
-    shapes[i] = {type, metadata->getColumnLength(i + 1), scale};
+    const TROBIX_SQLType type = metadata->typeOf(*translator);
+    int scale = 0;
+    if (type == TROBIX_SQLTYPE_DECIMAL) scale = translator->isDecimalFloat() ? -1 : metadata->scaleOf(*translator);
+    shapes[i] = {type, translator->getLength(), scale};
   }
   *count = n;
   return TROBIX_OK;
