@@ -6,6 +6,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
@@ -15,7 +16,10 @@ namespace TROBIX {
 
 void RowSet::learnColumns() {
   m_columnsknown = true;
-  const std::size_t count = m_resultset->getColumnCount();
+  // The result's translators as the result set answers for them, asked of
+  // its fetch information straight, without a virtual call per column.
+  const FetchInfo* info = m_resultset->m_fetchinfo;
+  const std::size_t count = info == nullptr ? 0 : info->getColumnCount();
   // A query run again has the table of its size already.
   if (m_columns.size() != count) {
     try {
@@ -28,7 +32,7 @@ void RowSet::learnColumns() {
   }
   for (std::size_t i = 0; i < count; ++i) {
     ColumnEntry& entry = m_columns[i];
-    const Conversion::Translator* translator = m_resultset->getColumnTranslator(static_cast<unsigned>(i + 1));
+    const Conversion::Translator* translator = info->getColumnTranslator(i + 1);
     entry.translator = translator == nullptr || translator->isLOBType() ? nullptr : translator;
     const int wiretype = translator == nullptr ? 0 : translator->getDataType();
     if (entry.wiretype != wiretype) {
