@@ -141,6 +141,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // found out once: `moved` tells whether it moved (and the code is
   // next's); otherwise nothing was done.
   TROBIX_Retcode nextAtHand(bool& moved);
+  // What getResultSetMetaData answers right after a nextAtHand that moved
+  // to a row (code TROBIX_OK): that move found the result set open and
+  // valid and left its error list empty, which nothing since has changed.
+  const ResultSetMetaData* describedAtRow();
   // The current row number; 0 off the rows or on failure.
   std::int64_t getRowNumber();
   // Rows per row set (at least 1): -10513 for 0.

@@ -44,4 +44,11 @@ TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
   return moved ? moveNext(planned ? &move : nullptr) : TROBIX_OK;
 }
 
+const ResultSetMetaData* ResultSet::describedAtRow() {
+  // An entry on the list would be one the move did not leave: then the
+  // checks are made as getResultSetMetaData makes them.
+  if (m_error) return getResultSetMetaData();
+  return m_fetchinfo;
+}
+
 }  // namespace TROBIX

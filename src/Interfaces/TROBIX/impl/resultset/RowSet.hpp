@@ -84,9 +84,10 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // columns[0..count) in order, each with the codes, entries and read
   // position of resultset.getObject(column, ..., startpos null), stopping
   // at the first that does not return TROBIX_OK; `done` counts those that
-  // did. `valid`: the caller has just found the result set open and
-  // valid (not closed, reconnected, failed in a fetch or ended with its
-  // transaction), with nothing since that could change it.
+  // did. `valid`: the caller has just moved to the row at hand, finding
+  // the result set open and valid (not closed, reconnected, failed in a
+  // fetch or ended with its transaction) and putting the chunk's walker on
+  // the row, with nothing since that could change either.
   static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done,
                                bool valid = false);
   // The result set calls this with 1 whenever its cursor moves.
@@ -129,7 +130,12 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   ConnectionItem* getLOBItem() override;
   // The cursor moved or fetched: the read states go, and with
   // `handlestoo` the handles.
-  void clearLOBsOnMove(bool handlestoo);
+  void clearLOBsOnMove(bool handlestoo) {
+    // Every move comes here, and rows without LOB values leave nothing.
+    if (getReadLOBCount() != 0 || (handlestoo && hasLOBs())) clearLOBsLeft(handlestoo);
+  }
+  // clearLOBsOnMove's work where a row left LOB values or handles.
+  void clearLOBsLeft(bool handlestoo);
 
   // ---- The bound-column fill's LOB columns ----
   // Reads the LOB value of `translator`'s column in the current row of
