@@ -76,7 +76,8 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     Turn turn(c->pyconn);
     c->is_after_scroll = false;
     c->has_warning = false;
-    closeLobs(c);
+    // The call is saved where, as nearly always, no LOB object is open.
+    if (!c->state->lob_set.empty() || !c->state->orphans.empty()) closeLobs(c);
     c->rowcount = -1;
     if (parameters == nullptr || parameters == Py_None) {
       TROBIX::TROBIX_ResultSet* resultset = nullptr;
