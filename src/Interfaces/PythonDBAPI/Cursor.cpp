@@ -8,10 +8,46 @@
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
+#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
 
 namespace voredede {
 
 PyTypeObject CursorType;
+
+// Defined here for its one caller below, in whose frame it runs.
+[[gnu::always_inline]] inline TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
+                                           TROBIX::TROBIX_ResultSet** resultset) {
+  *resultset = nullptr;
+  forgetPrepared(*cursor->state);
+  // The result set before is closed in the same release of the interpreter
+  // lock as the execute (closing may tell the server), and whether or not
+  // the text is taken: it is forgotten either way, as forgetResultSet does.
+  TROBIX::TROBIX_ResultSet* previous = cursor->result_set;
+  if (previous != nullptr) setResultSet(cursor, nullptr);
+  const char* sql = nullptr;
+  Py_ssize_t length = 0;
+  TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
+  const bool taken = sqlText(operation, sql, length, encoding);
+  TROBIX::TROBIX_Statement* statement = cursor->statement;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  TROBIX_Int8 rows = -1;
+  Py_BEGIN_ALLOW_THREADS
+    if (taken) {
+      rc = TROBIX::TROBIX_DirectExecute::run(
+          statement, previous, sql, length, encoding,
+          scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE : TROBIX::TROBIX_Statement::FORWARD_ONLY, &rows,
+          resultset);
+    } else {
+      // A close that fails changes nothing here: the server drops the
+      // result set with the statement.
+      if (previous != nullptr) (void)previous->close();
+      statement->clearBatch();
+    }
+  Py_END_ALLOW_THREADS
+  if (!taken) return TROBIX_NOT_OK;
+  cursor->rowcount = rows;
+  return rc;
+}
 
 namespace {
 
@@ -82,8 +118,8 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     if (parameters == nullptr || parameters == Py_None) {
       TROBIX::TROBIX_ResultSet* resultset = nullptr;
       const TROBIX_Retcode rc = QueryExecutor::executeDirect(c, scrollable != 0, operation, &resultset);
-      if (PyErr_Occurred()) return nullptr;
-      if (rc != TROBIX_OK) return finishExecute(c, rc, c->statement);
+      // Only a text refused raises, and it fails the call.
+      if (rc != TROBIX_OK) return PyErr_Occurred() ? nullptr : finishExecute(c, rc, c->statement);
       setResultSet(c, resultset);
       Py_RETURN_TRUE;
     }

@@ -111,9 +111,24 @@ void HandleAccess::rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* s
   storage->m_statement = statement;
 }
 
-bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
+// Inline into the clear below, its one caller.
+[[gnu::always_inline]] inline bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
   const ResultSet* resultset = resultSet(handle);
   return handle->m_cresult->m_closed && resultset != nullptr && resultset->isClosed();
+}
+
+namespace {
+
+[[gnu::always_inline]] inline TROBIX_Retcode closeByCallerOf(TROBIX_ResultSet* handle, ResultSet& resultset) {
+  const TROBIX_Retcode rc = resultset.close();
+  HandleAccess::resultSetStorage(handle)->m_closed = true;
+  return rc;
+}
+
+}  // namespace
+
+TROBIX_Retcode HandleAccess::closeByCaller(TROBIX_ResultSet* handle, ResultSet& resultset) {
+  return closeByCallerOf(handle, resultset);
 }
 
 bool HandleAccess::sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset) {
@@ -451,7 +466,7 @@ TROBIX_Retcode TROBIX_DirectExecute::run(TROBIX_Statement* handle, TROBIX_Result
   if (ResultSet* before = previous == nullptr ? nullptr : HandleAccess::resultSet(previous)) {
     // As above: the close's failure stays on the result set's own list.
     (void)caught(*before, before->error(), TROBIX_NOT_OK,
-                 [&] { return HandleAccess::closeByCaller(previous, *before); });
+                 [&] { return closeByCallerOf(previous, *before); });
   }
   // The steps are the exported calls' own bodies, run in this one frame.
   Statement& s = *statement;
