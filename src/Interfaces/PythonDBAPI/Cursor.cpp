@@ -2,6 +2,7 @@
 // to the next result, closing, and the small state queries. Fetching and
 // descriptions are in Fetch.cpp, binding in QueryExecutor.cpp.
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -27,7 +28,19 @@ PyTypeObject CursorType;
   const char* sql = nullptr;
   Py_ssize_t length = 0;
   TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
-  const bool taken = sqlText(operation, sql, length, encoding);
+  bool taken;
+  if (PyUnicode_Check(operation) && PyUnicode_IS_COMPACT_ASCII(operation)) {
+    // Nearly every text is ASCII, whose characters are its UTF-8 bytes: read
+    // in place, and searched for a zero byte here. One with a zero byte is
+    // refused as sqlText refuses it.
+    sql = static_cast<const char*>(PyUnicode_DATA(operation));
+    length = PyUnicode_GET_LENGTH(operation);
+    encoding = TROBIX_StringEncodingType::UTF8;
+    taken = length == 0 || std::memchr(sql, '\0', static_cast<std::size_t>(length)) == nullptr ||
+            sqlText(operation, sql, length, encoding);
+  } else {
+    taken = sqlText(operation, sql, length, encoding);
+  }
   TROBIX::TROBIX_Statement* statement = cursor->statement;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   TROBIX_Int8 rows = -1;

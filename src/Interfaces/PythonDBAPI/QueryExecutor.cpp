@@ -255,15 +255,6 @@ bool refuseNullCharacter(const char* data, Py_ssize_t length) {
 }  // namespace
 
 bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
-  if (PyUnicode_Check(operation) && PyUnicode_IS_COMPACT_ASCII(operation)) {
-    // Nearly every text is ASCII, whose characters are its UTF-8 bytes: read
-    // in place, and searched for a zero byte here, without two calls.
-    data = static_cast<const char*>(PyUnicode_DATA(operation));
-    length = PyUnicode_GET_LENGTH(operation);
-    encoding = TROBIX_StringEncodingType::UTF8;
-    if (length == 0 || std::memchr(data, '\0', static_cast<std::size_t>(length)) == nullptr) return true;
-    return refuseNullCharacter(data, length);
-  }
   return sqlBytes(operation, data, length, encoding) && refuseNullCharacter(data, length);
 }
 
