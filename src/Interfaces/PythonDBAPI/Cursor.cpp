@@ -19,7 +19,8 @@ PyTypeObject CursorType;
 [[gnu::always_inline]] inline TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
                                            TROBIX::TROBIX_ResultSet** resultset) {
   *resultset = nullptr;
-  forgetPrepared(*cursor->state);
+  // Only a prepare sets any of what forgetPrepared drops, and sets the flag.
+  if (cursor->state->has_prepared) forgetPrepared(*cursor->state);
   // The result set before is closed in the same release of the interpreter
   // lock as the execute (closing may tell the server), and whether or not
   // the text is taken: it is forgotten either way, as forgetResultSet does.

@@ -154,6 +154,10 @@ namespace {
       deleteFrom(allocator, current);
     }
   }
+  // Left only after getMoreResults or a table transfer: nearly always none.
+  if (storage->m_previous_resultsets == nullptr && storage->m_resultsetshm == nullptr &&
+      storage->m_itabwriter == nullptr && storage->m_itabreader == nullptr)
+    return;
   for (TROBIX_ResultSet* r = storage->m_previous_resultsets; r != nullptr;) {
     TROBIX_ResultSet* next = HandleAccess::resultSetStorage(r)->m_next;
     deleteFrom(allocator, r);
