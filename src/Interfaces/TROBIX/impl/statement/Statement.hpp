@@ -315,6 +315,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   KeptSegment m_keptsegment{allocator};
 
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
+  // execute(sql, recycle, internal), in the frame of its caller.
+  TROBIX_Retcode executeText(const EncodedString& sql, bool internal);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
