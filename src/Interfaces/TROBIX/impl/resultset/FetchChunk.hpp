@@ -131,7 +131,8 @@ class FetchChunk {
   bool isRowSlot() const { return !isColumnar() && m_rowslotdata.hasData(); }
 
  private:
-  void initialize(const Communication::Protocol::Part& part);
+  // Ends a load: the part's argument count and attributes byte.
+  void initialize(std::int64_t rows, std::uint8_t attributes);
   void load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
             const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
             std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,

@@ -119,10 +119,6 @@ Conversion::TranslatorCollection* ResultSet::spareTranslators() const {
   return m_closed && m_sparefetchinfo != nullptr ? m_sparefetchinfo->ownedTranslators() : nullptr;
 }
 
-Conversion::TranslatorCollection* ResultSet::releaseSpareTranslators() noexcept {
-  return m_closed && m_sparefetchinfo != nullptr ? m_sparefetchinfo->releaseTranslators() : nullptr;
-}
-
 void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settings) {
   FetchInfo* info = m_sparefetchinfo;
   m_sparefetchinfo = nullptr;

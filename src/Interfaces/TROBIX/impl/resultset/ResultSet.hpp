@@ -79,7 +79,6 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // still be out with the caller.
   bool reusable() const override;
   Conversion::TranslatorCollection* spareTranslators() const override;
-  Conversion::TranslatorCollection* releaseSpareTranslators() noexcept override;
 
   // ---- TranslatorItem ----
   Error& getError() override { return m_error; }
