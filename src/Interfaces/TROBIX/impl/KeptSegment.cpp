@@ -55,9 +55,10 @@ void KeptSegment::forget() noexcept {
 }
 
 bool KeptSegment::writeInto(RequestPacket& packet, const Key& key, const unsigned char* context,
-                            std::size_t contextSize, const char* text, std::size_t textLength) const {
+                            std::size_t contextSize, const char* text, std::size_t textLength,
+                            bool textKept) const {
   if (m_length == 0 || !(key == m_key) || contextSize != m_contextSize || textLength != m_textLength ||
-      !sameBytes(m_bytes + m_textAt, text, textLength))
+      (!textKept && !sameBytes(m_bytes + m_textAt, text, textLength)))
     return false;
   if (!packet.putSegmentCopy(m_bytes, m_length, m_profileAt, key.sessionContext, key.change, key.transactions))
     return false;

@@ -85,9 +85,11 @@ class KeptSegment {
   // Writes the kept segment, with `context` in the place of the kept one's,
   // into `packet` when that is what a build of `key` with `context` and
   // `text` writes; false, the packet untouched, when it is not (or nothing
-  // is kept) or the packet holds a segment already.
+  // is kept) or the packet holds a segment already. `textKept` says that
+  // `text` is, byte for byte, the text of the last keep: its bytes are then
+  // not compared again.
   bool writeInto(RequestPacket& packet, const Key& key, const unsigned char* context, std::size_t contextSize,
-                 const char* text, std::size_t textLength) const;
+                 const char* text, std::size_t textLength, bool textKept = false) const;
   // Keeps the first segment of `packet`, which a build of `key` with
   // `context` and `text` wrote just now; forgets what was kept when the
   // segment holds more than a copy may stand for, or on a failed allocation.

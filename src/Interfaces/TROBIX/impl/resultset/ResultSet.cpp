@@ -52,6 +52,7 @@ Runtime::Spinlock* makeLock(CursorHost& host, viz::allocator& allocator, FetchIn
 ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& allocator, FetchInfo* fetchinfo,
                      FetchChunk* firstchunk, const Settings& settings, bool empty, bool cursorclosed)
     : m_host(host),
+      m_runtime(host.getRuntime()),
       m_counters(counters),
       m_allocator(allocator),
       m_error(makeLock(host, allocator, fetchinfo, firstchunk), allocator),

@@ -83,7 +83,7 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // ---- TranslatorItem ----
   Error& getError() override { return m_error; }
   viz::allocator& getAllocator() const override { return m_allocator; }
-  Runtime* getTraceRuntime() const override { return &m_host.getRuntime(); }
+  Runtime* getTraceRuntime() const final { return &m_runtime; }
   int getDataFormatVersion() const override { return m_host.getDataFormatVersion(); }
   bool getSpatialSupport() const override { return m_host.getSpatialSupport(); }
   bool getChopBlanks() const override { return m_host.getChopBlanks(); }
@@ -401,6 +401,9 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
                            std::int32_t column, TROBIX_Length rowoffset);
 
   CursorHost& m_host;
+  // The host's runtime, which is the same for the host's life: every
+  // exported call finds it for its trace refresh.
+  Runtime& m_runtime;
   FetchCounters& m_counters;
   viz::allocator& m_allocator;
   Error m_error;
@@ -438,5 +441,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   RowSet m_rowset;
   RecordFormat m_recordFormat = ROW_WISE;
 };
+
+// A result set's runtime for its calls' trace, found without a virtual call.
+inline Runtime* traceRuntimeOf(const ResultSet* resultset) { return resultset->getTraceRuntime(); }
 
 }  // namespace TROBIX

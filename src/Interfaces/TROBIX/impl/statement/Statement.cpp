@@ -186,11 +186,15 @@ TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_
       const bool held = length > 0 && m_sqltext.encoding() == TROBIX_StringEncodingType::UTF8 &&
                         m_sqltext.length() == length &&
                         std::memcmp(m_sqltext.buffer(), sql, static_cast<std::size_t>(length)) == 0;
-      if (!held) m_sqltextQuery = -1;
+      if (!held) {
+        m_sqltextQuery = -1;
+        m_keptsqltext = false;
+      }
       taken = held || impl::readText(*this, m_sqltext, sql, length, encoding);
       if (!taken) m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
     } else {
       m_sqltextQuery = -1;
+      m_keptsqltext = false;
       m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
       taken = impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext);
     }
@@ -282,12 +286,15 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
     key.holdOverCommit = holdOverCommit;
     const bool keyed = session != 0 && m_commandinfo_state != COMMANDINFO_SET &&
                        keySessionParts(connection, session, pconn, primary, key);
+    // The held text, unwritten since it was kept, is the kept one.
+    const bool textKept = m_keptsqltext && &sql == &m_sqltext;
     if (!keyed || !m_keptsegment.writeInto(requestPacket, key, context.getData(), context.getSize(), sql.buffer(),
-                                           static_cast<std::size_t>(sql.length()))) {
+                                           static_cast<std::size_t>(sql.length()), textKept)) {
       m_keptsegment.forget();
       if (!buildSegment(requestPacket, messageType, autocommit, scrollInsensitive, holdOverCommit, session, pconn,
                         primary, sql, executionError))
         return;
+      m_keptsqltext = keyed && &sql == &m_sqltext;
       if (keyed)
         m_keptsegment.keep(key, requestPacket, context.getData(), context.getSize(), sql.buffer(),
                            static_cast<std::size_t>(sql.length()));

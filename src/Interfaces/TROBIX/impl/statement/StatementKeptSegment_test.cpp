@@ -140,6 +140,31 @@ TEST_F(KeptSegmentOnServer, ARepeatedSendIsTheRequestAFreshBuildMakes) {
   }
 }
 
+// A text given in UTF-8 equal to the one held is not taken again, and the
+// kept copy's text is then not compared again either: a text of the same
+// length written in between, in either encoding, must be the one sent.
+TEST_F(KeptSegmentOnServer, TheTextSentIsTheTextGivenWhetherHeldOrWrittenAnew) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  const TROBIX_StringEncoding utf8 = TROBIX_StringEncodingType::UTF8;
+  const TROBIX_StringEncoding ascii = TROBIX_StringEncodingType::Ascii;
+  const struct {
+    const char* sql;
+    TROBIX_StringEncoding encoding;
+  } sends[] = {
+      {"SELECT 1 FROM DUMMY", utf8},  {"SELECT 1 FROM DUMMY", utf8}, {"SELECT 2 FROM DUMMY", utf8},
+      {"SELECT 2 FROM DUMMY", utf8},  {"SELECT 3 FROM DUMMY", ascii}, {"SELECT 3 FROM DUMMY", utf8},
+      {"SELECT 1 FROM DUMMY", ascii}, {"SELECT 1 FROM DUMMY", utf8}, {"SELECT 1 FROM DUMMY", utf8},
+  };
+  for (const auto& send : sends) {
+    SCOPED_TRACE(send.sql);
+    // Measured: only a text of a given length can be the one held.
+    const auto length = static_cast<TROBIX_Length>(std::string(send.sql).size());
+    ASSERT_EQ(TROBIX_OK, direct->execute(send.sql, length, send.encoding, true)) << errorText(direct->error());
+    const Bytes text = partDataOf(lastRequest(), P::PartKind_Command);
+    EXPECT_EQ(std::string(send.sql), std::string(text.begin(), text.end()));
+  }
+}
+
 // The key names the sessions' locations by address: the kept copy holds
 // them, the carrying session's too, so that no other location takes that
 // address while it is kept.
