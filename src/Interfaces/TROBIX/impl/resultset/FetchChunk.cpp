@@ -280,12 +280,12 @@ std::int64_t FetchChunk::offsetOf(std::int64_t row, bool converted) const {
   return -1;
 }
 
-bool FetchChunk::containsRow(std::int64_t row) const { return offsetOf(row, false) >= 0; }
+bool FetchChunk::containsRow(std::int64_t row) const { return offsetOf(row) >= 0; }
 
 bool FetchChunk::setRow(std::int64_t row) {
-  const std::int64_t offset = offsetOf(row, false);
+  const std::int64_t offset = offsetOf(row);
   if (offset < 0) return false;
-  unsafeMove(offset - m_currentoffset);
+  moveTo(offset);
   return true;
 }
 

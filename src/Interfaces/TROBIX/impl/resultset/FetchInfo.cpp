@@ -58,9 +58,8 @@ void FetchInfo::readTranslators() noexcept {
 void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* translators,
                       bool sharedtranslators) {
   // Translators it owned and owns again are the very ones it read: no one
-  // else reaches them to change their types. Shared ones may have been
-  // swapped for a new prepare's, and are read again.
-  const bool unchanged = translators == m_translators && m_own_translators && !sharedtranslators;
+  // else reaches them to change their types. Shared ones are read again.
+  const bool unchanged = keepsTranslators(translators, sharedtranslators);
   if (translators != m_translators) freeTranslators();
   m_translators = translators;
   m_own_translators = !sharedtranslators;

@@ -58,6 +58,12 @@ class FetchInfo final : public ResultSetMetaData {
   // its error list. Frees the translators it owned unless they are
   // `translators` again; owned again, they are taken as they are.
   void reset(const ResultSetID& id, Conversion::TranslatorCollection* translators, bool sharedtranslators);
+  // Whether reset with these arguments keeps the very translators it has,
+  // as they were: owned, and owned again. Shared ones may have been
+  // swapped in place for a new prepare's.
+  bool keepsTranslators(const Conversion::TranslatorCollection* translators, bool sharedtranslators) const {
+    return translators == m_translators && m_own_translators && !sharedtranslators;
+  }
 
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
   // Inline, and the class final: a chunk's load and a row read ask on every

@@ -123,6 +123,12 @@ Conversion::TranslatorCollection* ResultSet::spareTranslators() const {
 void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settings) {
   FetchInfo* info = m_sparefetchinfo;
   m_sparefetchinfo = nullptr;
+  // The row read's column table was learnt from the spare's translators
+  // (the result set's until its close): it serves the new result only
+  // where these are kept as they are. Forgotten first, so that a failure
+  // below cannot leave it standing for other translators.
+  if (info == nullptr || !info->keepsTranslators(handover.translators, handover.sharedTranslators))
+    m_rowset.forgetColumns();
   if (info != nullptr) {
     info->reset(handover.id, handover.translators, handover.sharedTranslators);
   } else {

@@ -349,16 +349,22 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
     NEXT_FETCH_CHUNK,
     NEXT_FETCH_ABSOLUTE,
   };
-  NextMove planNext(std::int64_t step) const;
+  // The move, and for NEXT_TO_FIRST_AT_HAND the chunk offset of row 1,
+  // found once for the plan and the move.
+  struct NextPlan {
+    NextMove move;
+    std::int64_t offset;
+  };
+  NextPlan planNext(std::int64_t step) const;
   // Whether next() stays among the rows at hand (nextRowAtHand); `planned`
-  // tells whether `move` holds the plan it follows then (not for a result
+  // tells whether `plan` holds the plan it follows then (not for a result
   // set that only reports it is no longer usable).
-  bool nextStaysAtHand(NextMove& move, bool& planned) const;
+  bool nextStaysAtHand(NextPlan& plan, bool& planned) const;
   // next(), following `planned` (planNext(1) made just before) where given.
-  TROBIX_Retcode moveNext(const NextMove* planned);
+  TROBIX_Retcode moveNext(const NextPlan* planned);
   // Moves on by `step` rows (the row-set size the cursor is on), following
   // `planned` (planNext(step) made just before) where given.
-  TROBIX_Retcode executeFetchNext(std::int64_t step, const NextMove* planned = nullptr);
+  TROBIX_Retcode executeFetchNext(std::int64_t step, const NextPlan* planned = nullptr);
   TROBIX_Retcode executeFetchFirst();
   TROBIX_Retcode executeFetchAbsolute(std::int64_t row);
   TROBIX_Retcode executeFetchRelative(std::int64_t relativePos);

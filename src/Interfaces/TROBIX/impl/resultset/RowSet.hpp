@@ -96,8 +96,13 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // The number of the current row in the whole result.
   std::int64_t getDefaultRow() const;
   // As a new row set is, for a reopened result set: no error, no read in
-  // pieces, no fill pending.
+  // pieces, no fill pending. The column table stays: see forgetColumns.
   void restart();
+  // The column table is learnt again at the next row read: for a result
+  // whose translators are not the very ones it was learnt from.
+  void forgetColumns() { m_columnsknown = false; }
+  // Whether the column table is learnt, for the result it was learnt of.
+  bool knowsColumns() const { return m_columnsknown; }
 
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }
@@ -170,8 +175,8 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
  private:
   class LOBItem;
   // What a row read knows of each column of the result (column - 1),
-  // learnt at the first row read of the result, and again after a restart,
-  // since a reopened result has columns of its own: the column's translator
+  // learnt at the first row read of the result, and again after a reopen
+  // that brings other translators (forgetColumns): the column's translator
   // where the row read converts the value itself (null for a LOB column,
   // which getObject reads), its wire type, and the value reader of the host
   // type the column was read as last, chosen again only when it is read as
