@@ -150,6 +150,8 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   // One hold of each is enough, the copy's own.
   m_key.primaryLocationHeld.reset();
   m_key.anchorLocationHeld.reset();
+  // The carrying session may go after this send; the copy's own holds serve.
+  m_key.carrierLocation = nullptr;
   m_length = length;
 }
 

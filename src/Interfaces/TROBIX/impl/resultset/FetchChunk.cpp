@@ -231,8 +231,8 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
     m_startindex = n + d + 1;
   }
   m_endindex = m_startindex + rows - 1;
-  const bool lastPacket = (attributes >> PartAttr_LastPacket & 1u) != 0;
-  const bool closed = (attributes >> PartAttr_ResultSetClosed & 1u) != 0;
+  const bool lastPacket = Part::attributeIn(attributes, PartAttr_LastPacket);
+  const bool closed = Part::attributeIn(attributes, PartAttr_ResultSetClosed);
   if (closed || (lastPacket && m_closeiflast)) m_cursorclosed = true;
   if (lastPacket) {
     if (m_type == TYPE_FIRST || m_type == TYPE_LAST || m_type == TYPE_RELATIVE_DOWN) m_first = true;

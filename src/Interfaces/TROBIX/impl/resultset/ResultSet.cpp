@@ -273,8 +273,8 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
   m_parameters.clear();
   m_rowstatus.resize(1);
   m_rowstatus[0] = 1;
-  // Nearly every result set read no LOB: the row set has nothing to let go.
-  if (m_rowset.getReadLOBCount() != 0 || m_rowset.hasLOBs()) m_rowset.clearLOBsOnMove(true);
+  // Nearly every result set read no LOB: the inline test finds nothing to let go.
+  m_rowset.clearLOBsOnMove(true);
   // Kept for reopen out of the readers' reach, which find the result set
   // as closed as before; a large result's rows are let go now.
   if (m_sparefetchinfo == nullptr) {
