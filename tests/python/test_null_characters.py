@@ -30,6 +30,7 @@ def column(cursor, sql):
 # Cut at its zero character, each statement would delete every row.
 STATEMENTS = [
     ("execute str", lambda c, t: c.execute("DELETE FROM %s\0 WHERE I = 1" % t)),
+    ("execute non-ASCII str", lambda c, t: c.execute("DELETE FROM %s\0 WHERE I = 1 -- \u00e9" % t)),
     ("execute bytes", lambda c, t: c.execute(b"DELETE FROM %s\0 WHERE I = 1" % t.encode())),
     ("execute with parameters", lambda c, t: c.execute("DELETE FROM %s\0 WHERE I = ?" % t, (1,))),
     ("executemany of texts", lambda c, t: c.executemany(("DELETE FROM %s WHERE I = 2" % t,

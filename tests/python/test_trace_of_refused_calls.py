@@ -2,37 +2,12 @@
 result set before is closed and the statement told its row count, as the
 calls of the library it makes write them, and nothing is bound or run."""
 
-import textwrap
-
 from conftest import run_in_child
+from tracedchild import traced
 
-# The child switches its own trace on through the trace-control file of its
-# user (a part for its process id, written under the file's lock). Each
-# call runs between two statements of another cursor that mark it.
-CHILD = textwrap.dedent("""
-    import fcntl, mmap, os, pwd, struct, sys
-    import voredede
-    port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    conn = voredede.connect("127.0.0.1:%d" % port, "", user, password, None)
-    home = pwd.getpwuid(os.geteuid()).pw_dir
-    path = os.path.join(home, ".zyr", os.uname().nodename, "TROBIX.shm")
-    def switch(slot, flags):
-        with open(path, "r+b") as f:
-            fcntl.lockf(f, fcntl.LOCK_EX)
-            m = mmap.mmap(f.fileno(), 26656)
-            if slot is None:
-                slots = [struct.unpack_from("=I", m, 256 + 264 * i)[0] for i in range(100)]
-                slot = 256 + 264 * slots.index(0)
-                struct.pack_into("=I", m, slot, os.getpid())
-                m[slot + 8:slot + 8 + len(flags)] = flags
-            else:
-                m[slot:slot + 264] = bytes(264)
-            struct.pack_into("=I", m, 0, struct.unpack_from("=I", m, 0)[0] + 1)
-            m.close()
-            fcntl.lockf(f, fcntl.LOCK_UN)
-        return slot
-    slot = switch(None, b"a:d\\0")
-    second = voredede.connect("127.0.0.1:%d" % port, "", user, password, None)
+# The child runs with its trace on (see tracedchild). Each call runs between
+# two statements of another cursor that mark it.
+CHILD = traced("""
     cur = second.cursor()
     marker = second.cursor()
     name = "TRACED_%d" % os.getpid()
@@ -53,9 +28,6 @@ CHILD = textwrap.dedent("""
         else:
             raise SystemExit("call %d was not refused" % k)
         marker.execute("SELECT 'END %d' FROM DUMMY" % k)
-    second.close()
-    switch(slot, None)
-    conn.close()
 """)
 
 

@@ -2,16 +2,66 @@
 // to the next result, closing, and the small state queries. Fetching and
 // descriptions are in Fetch.cpp, binding in QueryExecutor.cpp.
 
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
+#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
 
 namespace voredede {
 
 PyTypeObject CursorType;
+
+// Defined here for its one caller below, in whose frame it runs.
+[[gnu::always_inline]] inline TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
+                                           TROBIX::TROBIX_ResultSet** resultset) {
+  *resultset = nullptr;
+  // Only a prepare sets any of what forgetPrepared drops, and sets the flag.
+  if (cursor->state->has_prepared) forgetPrepared(*cursor->state);
+  // The result set before is closed in the same release of the interpreter
+  // lock as the execute (closing may tell the server), and whether or not
+  // the text is taken: it is forgotten either way, as forgetResultSet does.
+  TROBIX::TROBIX_ResultSet* previous = cursor->result_set;
+  if (previous != nullptr) setResultSet(cursor, nullptr);
+  const char* sql = nullptr;
+  Py_ssize_t length = 0;
+  TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
+  bool taken;
+  if (PyUnicode_Check(operation) && PyUnicode_IS_COMPACT_ASCII(operation)) {
+    // Nearly every text is ASCII, whose characters are its UTF-8 bytes: read
+    // in place, and searched for a zero byte here. One with a zero byte is
+    // refused as sqlText refuses it.
+    sql = static_cast<const char*>(PyUnicode_DATA(operation));
+    length = PyUnicode_GET_LENGTH(operation);
+    encoding = TROBIX_StringEncodingType::UTF8;
+    taken = length == 0 || std::memchr(sql, '\0', static_cast<std::size_t>(length)) == nullptr ||
+            sqlText(operation, sql, length, encoding);
+  } else {
+    taken = sqlText(operation, sql, length, encoding);
+  }
+  TROBIX::TROBIX_Statement* statement = cursor->statement;
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  TROBIX_Int8 rows = -1;
+  Py_BEGIN_ALLOW_THREADS
+    if (taken) {
+      rc = TROBIX::TROBIX_DirectExecute::run(
+          statement, previous, sql, length, encoding,
+          scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE : TROBIX::TROBIX_Statement::FORWARD_ONLY, &rows,
+          resultset);
+    } else {
+      // A close that fails changes nothing here: the server drops the
+      // result set with the statement.
+      if (previous != nullptr) (void)previous->close();
+      statement->clearBatch();
+    }
+  Py_END_ALLOW_THREADS
+  if (!taken) return TROBIX_NOT_OK;
+  cursor->rowcount = rows;
+  return rc;
+}
 
 namespace {
 
@@ -76,13 +126,14 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     Turn turn(c->pyconn);
     c->is_after_scroll = false;
     c->has_warning = false;
-    closeLobs(c);
+    // The call is saved where, as nearly always, no LOB object is open.
+    if (!c->state->lob_set.empty() || !c->state->orphans.empty()) closeLobs(c);
     c->rowcount = -1;
     if (parameters == nullptr || parameters == Py_None) {
       TROBIX::TROBIX_ResultSet* resultset = nullptr;
       const TROBIX_Retcode rc = QueryExecutor::executeDirect(c, scrollable != 0, operation, &resultset);
-      if (PyErr_Occurred()) return nullptr;
-      if (rc != TROBIX_OK) return finishExecute(c, rc, c->statement);
+      // Only a text refused raises, and it fails the call.
+      if (rc != TROBIX_OK) return PyErr_Occurred() ? nullptr : finishExecute(c, rc, c->statement);
       setResultSet(c, resultset);
       Py_RETURN_TRUE;
     }

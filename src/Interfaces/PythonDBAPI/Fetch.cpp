@@ -58,6 +58,8 @@ struct RowPlan {
   // One read per column; its buffer is the column's slot in `slots`.
   std::vector<TROBIX::TROBIX_RowColumn> reads;
   std::unique_ptr<std::int64_t[]> slots;  // 8-byte aligned for the fixed values
+  // The description the plan was made from, one shape per column.
+  std::vector<TROBIX::TROBIX_ColumnShape> shapes;
   // Whether the row is read in one run (no LOB column, none of no known
   // type): the move to a row then reads it in the same call.
   bool oneRun = false;
@@ -189,6 +191,7 @@ bool describeColumns(Cursor* c, int known) {
   auto plan = std::make_shared<RowPlan>();
   plan->columns.resize(n);
   plan->reads.resize(n);
+  plan->shapes.assign(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(n));
   std::vector<std::size_t> offsets(n);
   std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -574,8 +577,24 @@ PyObject* nextRow(Cursor* c, bool uselob) {
     std::vector<TROBIX::TROBIX_ColumnShape>& columns = c->state->columns;
     bool moved = false;
     if (fresh) {
-      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
-                                                 &described);
+      // A query run again meets the columns it met before: the move reads
+      // the row where the plan made for them (which nothing else holds, see
+      // describeColumns) is the new result's.
+      const std::shared_ptr<RowPlan>& plan = c->state->plan;
+      if (plan != nullptr && plan->oneRun && plan.use_count() == 1) {
+        presetRun(*plan, 0, plan->columns.size());
+        TROBIX::TROBIX_PlannedRead planned{plan->shapes.data(), plan->reads.data(),
+                                           static_cast<int>(plan->reads.size()), false, 0, TROBIX_NOT_OK};
+        moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
+                                                   &described, &planned);
+        if (planned.done) {
+          first = {planned.rc, planned.stopped};
+          read = true;
+        }
+      } else {
+        moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
+                                                   &described);
+      }
     } else if (c->state->plan->oneRun) {
       RowPlan& plan = *c->state->plan;
       presetRun(plan, 0, plan.columns.size());
@@ -591,7 +610,12 @@ PyObject* nextRow(Cursor* c, bool uselob) {
   }
   if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
   if (rc != TROBIX_OK) return raiseError(rs->error());
-  if (fresh && !describeColumns(c, described)) return nullptr;
+  // A row read by the move was read by the plan the description matched.
+  if (fresh && read) {
+    c->state->described = c->result_set;
+  } else if (fresh && !describeColumns(c, described)) {
+    return nullptr;
+  }
   return currentRow(c, uselob, read ? &first : nullptr);
 }
 

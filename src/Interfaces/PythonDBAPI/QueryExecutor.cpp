@@ -11,7 +11,6 @@
 
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
-#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
 #include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
 
 namespace voredede {
@@ -312,40 +311,6 @@ QueryExecutor::~QueryExecutor() {
   }
   m_kept->params.swap(m_params);
   state.parameters = std::move(m_kept);
-}
-
-TROBIX_Retcode QueryExecutor::executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
-                                           TROBIX::TROBIX_ResultSet** resultset) {
-  *resultset = nullptr;
-  forgetPrepared(*cursor->state);
-  // The result set before is closed in the same release of the interpreter
-  // lock as the execute (closing may tell the server), and whether or not
-  // the text is taken: it is forgotten either way, as forgetResultSet does.
-  TROBIX::TROBIX_ResultSet* previous = cursor->result_set;
-  if (previous != nullptr) setResultSet(cursor, nullptr);
-  const char* sql = nullptr;
-  Py_ssize_t length = 0;
-  TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
-  const bool taken = sqlText(operation, sql, length, encoding);
-  TROBIX::TROBIX_Statement* statement = cursor->statement;
-  TROBIX_Retcode rc = TROBIX_NOT_OK;
-  TROBIX_Int8 rows = -1;
-  Py_BEGIN_ALLOW_THREADS
-    if (taken) {
-      rc = TROBIX::TROBIX_DirectExecute::run(
-          statement, previous, sql, length, encoding,
-          scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE : TROBIX::TROBIX_Statement::FORWARD_ONLY, &rows,
-          resultset);
-    } else {
-      // A close that fails changes nothing here: the server drops the
-      // result set with the statement.
-      if (previous != nullptr) (void)previous->close();
-      statement->clearBatch();
-    }
-  Py_END_ALLOW_THREADS
-  if (!taken) return TROBIX_NOT_OK;
-  cursor->rowcount = rows;
-  return rc;
 }
 
 TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {

@@ -65,7 +65,8 @@ class QueryExecutor {
   // then returns TROBIX_NOT_OK. Where the code is TROBIX_OK, *resultset is
   // the statement's result set (null without one); otherwise it is null and
   // the caller asks the statement for it once it has read its error list.
-  // Binds nothing, so it needs no executor of its own.
+  // Binds nothing, so it needs no executor of its own. Defined in line in
+  // Cursor.cpp, beside its only caller: a caller elsewhere would not link.
   static TROBIX_Retcode executeDirect(Cursor* cursor, bool scrollable, PyObject* operation,
                                       TROBIX::TROBIX_ResultSet** resultset);
   // Prepares `operation` unless it is the text prepared last. The cursor's

@@ -294,18 +294,21 @@ bool ClientRuntime::isSessionUsedInForkedProcess(const SessionHandle& session) c
 ClientCommunication* ClientRuntime::usableSession(const SessionHandle& session, Error& error) {
   ClientCommunication* communication = ClientCommunication::of(session);
   if (communication != nullptr && !madeInAnotherProcess(*communication)) return communication;
-  const bool forked = communication != nullptr;
-  try {
-    // The parent still talks on this connection: a child must not write to
-    // it or read its replies. Its descriptor is let go, never shut down.
-    if (forked) communication->releaseInheritedChannel();
-    viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
-    viz::tThrow(e);
-  } catch (const viz::exception& e) {
-    setRuntimeError(error, e, forked);
-  } catch (...) {
-    fillUnknown(error);
-  }
+  // Apart, so that the usual call does not carry it.
+  [&]() __attribute__((noinline, cold)) {
+    const bool forked = communication != nullptr;
+    try {
+      // The parent still talks on this connection: a child must not write to
+      // it or read its replies. Its descriptor is let go, never shut down.
+      if (forked) communication->releaseInheritedChannel();
+      viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
+      viz::tThrow(e);
+    } catch (const viz::exception& e) {
+      setRuntimeError(error, e, forked);
+    } catch (...) {
+      fillUnknown(error);
+    }
+  }();
   return nullptr;
 }
 

@@ -56,14 +56,22 @@ void ConnectionItem::clearWarnings() {
   m_sqlwarning = nullptr;
 }
 
+namespace {
+
+// Apart, so that the test every statement call makes needs no frame.
+[[gnu::noinline, gnu::cold]] TROBIX_Retcode refuseNotConnected(ConnectionItem& item, Error& error) {
+  error.setRuntimeError(item, TROBIX_ERR_SESSION_NOT_CONNECTED);
+  return TROBIX_NOT_OK;
+}
+
+}  // namespace
+
 TROBIX_Retcode ConnectionItem::assertOpen() {
   // A connection whose reconnect failed keeps its logon data and may
   // reconnect: the round trip tries again, so the call must reach it.
   if (m_connection == nullptr ||
-      (!m_connection->getPhysicalConnections().isConnected() && !m_connection->getReconnect())) {
-    m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-    return TROBIX_NOT_OK;
-  }
+      (!m_connection->getPhysicalConnections().isConnected() && !m_connection->getReconnect()))
+    return refuseNotConnected(*this, m_error);
   return TROBIX_OK;
 }
 

@@ -210,6 +210,13 @@ class ConnectionRequestState final : public RequestState {
   std::optional<HostPort> m_anchorHost;
 };
 
+// Connection::refreshSessionContext's rewrite, apart: the state it makes
+// would weigh on the usual call, which makes none.
+[[gnu::noinline]] void rewriteSessionContext(Connection& conn, RequestPacket& packet, ClientConnectionID session) {
+  ConnectionRequestState state(conn, session);
+  packet.refreshSessionContext(state);
+}
+
 }  // namespace
 
 bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
@@ -242,10 +249,12 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
   key.anchorLocation = anchorLocation.get();
   key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
   key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
-  // Held by the key itself: once `named` is gone nothing else need keep
-  // these sessions, and so their locations, alive until the build is kept.
-  key.primaryLocationHeld = primaryLocation;
-  key.anchorLocationHeld = anchorLocation;
+  // Held by the key itself where `named` holds the session: once `named` is
+  // gone nothing else need keep it, and so its location, alive until the
+  // build is kept. The carrier's is the caller's to hold.
+  key.carrierLocation = &carrier->getLocation();
+  if (named.primary != carrier) key.primaryLocationHeld = primaryLocation;
+  if (named.anchor != carrier) key.anchorLocationHeld = anchorLocation;
   key.change = carrier->primarySessionChangeCount();
   key.transactions = conn.getTransactionCount();
   return true;
@@ -281,8 +290,7 @@ void Connection::refreshSessionContext(RequestPacket& packet, const PhysicalConn
   if (session.primarySessionChangeCount() == packet.carriedSessionContextChange() &&
       getTransactionCount() == packet.carriedSessionContextTransactions())
     return;
-  ConnectionRequestState state(*this, session.getClientConnectionID());
-  packet.refreshSessionContext(state);
+  rewriteSessionContext(*this, packet, session.getClientConnectionID());
 }
 
 }  // namespace TROBIX

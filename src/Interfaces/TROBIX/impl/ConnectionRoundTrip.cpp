@@ -73,29 +73,12 @@ bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
 }
 
 // The parts a whole round trip reads itself, each the first of its kind as
-// FindPart gives it, found in one walk over the reply's parts instead of
-// one walk each.
-struct RoundTripParts {
-  P::Part authentication;
-  P::Part transactionFlags;
-  P::Part statementContext;
-};
-
-RoundTripParts findRoundTripParts(const P::ReplySegment& segment) {
-  RoundTripParts found;
-  // The count and the length read once, as every walk of a reply does.
-  for (P::Segment::PartHeaders walk(segment); walk.isValid(); walk.next()) {
-    P::Part* slot = nullptr;
-    switch (walk.kind()) {
-      case P::PartKind_Authentication: slot = &found.authentication; break;
-      case P::PartKind_TransactionFlags: slot = &found.transactionFlags; break;
-      case P::PartKind_StatementContext: slot = &found.statementContext; break;
-      default: break;
-    }
-    if (slot != nullptr && !slot->isValid()) *slot = walk.part();
-  }
-  return found;
-}
+// FindPart gives it, noted by the reply's check as it passes over the parts
+// instead of found in a walk of their own.
+enum RoundTripPart { kAuthentication, kTransactionFlags, kStatementContext };
+constexpr P::PartKindEnum kRoundTripKinds[] = {P::PartKind_Authentication, P::PartKind_TransactionFlags,
+                                               P::PartKind_StatementContext};
+constexpr P::ReplyPacket::FirstParts::Slots kRoundTripSlots = P::ReplyPacket::FirstParts::slotsFor(kRoundTripKinds);
 
 // The flags a session that is out of step ends under: the request went out
 // and its fate is unknown, so it is never repeated; one that may not
@@ -457,7 +440,9 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
 
   takeReply(*this, pconn->getClientConnectionID(), requestPacket, replyPacket, replyData, capacity, false);
 
-  const bool valid = replyLength <= 0x7FFFFFFFu && replyPacket.validate(static_cast<unsigned>(replyLength));
+  P::ReplyPacket::FirstParts parts(kRoundTripSlots);
+  const bool valid =
+      replyLength <= 0x7FFFFFFFu && replyPacket.validate(static_cast<unsigned>(replyLength), parts);
   // Found once, after the check that makes its offsets true.
   const P::ReplySegment first = valid ? replyPacket.GetFirstSegment() : P::ReplySegment();
   if (!first.isValid()) {
@@ -480,13 +465,12 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     return endOutOfStep();
   }
   traceAt(runtime, kTracePacket, [&](TraceOStream& os) { os << static_cast<const P::ReplyPacket&>(replyPacket); });
-  const RoundTripParts parts = findRoundTripParts(first);
-  if (isLogonReply(parts.authentication, runtimeError)) return endOutOfStep();
+  if (isLogonReply(parts[kAuthentication], runtimeError)) return endOutOfStep();
   const ReplySegment segment(first);
   // A reply to COMMIT or ROLLBACK that names another end, before it moves
   // the transaction record; no other request ends one.
   if ((messageType == P::MessageType_Commit || messageType == P::MessageType_Rollback) &&
-      segment.contradictsTransactionEnd(messageType, parts.transactionFlags, runtimeError))
+      segment.contradictsTransactionEnd(messageType, parts[kTransactionFlags], runtimeError))
     return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session, and only once the reply has moved the
@@ -501,13 +485,13 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if (execError.getTotalErrorCount() != 0 && isFatalReply("sqlaexecute(release)", execError))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   ReplySegment::ReportedSchema schema;
-  ReplySegment::getStatementContext(parts.statementContext, m_statementcontext, &schema);
+  ReplySegment::getStatementContext(parts[kStatementContext], m_statementcontext, &schema);
   // The connection's mode is set from the same part by updateTransactionFlags.
   bool ddlcommit = m_session.getDDLAutoCommit();
   const TransactionAction action =
-      segment.getTransactionAction(parts.transactionFlags, autocommit, m_features.isPrepareNonTransactional(),
+      segment.getTransactionAction(parts[kTransactionFlags], autocommit, m_features.isPrepareNonTransactional(),
                                    ddlcommit, flags, messageType, execError);
-  P::TransactionFlagPart transactionFlags(parts.transactionFlags);
+  P::TransactionFlagPart transactionFlags(parts[kTransactionFlags]);
   // A reply without the part changes no mode.
   if (transactionFlags.isValid()) updateTransactionFlags(transactionFlags);
 

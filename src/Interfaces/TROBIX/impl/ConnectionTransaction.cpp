@@ -404,8 +404,9 @@ bool Connection::enlistHeld(ClientConnectionID connectionId, bool isForWriteComm
     case TROBIX_Connection::NO_TRANSACTION:
       // Whoever chose another primary session since has sent nothing yet
       // (its reply would have started the transaction): it enlists again
-      // when it sends.
-      static_cast<void>(updatePrimaryConnection(connectionId));  // changed or not, it is `connectionId` now
+      // when it sends. Mostly the choice just made it primary: nothing to tell.
+      if (connectionId != m_transaction.getPrimaryConnection())
+        static_cast<void>(updatePrimaryConnection(connectionId));  // changed or not, it is `connectionId` now
       return true;
     case TROBIX_Connection::READ_TRANSACTION:
       // The primary session's own write start moves the record when its

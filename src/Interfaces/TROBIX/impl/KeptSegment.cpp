@@ -24,6 +24,14 @@ bool sameBytes(const unsigned char* kept, const void* given, std::size_t length)
   return length == 0 || std::memcmp(kept, given, length) == 0;
 }
 
+// The owner of `location` that the kept copy takes a hold of: the key's own
+// hold, or else the carrying session's reference when it is that location.
+const viz::smart_ptr<Location>& heldLocation(const Location* location, const viz::smart_ptr<Location>& held,
+                                             const viz::smart_ptr<Location>* carrier) noexcept {
+  if (held.is_valid() || carrier == nullptr || carrier->get() != location) return held;
+  return *carrier;
+}
+
 }  // namespace
 
 bool KeptSegment::Key::operator==(const Key& other) const noexcept {
@@ -47,9 +55,10 @@ void KeptSegment::forget() noexcept {
 }
 
 bool KeptSegment::writeInto(RequestPacket& packet, const Key& key, const unsigned char* context,
-                            std::size_t contextSize, const char* text, std::size_t textLength) const {
+                            std::size_t contextSize, const char* text, std::size_t textLength,
+                            bool textKept) const {
   if (m_length == 0 || !(key == m_key) || contextSize != m_contextSize || textLength != m_textLength ||
-      !sameBytes(m_bytes + m_textAt, text, textLength))
+      (!textKept && !sameBytes(m_bytes + m_textAt, text, textLength)))
     return false;
   if (!packet.putSegmentCopy(m_bytes, m_length, m_profileAt, key.sessionContext, key.change, key.transactions))
     return false;
@@ -112,6 +121,14 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   const std::size_t length = segment.getLength();
   // A long text's copy would cost more memory than its one copy saves time.
   if (length > kMostKept) return;
+  // A location the key names by its address and no one holds for the copy
+  // (the carrying session's has been replaced meanwhile) is not kept: its
+  // address may go to another.
+  const viz::smart_ptr<Location>& primaryHold =
+      heldLocation(key.primaryLocation, key.primaryLocationHeld, key.carrierLocation);
+  const viz::smart_ptr<Location>& anchorHold =
+      heldLocation(key.anchorLocation, key.anchorLocationHeld, key.carrierLocation);
+  if (primaryHold.get() != key.primaryLocation || anchorHold.get() != key.anchorLocation) return;
   if (!sameBytes(start + contextAt, context, contextSize) || !sameBytes(start + textAt, text, textLength)) return;
   if (length > m_capacity) {
     unsigned char* grown = static_cast<unsigned char*>(m_allocator.allocateNoThrow(length));
@@ -128,11 +145,13 @@ void KeptSegment::keep(const Key& key, const RequestPacket& packet, const unsign
   m_textAt = textAt;
   m_textLength = textLength;
   m_profileAt = profileAt;
-  m_primaryLocation = key.primaryLocationHeld;
-  m_anchorLocation = key.anchorLocationHeld;
+  m_primaryLocation = primaryHold;
+  m_anchorLocation = anchorHold;
   // One hold of each is enough, the copy's own.
   m_key.primaryLocationHeld.reset();
   m_key.anchorLocationHeld.reset();
+  // The carrying session may go after this send; the copy's own holds serve.
+  m_key.carrierLocation = nullptr;
   m_length = length;
 }
 

@@ -67,8 +67,12 @@ class KeptSegment {
     // their address while it is kept.
     std::uint64_t change = 0;
     std::int64_t transactions = 0;
+    // Null where the location is the carrying session's: that session's own
+    // reference (`carrierLocation`) serves, as the caller holds the session
+    // over the key's use.
     viz::smart_ptr<Location> primaryLocationHeld;
     viz::smart_ptr<Location> anchorLocationHeld;
+    const viz::smart_ptr<Location>* carrierLocation = nullptr;
 
     bool operator==(const Key& other) const noexcept;
   };
@@ -81,9 +85,11 @@ class KeptSegment {
   // Writes the kept segment, with `context` in the place of the kept one's,
   // into `packet` when that is what a build of `key` with `context` and
   // `text` writes; false, the packet untouched, when it is not (or nothing
-  // is kept) or the packet holds a segment already.
+  // is kept) or the packet holds a segment already. `textKept` says that
+  // `text` is, byte for byte, the text of the last keep: its bytes are then
+  // not compared again.
   bool writeInto(RequestPacket& packet, const Key& key, const unsigned char* context, std::size_t contextSize,
-                 const char* text, std::size_t textLength) const;
+                 const char* text, std::size_t textLength, bool textKept = false) const;
   // Keeps the first segment of `packet`, which a build of `key` with
   // `context` and `text` wrote just now; forgets what was kept when the
   // segment holds more than a copy may stand for, or on a failed allocation.
@@ -115,7 +121,8 @@ class KeptSegment {
 // context and the profile. Under the caller's hold of the round-trip lock.
 // False when the build may write what no key tells: a session the set does
 // not hold, or owed client information, or owed a session context while
-// the SQL trace is on (the build traces the sessions it names).
+// the SQL trace is on (the build traces the sessions it names). The caller
+// holds `sessionRef` for as long as it uses the key.
 bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
                      bool isPrimary, KeptSegment::Key& key);
 

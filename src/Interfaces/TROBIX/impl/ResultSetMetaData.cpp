@@ -53,9 +53,15 @@ TROBIX_SQLType ResultSetMetaData::mapDataType(std::uint8_t typecode, bool mapdat
   return mapCommon(typecode, mapdatatypes);
 }
 
+TROBIX_SQLType ResultSetMetaData::typeOf(const Translator& t) const {
+  return mapDataType(t.datatype.getByte(), m_flags.mapdatatypes);
+}
+
+int ResultSetMetaData::scaleOf(const Translator& t) const { return t.getFraction(m_flags.decfloatscale); }
+
 TROBIX_SQLType ResultSetMetaData::getColumnType(int column) const {
   const Translator* t = translatorAt(column);
-  return t == nullptr ? TROBIX_SQLTYPE_UNKNOWN : mapDataType(t->datatype.getByte(), m_flags.mapdatatypes);
+  return t == nullptr ? TROBIX_SQLTYPE_UNKNOWN : typeOf(*t);
 }
 
 ResultSetMetaData::ColumnNullBehavior ResultSetMetaData::isNullable(int column) const {
@@ -71,7 +77,7 @@ bool ResultSetMetaData::isIdentity(int column) const {
 
 int ResultSetMetaData::getScale(int column) const {
   const Translator* t = translatorAt(column);
-  return t == nullptr ? 0 : t->getFraction(m_flags.decfloatscale);
+  return t == nullptr ? 0 : scaleOf(*t);
 }
 
 int ResultSetMetaData::getPrecision(int column) const {

@@ -44,6 +44,10 @@ class ResultSetMetaData {
   virtual const CodePage* getCodePage() const = 0;
 
   TROBIX_SQLType getColumnType(int column) const;
+  // getColumnType and getScale of the column whose translator is `t`, for
+  // a caller that asks several things of one column.
+  TROBIX_SQLType typeOf(const Conversion::Translator& t) const;
+  int scaleOf(const Conversion::Translator& t) const;
   ColumnNullBehavior isNullable(int column) const;
   bool isIdentity(int column) const;
   int getScale(int column) const;

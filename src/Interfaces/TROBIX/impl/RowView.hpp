@@ -29,6 +29,19 @@ struct TROBIX_ColumnShape {
   int scale;  // of a DECIMAL column, -1 for one of floating scale; 0 for every other type
 };
 
+// A read of a row planned for a result of known columns: `columns`, one
+// read per column of `shapes`, `count` of each. The caller's; the call it
+// is given to tells in `done` whether it read, and then getRow's code and
+// stop in `rc` and `stopped`.
+struct TROBIX_PlannedRead {
+  const TROBIX_ColumnShape* shapes;
+  TROBIX_RowColumn* columns;
+  int count;
+  bool done;
+  int stopped;
+  TROBIX_Retcode rc;
+};
+
 class TROBIX_EXPORT TROBIX_RowView {
  public:
   // What getResultSetMetaData and then, for each column, getColumnType,
@@ -57,6 +70,14 @@ class TROBIX_EXPORT TROBIX_RowView {
   // the caller's to call, tells the failure).
   static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes, int capacity,
                          int* count);
+  // The describing nextAtHand, and where its description is the one the
+  // read was planned for (the same count, every column of the same shape)
+  // what getRow would read of the planned columns right then, in the same
+  // call: for a caller that meets a new result of the columns it met
+  // before. `read->done` is false, and the rest of `read` left alone, where
+  // it did not read.
+  static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes, int capacity,
+                         int* count, TROBIX_PlannedRead* read);
   // nextAtHand, and where it moved to a row (code TROBIX_OK) what getRow
   // would read of `columns` right then, in the same call: getRow's code in
   // *readrc and its *stopped, for a caller that reads every row it moves

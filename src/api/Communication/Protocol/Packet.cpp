@@ -306,6 +306,15 @@ void ReplyPacket::UpdateSegmentPointer(ReplySegment& segment, short number) cons
 }
 
 bool ReplyPacket::validate(unsigned rawLen) noexcept {
+  return validateWith(rawLen, [](std::uint8_t, unsigned char*) {});
+}
+
+bool ReplyPacket::validate(unsigned rawLen, FirstParts& first) noexcept {
+  return validateWith(rawLen, first.noter());
+}
+
+template <class OnFirstSegmentPart>
+bool ReplyPacket::validateWith(unsigned rawLen, OnFirstSegmentPart onPart) noexcept {
   // Positions are 64-bit offsets from the packet start and every length is
   // compared with what is left (`length > end - pos`), so no value from the
   // reply can make a sum wrap.
@@ -348,6 +357,7 @@ bool ReplyPacket::validate(unsigned rawLen) noexcept {
       const std::uint64_t bufferLength = impl::load<std::uint32_t>(part + kPartBufferLengthOffset);
       if (bufferLength > end - p) return false;
       impl::store<std::uint32_t>(part + kPartBufferSizeOffset, static_cast<std::uint32_t>(end - p));
+      if (s == 0) onPart(part[impl::kKindOffset], part);
       const std::uint64_t padded = paddedLength(bufferLength);
       if (padded <= end - p) {
         p += padded;

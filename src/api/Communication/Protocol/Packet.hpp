@@ -11,10 +11,12 @@
 // and segment lengths; only then may it be walked. Packets are little endian;
 // a packet of the other byte order is refused, not converted.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 
@@ -145,6 +147,49 @@ class RequestPacket : public Packet {
 
 class ReplyPacket : public Packet {
  public:
+  // The first part of each of a few kinds in a reply's first segment,
+  // noted by validate as its check passes over the parts: a reader of those
+  // kinds then walks the reply no second time. What it notes is what
+  // Segment::FindPart would give on the first segment once the reply is
+  // accepted; after a refusal it means nothing.
+  class FirstParts {
+   public:
+    static constexpr int kMaxKinds = 4;
+    // Per kind byte, 1 + the index of the kind among those asked for; 0
+    // for a kind not asked for. Made once, at compile time, by slotsFor.
+    using Slots = std::array<std::uint8_t, 256>;
+    template <std::size_t N>
+    static constexpr Slots slotsFor(const PartKindEnum (&kinds)[N]) noexcept {
+      static_assert(N <= kMaxKinds, "FirstParts notes at most kMaxKinds kinds");
+      Slots slots{};
+      for (std::size_t i = 0; i < N; ++i) slots[static_cast<std::uint8_t>(kinds[i])] = static_cast<std::uint8_t>(i + 1);
+      return slots;
+    }
+
+    // `slots` (from slotsFor) must outlive this.
+    explicit FirstParts(const Slots& slots) noexcept : m_slots(slots) {}
+    // The part noted for the kind at `index` of those asked for; invalid
+    // when the segment has none.
+    Part operator[](int index) const noexcept { return Part(reinterpret_cast<RawPart*>(m_parts[index])); }
+    // What validate calls on each part of the first segment: notes `part`,
+    // of kind byte `kind`, when it is the first of a kind asked for. Held
+    // by value, so that the table and the slots stay in registers while the
+    // check writes through byte pointers.
+    struct Noter {
+      const std::uint8_t* slots;
+      unsigned char** parts;
+      void operator()(std::uint8_t kind, unsigned char* part) const noexcept {
+        const unsigned slot = slots[kind];
+        if (slot != 0 && parts[slot - 1] == nullptr) parts[slot - 1] = part;
+      }
+    };
+    Noter noter() noexcept { return Noter{m_slots.data(), m_parts}; }
+
+   private:
+    const Slots& m_slots;
+    unsigned char* m_parts[kMaxKinds] = {};
+  };
+
   ReplyPacket() noexcept = default;
   explicit ReplyPacket(RawPacket* raw) noexcept : Packet(raw, Endianness_LittleEndian) {}
   // Prepares `length` bytes at `raw` for writing a reply: var-part length 0,
@@ -178,6 +223,12 @@ class ReplyPacket : public Packet {
   // was received; a segment shorter than its parts is widened to cover them;
   // each segment offset is set to the segment's true position.
   bool validate(unsigned rawLen) noexcept;
+  // The same, noting in `first` the parts of the first segment it asks for.
+  bool validate(unsigned rawLen, FirstParts& first) noexcept;
+
+ private:
+  template <class OnFirstSegmentPart>
+  bool validateWith(unsigned rawLen, OnFirstSegmentPart onPart) noexcept;
 };
 
 // The header fields are read and written inline.

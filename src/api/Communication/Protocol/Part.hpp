@@ -109,6 +109,10 @@ class Part {
   void setLastPart() noexcept { setAttributes(PartAttr_LastPacket); }
   void setNextPart() noexcept { setAttributes(PartAttr_NextPacket); }
   void setFirstPart() noexcept { setAttributes(PartAttr_FirstPacket); }
+  // hasAttribute for an attributes byte read already.
+  static bool attributeIn(std::uint8_t attributes, PartAttributesEnum attribute) noexcept {
+    return (attributes >> attribute & 1u) != 0;
+  }
   bool isLastPart() const noexcept { return hasAttribute(PartAttr_LastPacket); }
   bool IsLastPart() const noexcept { return isLastPart(); }
   bool isNextPart() const noexcept { return hasAttribute(PartAttr_NextPacket); }
@@ -192,7 +196,7 @@ inline PartKindEnum Part::getPartKind() const noexcept {
 inline std::uint8_t Part::getAttributes() const noexcept { return rawPart ? bytes()[impl::kAttributesOffset] : 0; }
 
 inline bool Part::hasAttribute(PartAttributesEnum attribute) const noexcept {
-  return (getAttributes() >> attribute & 1u) != 0;
+  return attributeIn(getAttributes(), attribute);
 }
 
 inline int Part::getArgumentCount() const noexcept {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -244,6 +245,59 @@ TEST(ReplyValidate, Table) {
     EXPECT_EQ(c.accepted, received.validate());
     if (c.accepted) walkEverything(received);
   }
+}
+
+// The check that notes parts accepts and refuses as the plain one does, and
+// what it notes of an accepted reply is what FindPart finds on the first
+// segment: the first part of each kind asked for, none of a kind that only
+// a later segment holds or that the reply lacks.
+TEST(ReplyValidate, NotedPartsAreTheFirstSegmentsFirstOfTheirKind) {
+  static constexpr PartKindEnum kinds[] = {PartKind_ResultSet, PartKind_Error, PartKind_ResultSetID,
+                                           PartKind_StatementContext};
+  static constexpr ReplyPacket::FirstParts::Slots slots = ReplyPacket::FirstParts::slotsFor(kinds);
+  for (const ValidateCase& c : kValidateCases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = kReply;
+    c.change(bytes);
+    Received plain(bytes, c.received);
+    Received noting(bytes, c.received);
+    ReplyPacket::FirstParts first(slots);
+    ReplyPacket packet = noting.packet();
+    const bool accepted = packet.validate(static_cast<unsigned>(c.received), first);
+    EXPECT_EQ(c.accepted, accepted);
+    EXPECT_EQ(plain.validate(), accepted);
+    // The same adjustments: the two packets hold the same bytes afterwards.
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), noting.begin()));
+    if (!accepted) continue;
+    const ReplySegment segment = packet.GetFirstSegment();
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(segment.FindPart(kinds[i]).GetRawPart(), first[i].GetRawPart());
+    }
+  }
+  // In the hand-written reply itself: A and B of the first segment; C lies
+  // in the second, and no statement context comes.
+  Received received(kReply, kReply.size());
+  ReplyPacket::FirstParts first(slots);
+  ASSERT_TRUE(received.packet().validate(static_cast<unsigned>(kReply.size()), first));
+  EXPECT_EQ(received.at(kPartB), reinterpret_cast<const std::uint8_t*>(first[0].GetRawPart()));
+  EXPECT_FALSE(first[1].isValid());
+  EXPECT_EQ(received.at(kPartA), reinterpret_cast<const std::uint8_t*>(first[2].GetRawPart()));
+  EXPECT_FALSE(first[3].isValid());
+}
+
+// A kind twice in the first segment: the first one is noted, as FindPart
+// finds it; a kind not asked for is not.
+TEST(ReplyValidate, NotesTheFirstOfAKindThatComesTwice) {
+  Bytes bytes = kReply;
+  bytes[kPartA] = PartKind_ResultSet;  // A, then B, both result sets
+  Received received(bytes, bytes.size());
+  static constexpr PartKindEnum kinds[] = {PartKind_ResultSet, PartKind_ResultSetID};
+  static constexpr ReplyPacket::FirstParts::Slots slots = ReplyPacket::FirstParts::slotsFor(kinds);
+  ReplyPacket::FirstParts first(slots);
+  ASSERT_TRUE(received.packet().validate(static_cast<unsigned>(bytes.size()), first));
+  EXPECT_EQ(received.at(kPartA), reinterpret_cast<const std::uint8_t*>(first[0].GetRawPart()));
+  EXPECT_FALSE(first[1].isValid());
 }
 
 TEST(ReplyValidate, AdjustsWhatItAccepts) {

@@ -5,6 +5,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -40,17 +41,18 @@ bool readInteger(const unsigned char* value, std::size_t size, const ValueTarget
   if (size < 1) return false;
   if (value[0] == 0) return readNull(target, advance);
   if (size < 1 + Width) return false;
-  std::uint64_t u = 0;
-  for (int b = Width; b >= 1; --b) u = (u << 8) | value[b];
+  // One load: the wire's byte order is the host's (RawLayout.hpp holds
+  // the build to that), where a byte at a time took a step per byte.
+  using Communication::Protocol::impl::load;
   std::int64_t v = 0;
   if (Width == 1) {
-    v = static_cast<std::int64_t>(u);
+    v = static_cast<std::int64_t>(value[1]);
   } else if (Width == 2) {
-    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(u));
+    v = load<std::int16_t>(value + 1);
   } else if (Width == 4) {
-    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
+    v = load<std::int32_t>(value + 1);
   } else {
-    v = static_cast<std::int64_t>(u);
+    v = load<std::int64_t>(value + 1);
   }
   std::memcpy(target.buffer, &v, sizeof v);
   *target.indicator = sizeof v;

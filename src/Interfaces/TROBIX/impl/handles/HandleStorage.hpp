@@ -286,6 +286,7 @@ struct HandleAccess {
   // Binds a handle detached by detachResultSet to `resultset` of `statement`.
   static void rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* statement, ResultSet* resultset);
   // The caller closed the handle's result set, and it is closed still.
+  // Defined in line in StatementHandle.cpp, beside its only callers.
   static bool closedByCaller(const TROBIX_ResultSet* handle);
   // The handle's records came from the allocator `resultset` draws from.
   static bool sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset);

@@ -210,12 +210,6 @@ TROBIX_ResultSet::RecordFormat TROBIX_ResultSet::getRecordFormat() {
                        [](ResultSet& r) { return static_cast<RecordFormat>(r.getRecordFormat()); });
 }
 
-TROBIX_Retcode HandleAccess::closeByCaller(TROBIX_ResultSet* handle, ResultSet& resultset) {
-  const TROBIX_Retcode rc = resultset.close();
-  handle->m_cresult->m_closed = true;
-  return rc;
-}
-
 TROBIX_Retcode TROBIX_ResultSet::close() {
   return resultSetCall(this, [this](ResultSet& r) { return HandleAccess::closeByCaller(this, r); });
 }

@@ -10,23 +10,46 @@ namespace TROBIX {
 
 namespace {
 
-// describe's work, in the frame of the exported call that does it.
-TROBIX_Retcode describeIn(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes, int capacity,
-                          int* count) {
-  const ResultSetMetaData* metadata = HandleAccess::describedBy(handle, resultset);
+// describe's work, in the frame of the exported call that does it, on
+// `metadata` as getResultSetMetaData answered it (null: its failure).
+TROBIX_Retcode describeIn(const ResultSetMetaData* metadata, TROBIX_ColumnShape* shapes, int capacity, int* count) {
   if (metadata == nullptr) return TROBIX_NOT_OK;
   const int n = static_cast<int>(metadata->getColumnCount());
   for (int i = 0; i < n && i < capacity; ++i) {
-    const TROBIX_SQLType type = metadata->getColumnType(i + 1);
-    int scale = 0;
-    if (type == TROBIX_SQLTYPE_DECIMAL) {
-      const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
-      scale = translator != nullptr && translator->isDecimalFloat() ? -1 : metadata->getScale(i + 1);
+    // The column's translator, asked once: what getColumnType,
+    // getColumnLength and getScale each find again.
+    const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
+    if (translator == nullptr) {
+      shapes[i] = {TROBIX_SQLTYPE_UNKNOWN, 0, 0};
+      continue;
     }
-    shapes[i] = {type, metadata->getColumnLength(i + 1), scale};
+    const TROBIX_SQLType type = metadata->typeOf(*translator);
+    int scale = 0;
+    if (type == TROBIX_SQLTYPE_DECIMAL) scale = translator->isDecimalFloat() ? -1 : metadata->scaleOf(*translator);
+    shapes[i] = {type, translator->getLength(), scale};
   }
   *count = n;
   return TROBIX_OK;
+}
+
+// describe's work right after a move to a row, in the same frame: the
+// metadata is what getResultSetMetaData answers then, and it is noted on
+// the handle as that call notes it.
+TROBIX_Retcode describeAtRow(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes,
+                             int capacity, int* count) {
+  const ResultSetMetaData* metadata = resultset.describedAtRow();
+  if (metadata != nullptr) {
+    HandleAccess::metadata(HandleAccess::resultSetStorage(handle)->m_columninfo) =
+        const_cast<ResultSetMetaData*>(metadata);
+  }
+  return describeIn(metadata, shapes, capacity, count);
+}
+
+bool sameShapes(const TROBIX_ColumnShape* a, const TROBIX_ColumnShape* b, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (a[i].type != b[i].type || a[i].length != b[i].length || a[i].scale != b[i].scale) return false;
+  }
+  return true;
 }
 
 // nextAtHand's move; where it moved, its code goes to *rc and `then` runs
@@ -58,8 +81,9 @@ TROBIX_Retcode TROBIX_RowView::describe(TROBIX_ResultSet* handle, TROBIX_ColumnS
   if (handle == nullptr) return TROBIX_INVALID_OBJECT;
   ResultSet* resultset = HandleAccess::resultSet(handle);
   if (resultset == nullptr) return TROBIX_INVALID_OBJECT;
-  return guarded(*resultset, resultset->error(), TROBIX_NOT_OK,
-                 [&] { return describeIn(handle, *resultset, shapes, capacity, count); });
+  return guarded(*resultset, resultset->error(), TROBIX_NOT_OK, [&] {
+    return describeIn(HandleAccess::describedBy(handle, *resultset), shapes, capacity, count);
+  });
 }
 
 bool TROBIX_RowView::nextRowAtHand(TROBIX_ResultSet* handle) {
@@ -83,9 +107,33 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
     // A description that fails leaves *count at -1: describe, the caller's
     // then, gives its failure.
     if (caught(resultset, resultset.error(), TROBIX_NOT_OK,
-               [&] { return describeIn(h, resultset, shapes, capacity, &n); }) == TROBIX_OK) {
+               [&] { return describeAtRow(h, resultset, shapes, capacity, &n); }) == TROBIX_OK) {
       *count = n;
     }
+  });
+}
+
+bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes,
+                                int capacity, int* count, TROBIX_PlannedRead* read) {
+  *count = -1;
+  read->done = false;
+  return moveAtHand(handle, rc, [&](TROBIX_ResultSet* h, ResultSet& resultset, TROBIX_Retcode code) {
+    if (code != TROBIX_OK) return;
+    int n = 0;
+    if (caught(resultset, resultset.error(), TROBIX_NOT_OK,
+               [&] { return describeAtRow(h, resultset, shapes, capacity, &n); }) != TROBIX_OK) {
+      return;
+    }
+    *count = n;
+    if (n != read->count || n > capacity || !sameShapes(shapes, read->shapes, n)) return;
+    // As the reading form reads after its move: describing changed nothing
+    // the read depends on.
+    int done = 0;
+    read->rc = caught(resultset, resultset.error(), TROBIX_NOT_OK, [&]() -> TROBIX_Retcode {
+      return RowSet::getRow(resultset, read->columns, read->count, done, true);
+    });
+    read->stopped = done;
+    read->done = true;
   });
 }
 

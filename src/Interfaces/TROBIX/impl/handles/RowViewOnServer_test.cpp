@@ -425,6 +425,94 @@ TEST_F(RowView, MoveToAFirstRowDescribesAsDescribeDoes) {
   EXPECT_EQ(-1, count);
 }
 
+// The move to a new result's first row with a read planned for columns of
+// known shapes: where the description is the plan's, the row is read as
+// getRow reads it; where the count or any one shape differs, it only
+// describes (as the describing move does), and reads nothing. A move to no
+// row neither describes nor reads.
+TEST_F(RowView, MoveToAFirstRowReadsWhereItsColumnsAreThePlanned) {
+  run("CREATE TABLE P (I INTEGER, D DECIMAL(10,2), V VARCHAR(20))");
+  run("INSERT INTO P VALUES (42, -1.25, 'abc')");
+  ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM P")) << errorOf(statement);
+  TROBIX_ColumnShape actual[3] = {};
+  int actualCount = -1;
+  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::describe(statement->getResultSet(), actual, 3, &actualCount));
+  ASSERT_EQ(3, actualCount);
+  struct Case {
+    const char* name;
+    int count;     // of the planned columns
+    int differs;   // the planned shape unlike the result's, or -1
+    int field;     // 0 type, 1 length, 2 scale
+  };
+  const Case cases[] = {
+      {"the same columns", 3, -1, 0}, {"one column fewer", 2, -1, 0}, {"another type", 3, 0, 0},
+      {"another length", 3, 2, 1},   {"another scale", 3, 1, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM P")) << errorOf(statement);
+    TROBIX_ResultSet* rs = statement->getResultSet();
+    ASSERT_NE(nullptr, rs);
+    TROBIX_ColumnShape planned[3] = {actual[0], actual[1], actual[2]};
+    if (k.differs >= 0) {
+      TROBIX_ColumnShape& s = planned[k.differs];
+      if (k.field == 0) s.type = TROBIX_SQLTYPE_BIGINT;
+      if (k.field == 1) s.length += 1;
+      if (k.field == 2) s.scale += 1;
+    }
+    std::int64_t i = -1;
+    char d[64] = {};
+    char v[64] = {};
+    TROBIX_RowColumn columns[3] = {{1, TROBIX_HOSTTYPE_INT8, &i, 8, false, 8},
+                                   {2, TROBIX_HOSTTYPE_ASCII, d, 64, true, 0},
+                                   {3, TROBIX_HOSTTYPE_UTF8, v, 64, false, 0}};
+    TROBIX_PlannedRead read{planned, columns, k.count, true, -5, TROBIX_NEED_DATA};
+    TROBIX_ColumnShape told[3] = {};
+    int count = -5;
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    ASSERT_TRUE(TROBIX_RowView::nextAtHand(rs, &rc, told, 3, &count, &read));
+    ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
+    EXPECT_EQ(3, count);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(actual[c].type, told[c].type);
+      EXPECT_EQ(actual[c].length, told[c].length);
+      EXPECT_EQ(actual[c].scale, told[c].scale);
+    }
+    const bool reads = k.count == 3 && k.differs < 0;
+    EXPECT_EQ(reads, read.done);
+    if (reads) {
+      EXPECT_EQ(TROBIX_OK, read.rc) << errorOf(rs);
+      EXPECT_EQ(3, read.stopped);
+      EXPECT_EQ(42, i);
+      EXPECT_STREQ("-1.25", d);
+      EXPECT_EQ(3, columns[2].indicator);
+      EXPECT_EQ(0, std::memcmp("abc", v, 3));
+    } else {
+      EXPECT_EQ(TROBIX_NEED_DATA, read.rc);
+      EXPECT_EQ(-5, read.stopped);
+      EXPECT_EQ(-1, i);
+    }
+    // The metadata the move found is the handle's, as getResultSetMetaData's.
+    TROBIX_ResultSetMetaData* metadata = rs->getResultSetMetaData();
+    ASSERT_NE(nullptr, metadata);
+    EXPECT_EQ(actual[0].type, metadata->getColumnType(1));
+    // The end: no description, no read.
+    read.done = true;
+    read.rc = TROBIX_NEED_DATA;
+    ASSERT_TRUE(TROBIX_RowView::nextAtHand(rs, &rc, told, 3, &count, &read));
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc);
+    EXPECT_EQ(-1, count);
+    EXPECT_FALSE(read.done);
+    EXPECT_EQ(TROBIX_NEED_DATA, read.rc);
+  }
+  TROBIX_PlannedRead none{nullptr, nullptr, 0, true, 0, TROBIX_NEED_DATA};
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  int count = -5;
+  EXPECT_FALSE(TROBIX_RowView::nextAtHand(nullptr, &rc, nullptr, 0, &count, &none));
+  EXPECT_EQ(-1, count);
+  EXPECT_FALSE(none.done);
+}
+
 // Ten rows fetched three at a time: the rows after the first three come
 // in by further fetches, before rows 4, 7 and 10; the end is known from the
 // last fetch, which holds row 10 alone. Walked by next after asking

@@ -1,11 +1,13 @@
 // TROBIX_Statement: the handle of a statement, and of the result-set
-// handles it hands out until its next execution.
+// handles it hands out until its next execution; and TROBIX_DirectExecute,
+// which runs the statement calls around an execute in one frame.
 //
 // Methods test the handle and call the statement directly: no lock, and
 // the statement clears its own error.
 
 #include <typeinfo>
 
+#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
@@ -109,19 +111,36 @@ void HandleAccess::rebindResultSet(TROBIX_ResultSet* handle, TROBIX_Statement* s
   storage->m_statement = statement;
 }
 
-bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
+// Inline into the clear below, its one caller.
+[[gnu::always_inline]] inline bool HandleAccess::closedByCaller(const TROBIX_ResultSet* handle) {
   const ResultSet* resultset = resultSet(handle);
   return handle->m_cresult->m_closed && resultset != nullptr && resultset->isClosed();
+}
+
+namespace {
+
+[[gnu::always_inline]] inline TROBIX_Retcode closeByCallerOf(TROBIX_ResultSet* handle, ResultSet& resultset) {
+  const TROBIX_Retcode rc = resultset.close();
+  HandleAccess::resultSetStorage(handle)->m_closed = true;
+  return rc;
+}
+
+}  // namespace
+
+TROBIX_Retcode HandleAccess::closeByCaller(TROBIX_ResultSet* handle, ResultSet& resultset) {
+  return closeByCallerOf(handle, resultset);
 }
 
 bool HandleAccess::sameAllocator(const TROBIX_ResultSet* handle, const ResultSet* resultset) {
   return &handle->m_cresult->m_allocator == &resultset->getAllocator();
 }
 
-void TROBIX_Statement::clearResultSet() {
-  TROBIX_Statement* self = opaque(this);
-  TROBIX_StatementStorage* storage = self == nullptr ? nullptr : self->m_cstmt;
-  if (storage == nullptr) return;
+namespace {
+
+// The bodies below serve both their exported calls and the direct execute,
+// which runs them one after the other in its own frame.
+
+[[gnu::always_inline]] inline void clearResultSetOf(TROBIX_StatementStorage* storage) {
   viz::allocator& allocator = *storage->m_allocator;
   if (TROBIX_ResultSet* current = storage->m_resultset) {
     storage->m_resultset = nullptr;
@@ -135,6 +154,10 @@ void TROBIX_Statement::clearResultSet() {
       deleteFrom(allocator, current);
     }
   }
+  // Left only after getMoreResults or a table transfer: nearly always none.
+  if (storage->m_previous_resultsets == nullptr && storage->m_resultsetshm == nullptr &&
+      storage->m_itabwriter == nullptr && storage->m_itabreader == nullptr)
+    return;
   for (TROBIX_ResultSet* r = storage->m_previous_resultsets; r != nullptr;) {
     TROBIX_ResultSet* next = HandleAccess::resultSetStorage(r)->m_next;
     deleteFrom(allocator, r);
@@ -149,10 +172,47 @@ void TROBIX_Statement::clearResultSet() {
   storage->m_itabreader = nullptr;
 }
 
+[[gnu::always_inline]] inline void clearBatchOf(Statement& s) {
+  // A module clears the batch before every execute. Without a trace to
+  // write and with no batch to drop, the error list is all it changes.
+  if (!isTraceEnabled() && !s.hasBatchTexts() && s.getRowArraySize() == 1) {
+    s.clearError();
+    return;
+  }
+  // The exported call returns nothing; a failure stays in the statement's error list.
+  (void)s.clearBatch();
+}
+
+[[gnu::always_inline]] inline void setResultSetTypeOf(Statement& s, TROBIX_Statement::ResultSetType type) {
+  // Set again before every execute: without a trace to write, the type
+  // already in place needs only the error list cleared (as the read does).
+  if (!isTraceEnabled() && s.getResultSetType() == type) return;
+  s.setResultSetType(type);
+}
+
+}  // namespace
+
+void TROBIX_Statement::clearResultSet() {
+  TROBIX_Statement* self = opaque(this);
+  TROBIX_StatementStorage* storage = self == nullptr ? nullptr : self->m_cstmt;
+  if (storage == nullptr) return;
+  clearResultSetOf(storage);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline TROBIX_Retcode executeOf(TROBIX_Statement* handle, Statement& statement,
+                                                       const char* sql, TROBIX_Length length,
+                                                       TROBIX_StringEncoding encoding) {
+  if (TROBIX_StatementStorage* storage = HandleAccess::statementStorage(handle)) clearResultSetOf(storage);
+  return statement.execute(sql, length, encoding, true);
+}
+
+}  // namespace
+
 TROBIX_Retcode HandleAccess::execute(TROBIX_Statement* handle, Statement& statement, const char* sql,
                                      TROBIX_Length length, TROBIX_StringEncoding encoding) {
-  handle->clearResultSet();
-  return statement.execute(sql, length, encoding, true);
+  return executeOf(opaque(handle), statement, sql, length, encoding);
 }
 
 TROBIX_Retcode TROBIX_Statement::execute(const char* sql, TROBIX_Length sqlLength, TROBIX_StringEncoding encoding) {
@@ -190,23 +250,16 @@ TROBIX_Retcode TROBIX_Statement::addBatch(const char* sql) {
   return self == nullptr ? TROBIX_INVALID_OBJECT : self->addBatch(sql, -3, TROBIX_StringEncodingType::Ascii);
 }
 
-void HandleAccess::clearBatch(Statement& s) {
-  // A module clears the batch before every execute. Without a trace to
-  // write and with no batch to drop, the error list is all it changes.
-  if (!isTraceEnabled() && !s.hasBatchTexts() && s.getRowArraySize() == 1) {
-    s.clearError();
-    return;
-  }
-  // The exported call returns nothing; a failure stays in the statement's error list.
-  (void)s.clearBatch();
-}
+void HandleAccess::clearBatch(Statement& s) { clearBatchOf(s); }
 
 void TROBIX_Statement::clearBatch() {
   statementVoid(this, [](Statement& s) { HandleAccess::clearBatch(s); });
 }
 
-TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, Statement& s) {
-  TROBIX_StatementStorage* storage = handle->m_cstmt;
+namespace {
+
+[[gnu::always_inline]] inline TROBIX_ResultSet* currentResultSetOf(TROBIX_Statement* handle, Statement& s) {
+  TROBIX_StatementStorage* storage = HandleAccess::statementStorage(handle);
   if (storage->m_resultset != nullptr) return storage->m_resultset;
   StatementResultSet* current = isTraceEnabled() ? s.getResultSet() : s.getResultSetUntraced();
   if (current == nullptr) return nullptr;
@@ -217,8 +270,8 @@ TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, State
   if (resultset == nullptr) return nullptr;
   if (TROBIX_ResultSet* spare = storage->m_spare_resultset) {
     storage->m_spare_resultset = nullptr;
-    if (sameAllocator(spare, resultset)) {
-      rebindResultSet(spare, handle, resultset);
+    if (HandleAccess::sameAllocator(spare, resultset)) {
+      HandleAccess::rebindResultSet(spare, handle, resultset);
       storage->m_resultset = spare;
       return spare;
     }
@@ -226,6 +279,12 @@ TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, State
   }
   storage->m_resultset = newFrom<TROBIX_ResultSet>(*storage->m_allocator, handle, resultset);
   return storage->m_resultset;
+}
+
+}  // namespace
+
+TROBIX_ResultSet* HandleAccess::currentResultSet(TROBIX_Statement* handle, Statement& s) {
+  return currentResultSetOf(handle, s);
 }
 
 TROBIX_ResultSet* TROBIX_Statement::getResultSet() {
@@ -283,10 +342,7 @@ TROBIX_Retcode TROBIX_Statement::setCommandInfo(const char* buffer, TROBIX_Lengt
 }
 
 void HandleAccess::setResultSetType(Statement& s, TROBIX_Statement::ResultSetType type) {
-  // Set again before every execute: without a trace to write, the type
-  // already in place needs only the error list cleared (as the read does).
-  if (!isTraceEnabled() && s.getResultSetType() == type) return;
-  s.setResultSetType(type);
+  setResultSetTypeOf(s, type);
 }
 
 void TROBIX_Statement::setResultSetType(ResultSetType type) {
@@ -381,6 +437,56 @@ TROBIX_Retcode TROBIX_Statement::getLastInsertedKey(int tag, TROBIX_HostType hos
   return statementCall(this, [&](Statement& s) {
     return s.getLastInsertedKey(tag, hosttype, paramAddr, lengthIndicator, size, terminate);
   });
+}
+
+// ---- TROBIX_DirectExecute: a direct execute and the calls around it in
+// the frame of one exported call ----
+
+TROBIX_Retcode TROBIX_DirectExecute::run(TROBIX_Statement* handle, TROBIX_ResultSet* previous, const char* sql,
+                                         TROBIX_Length length, TROBIX_StringEncoding encoding,
+                                         TROBIX_Statement::ResultSetType type, TROBIX_Int8* rows,
+                                         TROBIX_ResultSet** resultset) {
+  *resultset = nullptr;
+  handle = opaque(handle);
+  previous = opaque(previous);
+  Statement* statement = handle == nullptr ? nullptr : HandleAccess::statement(handle);
+  if (statement != nullptr) {
+    // What the exported calls would each pick up at their entry.
+    caughtVoid(*statement, statement->error(), [&] { refreshTraceAtEntry(*statement); });
+  }
+  // A trace writes each call's lines as the calls one by one write them,
+  // and a statement handle without a statement answers as each call does.
+  if (statement == nullptr || isTraceEnabled()) {
+    // A close that fails changes nothing for the execute: the server drops
+    // the result set with the statement.
+    if (previous != nullptr) (void)previous->close();
+    handle->clearBatch();
+    handle->setResultSetType(type);
+    const TROBIX_Retcode rc = handle->execute(sql, length, encoding);
+    *rows = handle->getRowsAffected();
+    if (rc == TROBIX_OK) *resultset = handle->getResultSet();
+    return rc;
+  }
+  if (ResultSet* before = previous == nullptr ? nullptr : HandleAccess::resultSet(previous)) {
+    // As above: the close's failure stays on the result set's own list.
+    (void)caught(*before, before->error(), TROBIX_NOT_OK,
+                 [&] { return closeByCallerOf(previous, *before); });
+  }
+  // The steps are the exported calls' own bodies, run in this one frame.
+  Statement& s = *statement;
+  Error& error = s.error();
+  caughtVoid(s, error, [&] { clearBatchOf(s); });
+  caughtVoid(s, error, [&] { setResultSetTypeOf(s, type); });
+  const TROBIX_Retcode rc =
+      caught(s, error, TROBIX_NOT_OK, [&] { return executeOf(handle, s, sql, length, encoding); });
+  *rows = caught(s, error, TROBIX_Int8(0), [&]() -> TROBIX_Int8 {
+    return isTraceEnabled() ? s.getRowsAffected() : s.getRowsAffectedUntraced();
+  });
+  if (rc == TROBIX_OK) {
+    *resultset = caught(s, error, static_cast<TROBIX_ResultSet*>(nullptr),
+                        [&] { return currentResultSetOf(handle, s); });
+  }
+  return rc;
 }
 
 }  // namespace TROBIX

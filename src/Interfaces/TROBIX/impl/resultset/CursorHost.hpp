@@ -45,6 +45,7 @@ class CursorHost {
  public:
   virtual ~CursorHost() = default;
 
+  // The same runtime for the host's life (a result set asks once).
   virtual Runtime& getRuntime() const = 0;
   // The connection has an open session.
   virtual bool isOpen() const = 0;

@@ -121,21 +121,27 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
   // closed by the client.
   if (resultsettype == TROBIX_Statement::FORWARD_ONLY && fetchinfo != nullptr && !fetchinfo->hasLOBColumn()) m_closeiflast = true;
   if (!part.isValid()) return;
-  const std::size_t needed = kPartHeaderSize + static_cast<std::size_t>(part.getLength());
+  // The header read once: each accessor checks the view again, and reads
+  // after the stores below could not be folded together.
+  const PartKindEnum kind = part.getPartKind();
+  const std::int64_t rows = part.getArgumentCount();
+  const std::size_t length = static_cast<std::size_t>(part.getLength());
+  const std::uint8_t attributes = part.getAttributes();
+  const std::size_t needed = kPartHeaderSize + length;
   if (counters != nullptr) {
-    counters->fetchedrows() += static_cast<std::uint32_t>(part.getArgumentCount());
-    counters->datareadsize() += part.getLength();
+    counters->fetchedrows() += static_cast<std::uint32_t>(rows);
+    counters->datareadsize() += length;
   }
   const std::uint8_t* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
   const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
   const int dataformat = fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1;
   const std::uint64_t columns = fetchinfo != nullptr ? fetchinfo->getColumnCount() : 0;
   // A columnar part without rows may come without an image: no rows to hold.
-  if (part.getPartKind() == PartKind_ColumnResultSet && part.getLength() == 0 && part.getArgumentCount() == 0) {
-    initialize(part);
+  if (kind == PartKind_ColumnResultSet && length == 0 && rows == 0) {
+    initialize(rows, attributes);
     return;
   }
-  if (part.getPartKind() == PartKind_ColumnResultSet) {
+  if (kind == PartKind_ColumnResultSet) {
     const bool bigEndian = fetchinfo != nullptr && fetchinfo->host().isServerBigEndian();
     m_otherdatacleared = false;
     try {
@@ -148,22 +154,21 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
     }
     // The image must hold exactly the rows and columns the reply announces.
     const UnifiedTable::DataBuffer& buffer = *m_columnardata.getDataBuffer();
-    if (buffer.getRowCount() != static_cast<std::uint64_t>(part.getArgumentCount()) ||
-        buffer.getColumnCount() != columns) {
+    if (buffer.getRowCount() != static_cast<std::uint64_t>(rows) || buffer.getColumnCount() != columns) {
       m_columnardata.clearData();
       raiseMalformedRows(__LINE__, nullptr);
     }
-    initialize(part);
+    initialize(rows, attributes);
     return;
   }
-  if (part.getPartKind() != PartKind_ResultSet) {
+  if (kind != PartKind_ResultSet) {
     m_otherdatacleared = false;
     m_rowslotdata.set(cstamp, part, dataformat, tbegin, tend);
     if (m_rowslotdata.isCorrupt()) {
       m_rowslotdata.clearData();
       raiseMalformedRows(__LINE__, nullptr);
     }
-    initialize(part);
+    initialize(rows, attributes);
     return;
   }
   // Checked on the reply itself, before the previous chunk's buffer is taken
@@ -171,8 +176,6 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
   // walk notes where every row starts, so that moving through the rows
   // never walks them a second time. Every measured row takes at least a
   // byte, so a count above the data's length is refused without a table.
-  const std::int64_t rows = part.getArgumentCount();
-  const std::size_t length = static_cast<std::size_t>(part.getLength());
   std::uint32_t* starts = nullptr;
   // Every value's start, where the table stays small, spares each read the
   // steps over the columns before its own; else every row's.
@@ -213,13 +216,12 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
       m_classicpart.iterator().setRowStarts(starts);
     }
   }
-  initialize(part);
+  initialize(rows, attributes);
 }
 
 // Inline into load: it ends every load.
-[[gnu::always_inline]] inline void FetchChunk::initialize(const Part& part) {
+[[gnu::always_inline]] inline void FetchChunk::initialize(std::int64_t rows, std::uint8_t attributes) {
   m_currentoffset = 0;
-  const std::int64_t rows = part.getArgumentCount();
   m_chunksize = rows;
   const std::int64_t d = m_absolutestartrow;
   const std::int64_t n = m_rowsinresultset;
@@ -229,8 +231,9 @@ void FetchChunk::releaseRowsAbove(std::size_t bytes) {
     m_startindex = n + d + 1;
   }
   m_endindex = m_startindex + rows - 1;
-  const bool lastPacket = part.isLastPart();
-  if (part.isResultSetClosed() || (lastPacket && m_closeiflast)) m_cursorclosed = true;
+  const bool lastPacket = Part::attributeIn(attributes, PartAttr_LastPacket);
+  const bool closed = Part::attributeIn(attributes, PartAttr_ResultSetClosed);
+  if (closed || (lastPacket && m_closeiflast)) m_cursorclosed = true;
   if (lastPacket) {
     if (m_type == TYPE_FIRST || m_type == TYPE_LAST || m_type == TYPE_RELATIVE_DOWN) m_first = true;
     m_last = true;
@@ -277,12 +280,12 @@ std::int64_t FetchChunk::offsetOf(std::int64_t row, bool converted) const {
   return -1;
 }
 
-bool FetchChunk::containsRow(std::int64_t row) const { return offsetOf(row, false) >= 0; }
+bool FetchChunk::containsRow(std::int64_t row) const { return offsetOf(row) >= 0; }
 
 bool FetchChunk::setRow(std::int64_t row) {
-  const std::int64_t offset = offsetOf(row, false);
+  const std::int64_t offset = offsetOf(row);
   if (offset < 0) return false;
-  unsafeMove(offset - m_currentoffset);
+  moveTo(offset);
   return true;
 }
 

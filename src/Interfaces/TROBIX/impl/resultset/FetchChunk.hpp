@@ -104,12 +104,17 @@ class FetchChunk {
   // Moves the current row by `relativepos`; the caller has found the
   // target row inside the chunk.
   void unsafeMove(std::int64_t relativepos);
+  // Makes chunk row `offset` current; the caller has it from offsetOf.
+  void moveTo(std::int64_t offset) { unsafeMove(offset - m_currentoffset); }
   // Puts the holder of the chunk's layout on chunk row `offset`, leaving
   // the current row as it is (the fill of row sets walks on from there).
   void positionHolder(std::int64_t offset);
   // Makes result row `row` current when the chunk holds it.
   bool setRow(std::int64_t row);
   bool containsRow(std::int64_t row) const;
+  // The offset of result row `row` in the chunk, or -1. `converted`: the
+  // row is already counted the other way (from the end or the start).
+  std::int64_t offsetOf(std::int64_t row, bool converted = false) const;
 
   std::int64_t getStart() const { return m_startindex; }
   std::int64_t getEnd() const { return m_endindex; }
@@ -131,13 +136,12 @@ class FetchChunk {
   bool isRowSlot() const { return !isColumnar() && m_rowslotdata.hasData(); }
 
  private:
-  void initialize(const Communication::Protocol::Part& part);
+  // Ends a load: the part's argument count and attributes byte.
+  void initialize(std::int64_t rows, std::uint8_t attributes);
   void load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
             const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
             std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
             const FetchInfo* fetchinfo, TROBIX_Statement::ResultSetType resultsettype);
-  // The offset of `row` in the chunk, or -1.
-  std::int64_t offsetOf(std::int64_t row, bool converted) const;
 
   Type m_type;
   std::int64_t m_rowsinresultset;

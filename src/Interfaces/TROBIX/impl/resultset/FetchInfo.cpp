@@ -44,15 +44,6 @@ void FetchInfo::freeTranslators() noexcept {
   m_translators = nullptr;
 }
 
-Conversion::TranslatorCollection* FetchInfo::releaseTranslators() noexcept {
-  Conversion::TranslatorCollection* released = ownedTranslators();
-  if (released == nullptr) return nullptr;
-  m_translators = nullptr;
-  m_own_translators = false;
-  m_haslobcolumn = false;
-  return released;
-}
-
 void FetchInfo::readTranslators() noexcept {
   m_haslobcolumn = false;
   if (m_translators == nullptr) return;
@@ -66,6 +57,9 @@ void FetchInfo::readTranslators() noexcept {
 
 void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* translators,
                       bool sharedtranslators) {
+  // Translators it owned and owns again are the very ones it read: no one
+  // else reaches them to change their types. Shared ones are read again.
+  const bool unchanged = keepsTranslators(translators, sharedtranslators);
   if (translators != m_translators) freeTranslators();
   m_translators = translators;
   m_own_translators = !sharedtranslators;
@@ -74,7 +68,7 @@ void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* t
   m_flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
   m_flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
   m_error.clear();
-  readTranslators();
+  if (!unchanged) readTranslators();
 }
 
 TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {

@@ -56,8 +56,14 @@ class FetchInfo final : public ResultSetMetaData {
   // The same object for the next cursor of the same statement: as if made
   // anew with these arguments (the host's settings read again), keeping
   // its error list. Frees the translators it owned unless they are
-  // `translators` again.
+  // `translators` again; owned again, they are taken as they are.
   void reset(const ResultSetID& id, Conversion::TranslatorCollection* translators, bool sharedtranslators);
+  // Whether reset with these arguments keeps the very translators it has,
+  // as they were: owned, and owned again. Shared ones may have been
+  // swapped in place for a new prepare's.
+  bool keepsTranslators(const Conversion::TranslatorCollection* translators, bool sharedtranslators) const {
+    return translators == m_translators && m_own_translators && !sharedtranslators;
+  }
 
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
   // Inline, and the class final: a chunk's load and a row read ask on every
@@ -73,8 +79,6 @@ class FetchInfo final : public ResultSetMetaData {
   bool hasLOBColumn() const { return m_haslobcolumn; }
   // The translators it owns (null for shared or none), left in place.
   Conversion::TranslatorCollection* ownedTranslators() const { return m_own_translators ? m_translators : nullptr; }
-  // Gives the owned translators up to the caller, leaving none.
-  Conversion::TranslatorCollection* releaseTranslators() noexcept;
   // The wire type code of each column, one byte each.
   const std::uint8_t* getDataTypesBegin() const {
     return m_translators == nullptr ? nullptr : m_translators->m_datatypes.data();

@@ -61,6 +61,47 @@ TEST(FetchInfo, LobColumnOfEveryLobCodeAndItsNullableForm) {
   EXPECT_FALSE(FetchInfo(host, counters, ResultSetID(1), &plain, true, allocator).hasLOBColumn());
 }
 
+// A reset to the translators it owns already keeps what it read of them;
+// shared translators, which a new prepare may have changed in place, and
+// other ones are read again.
+TEST(FetchInfo, ResetReadsTheTypesAgainUnlessItOwnsTheSameTranslators) {
+  AnsweringHost host;
+  FetchCounters counters;
+  viz::allocator& allocator = viz::allocator::global_allocator();
+  // Collections of types without translators: only the types matter here.
+  auto owned = [&](std::initializer_list<std::uint8_t> types) {
+    auto* collection = new (allocator.allocate(sizeof(Conversion::TranslatorCollection)))
+        Conversion::TranslatorCollection(allocator, false);
+    for (std::uint8_t type : types) collection->m_datatypes.push_back(type);
+    return collection;
+  };
+  Conversion::TranslatorCollection* withLob = owned({TypeCode_INT, TypeCode_BLOB});
+  FetchInfo info(host, counters, ResultSetID(1), withLob, false, allocator);
+  EXPECT_TRUE(info.hasLOBColumn());
+  info.reset(ResultSetID(2), withLob, false);
+  EXPECT_TRUE(info.hasLOBColumn());
+  EXPECT_EQ(withLob, info.ownedTranslators());
+  // Other translators: the old ones are freed, the new ones read.
+  Conversion::TranslatorCollection* plain = owned({TypeCode_INT});
+  info.reset(ResultSetID(3), plain, false);
+  EXPECT_FALSE(info.hasLOBColumn());
+  info.reset(ResultSetID(4), plain, false);
+  EXPECT_FALSE(info.hasLOBColumn());
+
+  // Shared translators whose types changed in place since the last cursor.
+  Conversion::TranslatorCollection shared(allocator, true);
+  shared.m_datatypes.push_back(TypeCode_INT);
+  info.reset(ResultSetID(5), &shared, true);
+  EXPECT_FALSE(info.hasLOBColumn());
+  EXPECT_EQ(nullptr, info.ownedTranslators());
+  shared.m_datatypes.push_back(TypeCode_NCLOB);
+  info.reset(ResultSetID(6), &shared, true);
+  EXPECT_TRUE(info.hasLOBColumn());
+  shared.m_datatypes.pop_back();
+  info.reset(ResultSetID(7), &shared, true);
+  EXPECT_FALSE(info.hasLOBColumn());
+}
+
 TEST(FetchInfo, ColumnsCountFromOne) {
   Fixture f({TypeCode_INT, TypeCode_VARCHAR1});
   EXPECT_EQ(2u, f.info->getColumnCount());

@@ -72,7 +72,9 @@ struct ColumnSizing {
   std::uint8_t fixed;
 };
 
-ColumnSizing sizingOf(std::uint8_t type, int dataformat) {
+// Inline where measure asks for every value of a single row; the plan of
+// a chunk of rows and single reads call sizingOf.
+[[gnu::always_inline]] inline ColumnSizing inlineSizingOf(std::uint8_t type, int dataformat) {
   // The nullable forms of a type (its code + 128) are encoded like the type.
   switch (type & 0x7F) {
     case TypeCode_TINYINT: return {Sizing::kMarked, 2};
@@ -123,6 +125,8 @@ ColumnSizing sizingOf(std::uint8_t type, int dataformat) {
   }
 }
 
+ColumnSizing sizingOf(std::uint8_t type, int dataformat) { return inlineSizingOf(type, dataformat); }
+
 // The size of the value at `value` sized as `sizing` says, reading at most
 // `available` (at least 1) bytes there: 0 for no size, kPastTheEnd when it
 // does not fit.
@@ -164,7 +168,8 @@ ClassicRowsFit walkRows(const unsigned char* data, std::size_t length, std::int6
       // Counted rows the data do not hold are as false as rows it holds
       // uncounted: the reply is refused whole, never read as a shorter one.
       if (available == 0) return ClassicRowsFit::kRefused;
-      const std::size_t size = sizeBy(Planned ? plan[k] : sizingOf(types[k], dataformat), data + position, available);
+      const std::size_t size =
+          sizeBy(Planned ? plan[k] : inlineSizingOf(types[k], dataformat), data + position, available);
       if (size == ResultDataIterator::kPastTheEnd) return ClassicRowsFit::kRefused;
       if (size == 0) return ClassicRowsFit::kUnmeasured;
       position += size;
@@ -179,6 +184,20 @@ ClassicRowsFit walkRows(const unsigned char* data, std::size_t length, std::int6
 // ask each value's type.
 constexpr std::size_t kPlannedColumns = 64;
 
+// The rows of measure by a plan made on the stack. Apart, so that a single
+// row, which the plan would not spare a single look at a type, goes
+// without its frame.
+template <bool everyValue>
+[[gnu::noinline]] ClassicRowsFit measurePlanned(const unsigned char* data, std::size_t length, std::int64_t rows,
+                                                const std::uint8_t* tbegin, std::size_t columns, int dataformat,
+                                                std::uint32_t* starts) {
+  ColumnSizing plan[kPlannedColumns];
+  for (std::size_t k = 0; k < columns; ++k) plan[k] = sizingOf(tbegin[k], dataformat);
+  return starts != nullptr
+             ? walkRows<everyValue, true, true>(data, length, rows, plan, tbegin, columns, dataformat, starts)
+             : walkRows<everyValue, false, true>(data, length, rows, plan, tbegin, columns, dataformat, starts);
+}
+
 // measureClassicRows, with the start of every value in `starts` when
 // `everyValue`.
 template <bool everyValue>
@@ -186,16 +205,11 @@ ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64
                        const std::uint8_t* tend, int dataformat, std::uint32_t* starts) {
   if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
   const std::size_t columns = static_cast<std::size_t>(tend - tbegin);
-  if (columns > kPlannedColumns) {
-    return starts != nullptr
-               ? walkRows<everyValue, true, false>(data, length, rows, nullptr, tbegin, columns, dataformat, starts)
-               : walkRows<everyValue, false, false>(data, length, rows, nullptr, tbegin, columns, dataformat, starts);
-  }
-  ColumnSizing plan[kPlannedColumns];
-  for (std::size_t k = 0; k < columns; ++k) plan[k] = sizingOf(tbegin[k], dataformat);
+  if (columns <= kPlannedColumns && rows > 1)
+    return measurePlanned<everyValue>(data, length, rows, tbegin, columns, dataformat, starts);
   return starts != nullptr
-             ? walkRows<everyValue, true, true>(data, length, rows, plan, tbegin, columns, dataformat, starts)
-             : walkRows<everyValue, false, true>(data, length, rows, plan, tbegin, columns, dataformat, starts);
+             ? walkRows<everyValue, true, false>(data, length, rows, nullptr, tbegin, columns, dataformat, starts)
+             : walkRows<everyValue, false, false>(data, length, rows, nullptr, tbegin, columns, dataformat, starts);
 }
 
 }  // namespace

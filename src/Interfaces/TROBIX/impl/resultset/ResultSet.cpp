@@ -52,6 +52,7 @@ Runtime::Spinlock* makeLock(CursorHost& host, viz::allocator& allocator, FetchIn
 ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& allocator, FetchInfo* fetchinfo,
                      FetchChunk* firstchunk, const Settings& settings, bool empty, bool cursorclosed)
     : m_host(host),
+      m_runtime(host.getRuntime()),
       m_counters(counters),
       m_allocator(allocator),
       m_error(makeLock(host, allocator, fetchinfo, firstchunk), allocator),
@@ -119,13 +120,15 @@ Conversion::TranslatorCollection* ResultSet::spareTranslators() const {
   return m_closed && m_sparefetchinfo != nullptr ? m_sparefetchinfo->ownedTranslators() : nullptr;
 }
 
-Conversion::TranslatorCollection* ResultSet::releaseSpareTranslators() noexcept {
-  return m_closed && m_sparefetchinfo != nullptr ? m_sparefetchinfo->releaseTranslators() : nullptr;
-}
-
 void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settings) {
   FetchInfo* info = m_sparefetchinfo;
   m_sparefetchinfo = nullptr;
+  // The row read's column table was learnt from the spare's translators
+  // (the result set's until its close): it serves the new result only
+  // where these are kept as they are. Forgotten first, so that a failure
+  // below cannot leave it standing for other translators.
+  if (info == nullptr || !info->keepsTranslators(handover.translators, handover.sharedTranslators))
+    m_rowset.forgetColumns();
   if (info != nullptr) {
     info->reset(handover.id, handover.translators, handover.sharedTranslators);
   } else {
@@ -248,6 +251,46 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
 
 // ---- Close and drop ----
 
+// Inline into close, which every execute after a result set comes to.
+[[gnu::always_inline]] inline void ResultSet::closeCommon() {
+  if (!m_cursorclosed) {
+    const bool lob = m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn();
+    bool mayBeOpen;
+    if (m_currentchunk != nullptr) {
+      mayBeOpen = !m_currentchunk->isResultSetClosed() || (m_empty && lob);
+    } else if (m_empty) {
+      mayBeOpen = lob;
+    } else {
+      mayBeOpen = m_positionstate == POSITION_BEFORE_FIRST;
+    }
+    if (mayBeOpen && m_fetchinfo != nullptr && m_host.checkResultValidity(m_holdability, m_transactioncount)) {
+      // A failure is recorded in m_error, which close reports and drop keeps.
+      (void)m_host.closeCursor(m_fetchinfo->getResultSetID(), m_error);
+    }
+    m_cursorclosed = true;
+  }
+  m_closed = true;
+  m_parameters.clear();
+  m_rowstatus.resize(1);
+  m_rowstatus[0] = 1;
+  // Nearly every result set read no LOB: the inline test finds nothing to let go.
+  m_rowset.clearLOBsOnMove(true);
+  // Kept for reopen out of the readers' reach, which find the result set
+  // as closed as before; a large result's rows are let go now.
+  if (m_sparefetchinfo == nullptr) {
+    m_sparefetchinfo = m_fetchinfo;
+    m_fetchinfo = nullptr;
+  }
+  if (m_sparechunk == nullptr && m_currentchunk != nullptr) {
+    m_sparechunk = m_currentchunk;
+    m_currentchunk = nullptr;
+    m_sparechunk->releaseRowsAbove(kKeptRowBytes);
+  }
+  destroyWith(m_allocator, m_currentchunk);
+  destroyWith(m_allocator, m_fetchinfo);
+  m_currentchunkvalid = false;
+}
+
 TROBIX_Retcode ResultSet::close() {
   TROBIX_TRACE_METHOD(this, "ResultSet::close");
   m_error.clear();
@@ -286,44 +329,6 @@ void ResultSet::drop() {
   }
   if (m_closed) return;
   closeCommon();
-}
-
-void ResultSet::closeCommon() {
-  if (!m_cursorclosed) {
-    const bool lob = m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn();
-    bool mayBeOpen;
-    if (m_currentchunk != nullptr) {
-      mayBeOpen = !m_currentchunk->isResultSetClosed() || (m_empty && lob);
-    } else if (m_empty) {
-      mayBeOpen = lob;
-    } else {
-      mayBeOpen = m_positionstate == POSITION_BEFORE_FIRST;
-    }
-    if (mayBeOpen && m_fetchinfo != nullptr && m_host.checkResultValidity(m_holdability, m_transactioncount)) {
-      // A failure is recorded in m_error, which close reports and drop keeps.
-      (void)m_host.closeCursor(m_fetchinfo->getResultSetID(), m_error);
-    }
-    m_cursorclosed = true;
-  }
-  m_closed = true;
-  m_parameters.clear();
-  m_rowstatus.resize(1);
-  m_rowstatus[0] = 1;
-  m_rowset.clearLOBsOnMove(true);
-  // Kept for reopen out of the readers' reach, which find the result set
-  // as closed as before; a large result's rows are let go now.
-  if (m_sparefetchinfo == nullptr) {
-    m_sparefetchinfo = m_fetchinfo;
-    m_fetchinfo = nullptr;
-  }
-  if (m_sparechunk == nullptr && m_currentchunk != nullptr) {
-    m_sparechunk = m_currentchunk;
-    m_currentchunk = nullptr;
-    m_sparechunk->releaseRowsAbove(kKeptRowBytes);
-  }
-  destroyWith(m_allocator, m_currentchunk);
-  destroyWith(m_allocator, m_fetchinfo);
-  m_currentchunkvalid = false;
 }
 
 // ---- Fetch size and row count ----

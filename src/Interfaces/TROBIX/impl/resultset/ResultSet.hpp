@@ -79,12 +79,11 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // still be out with the caller.
   bool reusable() const override;
   Conversion::TranslatorCollection* spareTranslators() const override;
-  Conversion::TranslatorCollection* releaseSpareTranslators() noexcept override;
 
   // ---- TranslatorItem ----
   Error& getError() override { return m_error; }
   viz::allocator& getAllocator() const override { return m_allocator; }
-  Runtime* getTraceRuntime() const override { return &m_host.getRuntime(); }
+  Runtime* getTraceRuntime() const final { return &m_runtime; }
   int getDataFormatVersion() const override { return m_host.getDataFormatVersion(); }
   bool getSpatialSupport() const override { return m_host.getSpatialSupport(); }
   bool getChopBlanks() const override { return m_host.getChopBlanks(); }
@@ -142,6 +141,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // found out once: `moved` tells whether it moved (and the code is
   // next's); otherwise nothing was done.
   TROBIX_Retcode nextAtHand(bool& moved);
+  // What getResultSetMetaData answers right after a nextAtHand that moved
+  // to a row (code TROBIX_OK): that move found the result set open and
+  // valid and left its error list empty, which nothing since has changed.
+  const ResultSetMetaData* describedAtRow();
   // The current row number; 0 off the rows or on failure.
   std::int64_t getRowNumber();
   // Rows per row set (at least 1): -10513 for 0.
@@ -346,16 +349,22 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
     NEXT_FETCH_CHUNK,
     NEXT_FETCH_ABSOLUTE,
   };
-  NextMove planNext(std::int64_t step) const;
+  // The move, and for NEXT_TO_FIRST_AT_HAND the chunk offset of row 1,
+  // found once for the plan and the move.
+  struct NextPlan {
+    NextMove move;
+    std::int64_t offset;
+  };
+  NextPlan planNext(std::int64_t step) const;
   // Whether next() stays among the rows at hand (nextRowAtHand); `planned`
-  // tells whether `move` holds the plan it follows then (not for a result
+  // tells whether `plan` holds the plan it follows then (not for a result
   // set that only reports it is no longer usable).
-  bool nextStaysAtHand(NextMove& move, bool& planned) const;
+  bool nextStaysAtHand(NextPlan& plan, bool& planned) const;
   // next(), following `planned` (planNext(1) made just before) where given.
-  TROBIX_Retcode moveNext(const NextMove* planned);
+  TROBIX_Retcode moveNext(const NextPlan* planned);
   // Moves on by `step` rows (the row-set size the cursor is on), following
   // `planned` (planNext(step) made just before) where given.
-  TROBIX_Retcode executeFetchNext(std::int64_t step, const NextMove* planned = nullptr);
+  TROBIX_Retcode executeFetchNext(std::int64_t step, const NextPlan* planned = nullptr);
   TROBIX_Retcode executeFetchFirst();
   TROBIX_Retcode executeFetchAbsolute(std::int64_t row);
   TROBIX_Retcode executeFetchRelative(std::int64_t relativePos);
@@ -398,6 +407,9 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
                            std::int32_t column, TROBIX_Length rowoffset);
 
   CursorHost& m_host;
+  // The host's runtime, which is the same for the host's life: every
+  // exported call finds it for its trace refresh.
+  Runtime& m_runtime;
   FetchCounters& m_counters;
   viz::allocator& m_allocator;
   Error m_error;
@@ -435,5 +447,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   RowSet m_rowset;
   RecordFormat m_recordFormat = ROW_WISE;
 };
+
+// A result set's runtime for its calls' trace, found without a virtual call.
+inline Runtime* traceRuntimeOf(const ResultSet* resultset) { return resultset->getTraceRuntime(); }
 
 }  // namespace TROBIX

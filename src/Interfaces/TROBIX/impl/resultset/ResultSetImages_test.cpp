@@ -135,7 +135,8 @@ TEST_F(ResultSetImages, AReopenedResultReadsItsOwnLayoutAfterAnyOther) {
         ResultSetHandover handover;
         const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 8};
         handover.id = ResultSetID(id, 1);
-        handover.translators = rs->releaseSpareTranslators();
+        handover.translators = rs->spareTranslators();
+        handover.spareTranslators = true;
         ASSERT_NE(nullptr, handover.translators);
         handover.part = ResultSetPart(reinterpret_cast<RawPart*>(first.data()));
         ResultSet::Settings settings;

@@ -42,7 +42,7 @@ std::int64_t ResultSet::requestFetchSize() const {
 
 TROBIX_Retcode ResultSet::next() { return moveNext(nullptr); }
 
-TROBIX_Retcode ResultSet::moveNext(const NextMove* planned) {
+TROBIX_Retcode ResultSet::moveNext(const NextPlan* planned) {
   TROBIX_TRACE_METHOD(this, "ResultSet::next");
   traceMove("::FETCH NEXT ");
   m_error.clear();
@@ -255,39 +255,45 @@ TROBIX_Retcode ResultSet::setRowSetSize(std::uint32_t rowsetsize) {
 
 // ---- Execute layer ----
 
-ResultSet::NextMove ResultSet::planNext(std::int64_t step) const {
-  if (m_empty) return NEXT_ENDS;
+ResultSet::NextPlan ResultSet::planNext(std::int64_t step) const {
+  if (m_empty) return {NEXT_ENDS, 0};
   switch (m_positionstate) {
     case POSITION_BEFORE_FIRST:
-      return chunkUsable() && m_currentchunk->containsRow(1) ? NEXT_TO_FIRST_AT_HAND : NEXT_FETCH_FIRST;
+      if (chunkUsable()) {
+        const std::int64_t first = m_currentchunk->offsetOf(1);
+        if (first >= 0) return {NEXT_TO_FIRST_AT_HAND, first};
+      }
+      return {NEXT_FETCH_FIRST, 0};
     case POSITION_INSIDE:
       if (chunkUsable()) {
         const std::int64_t target = m_currentchunk->getCurrentOffset() + step;
-        if (target >= 0 && target < m_currentchunk->getSize()) return NEXT_AT_HAND;
-        return m_currentchunk->isLast() ? NEXT_ENDS : NEXT_FETCH_CHUNK;
+        if (target >= 0 && target < m_currentchunk->getSize()) return {NEXT_AT_HAND, 0};
+        return {m_currentchunk->isLast() ? NEXT_ENDS : NEXT_FETCH_CHUNK, 0};
       }
       {
         // A scrollable result whose chunk may not be used goes on from the
         // row it is on, never back to row 1.
         const std::int64_t current = getInternalRowNumber();
-        return current < 0 && current + step >= 0 ? NEXT_ENDS : NEXT_FETCH_ABSOLUTE;
+        return {current < 0 && current + step >= 0 ? NEXT_ENDS : NEXT_FETCH_ABSOLUTE, 0};
       }
     default:
-      return NEXT_STAYS_OFF;
+      return {NEXT_STAYS_OFF, 0};
   }
 }
 
-TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step, const NextMove* planned) {
+TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step, const NextPlan* planned) {
   // A plan is made only for a result set not closed, reconnected or failed
   // in a fetch, and moveNext found it open and valid just before following
   // it: nothing on the way changes any of that, so it is not asked again.
   if (planned == nullptr && assertValid() != TROBIX_OK) return TROBIX_NOT_OK;
-  switch (planned != nullptr ? *planned : planNext(step)) {
+  NextPlan made;
+  const NextPlan& plan = planned != nullptr ? *planned : (made = planNext(step));
+  switch (plan.move) {
     case NEXT_AT_HAND:
       m_currentchunk->unsafeMove(step);
       return TROBIX_OK;
     case NEXT_TO_FIRST_AT_HAND:
-      (void)m_currentchunk->setRow(1);  // planNext found row 1 in the chunk
+      m_currentchunk->moveTo(plan.offset);  // where planNext found row 1
       m_positionstate = POSITION_INSIDE;
       return TROBIX_OK;
     case NEXT_ENDS:

@@ -5,14 +5,14 @@
 
 namespace TROBIX {
 
-bool ResultSet::nextStaysAtHand(NextMove& move, bool& planned) const {
+bool ResultSet::nextStaysAtHand(NextPlan& plan, bool& planned) const {
   planned = false;
   // A result set no longer usable only reports so.
   if (m_closed || m_reconnected || m_fetcherror) return true;
   // Row sets of several rows move by other branches; not followed here.
   if (m_rowsetsize_old > 1) return false;
-  move = planNext(1);
-  switch (move) {
+  plan = planNext(1);
+  switch (plan.move) {
     case NEXT_FETCH_FIRST:
     case NEXT_FETCH_CHUNK:
     case NEXT_FETCH_ABSOLUTE:
@@ -24,9 +24,9 @@ bool ResultSet::nextStaysAtHand(NextMove& move, bool& planned) const {
 }
 
 bool ResultSet::nextRowAtHand() const {
-  NextMove move = NEXT_STAYS_OFF;
+  NextPlan plan = {NEXT_STAYS_OFF, 0};
   bool planned = false;
-  return nextStaysAtHand(move, planned);
+  return nextStaysAtHand(plan, planned);
 }
 
 TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
@@ -38,10 +38,17 @@ TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
   }
   // Nothing next() does before it follows the plan changes what the plan
   // was made of: the position, the chunk and the row-set size.
-  NextMove move = NEXT_STAYS_OFF;
+  NextPlan plan = {NEXT_STAYS_OFF, 0};
   bool planned = false;
-  moved = nextStaysAtHand(move, planned);
-  return moved ? moveNext(planned ? &move : nullptr) : TROBIX_OK;
+  moved = nextStaysAtHand(plan, planned);
+  return moved ? moveNext(planned ? &plan : nullptr) : TROBIX_OK;
+}
+
+const ResultSetMetaData* ResultSet::describedAtRow() {
+  // An entry on the list would be one the move did not leave: then the
+  // checks are made as getResultSetMetaData makes them.
+  if (m_error) return getResultSetMetaData();
+  return m_fetchinfo;
 }
 
 }  // namespace TROBIX

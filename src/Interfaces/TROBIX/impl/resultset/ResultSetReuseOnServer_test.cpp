@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/RowView.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
@@ -250,6 +251,63 @@ TEST_F(ResultSetReuseOnServer, KeptColumnsDoNotServeACountOfNoColumns) {
   EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorText(statement->error());
   EXPECT_EQ(0u, statement->getResultSetCount());
   server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+}
+
+// A row read learns what it needs of each column once for a result set,
+// and the next result of the statement keeps that only where it has the
+// very translators it was learnt from, unchanged: the same query sent as
+// text again. Other columns, a LOB column (a result set of its own) and
+// every execute of a prepared query, whose shared translators a new
+// prepare may change in place, read their columns anew.
+TEST_F(ResultSetReuseOnServer, RowReadKeepsWhatItLearntOfTheColumnsOnlyForTheSameTranslators) {
+  run("CREATE TABLE T (A INTEGER, B VARCHAR(20), L NCLOB)");
+  run("INSERT INTO T VALUES (7, 'seven', 'a long text')");
+  struct Case {
+    const char* name;
+    bool viaPrepared;
+    const char* sql;  // prepared anew; null: the prepared query executed again
+    bool kept;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"first", false, "SELECT A, B FROM T", false, {"7", "seven"}},
+      {"the same text", false, "SELECT A, B FROM T", true, {"7", "seven"}},
+      {"and again", false, "SELECT A, B FROM T", true, {"7", "seven"}},
+      {"other types under the same names", false, "SELECT B AS A, A AS B FROM T", false, {"seven", "7"}},
+      {"fewer columns", false, "SELECT A FROM T", false, {"7"}},
+      {"the same again", false, "SELECT A FROM T", true, {"7"}},
+      {"a LOB column", false, "SELECT A, L FROM T", false, {"7", "a long text"}},
+      {"after the LOB", false, "SELECT A FROM T", false, {"7"}},
+      {"prepared", true, "SELECT B, A FROM T", false, {"seven", "7"}},
+      {"prepared, executed again", true, nullptr, false, {"seven", "7"}},
+      {"prepared anew", true, "SELECT A, B FROM T", false, {"7", "seven"}},
+      {"the direct query again", false, "SELECT A FROM T", true, {"7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultSet* rs = nullptr;
+    if (c.viaPrepared) {
+      if (c.sql != nullptr) prepare(c.sql);
+      rs = execute();
+    } else {
+      run(c.sql);
+      rs = dynamic_cast<ResultSet*>(statement->getResultSet());
+    }
+    ASSERT_NE(nullptr, rs);
+    RowSet* rows = rs->getRowSet();
+    ASSERT_NE(nullptr, rows) << errorText(rs->error());
+    EXPECT_EQ(c.kept, rows->knowsColumns());
+    ASSERT_EQ(TROBIX_OK, rs->next()) << errorText(rs->error());
+    const int count = static_cast<int>(c.values.size());
+    std::vector<std::vector<char>> buffers(c.values.size(), std::vector<char>(32, '\0'));
+    std::vector<TROBIX_RowColumn> columns;
+    for (int i = 0; i < count; ++i) columns.push_back({i + 1, TROBIX_HOSTTYPE_UTF8, buffers[i].data(), 31, true, 0});
+    int done = -1;
+    ASSERT_EQ(TROBIX_OK, RowSet::getRow(*rs, columns.data(), count, done)) << errorText(rs->error());
+    EXPECT_EQ(count, done);
+    EXPECT_TRUE(rows->knowsColumns());
+    for (int i = 0; i < count; ++i) EXPECT_EQ(c.values[i], std::string(buffers[i].data())) << "column " << i + 1;
+  }
 }
 
 // What the caller did with the previous result set before the execute.

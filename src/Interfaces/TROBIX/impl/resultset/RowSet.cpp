@@ -25,7 +25,6 @@ void RowSet::restart() {
   m_lastgetobjectcolumn = 0;
   m_offset = 1;
   m_pending.clear();
-  m_columnsknown = false;
   restartLOBs();
 }
 

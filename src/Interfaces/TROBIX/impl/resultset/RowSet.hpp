@@ -84,9 +84,10 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // columns[0..count) in order, each with the codes, entries and read
   // position of resultset.getObject(column, ..., startpos null), stopping
   // at the first that does not return TROBIX_OK; `done` counts those that
-  // did. `valid`: the caller has just found the result set open and
-  // valid (not closed, reconnected, failed in a fetch or ended with its
-  // transaction), with nothing since that could change it.
+  // did. `valid`: the caller has just moved to the row at hand, finding
+  // the result set open and valid (not closed, reconnected, failed in a
+  // fetch or ended with its transaction) and putting the chunk's walker on
+  // the row, with nothing since that could change either.
   static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done,
                                bool valid = false);
   // The result set calls this with 1 whenever its cursor moves.
@@ -95,8 +96,13 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // The number of the current row in the whole result.
   std::int64_t getDefaultRow() const;
   // As a new row set is, for a reopened result set: no error, no read in
-  // pieces, no fill pending.
+  // pieces, no fill pending. The column table stays: see forgetColumns.
   void restart();
+  // The column table is learnt again at the next row read: for a result
+  // whose translators are not the very ones it was learnt from.
+  void forgetColumns() { m_columnsknown = false; }
+  // Whether the column table is learnt, for the result it was learnt of.
+  bool knowsColumns() const { return m_columnsknown; }
 
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }
@@ -129,7 +135,12 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   ConnectionItem* getLOBItem() override;
   // The cursor moved or fetched: the read states go, and with
   // `handlestoo` the handles.
-  void clearLOBsOnMove(bool handlestoo);
+  void clearLOBsOnMove(bool handlestoo) {
+    // Every move comes here, and rows without LOB values leave nothing.
+    if (getReadLOBCount() != 0 || (handlestoo && hasLOBs())) clearLOBsLeft(handlestoo);
+  }
+  // clearLOBsOnMove's work where a row left LOB values or handles.
+  void clearLOBsLeft(bool handlestoo);
 
   // ---- The bound-column fill's LOB columns ----
   // Reads the LOB value of `translator`'s column in the current row of
@@ -164,8 +175,8 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
  private:
   class LOBItem;
   // What a row read knows of each column of the result (column - 1),
-  // learnt at the first row read of the result, and again after a restart,
-  // since a reopened result has columns of its own: the column's translator
+  // learnt at the first row read of the result, and again after a reopen
+  // that brings other translators (forgetColumns): the column's translator
   // where the row read converts the value itself (null for a LOB column,
   // which getObject reads), its wire type, and the value reader of the host
   // type the column was read as last, chosen again only when it is read as

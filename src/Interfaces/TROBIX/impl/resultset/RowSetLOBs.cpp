@@ -124,8 +124,7 @@ ConnectionItem* RowSet::getLOBItem() {
   return m_lobitem;
 }
 
-void RowSet::clearLOBsOnMove(bool handlestoo) {
-  // Every move comes here, and rows without LOB values leave nothing.
+void RowSet::clearLOBsLeft(bool handlestoo) {
   if (getReadLOBCount() != 0) clearReadLOBs();
   if (handlestoo && hasLOBs()) clearLOBs();
 }

@@ -6,6 +6,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
+#include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
@@ -15,17 +16,23 @@ namespace TROBIX {
 
 void RowSet::learnColumns() {
   m_columnsknown = true;
-  const std::size_t count = m_resultset->getColumnCount();
-  try {
-    m_columns.resize(count);
-  } catch (const viz::bad_alloc&) {
-    // Without a table every value goes the general way.
-    m_columns.clear();
-    return;
+  // The result's translators as the result set answers for them, asked of
+  // its fetch information straight, without a virtual call per column.
+  const FetchInfo* info = m_resultset->m_fetchinfo;
+  const std::size_t count = info == nullptr ? 0 : info->getColumnCount();
+  // A query run again has the table of its size already.
+  if (m_columns.size() != count) {
+    try {
+      m_columns.resize(count);
+    } catch (const viz::bad_alloc&) {
+      // Without a table every value goes the general way.
+      m_columns.clear();
+      return;
+    }
   }
   for (std::size_t i = 0; i < count; ++i) {
     ColumnEntry& entry = m_columns[i];
-    const Conversion::Translator* translator = m_resultset->getColumnTranslator(static_cast<unsigned>(i + 1));
+    const Conversion::Translator* translator = info->getColumnTranslator(i + 1);
     entry.translator = translator == nullptr || translator->isLOBType() ? nullptr : translator;
     const int wiretype = translator == nullptr ? 0 : translator->getDataType();
     if (entry.wiretype != wiretype) {
@@ -64,6 +71,10 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // Whether the walker is on the current row: a read through getObject
   // leaves it wherever that read needed it.
   bool positioned = false;
+  // Whether the walker stands on the current row already: so right after
+  // a move at hand (`valid`), which put it there, until a read through
+  // getObject takes it elsewhere.
+  bool placed = valid;
   // The reply part of a row-wise chunk the cursor stands inside, and the
   // blank chopping of its connection, settled at the first column read
   // here after the walker was put on the row: what readAndConvertValue
@@ -95,7 +106,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
     }
     if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
         !rs.m_currentchunk->isColumnar() && !rs.m_currentchunk->isRowSlot()) {
-      rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
+      if (!placed) rs.m_currentchunk->positionHolder(rs.m_currentchunk->getCurrentOffset());
       rs.m_recordFormat = ResultSet::ROW_WISE;
       part = &rs.m_currentchunk->getDataPart();
       chopBlanks = rs.m_host.getChopBlanks();
@@ -120,6 +131,7 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
       checked = entryChecksPass(false);
       listsEmpty = false;
       positioned = false;
+      placed = false;
       part = nullptr;
       if (rc == TROBIX_OK && i + 1 < count) next = ownRead(columns[i + 1]);
     } else {

@@ -78,43 +78,29 @@ void Statement::leaveStatementList() {
   m_statementlist = nullptr;
 }
 
-TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,
-                                  bool recycleObjects) {
-  TROBIX_TRACE_METHOD(this, "Statement::execute");
-  traceArgument(TROBIX_TRACE_FRAME, "length", length);
-  traceArgument(TROBIX_TRACE_FRAME, "encoding", static_cast<int>(encoding));
-  clearError();
-  TROBIX_Retcode rc = TROBIX_NOT_OK;
-  try {
-    if (encoding == TROBIX_StringEncodingType::UTF8 && sql != nullptr &&
-        (length >= 0 || length == kZeroTerminated)) {
-      // Text in the statement's own encoding needs no conversion: it is
-      // checked, measured and copied in one pass, as a conversion would
-      // refuse it. The text of the execute before, given again, was checked
-      // then and is held already, byte for byte.
-      const bool held = length > 0 && m_sqltext.encoding() == TROBIX_StringEncodingType::UTF8 &&
-                        m_sqltext.length() == length &&
-                        std::memcmp(m_sqltext.buffer(), sql, static_cast<std::size_t>(length)) == 0;
-      if (!held) m_sqltextQuery = -1;
-      if (held || impl::readText(*this, m_sqltext, sql, length, encoding))
-        rc = execute(m_sqltext, recycleObjects, false);
-      else
-        m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
-    } else {
-      m_sqltextQuery = -1;
-      m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
-      if (impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext))
-        rc = execute(m_sqltext, recycleObjects, false);
-    }
-  } catch (viz::exception& e) {
-    rc = impl::recordException(*this, e);
-  } catch (std::bad_alloc&) {
-    error().addMemoryAllocationFailed(1);
-  }
-  return traceReturn(rc, TROBIX_TRACE_FRAME);
+namespace {
+
+// Whether a round trip may send a request again after a lost reply;
+// asked before every send, where it is inlined.
+[[gnu::always_inline]] inline bool repeatableOn(Connection& connection, bool receiveFailed, bool query, bool ddl) {
+  // Without a trace to write, the level is read as the traced getter reads
+  // it, without its frame.
+  if (connection.getTransaction().getState() == TROBIX_Connection::WRITE_TRANSACTION ||
+      (isTraceEnabled() ? connection.getTransactionIsolation() : connection.getIsolationLevel()) >= 2)
+    return false;
+  if (!receiveFailed) return true;
+  // The request reached the server and its reply was lost: only what cannot
+  // have changed data, or what the open transaction will undo, goes again.
+  if (ddl && connection.getDDLAutoCommit()) return false;
+  if (!connection.getAutoCommit()) return true;
+  return query;
 }
 
-TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal) {
+}  // namespace
+
+// The execute of a text held in UTF-8, inlined into the execute of a text
+// given, which every direct execute comes through.
+[[gnu::always_inline]] inline TROBIX_Retcode Statement::executeText(const EncodedString& sql, bool internal) {
   if (!internal) {
     if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql))
       *os << viz::endl
@@ -144,7 +130,8 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
     // The round trip may send it again itself after a lost reply only when
     // running it twice cannot do harm.
     flags.m_flags &= ~Connection::EXECUTE_REPEATABLE;
-    if (isRepeatableCommand(true, sql)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+    const bool query = isQueryText(sql);
+    if (repeatableOn(connection, true, query, !query)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     bool receiveFailed = false;
     rc = sendSQL(0, sql, reply, error(), flags, receiveFailed);
     if (rc != TROBIX_NOT_OK || !error().isReconnect()) break;
@@ -175,6 +162,49 @@ TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal)
   if (rc == TROBIX_NO_DATA_FOUND) count(ROWNOTFOUNDCOUNT_STMT);
   reply.release();
   return rc;
+}
+
+TROBIX_Retcode Statement::execute(const EncodedString& sql, bool, bool internal) {
+  return executeText(sql, internal);
+}
+
+TROBIX_Retcode Statement::execute(const char* sql, TROBIX_Length length, TROBIX_StringEncoding encoding,
+                                  bool) {
+  TROBIX_TRACE_METHOD(this, "Statement::execute");
+  traceArgument(TROBIX_TRACE_FRAME, "length", length);
+  traceArgument(TROBIX_TRACE_FRAME, "encoding", static_cast<int>(encoding));
+  clearError();
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  try {
+    bool taken;
+    if (encoding == TROBIX_StringEncodingType::UTF8 && sql != nullptr &&
+        (length >= 0 || length == kZeroTerminated)) {
+      // Text in the statement's own encoding needs no conversion: it is
+      // checked, measured and copied in one pass, as a conversion would
+      // refuse it. The text of the execute before, given again, was checked
+      // then and is held already, byte for byte.
+      const bool held = length > 0 && m_sqltext.encoding() == TROBIX_StringEncodingType::UTF8 &&
+                        m_sqltext.length() == length &&
+                        std::memcmp(m_sqltext.buffer(), sql, static_cast<std::size_t>(length)) == 0;
+      if (!held) {
+        m_sqltextQuery = -1;
+        m_keptsqltext = false;
+      }
+      taken = held || impl::readText(*this, m_sqltext, sql, length, encoding);
+      if (!taken) m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
+    } else {
+      m_sqltextQuery = -1;
+      m_keptsqltext = false;
+      m_sqltext.clear(TROBIX_StringEncodingType::UTF8);
+      taken = impl::appendText(*this, m_sqltext, sql, length, encoding, m_hosttext);
+    }
+    if (taken) rc = executeText(m_sqltext, false);
+  } catch (viz::exception& e) {
+    rc = impl::recordException(*this, e);
+  } catch (std::bad_alloc&) {
+    error().addMemoryAllocationFailed(1);
+  }
+  return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode Statement::checkResultSetSettingsCarried(Error& executionError) {
@@ -256,12 +286,15 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
     key.holdOverCommit = holdOverCommit;
     const bool keyed = session != 0 && m_commandinfo_state != COMMANDINFO_SET &&
                        keySessionParts(connection, session, pconn, primary, key);
+    // The held text, unwritten since it was kept, is the kept one.
+    const bool textKept = m_keptsqltext && &sql == &m_sqltext;
     if (!keyed || !m_keptsegment.writeInto(requestPacket, key, context.getData(), context.getSize(), sql.buffer(),
-                                           static_cast<std::size_t>(sql.length()))) {
+                                           static_cast<std::size_t>(sql.length()), textKept)) {
       m_keptsegment.forget();
       if (!buildSegment(requestPacket, messageType, autocommit, scrollInsensitive, holdOverCommit, session, pconn,
                         primary, sql, executionError))
         return;
+      m_keptsqltext = keyed && &sql == &m_sqltext;
       if (keyed)
         m_keptsegment.keep(key, requestPacket, context.getData(), context.getSize(), sql.buffer(),
                            static_cast<std::size_t>(sql.length()));
@@ -364,7 +397,7 @@ TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, Reque
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {
   // A text is not classified further: whatever is no query may be DDL.
   const bool query = !receiveFailed || isQueryText(sql);
-  return isRepeatableCommand(receiveFailed, query, !query);
+  return repeatableOn(*getConnection(), receiveFailed, query, !query);
 }
 
 bool Statement::isQueryText(const EncodedString& sql) const {
@@ -374,16 +407,7 @@ bool Statement::isQueryText(const EncodedString& sql) const {
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const {
-  Connection& connection = *getConnection();
-  if (connection.getTransaction().getState() == TROBIX_Connection::WRITE_TRANSACTION ||
-      connection.getTransactionIsolation() >= 2)
-    return false;
-  if (!receiveFailed) return true;
-  // The request reached the server and its reply was lost: only what cannot
-  // have changed data, or what the open transaction will undo, goes again.
-  if (ddl && connection.getDDLAutoCommit()) return false;
-  if (!connection.getAutoCommit()) return true;
-  return query;
+  return repeatableOn(*getConnection(), receiveFailed, query, ddl);
 }
 
 void Statement::addExecuteStatistic() {

@@ -313,8 +313,13 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The request segment sendCommand built last, for a send of the same
   // text with nothing else changed to write in one copy.
   KeptSegment m_keptsegment{allocator};
+  // Whether m_keptsegment was kept last from m_sqltext as it reads now;
+  // dropped whenever the text is written or another text is kept.
+  bool m_keptsqltext = false;
 
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
+  // execute(sql, recycle, internal), in the frame of its caller.
+  TROBIX_Retcode executeText(const EncodedString& sql, bool internal);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);

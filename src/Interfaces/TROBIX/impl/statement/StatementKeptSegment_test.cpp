@@ -140,6 +140,56 @@ TEST_F(KeptSegmentOnServer, ARepeatedSendIsTheRequestAFreshBuildMakes) {
   }
 }
 
+// A text given in UTF-8 equal to the one held is not taken again, and the
+// kept copy's text is then not compared again either: a text of the same
+// length written in between, in either encoding, must be the one sent.
+TEST_F(KeptSegmentOnServer, TheTextSentIsTheTextGivenWhetherHeldOrWrittenAnew) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  const TROBIX_StringEncoding utf8 = TROBIX_StringEncodingType::UTF8;
+  const TROBIX_StringEncoding ascii = TROBIX_StringEncodingType::Ascii;
+  const struct {
+    const char* sql;
+    TROBIX_StringEncoding encoding;
+  } sends[] = {
+      {"SELECT 1 FROM DUMMY", utf8},  {"SELECT 1 FROM DUMMY", utf8}, {"SELECT 2 FROM DUMMY", utf8},
+      {"SELECT 2 FROM DUMMY", utf8},  {"SELECT 3 FROM DUMMY", ascii}, {"SELECT 3 FROM DUMMY", utf8},
+      {"SELECT 1 FROM DUMMY", ascii}, {"SELECT 1 FROM DUMMY", utf8}, {"SELECT 1 FROM DUMMY", utf8},
+  };
+  for (const auto& send : sends) {
+    SCOPED_TRACE(send.sql);
+    // Measured: only a text of a given length can be the one held.
+    const auto length = static_cast<TROBIX_Length>(std::string(send.sql).size());
+    ASSERT_EQ(TROBIX_OK, direct->execute(send.sql, length, send.encoding, true)) << errorText(direct->error());
+    const Bytes text = partDataOf(lastRequest(), P::PartKind_Command);
+    EXPECT_EQ(std::string(send.sql), std::string(text.begin(), text.end()));
+  }
+}
+
+// The key names the sessions' locations by address: the kept copy holds
+// them, the carrying session's too, so that no other location takes that
+// address while it is kept.
+TEST_F(KeptSegmentOnServer, AKeptSegmentHoldsTheLocationsOfTheSessionsItNames) {
+  connectOrFail({{"AUTOCOMMIT", "1"}});
+  PhysicalConnectionSet& sessions = connection->getPhysicalConnections();
+  const viz::smart_ptr<PhysicalConnection> session = sessions.getConnection(sessions.getAnchorConnection());
+  ASSERT_TRUE(session.is_valid() && session->getLocation().is_valid());
+  const std::size_t before = session->getLocation().use_count();
+  Statement* statement = connection->createStatement();
+  ASSERT_NE(nullptr, statement);
+  const Bytes request = sent(*statement, "SELECT 1 FROM DUMMY");
+  // The session is primary and anchor at once: one hold for each role.
+  ASSERT_NE(std::string::npos, partOffsetOf(request, P::PartKind_SessionContext));
+  EXPECT_EQ(before + 2, session->getLocation().use_count());
+  // Sent again, built anew (now with the statement context of the reply)
+  // and then from the copy: the holds stay the copy's, no more.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(sent(*statement, "SELECT 1 FROM DUMMY").empty());
+    EXPECT_EQ(before + 2, session->getLocation().use_count());
+  }
+  connection->releaseStatement(statement);
+  EXPECT_EQ(before, session->getLocation().use_count());
+}
+
 TEST_F(KeptSegmentOnServer, ARepeatedSendCarriesTheStatementContextOfTheReplyBefore) {
   connectOrFail();
   const char* const sql = "SELECT 1 FROM DUMMY";

@@ -177,7 +177,8 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
   m_serverProcessingTime = -1;
   m_functioncode = segment.GetFunctionCode();
   addExecuteStatistic();
-  const bool oneRow = countsOneRow() && !impl::isProcedureCall(m_functioncode);
+  // Asked of a reply with a count only: a query's has none.
+  const auto oneRow = [this] { return countsOneRow() && !impl::isProcedureCall(m_functioncode); };
   // A COMMIT or ROLLBACK sent as text has ended the transaction already:
   // the round trip told the connection by the reply's function code or
   // transaction flags, so telling it again here would count it twice.
@@ -237,7 +238,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
             return refuseReply(cstamp, "Protocol error: reply has a broken rows-affected count");
           // One statement, one row: a second count would be dropped unseen,
           // as an array's reply counting more rows than sent is refused.
-          if (oneRow && part.getArgumentCount() != 1) {
+          if (part.getArgumentCount() != 1 && oneRow()) {
             error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, part.getArgumentCount(), 1);
             return TROBIX_NOT_OK;
           }
@@ -351,7 +352,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
     // pass for a success that changed -3 rows.
     // A warning the reply came with goes with it: left first in the list, it
     // would make the failure read as a success.
-    if (oneRow && countParts && rowsAffected == -3 && !ReplySegment(segment).carriesError()) {
+    if (countParts && rowsAffected == -3 && oneRow() && !ReplySegment(segment).carriesError()) {
       clearError();
       error().setRuntimeError(*this, TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
       return TROBIX_NOT_OK;
@@ -394,15 +395,12 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         }
         mainColumns = columns;
       }
-      if (spareColumns != nullptr && mainColumns == spareColumns) {
-        // Nothing fails from here to the handover, so the spare gives them
-        // up only now; it has held them since the metadata was read.
-        mainColumns = m_spareresultset != nullptr ? m_spareresultset->releaseSpareTranslators() : nullptr;
-        mainOwned = mainColumns != nullptr;
-        if (mainColumns == nullptr) {
-          error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-          return TROBIX_NOT_OK;
-        }
+      // The spare's translators stay the spare's: reopened for this result,
+      // it keeps them in place, and a failure before leaves them with it.
+      const bool fromSpare = spareColumns != nullptr && mainColumns == spareColumns;
+      if (fromSpare && m_spareresultset == nullptr) {
+        error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+        return TROBIX_NOT_OK;
       }
       bool shared = mainColumns == columns;
       if (metadataChanged) {
@@ -418,6 +416,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
       handover.id = mainID;
       handover.translators = mainColumns;
       handover.sharedTranslators = shared;
+      handover.spareTranslators = fromSpare;
       handover.part = mainPart;
       handover.rowNotFound = rc == TROBIX_NO_DATA_FOUND;
       handover.cursorClosed = mainPart.isValid() && mainPart.isResultSetClosed();
@@ -502,7 +501,7 @@ TROBIX_Retcode Statement::createResultSet(ResultSetHandover& handover) {
   if (m_resultsets.size() == m_resultsets.capacity()) try {
     m_resultsets.reserve(m_resultsets.size() + 1);
   } catch (...) {
-    if (!handover.sharedTranslators) CollectionList::free(handover.translators);
+    if (!handover.sharedTranslators && !handover.spareTranslators) CollectionList::free(handover.translators);
     throw;
   }
   m_resultsets.push_back(newResultSet(handover));

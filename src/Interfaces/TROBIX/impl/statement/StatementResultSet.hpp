@@ -36,6 +36,10 @@ struct ResultSetHandover {
   // statement's parse information keeps them). Never null.
   Conversion::TranslatorCollection* translators = nullptr;
   bool sharedTranslators = false;
+  // The translators are still the statement's spare result set's
+  // (spareTranslators()): reopening it keeps them where they are, and
+  // nothing frees them before.
+  bool spareTranslators = false;
   // The rows that came with the reply; an invalid view when none came.
   Communication::Protocol::ResultSetPart part;
   bool rowNotFound = false;   // the part said: no row (the result is empty)
@@ -67,8 +71,6 @@ class StatementResultSet {
   // every reader's reach, which a next execute of the same shape may take
   // over instead of making new ones; null when there are none such.
   virtual Conversion::TranslatorCollection* spareTranslators() const { return nullptr; }
-  // Hands those translators over to the caller, who frees them from then on.
-  virtual Conversion::TranslatorCollection* releaseSpareTranslators() noexcept { return nullptr; }
 };
 
 class DescribedResultSet : public StatementResultSet {

@@ -217,7 +217,8 @@ std::size_t SimpleClientSocket::recv(void* buffer, std::size_t size, bool allowP
       }
       const std::int64_t start = nowMicros();
       const ssize_t n = ::recv(handle, position, remaining, 0);
-      const int error = errno;
+      // Read before the clock can change it; only a failure sets it.
+      const int error = n < 0 ? errno : 0;
       receivetime += elapsed(start, nowMicros());
       if (n < 0) {
         if (error == EAGAIN || (error == EINTR && !m_aborted.load(std::memory_order_acquire))) continue;
@@ -305,7 +306,8 @@ void SimpleClientSocket::sendv(const struct iovec* buffers, int count, std::int6
     }
     const std::int64_t start = nowMicros();
     const ssize_t n = ::sendmsg(handle, &message, MSG_NOSIGNAL);
-    const int error = errno;
+    // As in recv.
+    const int error = n < 0 ? errno : 0;
     sendtime += elapsed(start, nowMicros());
     if (n < 0) {
       if (error == EINTR) continue;
