@@ -126,8 +126,7 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     Turn turn(c->pyconn);
     c->is_after_scroll = false;
     c->has_warning = false;
-    // The call is saved where, as nearly always, no LOB object is open.
-    if (!c->state->lob_set.empty() || !c->state->orphans.empty()) closeLobs(c);
+    closeLobs(c);
     c->rowcount = -1;
     if (parameters == nullptr || parameters == Py_None) {
       TROBIX::TROBIX_ResultSet* resultset = nullptr;
@@ -544,9 +543,7 @@ void setResultSet(Cursor* cursor, TROBIX::TROBIX_ResultSet* result_set) {
   cursor->state->described = nullptr;
 }
 
-void closeLobs(Cursor* cursor) {
-  // Every execute comes here, and nearly all find nothing to close.
-  if (cursor->state->lob_set.empty() && cursor->state->orphans.empty()) return;
+void closeLobsLeft(Cursor* cursor) {
   // The set is emptied first: closing unbinds each object from the cursor.
   // The set holds no references, and a close lets other threads run, so
   // each object is kept alive until all are closed.

@@ -409,8 +409,13 @@ bool readyLobType();
 // A new cursor over the two statements, referencing `connection`.
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
                     TROBIX::TROBIX_PreparedStatement* prepared);
-// Closes the LOB objects bound to the cursor and empties its set.
-void closeLobs(Cursor* cursor);
+// closeLobs' work where the cursor holds LOB objects or handles.
+void closeLobsLeft(Cursor* cursor);
+// Closes the LOB objects bound to the cursor and empties its set. Every
+// execute comes here, and nearly all find nothing to close.
+inline void closeLobs(Cursor* cursor) {
+  if (!cursor->state->lob_set.empty() || !cursor->state->orphans.empty()) closeLobsLeft(cursor);
+}
 // Closes the cursor's current result set, if any, with the interpreter lock
 // released (closing may tell the server), and forgets it.
 void forgetResultSet(Cursor* cursor);
