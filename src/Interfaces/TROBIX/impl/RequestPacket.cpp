@@ -141,9 +141,16 @@ void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
   m_profileAt = 0;
   rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
   packetEndianness = Communication::Protocol::Endianness_LittleEndian;
-  // Zeroes the header's options and fillers too: a reused buffer sends
-  // nothing of what it held before.
-  reset(static_cast<unsigned>(size));
+  if (rawPacket == nullptr) return;
+  // The header reset writes, in one go: every field 0, the options and
+  // fillers too (a reused buffer sends nothing of what it held before), but
+  // the var-part size, which a size of 0 leaves as it was.
+  const unsigned packetSize = static_cast<unsigned>(size);
+  const unsigned varPartSize = packetSize == 0                     ? getVarPartSize()
+                               : packetSize >= P::kPacketHeaderSize ? packetSize - P::kPacketHeaderSize
+                                                                    : 0;
+  std::memset(buffer, 0, P::kPacketHeaderSize);
+  setVarPartSize(varPartSize);
 }
 
 void* RequestPacket::releaseBuffer() {
