@@ -229,9 +229,11 @@ bool RequestPacket::putSegmentCopy(const unsigned char* segment, std::size_t len
 }
 
 int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcept {
+  // As the walk answers a first segment without a profile part; whether
+  // there is a first segment is read off the header, as getFirstSegment
+  // reads it, without making the view.
+  if (m_profileAt == kNoProfile && getNumberOfSegments() != 0 && getVarPartLength() >= P::kSegmentHeaderSize) return 1;
   const P::RequestSegment first = getFirstSegment();
-  // As the walk answers a first segment without a profile part.
-  if (m_profileAt == kNoProfile && first.isValid()) return 1;
   const std::size_t firstEnd = P::kPacketHeaderSize + static_cast<std::size_t>(first.getLength());
   if (m_profileAt != 0 && first.isValid() && m_profileAt + P::kPartHeaderSize <= firstEnd) {
     const P::Part part(reinterpret_cast<P::RawPart*>(reinterpret_cast<unsigned char*>(rawPacket) + m_profileAt));
