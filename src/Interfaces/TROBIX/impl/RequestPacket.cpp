@@ -111,16 +111,9 @@ bool addProfile(P::RequestSegment& segment, P::Part& written) {
 
 }  // namespace
 
-RequestPacket::RequestPacket(const RuntimeItem& runtimeItem)
-    : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {}
-
 RequestPacket::RequestPacket(void* buffer, std::size_t size, const RuntimeItem& runtimeItem)
     : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {
   adoptBuffer(buffer, size);
-}
-
-RequestPacket::~RequestPacket() {
-  if (rawPacket != nullptr) allocator.deallocate(rawPacket);
 }
 
 void RequestPacket::moveTo(RequestPacket& packet) const {
@@ -133,24 +126,6 @@ void RequestPacket::moveTo(RequestPacket& packet) const {
 bool RequestPacket::isAutoCommit() const {
   Communication::Protocol::RequestSegment first = getFirstSegment();
   return first.isValid() && first.isAutoCommit();
-}
-
-void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
-  if (rawPacket != nullptr && rawPacket != buffer) allocator.deallocate(rawPacket);
-  forgetCarried();
-  m_profileAt = 0;
-  rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
-  packetEndianness = Communication::Protocol::Endianness_LittleEndian;
-  if (rawPacket == nullptr) return;
-  // The header reset writes, in one go: every field 0, the options and
-  // fillers too (a reused buffer sends nothing of what it held before), but
-  // the var-part size, which a size of 0 leaves as it was.
-  const unsigned packetSize = static_cast<unsigned>(size);
-  const unsigned varPartSize = packetSize == 0                     ? getVarPartSize()
-                               : packetSize >= P::kPacketHeaderSize ? packetSize - P::kPacketHeaderSize
-                                                                    : 0;
-  std::memset(buffer, 0, P::kPacketHeaderSize);
-  setVarPartSize(varPartSize);
 }
 
 void* RequestPacket::releaseBuffer() {
@@ -210,22 +185,6 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
     m_clientInfoChange = clientInfo.change;
   }
   return segment;
-}
-
-bool RequestPacket::putSegmentCopy(const unsigned char* segment, std::size_t length, std::size_t profileAt,
-                                   bool carriesSessionContext, std::uint64_t change,
-                                   std::int64_t transactions) noexcept {
-  if (rawPacket == nullptr || getNumberOfSegments() != 0 || getVarPartLength() != 0 || length > getVarPartSize())
-    return false;
-  std::memcpy(varPart(), segment, length);
-  setVarPartLength(static_cast<unsigned>(length));
-  setNumberOfSegments(1);
-  m_profileAt = profileAt == 0 ? kNoProfile : P::kPacketHeaderSize + profileAt;
-  m_carriesSessionContext = carriesSessionContext;
-  m_sessionContextChange = change;
-  m_sessionContextTransactions = transactions;
-  m_carriesClientInfo = false;
-  return true;
 }
 
 int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcept {
