@@ -24,19 +24,15 @@ namespace P = Communication::Protocol;
 constexpr std::uint32_t kNoTimeout = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxVarPartLength = 0x7FFFFFDF;
 
-std::uint32_t readU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+// The wire's byte order is the host's (RawLayout.hpp makes sure of it).
+std::uint32_t readU32(const unsigned char* p) { return P::impl::load<std::uint32_t>(p); }
 
 [[noreturn]] void fail(const NamedErrorCode& code) {
   viz::runtime_error e(__FILE__, __LINE__, code);
   viz::tThrow(e);
 }
 
-std::uint64_t sessionIdOf(const unsigned char* header) {
-  return static_cast<std::uint64_t>(readU32(header)) | static_cast<std::uint64_t>(readU32(header + 4)) << 32;
-}
+std::uint64_t sessionIdOf(const unsigned char* header) { return P::impl::load<std::uint64_t>(header); }
 
 std::int32_t packetCountOf(const unsigned char* header) { return static_cast<std::int32_t>(readU32(header + 8)); }
 
@@ -181,13 +177,48 @@ void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communicati
   receivedbytes = 0;
   receivetime = 0;
   Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkRead);
+  constexpr std::size_t kHeader = P::kPacketHeaderAndReplySegmentHeaderSize;
   std::int64_t time = 0;
+  constexpr std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  if (stream.kept() == 0 && buffer != nullptr && buffersize >= kAhead) {
+    // The usual case (the caller's buffer is a packet): the read the
+    // read-ahead would make goes straight into the caller's buffer, where a
+    // reply that fits stays, uncopied. Bytes behind the reply fit the
+    // read-ahead, which keeps them.
+    unsigned char* const mine = static_cast<unsigned char*>(buffer);
+    if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
+    std::size_t have = stream.receiveUnkept(mine, kAhead, time);
+    if (watch.hasLimit()) timeouts.setTimeout(kNoTimeout);
+    // A header that came in pieces is put together as by any stream.
+    if (have < kHeader) {
+      time += readExactly(stream, timeouts, mine + have, kHeader - have, watch);
+      have = kHeader;
+    }
+    // Taken as read before it is judged, as the header read on its own is.
+    const std::size_t total = admittedReplySize(mine, expected);
+    if (have > total) {
+      // Only a header read whole can have brought more: nothing is kept yet.
+      stream.keep(mine + total, have - total);
+      have = total;
+    }
+    void* fresh = nullptr;
+    unsigned char* target = replyBuffer(mine, total, buffer, buffersize, allocator, fresh);
+    if (target != mine) std::memcpy(target, mine, have);
+    if (have < total)
+      time += readRest(stream, timeouts, target, have, total, fresh, buffer, watch, allocator);
+    else if (fresh != nullptr)
+      buffer = fresh;
+    receivedbytes = total;
+    receivetime = time;
+    return;
+  }
+  // Bytes kept from before, or a buffer smaller than a read of the
+  // read-ahead: the reply is looked at among the kept bytes.
   if (stream.kept() == 0) {
     if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
     stream.fill(time);
     if (watch.hasLimit()) timeouts.setTimeout(kNoTimeout);
   }
-  constexpr std::size_t kHeader = P::kPacketHeaderAndReplySegmentHeaderSize;
   // A header that came in pieces is put together as by any stream.
   if (stream.kept() < kHeader) {
     readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, time);
@@ -203,7 +234,6 @@ void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communicati
   const std::size_t body = total - kHeader < stream.kept() ? total - kHeader : stream.kept();
   std::memcpy(target, header, kHeader + body);
   stream.consume(body);
-  // The usual reply arrived whole with its header: nothing is left to read.
   if (kHeader + body < total)
     time += readRest(stream, timeouts, target, kHeader + body, total, fresh, buffer, watch, allocator);
   else if (fresh != nullptr)

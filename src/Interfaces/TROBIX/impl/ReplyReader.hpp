@@ -105,9 +105,15 @@ class ExpectedReply {
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
-// The same straight over a read-ahead: the header is looked at where it
-// arrived, and it and the body kept behind it go into the reply's buffer in
-// one copy. Stream, results and failures are those of the reading above.
+// The same straight over a read-ahead. With nothing kept from before and a
+// `buffersize` of at least ReadAheadStream::kCapacity, the reply is read
+// into `buffer` itself (a reply that fits arrives there with no copy; bytes
+// behind it are kept for the next receive), so the caller's buffer may hold
+// reply bytes also when the reply goes to a new buffer or is refused.
+// Otherwise the header is looked at where it arrived among the kept bytes,
+// and it and the body behind it go into the reply's buffer in one copy.
+// Either way as many reads of the stream beneath are made. Results and
+// failures are those of the reading above.
 void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
                         void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
