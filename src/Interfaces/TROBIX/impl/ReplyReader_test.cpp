@@ -228,6 +228,82 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
   EXPECT_EQ(3, time);
 }
 
+// A reply that arrives alone and whole in one read straight into the
+// caller's buffer stays there (an error reply goes to a new buffer), with
+// nothing kept; the next reply is read straight again.
+TEST(ReplyReader, AReplyThatArrivesAloneStaysWhereItWasReadStraight) {
+  const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  struct Row {
+    const char* name;
+    std::uint8_t segmentKind;
+    std::size_t body;
+    bool newBuffer;
+  };
+  const Row rows[] = {
+      {"a reply", 2, 40, false},
+      {"a header alone", 2, 0, false},
+      {"an error reply", 5, 40, true},
+      {"a reply filling the read", 2, kAhead - 56, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes first = reply(static_cast<std::uint32_t>(24 + row.body), row.segmentKind, row.body);
+    Bytes second = reply(24 + 8, 2, 8);
+    second[8] = 3;  // the next request's reply
+    Bytes wire = first;
+    wire.insert(wire.end(), second.begin(), second.end());
+    PieceStream transport(wire, first.size());  // the first read brings the first reply only
+    Communication::Raw::ReadAheadStream stream(transport);
+    viz::testing::BlockCountingAllocator counting;
+    Bytes got;
+    ExpectedReply expected(0x11, 2);
+    const Outcome o = readFrom(stream, transport, kAhead, counting, &got, &expected);
+    EXPECT_EQ(0, o.error);
+    EXPECT_EQ(row.newBuffer, o.newBuffer);
+    EXPECT_EQ(row.newBuffer ? 1 : 0, counting.allocations());
+    EXPECT_EQ(first, got);
+    EXPECT_TRUE(expected.answered());
+    EXPECT_EQ(1, transport.m_reads);
+    EXPECT_EQ(0u, stream.kept());
+    ExpectedReply next(0x11, 3);
+    EXPECT_EQ(0, readFrom(stream, transport, kAhead, counting, &got, &next).error);
+    EXPECT_EQ(second, got);
+    EXPECT_EQ(0, counting.liveBlocks());
+  }
+}
+
+// Over a read-ahead, read straight into the caller's buffer or among the
+// kept bytes, each read of the transport runs under the time left, and
+// the limit is cleared after it.
+TEST(ReplyReader, TimeLimitIsSetAroundEachReadOverAReadAhead) {
+  const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  for (std::size_t capacity : {std::size_t(4096), kAhead}) {
+    SCOPED_TRACE("buffer of " + std::to_string(capacity));
+    const Bytes wire = reply(24 + 40, 2, 40);
+    PieceStream transport(wire, 20);  // reads of 20, 20, 20, 20, 16
+    Communication::Raw::ReadAheadStream stream(transport);
+    viz::testing::BlockCountingAllocator counting;
+    std::vector<unsigned char> mine(capacity);
+    void* buffer = mine.data();
+    std::size_t received = 0;
+    std::int64_t time = 0;
+    support::StopWatch watch(60000);
+    receiveReplyPacket(stream, transport, buffer, capacity, received, time, watch, counting, nullptr);
+    EXPECT_EQ(wire.size(), received);
+    EXPECT_EQ(wire, Bytes(mine.begin(), mine.begin() + static_cast<long>(received)));
+    EXPECT_EQ(5, transport.m_reads);
+    EXPECT_EQ(5, time);
+    // Kept bytes handed out may get a pair of their own.
+    ASSERT_LE(10u, transport.m_timeouts.size());
+    ASSERT_EQ(0u, transport.m_timeouts.size() % 2);
+    for (std::size_t i = 0; i < transport.m_timeouts.size(); i += 2) {
+      EXPECT_GT(transport.m_timeouts[i], 0u);
+      EXPECT_LE(transport.m_timeouts[i], 60000u);
+      EXPECT_EQ(0xFFFFFFFFu, transport.m_timeouts[i + 1]);
+    }
+  }
+}
+
 // A reply that does not answer the request the thread waits for is refused
 // right after its 56 header bytes: its body, which may be large or never
 // come, is not read, and no buffer is allocated for it. One that answers
