@@ -138,7 +138,8 @@ bool Connection::refuseCommitOfWaitingStatement() {
 
 void Connection::onCommit() {
   count(COMMITCOUNT);
-  m_transaction.end();
+  // Every reply in autocommit commits, mostly a record that holds nothing.
+  m_transaction.endSerialised();
 }
 
 void Connection::onRollback() {

@@ -80,6 +80,15 @@ class Transaction {
   // Back to no transaction, no primary session, no members, no token and no
   // commands; the transaction count rises by one. Never refused.
   void end() noexcept;
+  // end() for a caller that holds the lock which serialises the starts,
+  // the primary session and the command count (the connection's round-trip
+  // lock). A record found with no transaction, no commands and no token
+  // holds nothing the member lock guards that could change meanwhile: the
+  // members are empty without a transaction, a join is refused without one,
+  // and the token, the one thing the XA requests add without that lock, is
+  // read once. Only the primary session is dropped and the count rises
+  // then, without the member lock; any other record ends as by end().
+  void endSerialised() noexcept;
 
   bool isTransactionParticipant(ClientConnectionID id) const noexcept;
   bool isWriteTransactionParticipant(ClientConnectionID id) const noexcept;
