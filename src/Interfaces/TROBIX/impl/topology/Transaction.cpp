@@ -152,18 +152,6 @@ void Transaction::end() noexcept {
   commandsInTransaction.store(0, std::memory_order_release);
 }
 
-void Transaction::endSerialised() noexcept {
-  // Each a sequentially consistent load: the token test is the point at
-  // which the record is found empty, the others cannot change before it.
-  if (state.load() == TROBIX_Connection::NO_TRANSACTION && commandsInTransaction.load() == 0 &&
-      !distributed.load()) {
-    primaryConnection.store(0);
-    transactionCount.fetch_add(1, std::memory_order_acq_rel);
-    return;
-  }
-  end();
-}
-
 bool Transaction::isTransactionParticipant(ClientConnectionID id) const noexcept {
   std::lock_guard<std::mutex> lock(m_members_lock);
   return isMember(id);
