@@ -370,7 +370,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Whether a request of message type `type` may change data.
   static bool mayWrite(Communication::Protocol::MessageTypeEnum type);
   // The transaction ended: counted, the record ended; a rollback also
-  // tells every listed statement.
+  // tells every listed statement. A commit is told by a reply only, under
+  // the round-trip lock.
   void onCommit();
   void onRollback() override;
   TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
