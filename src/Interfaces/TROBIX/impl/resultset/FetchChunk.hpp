@@ -90,12 +90,12 @@ class FetchChunk {
   FetchChunk(const FetchChunk&) = delete;
   FetchChunk& operator=(const FetchChunk&) = delete;
   // The same object for the first rows of the next cursor: as if made anew
-  // with these arguments, its own classic buffer and row starts taken over
-  // when large enough (the rows it held are gone). Raises as the
-  // constructor; the chunk is then of no use but to be destroyed.
-  void reload(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
-              const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
-              std::int64_t rowsinresultset, FetchCounters* counters, const FetchInfo* fetchinfo,
+  // with these arguments (TYPE_FIRST from row 1, the result's size not
+  // known), its own classic buffer and row starts taken over when large
+  // enough (the rows it held are gone). Raises as the constructor; the
+  // chunk is then of no use but to be destroyed.
+  void reload(viz::allocator& allocator, const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp,
+              std::int64_t maxrows, FetchCounters* counters, const FetchInfo* fetchinfo,
               TROBIX_Statement::ResultSetType resultsettype);
   // Frees the rows when they take more than `bytes`, so that a chunk kept
   // for reuse does not hold on to a large result.

@@ -139,37 +139,44 @@ void Statement::readWarnings(const P::Part& part) {
   }
 }
 
-void Statement::readServerProcessingTime(const P::Part& part) {
+namespace {
+
+// The server processing time option of a statement-context part, 0 when it
+// has none. Inline into the reply walk: every reply carries the part, and
+// mostly without the option, so the walk over its options ends at once.
+[[gnu::always_inline]] inline std::int64_t serverProcessingTimeIn(const P::Part& part) {
   // Read on the raw bytes: every read below is checked against the length
   // before it is made.
   const std::uint8_t* data = part.getReadData();
   const std::int64_t length = part.getLength();
   const int options = part.getArgumentCount();
   std::int64_t position = 0;
-  m_serverProcessingTime = 0;
   for (int i = 0; i < options && position + 2 <= length; ++i) {
     const std::uint8_t key = data[position];
     const std::uint8_t type = data[position + 1];
-    if (key == P::StatementContext_ServerProcessingTime) {
-      if (length - position >= 10) m_serverProcessingTime = P::impl::load<std::int64_t>(data + position + 2);
-      return;
-    }
+    if (key == P::StatementContext_ServerProcessingTime)
+      return length - position >= 10 ? P::impl::load<std::int64_t>(data + position + 2) : 0;
     const int fixed = fixedValueBytes(type);
     std::int64_t step;
     if (fixed > 0) {
       step = 2 + fixed;
     } else if (fixed == 0 && length - position >= 4) {
       const std::int16_t textLength = P::impl::load<std::int16_t>(data + position + 2);
-      if (textLength < 0) return;
+      if (textLength < 0) return 0;
       step = 4 + textLength;
     } else {
-      return;
+      return 0;
     }
     // An option that reaches the end of the part leaves nothing behind it.
-    if (step >= length - position) return;
+    if (step >= length - position) return 0;
     position += step;
   }
+  return 0;
 }
+
+}  // namespace
+
+void Statement::readServerProcessingTime(const P::Part& part) { m_serverProcessingTime = serverProcessingTimeIn(part); }
 
 TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConnectionID cstamp,
                                       Conversion::TranslatorCollection* columns) {
@@ -272,7 +279,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           lobWritesOpen = true;
           break;
         case P::PartKind_StatementContext:
-          readServerProcessingTime(walk.part());
+          m_serverProcessingTime = serverProcessingTimeIn(walk.part());
           break;
         case P::PartKind_PartitionInformation: {
           P::PartitionInformationPart information(walk.part());
