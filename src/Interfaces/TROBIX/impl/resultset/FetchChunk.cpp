@@ -86,7 +86,7 @@ void FetchChunk::reload(viz::allocator& allocator, const ResultSetPart& part, Cl
   load(allocator, TYPE_FIRST, 1, part, cstamp, maxrows, -1, this, counters, fetchinfo, resultsettype);
 }
 
-void FetchChunk::releaseRowsAbove(std::size_t bytes) {
+void FetchChunk::releaseRows(std::size_t bytes) {
   if (!m_otherdatacleared) {
     m_columnardata.clearData();
     m_rowslotdata.clearData();

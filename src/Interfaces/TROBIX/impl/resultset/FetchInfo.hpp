@@ -134,8 +134,10 @@ inline void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollec
   m_own_translators = !sharedtranslators;
   m_resultsetid = id;
   // The connection's settings may have changed since the last cursor.
-  m_flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
-  m_flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
+  MetaDataFlags flags{};
+  flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
+  flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
+  m_flags = flags;
   m_error.clear();
   if (!unchanged) readTranslators();
 }

@@ -110,6 +110,16 @@ struct FurtherResults {
   CollectionList columns;
 };
 
+// Out of line: the reset before every execute mostly keeps its one result
+// set as the spare, and the frame of a destruction would cost it each time.
+[[gnu::noinline]] void destroyResultSet(viz::allocator& allocator, StatementResultSet* resultSet) {
+  // The block starts at the most derived object, which need not be where
+  // its StatementResultSet part lies.
+  void* block = dynamic_cast<void*>(resultSet);
+  resultSet->~StatementResultSet();
+  allocator.deallocate(block);
+}
+
 }  // namespace
 
 Conversion::TranslatorCollection* Statement::newCollection() {
@@ -557,12 +567,7 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
         m_spareresultset = resultSet;
         continue;
       }
-      viz::allocator& allocator = getAllocator();
-      // The block starts at the most derived object, which need not be
-      // where its StatementResultSet part lies.
-      void* block = dynamic_cast<void*>(resultSet);
-      resultSet->~StatementResultSet();
-      allocator.deallocate(block);
+      destroyResultSet(getAllocator(), resultSet);
     }
     m_resultsets.clear();
     m_resultset_index = 0;
@@ -575,15 +580,11 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
 void Statement::destroyResultSets() {
   for (StatementResultSet* resultSet : m_resultsets) {
     resultSet->drop();
-    void* block = dynamic_cast<void*>(resultSet);
-    resultSet->~StatementResultSet();
-    getAllocator().deallocate(block);
+    destroyResultSet(getAllocator(), resultSet);
   }
   m_resultsets.clear();
   if (m_spareresultset != nullptr) {
-    void* block = dynamic_cast<void*>(m_spareresultset);
-    m_spareresultset->~StatementResultSet();
-    getAllocator().deallocate(block);
+    destroyResultSet(getAllocator(), m_spareresultset);
     m_spareresultset = nullptr;
   }
 }
