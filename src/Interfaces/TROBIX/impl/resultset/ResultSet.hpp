@@ -28,7 +28,9 @@
 
 namespace TROBIX {
 
-class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
+// Final: the handles and the statement reach it as itself, and their calls
+// of its overrides then need no table.
+class ResultSet final : public StatementResultSet, public Conversion::TranslatorItem {
  public:
   enum PositionState {
     POSITION_BEFORE_FIRST = 1,

@@ -25,7 +25,8 @@ void RowSet::restart() {
   m_lastgetobjectcolumn = 0;
   m_offset = 1;
   m_pending.clear();
-  restartLOBs();
+  // A result set mostly never read a LOB, and has no item to hand back.
+  if (m_lobitem != nullptr) restartLOBs();
 }
 
 TROBIX_Retcode RowSet::fetch() {
