@@ -13,6 +13,8 @@
 // of whole LOB values.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -63,7 +65,16 @@ struct RowPlan {
   // Whether the row is read in one run (no LOB column, none of no known
   // type): the move to a row then reads it in the same call.
   bool oneRun = false;
+  // Its own number, for the library to know it again by (a plan's shapes
+  // never change: another description gets another plan).
+  std::uint64_t mark = 0;
 };
+
+namespace {
+// The numbers of plans: made under the interpreter lock, one at a time;
+// atomic all the same, as a count shared by every interpreter.
+std::atomic<std::uint64_t> plansMade{0};
+}  // namespace
 
 // The first run of a row, read by the move to it: getRow's code and stop.
 struct RunRead {
@@ -221,6 +232,7 @@ bool describeColumns(Cursor* c, int known) {
   plan->oneRun = n > 0 && plan->columns[0].kind != RowPlan::kLob && plan->columns[0].kind != RowPlan::kUnknown &&
                  plan->columns[0].runEnd == n;
   plan->slots.reset(new std::int64_t[total > 0 ? total : 1]);
+  plan->mark = plansMade.fetch_add(1, std::memory_order_relaxed) + 1;
   for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
   state.plan = std::move(plan);
   state.described = c->result_set;
@@ -584,7 +596,8 @@ PyObject* nextRow(Cursor* c, bool uselob) {
       if (plan != nullptr && plan->oneRun && plan.use_count() == 1) {
         presetRun(*plan, 0, plan->columns.size());
         TROBIX::TROBIX_PlannedRead planned{plan->shapes.data(), plan->reads.data(),
-                                           static_cast<int>(plan->reads.size()), false, 0, TROBIX_NOT_OK};
+                                           static_cast<int>(plan->reads.size()), false, 0, TROBIX_NOT_OK,
+                                           plan->mark};
         moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
                                                    &described, &planned);
         if (planned.done) {

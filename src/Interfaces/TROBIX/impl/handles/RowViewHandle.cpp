@@ -32,17 +32,21 @@ TROBIX_Retcode describeIn(const ResultSetMetaData* metadata, TROBIX_ColumnShape*
   return TROBIX_OK;
 }
 
-// describe's work right after a move to a row, in the same frame: the
-// metadata is what getResultSetMetaData answers then, and it is noted on
+// What getResultSetMetaData answers right after a move to a row, noted on
 // the handle as that call notes it.
-TROBIX_Retcode describeAtRow(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes,
-                             int capacity, int* count) {
+const ResultSetMetaData* describedAt(TROBIX_ResultSet* handle, ResultSet& resultset) {
   const ResultSetMetaData* metadata = resultset.describedAtRow();
   if (metadata != nullptr) {
     HandleAccess::metadata(HandleAccess::resultSetStorage(handle)->m_columninfo) =
         const_cast<ResultSetMetaData*>(metadata);
   }
-  return describeIn(metadata, shapes, capacity, count);
+  return metadata;
+}
+
+// describe's work right after a move to a row, in the same frame.
+TROBIX_Retcode describeAtRow(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes,
+                             int capacity, int* count) {
+  return describeIn(describedAt(handle, resultset), shapes, capacity, count);
 }
 
 bool sameShapes(const TROBIX_ColumnShape* a, const TROBIX_ColumnShape* b, int count) {
@@ -119,13 +123,25 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
   read->done = false;
   return moveAtHand(handle, rc, [&](TROBIX_ResultSet* h, ResultSet& resultset, TROBIX_Retcode code) {
     if (code != TROBIX_OK) return;
+    const ResultSetMetaData* metadata = nullptr;
+    bool planned = false;
     int n = 0;
-    if (caught(resultset, resultset.error(), TROBIX_NOT_OK,
-               [&] { return describeAtRow(h, resultset, shapes, capacity, &n); }) != TROBIX_OK) {
+    if (caught(resultset, resultset.error(), TROBIX_NOT_OK, [&] {
+          metadata = describedAt(h, resultset);
+          // A plan found to be of the learnt columns under the same
+          // presentation choices is of their shapes still: describing them
+          // again would find what it found.
+          planned = metadata != nullptr && RowSet::isPlanned(resultset, read->mark, metadata->flagBits());
+          if (planned) {
+            n = read->count;
+            return TROBIX_OK;
+          }
+          return describeIn(metadata, shapes, capacity, &n);
+        }) != TROBIX_OK) {
       return;
     }
     *count = n;
-    if (n != read->count || n > capacity || !sameShapes(shapes, read->shapes, n)) return;
+    if (!planned && (n != read->count || n > capacity || !sameShapes(shapes, read->shapes, n))) return;
     // As the reading form reads after its move: describing changed nothing
     // the read depends on.
     int done = 0;
@@ -134,6 +150,9 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
     });
     read->stopped = done;
     read->done = true;
+    // The shapes were found to be the columns' just now: while the columns
+    // the read has learnt stay, so do they.
+    if (!planned) RowSet::notePlanned(resultset, read->mark, metadata->flagBits());
   });
 }
 

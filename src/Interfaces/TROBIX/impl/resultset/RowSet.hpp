@@ -100,9 +100,19 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   void restart();
   // The column table is learnt again at the next row read: for a result
   // whose translators are not the very ones it was learnt from.
-  void forgetColumns() { m_columnsknown = false; }
+  // The plan noted as read by them goes with it.
+  void forgetColumns() {
+    m_columnsknown = false;
+    m_plannedmark = 0;
+  }
   // Whether the column table is learnt, for the result it was learnt of.
   bool knowsColumns() const { return m_columnsknown; }
+  // A caller's plan of a row read of `rs`, by its mark, found to be of the
+  // shapes the learnt columns describe under the presentation choices
+  // `flags` (see TROBIX_PlannedRead): noted while the table is learnt, and
+  // forgotten with it.
+  static void notePlanned(ResultSet& rs, std::uint64_t mark, unsigned flags);
+  static bool isPlanned(const ResultSet& rs, std::uint64_t mark, unsigned flags);
 
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }
@@ -266,6 +276,8 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry
   bool m_columnsknown = false;         // m_columns is the result's
+  std::uint64_t m_plannedmark = 0;     // see notePlanned; 0 for none
+  unsigned m_plannedflags = 0;
 };
 
 }  // namespace TROBIX

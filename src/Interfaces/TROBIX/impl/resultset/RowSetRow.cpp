@@ -42,6 +42,18 @@ void RowSet::learnColumns() {
   }
 }
 
+void RowSet::notePlanned(ResultSet& rs, std::uint64_t mark, unsigned flags) {
+  RowSet& rows = rs.m_rowset;
+  if (!rows.m_columnsknown) return;
+  rows.m_plannedmark = mark;
+  rows.m_plannedflags = flags;
+}
+
+bool RowSet::isPlanned(const ResultSet& rs, std::uint64_t mark, unsigned flags) {
+  const RowSet& rows = rs.m_rowset;
+  return mark != 0 && rows.m_columnsknown && rows.m_plannedmark == mark && rows.m_plannedflags == flags;
+}
+
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done, bool valid) {
   RowSet& rows = rs.m_rowset;
   done = 0;
