@@ -514,10 +514,11 @@ TEST_F(RowView, MoveToAFirstRowReadsWhereItsColumnsAreThePlanned) {
 }
 
 // A plan given a mark is known again by it: once a move found the plan's
-// shapes to be the result's, the next result of the very same columns is
-// read without describing (the shapes are left as they were), until the
-// columns change: then the move describes again, and reads only where the
-// new description is the plan's. Another mark is never taken for a known one.
+// shapes to be those of columns a result before had read, the next result
+// of the very same columns is read without describing (the shapes are left
+// as they were), until the columns change: then the move describes again,
+// and reads only where the new description is the plan's. Another mark is
+// never taken for a known one.
 TEST_F(RowView, MoveToAFirstRowKnowsAMarkedPlanWhileItsColumnsStay) {
   run("CREATE TABLE M (I INTEGER, V VARCHAR(20))");
   run("INSERT INTO M VALUES (7, 'seven')");
@@ -534,15 +535,17 @@ TEST_F(RowView, MoveToAFirstRowKnowsAMarkedPlanWhileItsColumnsStay) {
     bool reads;
   };
   const Step steps[] = {
-      {same, 5, true, true},    // not known yet: described and found alike
-      {same, 5, false, true},   // known: no description
+      {same, 5, true, true},   // the columns not read yet
+      {same, 5, true, true},   // read before: described, found alike, noted
+      {same, 5, false, true},  // known: no description
       {same, 5, false, true},
-      {same, 6, true, true},    // another plan: described
+      {same, 6, true, true},   // another plan: described
       {same, 6, false, true},
       {"SELECT V, I FROM M", 6, true, false},  // other columns: described, not read
-      {same, 6, true, true},    // the columns the plan was found of before: described again
+      {same, 6, true, true},   // back to the plan's columns: described again
+      {same, 6, true, true},
       {same, 6, false, true},
-      {same, 0, true, true},    // no mark: always described
+      {same, 0, true, true},   // no mark: always described
       {same, 0, true, true},
   };
   for (const Step& k : steps) {

@@ -107,12 +107,17 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   }
   // Whether the column table is learnt, for the result it was learnt of.
   bool knowsColumns() const { return m_columnsknown; }
-  // A caller's plan of a row read of `rs`, by its mark, found to be of the
-  // shapes the learnt columns describe under the presentation choices
-  // `flags` (see TROBIX_PlannedRead): noted while the table is learnt, and
-  // forgotten with it.
-  static void notePlanned(ResultSet& rs, std::uint64_t mark, unsigned flags);
-  static bool isPlanned(const ResultSet& rs, std::uint64_t mark, unsigned flags);
+  // Whether a caller's plan of a row read, by its mark (see
+  // TROBIX_PlannedRead), is known to be of the shapes the learnt columns
+  // describe under the presentation choices `flags`: noted by notePlanned
+  // while the columns are learnt, and forgotten with them.
+  bool isPlanned(std::uint64_t mark, unsigned flags) const {
+    return m_plannedmark == mark && mark != 0 && m_columnsknown && m_plannedflags == flags;
+  }
+  void notePlanned(std::uint64_t mark, unsigned flags) {
+    m_plannedmark = m_columnsknown ? mark : 0;
+    m_plannedflags = flags;
+  }
 
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }
