@@ -110,17 +110,17 @@ struct FurtherResults {
   CollectionList columns;
 };
 
+}  // namespace
+
 // Out of line: the reset before every execute mostly keeps its one result
 // set as the spare, and the frame of a destruction would cost it each time.
-[[gnu::noinline]] void destroyResultSet(viz::allocator& allocator, StatementResultSet* resultSet) {
+[[gnu::noinline]] void Statement::destroyResultSet(viz::allocator& allocator, StatementResultSet* resultSet) {
   // The block starts at the most derived object, which need not be where
   // its StatementResultSet part lies.
   void* block = dynamic_cast<void*>(resultSet);
   resultSet->~StatementResultSet();
   allocator.deallocate(block);
 }
-
-}  // namespace
 
 Conversion::TranslatorCollection* Statement::newCollection() {
   void* memory = getAllocator().allocate(sizeof(Conversion::TranslatorCollection));
@@ -552,28 +552,6 @@ TROBIX_Retcode Statement::extractRowsAffected(const P::RowsAffectedPart& part, s
       *os << "RESULT COUNT: " << value << " ***CLIENT MODIFIED***" << viz::endl;
   }
   rowsAffected = value;
-  return TROBIX_OK;
-}
-
-TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
-  clearReconnectState();
-  if (clearResultSet) {
-    for (StatementResultSet* resultSet : m_resultsets) {
-      // A close that fails leaves its error on the result set, which goes.
-      if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
-      // The first is kept for the next execute of a statement that
-      // usually makes one result set.
-      if (m_spareresultset == nullptr && resultSet->reusable()) {
-        m_spareresultset = resultSet;
-        continue;
-      }
-      destroyResultSet(getAllocator(), resultSet);
-    }
-    m_resultsets.clear();
-    m_resultset_index = 0;
-  }
-  m_rowsaffected = 0;
-  m_lastexecautocommit = false;
   return TROBIX_OK;
 }
 
