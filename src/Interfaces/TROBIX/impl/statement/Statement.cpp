@@ -160,7 +160,9 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) { return resetResult
           << "AUTCOMMIT   : " << (getConnection()->getAutoCommit() ? "TRUE" : "FALSE") << viz::endl
           << "SQL COMMAND : " << tracedSql(sql) << viz::endl;
   }
-  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  // assertOpen's test in line; its call only where it may refuse.
+  const Connection* const open = getConnection();
+  if ((open == nullptr || !open->takesCalls()) && assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   clearReconnectState();
   count(EXECUTECOUNT_STMT);
   if (sql.length() == 0) {
