@@ -97,7 +97,16 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   std::int64_t getDefaultRow() const;
   // As a new row set is, for a reopened result set: no error, no read in
   // pieces, no fill pending. The column table stays: see forgetColumns.
-  void restart();
+  // Inline: every execute of a query restarts the kept row set, and the
+  // call cost more than the stores.
+  void restart() {
+    m_error.clear();
+    m_lastgetobjectcolumn = 0;
+    m_offset = 1;
+    m_pending.clear();
+    // A result set mostly never read a LOB, and has no item to hand back.
+    if (m_lobitem != nullptr) restartLOBs();
+  }
   // The column table is learnt again at the next row read: for a result
   // whose translators are not the very ones it was learnt from.
   // The plan noted as read by them goes with it.
