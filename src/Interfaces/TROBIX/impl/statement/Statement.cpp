@@ -1,7 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
 #include <cstring>
-#include <typeinfo>
 
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
@@ -287,32 +286,6 @@ TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const E
   return sendText(clientConnectionID, sql, replyPacket, executionError, flags, receiveFailed);
 }
 
-// The round trip of a request on the session `looked` names, where that is
-// `clientConnectionID`'s; on `clientConnectionID` otherwise.
-[[gnu::always_inline]] inline TROBIX_Retcode Statement::sendOn(viz::smart_ptr<PhysicalConnection>* looked,
-                                                               ClientConnectionID clientConnectionID,
-                                                               RequestPacket& requestPacket, ReplyPacket& replyPacket,
-                                                               Connection::ExecutionFlags flags,
-                                                               Error& executionError, bool& receiveFailed) {
-  if (looked != nullptr && clientConnectionID != 0 && looked->is_valid() &&
-      (*looked)->getClientConnectionID() == clientConnectionID) {
-    // Sent under sendCommand's hold of the round-trip lock, which applies
-    // an announced level once it lets the lock go.
-    return getConnection()->sqlaexecute(*looked, requestPacket, replyPacket, flags, executionError, receiveFailed);
-  }
-  return getConnection()->sqlaexecute(clientConnectionID, requestPacket, replyPacket, flags, executionError,
-                                      receiveFailed);
-}
-
-TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
-                                    ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,
-                                    bool& receiveFailed) {
-  // The session sendCommand looked up for this request, taken once.
-  viz::smart_ptr<PhysicalConnection>* const looked = m_tripsession;
-  m_tripsession = nullptr;
-  return sendOn(looked, clientConnectionID, requestPacket, replyPacket, flags, executionError, receiveFailed);
-}
-
 TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                                       const EncodedString& sql, Connection::ExecutionFlags givenflags,
                                       ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed) {
@@ -365,22 +338,15 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
                            static_cast<std::size_t>(sql.length()));
     }
     m_lastexecautocommit = autocommit;
-    if (typeid(*this) == typeid(Statement)) {
-      // This class's own round trip, without the dispatch that lets a test
-      // double replace it, or the hand-over of the session looked up.
-      rc = sendOn(session != 0 ? &pconn : nullptr, session, requestPacket, replyPacket, flags, executionError,
-                  receiveFailed);
-    } else {
-      // Taken by this statement's own round trip; one of a test's is left it.
-      struct TripSession {
-        Statement& statement;
-        TripSession(Statement& s, viz::smart_ptr<PhysicalConnection>* session) : statement(s) {
-          statement.m_tripsession = session;
-        }
-        ~TripSession() { statement.m_tripsession = nullptr; }
-      } tripSession(*this, session != 0 ? &pconn : nullptr);
-      rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
-    }
+    // Taken by this statement's own round trip; one of a test's is left it.
+    struct TripSession {
+      Statement& statement;
+      TripSession(Statement& s, viz::smart_ptr<PhysicalConnection>* session) : statement(s) {
+        statement.m_tripsession = session;
+      }
+      ~TripSession() { statement.m_tripsession = nullptr; }
+    } tripSession(*this, session != 0 ? &pconn : nullptr);
+    rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
     // What a failed trip leads to (a reconnect, a new primary) is in the
     // key as well; nothing is kept past it all the same.
     if (rc == TROBIX_NOT_OK) m_keptsegment.forget();
@@ -448,6 +414,22 @@ bool Statement::buildSegment(RequestPacket& requestPacket, P::MessageTypeEnum me
   }
   segment.setAutoCommit(autocommit);
   return true;
+}
+
+TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                                    ReplyPacket& replyPacket, Connection::ExecutionFlags flags, Error& executionError,
+                                    bool& receiveFailed) {
+  // The session sendCommand looked up for this request, taken once.
+  viz::smart_ptr<PhysicalConnection>* const looked = m_tripsession;
+  m_tripsession = nullptr;
+  if (looked != nullptr && clientConnectionID != 0 && looked->is_valid() &&
+      (*looked)->getClientConnectionID() == clientConnectionID) {
+    // Sent under sendCommand's hold of the round-trip lock, which applies
+    // an announced level once it lets the lock go.
+    return getConnection()->sqlaexecute(*looked, requestPacket, replyPacket, flags, executionError, receiveFailed);
+  }
+  return getConnection()->sqlaexecute(clientConnectionID, requestPacket, replyPacket, flags, executionError,
+                                      receiveFailed);
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {

@@ -322,10 +322,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
   // execute(sql, recycle, internal), in the frame of its caller.
   TROBIX_Retcode executeText(const EncodedString& sql, bool internal);
-  // roundTrip's body, with the session it takes given.
-  TROBIX_Retcode sendOn(viz::smart_ptr<PhysicalConnection>* looked, ClientConnectionID clientConnectionID,
-                        RequestPacket& requestPacket, ReplyPacket& replyPacket, Connection::ExecutionFlags flags,
-                        Error& executionError, bool& receiveFailed);
   // resetResults(clearResultSet), in the frame of its caller.
   TROBIX_Retcode resetResultsInFrame(bool clearResultSet);
   // Destroys one of the statement's result sets, allocated from `allocator`.
