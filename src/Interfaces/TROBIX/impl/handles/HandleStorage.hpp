@@ -16,7 +16,6 @@
 // off from outside, before the method's work.
 
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
@@ -178,14 +177,7 @@ void recordException(Error& error, Item& item) noexcept {
 // was switched this costs a comparison of two counters.
 template <class Item>
 void refreshTraceAtEntry(Item& item) {
-  if constexpr (std::is_base_of_v<ConnectionItem, Item>) {
-    // The item's connection's runtime, as traceRuntimeOf finds it, read
-    // here: the call out of line cost more than the read.
-    if (Connection* connection = static_cast<ConnectionItem&>(item).getConnection())
-      refreshTraceFlags(connection->runtime);
-  } else {
-    if (Runtime* runtime = traceRuntimeOf(&item)) refreshTraceFlags(*runtime);
-  }
+  if (Runtime* runtime = traceRuntimeOf(&item)) refreshTraceFlags(*runtime);
 }
 
 // Runs `work`; an exception leaving it is recorded on `item`'s error list
