@@ -13,6 +13,8 @@
 // of whole LOB values.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -63,7 +65,19 @@ struct RowPlan {
   // Whether the row is read in one run (no LOB column, none of no known
   // type): the move to a row then reads it in the same call.
   bool oneRun = false;
+  // Its own number, for the library to know it again by (a plan's shapes
+  // never change: another description gets another plan).
+  std::uint64_t mark = 0;
+  // The number of columns (of `columns`, `reads` and `shapes` each), kept
+  // where every row would work it out of a vector's ends again.
+  std::size_t count = 0;
 };
+
+namespace {
+// The numbers of plans: made under the interpreter lock, one at a time;
+// atomic all the same, as a count shared by every interpreter.
+std::atomic<std::uint64_t> plansMade{0};
+}  // namespace
 
 // The first run of a row, read by the move to it: getRow's code and stop.
 struct RunRead {
@@ -221,6 +235,8 @@ bool describeColumns(Cursor* c, int known) {
   plan->oneRun = n > 0 && plan->columns[0].kind != RowPlan::kLob && plan->columns[0].kind != RowPlan::kUnknown &&
                  plan->columns[0].runEnd == n;
   plan->slots.reset(new std::int64_t[total > 0 ? total : 1]);
+  plan->mark = plansMade.fetch_add(1, std::memory_order_relaxed) + 1;
+  plan->count = n;
   for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
   state.plan = std::move(plan);
   state.described = c->result_set;
@@ -438,7 +454,7 @@ PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
   // A LOB column may let the interpreter lock go; the plan stays ours.
   const std::shared_ptr<RowPlan> held = c->state->plan;
   RowPlan& plan = *held;
-  const std::size_t n = plan.columns.size();
+  const std::size_t n = plan.count;
   PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(n));
   if (row == nullptr) return nullptr;
   std::size_t i = 0;
@@ -582,9 +598,10 @@ PyObject* nextRow(Cursor* c, bool uselob) {
       // describeColumns) is the new result's.
       const std::shared_ptr<RowPlan>& plan = c->state->plan;
       if (plan != nullptr && plan->oneRun && plan.use_count() == 1) {
-        presetRun(*plan, 0, plan->columns.size());
+        presetRun(*plan, 0, plan->count);
         TROBIX::TROBIX_PlannedRead planned{plan->shapes.data(), plan->reads.data(),
-                                           static_cast<int>(plan->reads.size()), false, 0, TROBIX_NOT_OK};
+                                           static_cast<int>(plan->count), false, 0, TROBIX_NOT_OK,
+                                           plan->mark};
         moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
                                                    &described, &planned);
         if (planned.done) {
@@ -597,9 +614,9 @@ PyObject* nextRow(Cursor* c, bool uselob) {
       }
     } else if (c->state->plan->oneRun) {
       RowPlan& plan = *c->state->plan;
-      presetRun(plan, 0, plan.columns.size());
+      presetRun(plan, 0, plan.count);
       first.rc = TROBIX_NOT_OK;
-      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, plan.reads.data(), static_cast<int>(plan.reads.size()),
+      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, plan.reads.data(), static_cast<int>(plan.count),
                                                  &first.stopped, &first.rc);
       read = moved && rc == TROBIX_OK;
     } else {

@@ -18,15 +18,7 @@ bool CancelTarget::createLock(Runtime& runtime, viz::allocator& allocator) {
 }
 
 template <class Write>
-void CancelTarget::write(Write write) {
-  if (!m_writing.exchange(true, std::memory_order_seq_cst)) {
-    if (m_readers.load(std::memory_order_seq_cst) == 0) {
-      write();
-      m_writing.store(false, std::memory_order_release);
-      return;
-    }
-    m_writing.store(false, std::memory_order_release);
-  }
+void CancelTarget::writeLocked(Write write) {
   // A reader or another writer is at it: under the lock, which keeps the
   // readers out, once the writer at it (which waits for nobody) is done.
   SpinScope scope(m_lock);
@@ -44,8 +36,8 @@ void CancelTarget::releaseLock(Runtime& runtime, viz::allocator& allocator) {
   m_lock = nullptr;
 }
 
-void CancelTarget::setExecuting(const viz::smart_ptr<PhysicalConnection>& session) {
-  write([&] { m_executing = session; });
+void CancelTarget::setExecutingLocked(const viz::smart_ptr<PhysicalConnection>& session) {
+  writeLocked([&] { m_executing = session; });
 }
 
 viz::smart_ptr<PhysicalConnection> CancelTarget::executing() const {
@@ -80,9 +72,8 @@ void CancelTarget::wakeSettlersNow() {
   m_settled.notify_all();
 }
 
-void CancelTarget::clearExecuting() {
-  viz::smart_ptr<PhysicalConnection> last;
-  write([&] { last = std::move(m_executing); });
+void CancelTarget::clearExecutingLocked(viz::smart_ptr<PhysicalConnection>& last) {
+  writeLocked([&] { last = std::move(m_executing); });
 }
 
 }  // namespace TROBIX

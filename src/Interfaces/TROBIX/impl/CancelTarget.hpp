@@ -23,14 +23,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
+#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/smart_ptr.hpp"
 
 namespace TROBIX {
-
-class PhysicalConnection;
 
 class CancelTarget {
  public:
@@ -46,12 +46,28 @@ class CancelTarget {
   bool hasLock() const { return m_lock != nullptr; }
 
   // The session a round trip is about to send on; a cancel aims at it.
-  void setExecuting(const viz::smart_ptr<PhysicalConnection>& session);
+  // In line while no reader is at it, as every round trip finds it.
+  void setExecuting(const viz::smart_ptr<PhysicalConnection>& session) {
+    if (!beginWriteAlone()) {
+      setExecutingLocked(session);
+      return;
+    }
+    m_executing = session;
+    m_writing.store(false, std::memory_order_release);
+  }
   // A copy taken under the lock: the round trip may clear it meanwhile.
   viz::smart_ptr<PhysicalConnection> executing() const;
   // Forgets the session. The reference goes after the lock is released: it
   // may be the last one, and the session's end must not run under a spin lock.
-  void clearExecuting();
+  void clearExecuting() {
+    viz::smart_ptr<PhysicalConnection> last;
+    if (!beginWriteAlone()) {
+      clearExecutingLocked(last);
+      return;
+    }
+    last = std::move(m_executing);
+    m_writing.store(false, std::memory_order_release);
+  }
 
   // True while the round trip waits for its reply: only then is there a
   // statement on the server to cancel.
@@ -83,9 +99,23 @@ class CancelTarget {
   bool isDisconnecting() const { return m_disconnecting.load(); }
 
  private:
-  // Writes `write` into m_executing as the protocol above asks.
+  // A writer's mark, when no other writer holds it and no reader is
+  // counted: the write may go ahead without the lock, and the caller clears
+  // the mark once done. False leaves nothing marked, for a write under the
+  // lock.
+  bool beginWriteAlone() {
+    if (m_writing.exchange(true, std::memory_order_seq_cst)) return false;
+    if (m_readers.load(std::memory_order_seq_cst) == 0) return true;
+    m_writing.store(false, std::memory_order_release);
+    return false;
+  }
+  // The writes under the lock, once the writer at it (which waits for
+  // nobody) is done. A clear moves the session into `last`, which the
+  // caller drops after the lock.
   template <class Write>
-  void write(Write write);
+  void writeLocked(Write write);
+  void setExecutingLocked(const viz::smart_ptr<PhysicalConnection>& session);
+  void clearExecutingLocked(viz::smart_ptr<PhysicalConnection>& last);
   // One load while nobody settles: the round trip marks its send twice a
   // statement. A settler counts itself before it tests the marks under
   // m_settleMutex, a mark is changed before the count is read (both

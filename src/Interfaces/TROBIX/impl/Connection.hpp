@@ -370,7 +370,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Whether a request of message type `type` may change data.
   static bool mayWrite(Communication::Protocol::MessageTypeEnum type);
   // The transaction ended: counted, the record ended; a rollback also
-  // tells every listed statement.
+  // tells every listed statement. A commit is told by a reply only, under
+  // the round-trip lock.
   void onCommit();
   void onRollback() override;
   TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
@@ -710,6 +711,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // A copy, taken whole: a reply may replace the schema meanwhile.
   EncodedString getCurrentSchema() const { return m_session.getCurrentSchema(allocator); }
   bool getReconnect() const { return m_reconnect.load(); }
+  // Whether a call may go on to a round trip: a session is connected, or a
+  // reconnect may make one (one whose reconnect failed keeps its logon data
+  // and tries again).
+  bool takesCalls() const { return getPhysicalConnections().isConnected() || getReconnect(); }
   bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
   bool isClosing() const { return m_connection_closing.load(); }
   // The session a cancel of another thread reaches, and the state of its

@@ -67,11 +67,7 @@ namespace {
 }  // namespace
 
 TROBIX_Retcode ConnectionItem::assertOpen() {
-  // A connection whose reconnect failed keeps its logon data and may
-  // reconnect: the round trip tries again, so the call must reach it.
-  if (m_connection == nullptr ||
-      (!m_connection->getPhysicalConnections().isConnected() && !m_connection->getReconnect()))
-    return refuseNotConnected(*this, m_error);
+  if (m_connection == nullptr || !m_connection->takesCalls()) return refuseNotConnected(*this, m_error);
   return TROBIX_OK;
 }
 

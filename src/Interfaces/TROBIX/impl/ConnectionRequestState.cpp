@@ -217,6 +217,33 @@ class ConnectionRequestState final : public RequestState {
   packet.refreshSessionContext(state);
 }
 
+// The session context's part of `key` for a request carried by `carrier`
+// that names `primary` and `anchor` (either may be the carrier). The caller
+// holds the three sessions over the call.
+void keyNamedSessions(const Connection& conn, const PhysicalConnection& carrier, const PhysicalConnection& primary,
+                      const PhysicalConnection& anchor, KeptSegment::Key& key) {
+  // Owned by the sessions the caller holds: the set may let them go at any
+  // time (a transaction's join drops a lost session without the round-trip
+  // lock).
+  const viz::smart_ptr<Location>& primaryLocation = primary.getLocation();
+  const viz::smart_ptr<Location>& anchorLocation = anchor.getLocation();
+  key.sessionContext = true;
+  key.primaryServerConnectionID = primary.getServerConnectionID();
+  key.anchorServerConnectionID = anchor.getServerConnectionID();
+  key.primaryLocation = primaryLocation.get();
+  key.anchorLocation = anchorLocation.get();
+  key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
+  key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
+  // Held by the key itself where the caller's hold of the session ends with
+  // the look-up: nothing else need keep it, and so its location, alive
+  // until the build is kept. The carrier's is the caller's to hold.
+  key.carrierLocation = &carrier.getLocation();
+  if (&primary != &carrier) key.primaryLocationHeld = primaryLocation;
+  if (&anchor != &carrier) key.anchorLocationHeld = anchorLocation;
+  key.change = carrier.primarySessionChangeCount();
+  key.transactions = conn.getTransactionCount();
+}
+
 }  // namespace
 
 bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
@@ -229,6 +256,13 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
   // With a carrier, nothing owed is the only other answer.
   if (sessionContextOwed(conn, session, carrier) != RequestState::SessionContextStep::kWrite) return true;
   if (connectionTraceStream(conn.runtime, kTraceSql) != nullptr) return false;
+  // Mostly the carrying session is the primary, as the caller chose it, and
+  // the anchor too: it is then all the context names, and nothing need be
+  // looked up or held.
+  if (isPrimary && conn.getPhysicalConnections().getAnchorConnection() == session) {
+    keyNamedSessions(conn, *carrier, *carrier, *carrier, key);
+    return true;
+  }
   NamedSessions named;
   switch (nameSessions(conn, session, sessionRef, isPrimary, named, nullptr)) {
     case RequestState::SessionContextStep::kNone:
@@ -238,25 +272,7 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
     case RequestState::SessionContextStep::kWrite:
       break;
   }
-  // Owned by the sessions `named` holds: the set may let them go at any time
-  // (a transaction's join drops a lost session without the round-trip lock).
-  const viz::smart_ptr<Location>& primaryLocation = named.primary->getLocation();
-  const viz::smart_ptr<Location>& anchorLocation = named.anchor->getLocation();
-  key.sessionContext = true;
-  key.primaryServerConnectionID = named.primary->getServerConnectionID();
-  key.anchorServerConnectionID = named.anchor->getServerConnectionID();
-  key.primaryLocation = primaryLocation.get();
-  key.anchorLocation = anchorLocation.get();
-  key.primaryLocationChanges = primaryLocation.is_valid() ? primaryLocation->primaryHostPortChanges() : 0;
-  key.anchorLocationChanges = anchorLocation.is_valid() ? anchorLocation->primaryHostPortChanges() : 0;
-  // Held by the key itself where `named` holds the session: once `named` is
-  // gone nothing else need keep it, and so its location, alive until the
-  // build is kept. The carrier's is the caller's to hold.
-  key.carrierLocation = &carrier->getLocation();
-  if (named.primary != carrier) key.primaryLocationHeld = primaryLocation;
-  if (named.anchor != carrier) key.anchorLocationHeld = anchorLocation;
-  key.change = carrier->primarySessionChangeCount();
-  key.transactions = conn.getTransactionCount();
+  keyNamedSessions(conn, *carrier, *named.primary, *named.anchor, key);
   return true;
 }
 

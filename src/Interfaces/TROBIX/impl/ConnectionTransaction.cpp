@@ -138,7 +138,8 @@ bool Connection::refuseCommitOfWaitingStatement() {
 
 void Connection::onCommit() {
   count(COMMITCOUNT);
-  m_transaction.end();
+  // Every reply in autocommit commits, mostly a record that holds nothing.
+  m_transaction.endSerialised();
 }
 
 void Connection::onRollback() {
@@ -150,6 +151,13 @@ void Connection::onRollback() {
 TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
                                                    Error& localError, bool& receiveFailed, bool reconnectAllowed) {
   traceAction(runtime, action, m_transaction);
+  // Every reply in autocommit commits, and mostly no transaction is open:
+  // nothing to refuse and no session it could end none of.
+  if (action == TA_COMMIT && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+    onCommit();
+    traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+    return TROBIX_OK;
+  }
   try {
     switch (action) {
       case TA_NONE:

@@ -395,21 +395,36 @@ bool PhysicalConnection::Exchange::roundTrip(const void* const* data, const std:
                                              viz::allocator& replyAllocator, ExpectedReply* expected, bool& sent,
                                              Runtime::Error& error) {
   // The session's marks of the request go before the caller's step, which
-  // may read them; the receive's only once the request went out.
+  // may read them: the send time stamp (when time stamps are on), and the
+  // receive time, -1 once the request went out. That one is set before and
+  // taken back when the request did not go out (nothing reads it in
+  // between), so that without time stamps the step needs no frame of its
+  // own.
   struct Marks final : Runtime::AfterSend {
     PhysicalConnection& s;
     Runtime::AfterSend& next;
     Marks(PhysicalConnection& session, Runtime::AfterSend& then) : s(session), next(then) {}
     void sent() override {
       if (TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_sendtimestamp);
-      s.m_last_receivetime = -1;
       next.sent();
     }
-  } marks(m_session, afterSend);
+  };
   PhysicalConnection& s = m_session;
+  const auto trip = [&](Runtime::AfterSend& step) {
+    return s.runtime.roundTrip(s.m_session_handle, data, lengths, count, s.m_last_sendtime, step, reply, replyLength,
+                               replyAllocator, expected, s.m_last_receivetime, sent, error);
+  };
   s.m_last_sendtime = -1;
-  const bool ok = s.runtime.roundTrip(s.m_session_handle, data, lengths, count, s.m_last_sendtime, marks, reply,
-                                     replyLength, replyAllocator, expected, s.m_last_receivetime, sent, error);
+  const std::int64_t lastReceiveTime = s.m_last_receivetime;
+  s.m_last_receivetime = -1;
+  bool ok = false;
+  if (TCPTimestampsEnabled.load(std::memory_order_relaxed)) {
+    Marks marks(s, afterSend);
+    ok = trip(marks);
+  } else {
+    ok = trip(afterSend);
+  }
+  if (!sent) s.m_last_receivetime = lastReceiveTime;
   if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_receivetimestamp);
   return ok;
 }

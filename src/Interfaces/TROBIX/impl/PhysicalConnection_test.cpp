@@ -168,6 +168,69 @@ TEST_F(PhysicalConnectionTest, RequestAndReceiveEndToEnd) {
   session->close();  // nothing to do
 }
 
+// The times a round trip leaves on its session: the caller's step runs
+// with the send time taken and the receive time -1; the reply sets the
+// receive time (and, with time stamps on, both time stamps); a request
+// that does not go out leaves the receive time of the round trip before.
+TEST_F(PhysicalConnectionTest, ARoundTripMarksItsTimesAroundTheCallersStep) {
+  struct Restore {
+    const bool was = TCPTimestampsEnabled.load();
+    ~Restore() { TCPTimestampsEnabled.store(was); }
+  } restore;
+  for (bool stamps : {false, true}) {
+    SCOPED_TRACE(stamps ? "with time stamps" : "without time stamps");
+    TCPTimestampsEnabled.store(stamps);
+    std::unique_ptr<PhysicalConnection> session = connect();
+    server.setReply(P::MessageType_ExecuteDirect, TestServer::emptyReply(5, 1));
+    struct Step final : Runtime::AfterSend {
+      PhysicalConnection* s = nullptr;
+      std::int64_t sendTime = -2;
+      std::int64_t receiveTime = -2;
+      int calls = 0;
+      void sent() override {
+        ++calls;
+        sendTime = s->getLastSendTime();
+        receiveTime = s->getLastReceiveTime();
+      }
+    } step;
+    step.s = session.get();
+    const Bytes request = requestWithOddParts();
+    const void* piece = request.data();
+    const std::size_t size = request.size();
+    viz::testing::BlockCountingAllocator counting;
+    std::vector<unsigned char> mine(512);
+    void* buffer = mine.data();
+    std::size_t length = mine.size();
+    bool sent = false;
+    Runtime::Error error;
+    {
+      PhysicalConnection::Exchange exchange(*session);
+      ASSERT_TRUE(exchange.roundTrip(&piece, &size, 1, step, buffer, length, counting, nullptr, sent, error))
+          << error.errortext;
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(1, step.calls);
+    EXPECT_GE(step.sendTime, 0);
+    EXPECT_EQ(-1, step.receiveTime);
+    const std::int64_t received = session->getLastReceiveTime();
+    EXPECT_GE(received, 0);
+    EXPECT_EQ(0, counting.allocations());
+    EXPECT_EQ(stamps, session->getLastSendTimestamp().isset);
+    EXPECT_EQ(stamps, session->getLastReceiveTimestamp().isset);
+
+    // The shut channel refuses the request: no step, no receive.
+    session->breakConnection();
+    length = mine.size();
+    {
+      PhysicalConnection::Exchange exchange(*session);
+      EXPECT_FALSE(exchange.roundTrip(&piece, &size, 1, step, buffer, length, counting, nullptr, sent, error));
+    }
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(1, step.calls);
+    EXPECT_EQ(received, session->getLastReceiveTime());
+  }
+}
+
 TEST_F(PhysicalConnectionTest, OpenFailures) {
   {
     // A refused connection: row 27 with "RTE" and the network error.

@@ -21,22 +21,18 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-constexpr std::uint32_t kNoTimeout = 0xFFFFFFFFu;
+using replyreading::kNoTimeout;
 constexpr std::uint32_t kMaxVarPartLength = 0x7FFFFFDF;
 
-std::uint32_t readU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+// The wire's byte order is the host's (RawLayout.hpp makes sure of it).
+std::uint32_t readU32(const unsigned char* p) { return P::impl::load<std::uint32_t>(p); }
 
 [[noreturn]] void fail(const NamedErrorCode& code) {
   viz::runtime_error e(__FILE__, __LINE__, code);
   viz::tThrow(e);
 }
 
-std::uint64_t sessionIdOf(const unsigned char* header) {
-  return static_cast<std::uint64_t>(readU32(header)) | static_cast<std::uint64_t>(readU32(header + 4)) << 32;
-}
+std::uint64_t sessionIdOf(const unsigned char* header) { return P::impl::load<std::uint64_t>(header); }
 
 std::int32_t packetCountOf(const unsigned char* header) { return static_cast<std::int32_t>(readU32(header + 8)); }
 
@@ -47,11 +43,10 @@ bool isErrorSegment(const unsigned char* header) {
 
 }  // namespace
 
-bool ExpectedReply::admits(const unsigned char* header) noexcept {
-  const bool anySession =
-      m_logon && (m_sessionId == 0 || isErrorSegment(header));
+inline bool ExpectedReply::admits(const unsigned char* header) noexcept {
   const bool sameSession = sessionIdOf(header) == m_sessionId;
-  if ((anySession || sameSession) && packetCountOf(header) == m_packetCount) {
+  const bool anySession = m_logon && (m_sessionId == 0 || isErrorSegment(header));
+  if ((sameSession || anySession) && packetCountOf(header) == m_packetCount) {
     m_answered = sameSession;
     return true;
   }
@@ -93,11 +88,9 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
   return readExactly(stream, timeouts, buffer, size, watch);
 }
 
-namespace {
-
-// The size of the reply whose header is at `header`, once `expected` (when
-// given) admits it and its var part is one this client reads.
-std::size_t admittedReplySize(const unsigned char* header, ExpectedReply* expected) {
+// Once `expected` (when given) admits the reply, its var part must be one
+// this client reads.
+std::size_t replyreading::admittedSize(const unsigned char* header, ExpectedReply* expected) {
   if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
   const std::uint32_t varpart = readU32(header + 12);
   if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
@@ -105,6 +98,8 @@ std::size_t admittedReplySize(const unsigned char* header, ExpectedReply* expect
   if (varpart < P::kSegmentHeaderSize) fail(ERR_TROBIX_PROTOCOL_ERROR);
   return static_cast<std::size_t>(varpart) + P::kPacketHeaderSize;
 }
+
+namespace {
 
 // The buffer a reply of `total` bytes goes into: the caller's, or a new one
 // (also left in `fresh`) for a reply it cannot hold or an error reply.
@@ -138,7 +133,7 @@ void readReply(Communication::Raw::Stream& stream, Communication::Raw::Stream& t
                const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected, std::int64_t time) {
   unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
   time += readExactly(stream, timeouts, header, sizeof header, watch);
-  const std::size_t total = admittedReplySize(header, expected);
+  const std::size_t total = replyreading::admittedSize(header, expected);
   void* fresh = nullptr;
   unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
   std::memcpy(target, header, sizeof header);
@@ -174,20 +169,45 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
   readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, 0);
 }
 
-void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
-                        void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
-                        Execution::Context& self) {
-  receivedbytes = 0;
-  receivetime = 0;
-  Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkRead);
+namespace replyreading {
+
+void finishStraight(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                    std::size_t buffersize, std::size_t have, std::size_t total, std::size_t& receivedbytes,
+                    std::int64_t& receivetime, const support::StopWatch& watch, viz::allocator& allocator,
+                    ExpectedReply* expected, std::int64_t time) {
+  unsigned char* const mine = static_cast<unsigned char*>(buffer);
+  if (total == 0) {
+    // A header that came in pieces is put together as by any stream, and
+    // taken as read before it is judged, as the header read on its own is.
+    time += readExactly(stream, timeouts, mine + have, kHeader - have, watch);
+    have = kHeader;
+    total = replyreading::admittedSize(mine, expected);
+  }
+  if (have > total) {
+    // Only a header read whole can have brought more: nothing is kept yet.
+    stream.keep(mine + total, have - total);
+    have = total;
+  }
+  void* fresh = nullptr;
+  unsigned char* target = replyBuffer(mine, total, buffer, buffersize, allocator, fresh);
+  if (target != mine) std::memcpy(target, mine, have);
+  if (have < total)
+    time += readRest(stream, timeouts, target, have, total, fresh, buffer, watch, allocator);
+  else if (fresh != nullptr)
+    buffer = fresh;
+  receivedbytes = total;
+  receivetime = time;
+}
+
+void readAmongKept(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                   std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                   const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected) {
   std::int64_t time = 0;
   if (stream.kept() == 0) {
     if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
     stream.fill(time);
     if (watch.hasLimit()) timeouts.setTimeout(kNoTimeout);
   }
-  constexpr std::size_t kHeader = P::kPacketHeaderAndReplySegmentHeaderSize;
   // A header that came in pieces is put together as by any stream.
   if (stream.kept() < kHeader) {
     readReply(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator, expected, time);
@@ -197,13 +217,12 @@ void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communicati
   // the bytes stay in place until the next receive.
   const unsigned char* header = stream.keptData();
   stream.consume(kHeader);
-  const std::size_t total = admittedReplySize(header, expected);
+  const std::size_t total = replyreading::admittedSize(header, expected);
   void* fresh = nullptr;
   unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
   const std::size_t body = total - kHeader < stream.kept() ? total - kHeader : stream.kept();
   std::memcpy(target, header, kHeader + body);
   stream.consume(body);
-  // The usual reply arrived whole with its header: nothing is left to read.
   if (kHeader + body < total)
     time += readRest(stream, timeouts, target, kHeader + body, total, fresh, buffer, watch, allocator);
   else if (fresh != nullptr)
@@ -211,6 +230,8 @@ void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communicati
   receivedbytes = total;
   receivetime = time;
 }
+
+}  // namespace replyreading
 
 bool replyAnswersRequest(const void* reply, std::size_t length, std::uint64_t sessionId, std::int32_t packetCount,
                          Runtime::Error& error) {

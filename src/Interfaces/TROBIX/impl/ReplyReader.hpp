@@ -10,7 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/Execution/ContextState.hpp"
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace viz {
 class allocator;
@@ -73,8 +79,8 @@ class ExpectedReply {
 
   // Whether the reply whose packet and first segment headers are at
   // `header` (56 bytes) answers the request; one that does not is
-  // remembered as the refusal.
-  bool admits(const unsigned char* header) noexcept;
+  // remembered as the refusal. Defined in line where replies are read.
+  inline bool admits(const unsigned char* header) noexcept;
   bool refused() const noexcept { return m_refused; }
   // Whether a reply admitted carried the session id and packet count given
   // here, both: what replyAnswersRequest asks of it, so a caller need not
@@ -105,9 +111,15 @@ class ExpectedReply {
 void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
-// The same straight over a read-ahead: the header is looked at where it
-// arrived, and it and the body kept behind it go into the reply's buffer in
-// one copy. Stream, results and failures are those of the reading above.
+// The same straight over a read-ahead. With nothing kept from before and a
+// `buffersize` of at least ReadAheadStream::kCapacity, the reply is read
+// into `buffer` itself (a reply that fits arrives there with no copy; bytes
+// behind it are kept for the next receive), so the caller's buffer may hold
+// reply bytes also when the reply goes to a new buffer or is refused.
+// Otherwise the header is looked at where it arrived among the kept bytes,
+// and it and the body behind it go into the reply's buffer in one copy.
+// Either way as many reads of the stream beneath are made. Results and
+// failures are those of the reading above.
 void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
                         void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
@@ -117,10 +129,10 @@ void receiveReplyPacket(Communication::Raw::Stream& stream, Communication::Raw::
                         std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                         const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
                         Execution::Context& self);
-void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
-                        void*& buffer, std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
-                        const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected,
-                        Execution::Context& self);
+inline void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts,
+                               void*& buffer, std::size_t buffersize, std::size_t& receivedbytes,
+                               std::int64_t& receivetime, const support::StopWatch& watch, viz::allocator& allocator,
+                               ExpectedReply* expected, Execution::Context& self);
 
 // Whether the reply of `length` bytes at `reply` answers the request that
 // went out with `sessionId` and `packetCount`: its header must carry both.
@@ -131,5 +143,70 @@ void receiveReplyPacket(Communication::Raw::ReadAheadStream& stream, Communicati
 // structure check and passes here.
 bool replyAnswersRequest(const void* reply, std::size_t length, std::uint64_t sessionId, std::int32_t packetCount,
                          Runtime::Error& error);
+
+// The reading over a read-ahead is in line in its caller up to the usual
+// end (a reply that arrived whole with its header and fits); the rest is
+// here.
+namespace replyreading {
+
+constexpr std::size_t kHeader = Communication::Protocol::kPacketHeaderAndReplySegmentHeaderSize;
+constexpr std::uint32_t kNoTimeout = 0xFFFFFFFFu;
+
+// The reply's size once its header is admitted (the checks of
+// receiveReplyPacket); throws as it does.
+std::size_t admittedSize(const unsigned char* header, ExpectedReply* expected);
+// The reading on from `have` bytes read straight into `buffer` with
+// nothing kept; `total` the admitted size, or 0 when the header is not yet
+// whole (and judged).
+void finishStraight(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                    std::size_t buffersize, std::size_t have, std::size_t total, std::size_t& receivedbytes,
+                    std::int64_t& receivetime, const support::StopWatch& watch, viz::allocator& allocator,
+                    ExpectedReply* expected, std::int64_t time);
+// The reading with bytes kept, or into a buffer smaller than a read of the
+// read-ahead.
+void readAmongKept(Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+                   std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
+                   const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected);
+
+}  // namespace replyreading
+
+__attribute__((always_inline)) inline void receiveReplyPacket(
+    Communication::Raw::ReadAheadStream& stream, Communication::Raw::Stream& timeouts, void*& buffer,
+    std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime, const support::StopWatch& watch,
+    viz::allocator& allocator, ExpectedReply* expected, Execution::Context& self) {
+  receivedbytes = 0;
+  receivetime = 0;
+  // One state for the header and the body.
+  Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkRead);
+  constexpr std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  if (stream.kept() != 0 || buffer == nullptr || buffersize < kAhead) {
+    replyreading::readAmongKept(stream, timeouts, buffer, buffersize, receivedbytes, receivetime, watch, allocator,
+                                expected);
+    return;
+  }
+  // The usual case (the caller's buffer is a packet): the read the
+  // read-ahead would make goes straight into the caller's buffer, where a
+  // reply that fits stays, uncopied. Bytes behind the reply fit the
+  // read-ahead, which keeps them.
+  unsigned char* const mine = static_cast<unsigned char*>(buffer);
+  std::int64_t time = 0;
+  if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
+  const std::size_t have = stream.receiveUnkept(mine, kAhead, time);
+  if (watch.hasLimit()) timeouts.setTimeout(replyreading::kNoTimeout);
+  std::size_t total = 0;
+  if (have >= replyreading::kHeader) {
+    // Taken as read before it is judged, as the header read on its own is.
+    total = replyreading::admittedSize(mine, expected);
+    // Arrived whole and no error reply (which goes to a new buffer).
+    if (have == total &&
+        mine[Communication::Protocol::kPacketHeaderSize + 12] != Communication::Protocol::SegmentKind_Error) {
+      receivedbytes = total;
+      receivetime = time;
+      return;
+    }
+  }
+  replyreading::finishStraight(stream, timeouts, buffer, buffersize, have, total, receivedbytes, receivetime, watch,
+                               allocator, expected, time);
+}
 
 }  // namespace TROBIX

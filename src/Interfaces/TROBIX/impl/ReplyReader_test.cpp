@@ -132,6 +132,7 @@ std::vector<ReceiveCase> receiveCases() {
   const Bytes full = reply(24 + 40, 2, 40);
   Bytes cutHeader(full.begin(), full.begin() + 30);
   Bytes cutBody(full.begin(), full.begin() + 70);
+  const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
   return {
       {"header only", reply(24, 2, 0), 56, 0, 56, false, 56},
       {"fits the caller's buffer", full, 200, 0, 96, false, 96},
@@ -144,6 +145,14 @@ std::vector<ReceiveCase> receiveCases() {
       {"peer close inside header", cutHeader, 4096, 89008, 0, false, 30},
       {"peer close inside body", cutBody, 4096, 89008, 0, false, 70},
       {"peer close inside body of a large reply", cutBody, 10, 89008, 0, false, 70},
+      // A buffer that takes a whole read of a read-ahead is read into straight.
+      {"a buffer of a read-ahead's read", full, kAhead, 0, 96, false, 96},
+      {"error segment into a buffer of a read-ahead's read", reply(24 + 40, 5, 40), kAhead, 0, 96, true, 96},
+      {"var part below 24 into a buffer of a read-ahead's read", reply(23, 2, 40), kAhead, 200104, 0, false, 56},
+      {"var part at the limit + 1 into a buffer of a read-ahead's read", reply(0x7FFFFFE0u, 2, 40), kAhead, 200108, 0,
+       false, 56},
+      {"peer close inside header into a buffer of a read-ahead's read", cutHeader, kAhead, 89008, 0, false, 30},
+      {"peer close inside body into a buffer of a read-ahead's read", cutBody, kAhead, 89008, 0, false, 70},
   };
 }
 
@@ -217,6 +226,82 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
     EXPECT_EQ(0xFFFFFFFFu, stream.m_timeouts[i + 1]);
   }
   EXPECT_EQ(3, time);
+}
+
+// A reply that arrives alone and whole in one read straight into the
+// caller's buffer stays there (an error reply goes to a new buffer), with
+// nothing kept; the next reply is read straight again.
+TEST(ReplyReader, AReplyThatArrivesAloneStaysWhereItWasReadStraight) {
+  const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  struct Row {
+    const char* name;
+    std::uint8_t segmentKind;
+    std::size_t body;
+    bool newBuffer;
+  };
+  const Row rows[] = {
+      {"a reply", 2, 40, false},
+      {"a header alone", 2, 0, false},
+      {"an error reply", 5, 40, true},
+      {"a reply filling the read", 2, kAhead - 56, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes first = reply(static_cast<std::uint32_t>(24 + row.body), row.segmentKind, row.body);
+    Bytes second = reply(24 + 8, 2, 8);
+    second[8] = 3;  // the next request's reply
+    Bytes wire = first;
+    wire.insert(wire.end(), second.begin(), second.end());
+    PieceStream transport(wire, first.size());  // the first read brings the first reply only
+    Communication::Raw::ReadAheadStream stream(transport);
+    viz::testing::BlockCountingAllocator counting;
+    Bytes got;
+    ExpectedReply expected(0x11, 2);
+    const Outcome o = readFrom(stream, transport, kAhead, counting, &got, &expected);
+    EXPECT_EQ(0, o.error);
+    EXPECT_EQ(row.newBuffer, o.newBuffer);
+    EXPECT_EQ(row.newBuffer ? 1 : 0, counting.allocations());
+    EXPECT_EQ(first, got);
+    EXPECT_TRUE(expected.answered());
+    EXPECT_EQ(1, transport.m_reads);
+    EXPECT_EQ(0u, stream.kept());
+    ExpectedReply next(0x11, 3);
+    EXPECT_EQ(0, readFrom(stream, transport, kAhead, counting, &got, &next).error);
+    EXPECT_EQ(second, got);
+    EXPECT_EQ(0, counting.liveBlocks());
+  }
+}
+
+// Over a read-ahead, read straight into the caller's buffer or among the
+// kept bytes, each read of the transport runs under the time left, and
+// the limit is cleared after it.
+TEST(ReplyReader, TimeLimitIsSetAroundEachReadOverAReadAhead) {
+  const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  for (std::size_t capacity : {std::size_t(4096), kAhead}) {
+    SCOPED_TRACE("buffer of " + std::to_string(capacity));
+    const Bytes wire = reply(24 + 40, 2, 40);
+    PieceStream transport(wire, 20);  // reads of 20, 20, 20, 20, 16
+    Communication::Raw::ReadAheadStream stream(transport);
+    viz::testing::BlockCountingAllocator counting;
+    std::vector<unsigned char> mine(capacity);
+    void* buffer = mine.data();
+    std::size_t received = 0;
+    std::int64_t time = 0;
+    support::StopWatch watch(60000);
+    receiveReplyPacket(stream, transport, buffer, capacity, received, time, watch, counting, nullptr);
+    EXPECT_EQ(wire.size(), received);
+    EXPECT_EQ(wire, Bytes(mine.begin(), mine.begin() + static_cast<long>(received)));
+    EXPECT_EQ(5, transport.m_reads);
+    EXPECT_EQ(5, time);
+    // Kept bytes handed out may get a pair of their own.
+    ASSERT_LE(10u, transport.m_timeouts.size());
+    ASSERT_EQ(0u, transport.m_timeouts.size() % 2);
+    for (std::size_t i = 0; i < transport.m_timeouts.size(); i += 2) {
+      EXPECT_GT(transport.m_timeouts[i], 0u);
+      EXPECT_LE(transport.m_timeouts[i], 60000u);
+      EXPECT_EQ(0xFFFFFFFFu, transport.m_timeouts[i + 1]);
+    }
+  }
 }
 
 // A reply that does not answer the request the thread waits for is refused
@@ -373,6 +458,17 @@ TEST(ReplyReader, ReadAheadReadsAReplyThatFitsInOneReadAndAssemblesSplitOnes) {
       {"both fit and arrive together: one read for both", 40, 200, 4096, kAll, 1},
       {"the header alone fits", 0, 0, 4096, kAll, 1},
       {"larger than the caller's buffer", 40, 40, 95, kAll, 1},
+      // A caller's buffer that can take a whole read of the read-ahead is
+      // read into straight, as many times.
+      {"both fit and arrive together, read straight", 40, 200, kAhead, kAll, 1},
+      {"larger than the read-ahead, read straight", kAhead, 16, kAhead, kAll, 2},
+      {"read straight, one byte at a time", 40, 24, kAhead, 1, -1},
+      {"read straight, header cut inside the segment header", 40, 24, kAhead, 45, -1},
+      {"read straight, cut one byte past the header", 40, 24, kAhead, 57, -1},
+      {"read straight, large, cut at odd places", 2 * kAhead + 5, 24, 4 * kAhead, 7001, -1},
+      // The first read brings the first reply and the head of the second,
+      // cut inside its packet header; the rest of the second takes one more.
+      {"read straight, the read ends inside the next reply's header", kAhead - 56 - 30, 40, kAhead, kAhead, 2},
       // The body beyond the read-ahead goes straight into the buffer: one
       // read fills the read-ahead, one more the rest; the second reply
       // follows in a third.
@@ -422,15 +518,17 @@ TEST(ReplyReader, ReadAheadReadsAReplyThatFitsInOneReadAndAssemblesSplitOnes) {
 // before, with no buffer allocated, whatever of its body came with the
 // header (it goes with the session).
 TEST(ReplyReader, ReadAheadStillRefusesAnotherRequestsReplyAfterItsHeader) {
-  for (std::size_t piece : {std::size_t(1), std::size_t(56), std::size_t(1) << 20}) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece));
-    PieceStream transport(reply(24 + 4000, 2, 4000), piece);
-    Communication::Raw::ReadAheadStream stream(transport);
-    viz::testing::BlockCountingAllocator counting;
-    ExpectedReply expected(0x11, 3);
-    EXPECT_EQ(200104, readFrom(stream, transport, 8192, counting, nullptr, &expected).error);
-    EXPECT_TRUE(expected.refused());
-    EXPECT_EQ(0, counting.allocations());
+  for (std::size_t capacity : {std::size_t(8192), Communication::Raw::ReadAheadStream::kCapacity}) {
+    for (std::size_t piece : {std::size_t(1), std::size_t(56), std::size_t(1) << 20}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + ", buffer of " + std::to_string(capacity));
+      PieceStream transport(reply(24 + 4000, 2, 4000), piece);
+      Communication::Raw::ReadAheadStream stream(transport);
+      viz::testing::BlockCountingAllocator counting;
+      ExpectedReply expected(0x11, 3);
+      EXPECT_EQ(200104, readFrom(stream, transport, capacity, counting, nullptr, &expected).error);
+      EXPECT_TRUE(expected.refused());
+      EXPECT_EQ(0, counting.allocations());
+    }
   }
 }
 

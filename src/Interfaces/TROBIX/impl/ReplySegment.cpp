@@ -230,7 +230,11 @@ TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionF
     }
     if (!decided) {
       if (flags.has(Connection::EXECUTE_PREPARE)) return prepareIsNotTransactional ? TA_NONE : TA_READTRANS;
-      result = getTransactionActionByRequestAndFunctionCode(requestMessageType, GetFunctionCode());
+      const P::FunctionCodeEnum functionCode = GetFunctionCode();
+      // Under autocommit the server committed whatever the statement did,
+      // unless the statement was a rollback (which may yet be refused below).
+      if (autocommit && functionCode != P::FunctionCode_Rollback) return TA_COMMIT;
+      result = getTransactionActionByRequestAndFunctionCode(requestMessageType, functionCode);
       // A reply to an Execute, or to a request that goes on with one,
       // naming COMMIT or ROLLBACK for a statement prepared as anything else
       // answers another kind of statement: the statement refuses it, and

@@ -134,6 +134,7 @@ TEST_F(ReplySegmentTest, StatementContextReusesOrReplacesTheBuffer) {
   segmentOf(replySegment(2, 5, {contextPart({sequenceInfo({9, 8})})})).getStatementContext(context);
   EXPECT_EQ(2u, context.getSize());
   EXPECT_EQ(buffer, context.getData());  // reused
+  EXPECT_EQ(0, std::memcmp(buffer, "\x09\x08", 2));
 
   segmentOf(replySegment(2, 5, {contextPart({sequenceInfo({})})})).getStatementContext(context);
   EXPECT_EQ(2u, context.getSize());  // length 0: ignored
@@ -294,6 +295,16 @@ TEST_F(ReplySegmentTest, TransactionActionWithoutFlags) {
       {"error", P::MessageType_ExecuteDirect, 5, 0, false, -10, TA_NONE, TA_COMMIT},
       {"unknown function code", P::MessageType_ExecuteDirect, 40, 0, false, 0, TA_NONE, TA_COMMIT},
       {"negative function code", P::MessageType_ExecuteDirect, -1, 0, false, 0, TA_NONE, TA_COMMIT},
+      // A rollback named for a prepared statement's execution stands only
+      // for a statement prepared as one; an error or a request that ends
+      // nothing leaves it unnamed.
+      {"rollback executed", P::MessageType_Execute, 12, 0, false, 0, TA_NONE, TA_COMMIT},
+      {"rollback executed as prepared", P::MessageType_Execute, 12, Connection::EXECUTE_ENDS_TRANSACTION, false, 0,
+       TA_ROLLBACK, TA_ROLLBACK},
+      {"rollback failed", P::MessageType_ExecuteDirect, 12, 0, false, -10, TA_NONE, TA_COMMIT},
+      {"rollback warned", P::MessageType_ExecuteDirect, 12, 0, false, 100, TA_ROLLBACK, TA_COMMIT},
+      {"rollback dropping a statement", P::MessageType_DropStatementID, 12, 0, false, 0, TA_NONE, TA_COMMIT},
+      {"prepare failed", P::MessageType_Prepare, 5, Connection::EXECUTE_PREPARE, false, -10, TA_NONE, TA_COMMIT},
   };
   for (const Case& c : cases) {
     for (bool autocommit : {false, true}) {

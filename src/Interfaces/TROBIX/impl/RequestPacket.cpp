@@ -111,16 +111,9 @@ bool addProfile(P::RequestSegment& segment, P::Part& written) {
 
 }  // namespace
 
-RequestPacket::RequestPacket(const RuntimeItem& runtimeItem)
-    : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {}
-
 RequestPacket::RequestPacket(void* buffer, std::size_t size, const RuntimeItem& runtimeItem)
     : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {
   adoptBuffer(buffer, size);
-}
-
-RequestPacket::~RequestPacket() {
-  if (rawPacket != nullptr) allocator.deallocate(rawPacket);
 }
 
 void RequestPacket::moveTo(RequestPacket& packet) const {
@@ -133,17 +126,6 @@ void RequestPacket::moveTo(RequestPacket& packet) const {
 bool RequestPacket::isAutoCommit() const {
   Communication::Protocol::RequestSegment first = getFirstSegment();
   return first.isValid() && first.isAutoCommit();
-}
-
-void RequestPacket::adoptBuffer(void* buffer, std::size_t size) {
-  if (rawPacket != nullptr && rawPacket != buffer) allocator.deallocate(rawPacket);
-  forgetCarried();
-  m_profileAt = 0;
-  rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
-  packetEndianness = Communication::Protocol::Endianness_LittleEndian;
-  // Zeroes the header's options and fillers too: a reused buffer sends
-  // nothing of what it held before.
-  reset(static_cast<unsigned>(size));
 }
 
 void* RequestPacket::releaseBuffer() {
@@ -205,26 +187,12 @@ Communication::Protocol::RequestSegment RequestPacket::addSegment(P::MessageType
   return segment;
 }
 
-bool RequestPacket::putSegmentCopy(const unsigned char* segment, std::size_t length, std::size_t profileAt,
-                                   bool carriesSessionContext, std::uint64_t change,
-                                   std::int64_t transactions) noexcept {
-  if (rawPacket == nullptr || getNumberOfSegments() != 0 || getVarPartLength() != 0 || length > getVarPartSize())
-    return false;
-  std::memcpy(varPart(), segment, length);
-  setVarPartLength(static_cast<unsigned>(length));
-  setNumberOfSegments(1);
-  m_profileAt = profileAt == 0 ? kNoProfile : P::kPacketHeaderSize + profileAt;
-  m_carriesSessionContext = carriesSessionContext;
-  m_sessionContextChange = change;
-  m_sessionContextTransactions = transactions;
-  m_carriesClientInfo = false;
-  return true;
-}
-
 int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcept {
+  // As the walk answers a first segment without a profile part; whether
+  // there is a first segment is read off the header, as getFirstSegment
+  // reads it, without making the view.
+  if (m_profileAt == kNoProfile && getNumberOfSegments() != 0 && getVarPartLength() >= P::kSegmentHeaderSize) return 1;
   const P::RequestSegment first = getFirstSegment();
-  // As the walk answers a first segment without a profile part.
-  if (m_profileAt == kNoProfile && first.isValid()) return 1;
   const std::size_t firstEnd = P::kPacketHeaderSize + static_cast<std::size_t>(first.getLength());
   if (m_profileAt != 0 && first.isValid() && m_profileAt + P::kPartHeaderSize <= firstEnd) {
     const P::Part part(reinterpret_cast<P::RawPart*>(reinterpret_cast<unsigned char*>(rawPacket) + m_profileAt));

@@ -28,10 +28,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
+#include "viz/base/allocator.hpp"
 #include "viz/base/smart_ptr.hpp"
 
 namespace TROBIX {
@@ -43,13 +45,16 @@ class RequestState;
 class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
  public:
   // A packet without buffer.
-  explicit RequestPacket(const RuntimeItem& runtimeItem);
+  explicit RequestPacket(const RuntimeItem& runtimeItem)
+      : Communication::Protocol::RequestPacket(), RuntimeItem(runtimeItem.runtime, runtimeItem.allocator) {}
   // A packet over `buffer` of `size` bytes, which must come from the
   // runtime item's allocator; the packet owns it from here on.
   RequestPacket(void* buffer, std::size_t size, const RuntimeItem& runtimeItem);
   RequestPacket(const RequestPacket&) = delete;
   RequestPacket& operator=(const RequestPacket&) = delete;
-  ~RequestPacket();
+  ~RequestPacket() {
+    if (rawPacket != nullptr) allocator.deallocate(rawPacket);
+  }
 
   // Copies header and var part into `packet`'s buffer, which must be large
   // enough; nothing when both share the buffer.
@@ -58,8 +63,24 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // Gives the buffer up: the caller owns it from here on.
   void* releaseBuffer();
   // Takes `buffer` of `size` bytes (from this packet's allocator) as an
-  // empty little-endian packet; a buffer held before is freed.
-  void adoptBuffer(void* buffer, std::size_t size);
+  // empty little-endian packet; a buffer held before is freed. Inline: every
+  // request takes its buffer so.
+  void adoptBuffer(void* buffer, std::size_t size) {
+    if (rawPacket != nullptr && rawPacket != buffer) allocator.deallocate(rawPacket);
+    forgetCarried();
+    m_profileAt = 0;
+    rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+    packetEndianness = Communication::Protocol::Endianness_LittleEndian;
+    if (rawPacket == nullptr) return;
+    // The header reset writes, in one go: every field 0, the options and
+    // fillers too (a reused buffer sends nothing of what it held before),
+    // but the var-part size, which a size of 0 leaves as it was.
+    constexpr unsigned kHeader = Communication::Protocol::kPacketHeaderSize;
+    const unsigned packetSize = static_cast<unsigned>(size);
+    const unsigned varPartSize = packetSize == 0 ? getVarPartSize() : packetSize >= kHeader ? packetSize - kHeader : 0;
+    std::memset(buffer, 0, kHeader);
+    setVarPartSize(varPartSize);
+  }
 
   // Opens a segment with the parts `state` says are owed, in the order
   // above, records each one-shot part written and tells `state` of it. The
@@ -119,8 +140,21 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // (0: none) and, when `carriesSessionContext`, the session context it
   // carries at the counts `change` and `transactions`. False, nothing
   // written, when the packet holds a segment already or lacks the room.
+  // Inline: it is the whole build of a kept request.
   bool putSegmentCopy(const unsigned char* segment, std::size_t length, std::size_t profileAt,
-                      bool carriesSessionContext, std::uint64_t change, std::int64_t transactions) noexcept;
+                      bool carriesSessionContext, std::uint64_t change, std::int64_t transactions) noexcept {
+    if (rawPacket == nullptr || getNumberOfSegments() != 0 || getVarPartLength() != 0 || length > getVarPartSize())
+      return false;
+    std::memcpy(varPart(), segment, length);
+    setVarPartLength(static_cast<unsigned>(length));
+    setNumberOfSegments(1);
+    m_profileAt = profileAt == 0 ? kNoProfile : Communication::Protocol::kPacketHeaderSize + profileAt;
+    m_carriesSessionContext = carriesSessionContext;
+    m_sessionContextChange = change;
+    m_sessionContextTransactions = transactions;
+    m_carriesClientInfo = false;
+    return true;
+  }
 
   // The packet went out: what it carried is told, and not told again by
   // sending the same packet once more.

@@ -297,12 +297,25 @@ TEST_F(RequestPacketTest, MoveToCopiesHeaderAndVarPart) {
 }
 
 TEST_F(RequestPacketTest, ReusedBufferSendsZeroOptionsAndFillers) {
-  RequestPacket packet(*connection);
-  void* buffer = allocator.allocate(128);
-  std::memset(buffer, 0xEE, 128);  // what an earlier request left behind
-  packet.adoptBuffer(buffer, 128);
-  const unsigned char* header = static_cast<const unsigned char*>(buffer);
-  for (int b = 22; b < 32; ++b) EXPECT_EQ(0, header[b]) << "byte " << b;
+  // The whole header of a buffer taken over: all 0 but the var-part size,
+  // the room behind the header; a size of 0 leaves that as it was.
+  const struct {
+    std::size_t size;
+    unsigned char varPartSize[4];
+  } cases[] = {{128, {96, 0, 0, 0}}, {0x10020, {0, 0, 1, 0}}, {0, {0xEE, 0xEE, 0xEE, 0xEE}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    RequestPacket packet(*connection);
+    const std::size_t room = c.size < 128 ? 128 : c.size;
+    void* buffer = allocator.allocate(room);
+    std::memset(buffer, 0xEE, room);  // what an earlier request left behind
+    packet.adoptBuffer(buffer, c.size);
+    Bytes expected(32, 0);
+    std::memcpy(&expected[16], c.varPartSize, 4);
+    const unsigned char* header = static_cast<const unsigned char*>(buffer);
+    EXPECT_EQ(expected, Bytes(header, header + 32));
+    EXPECT_EQ(0xEE, header[32]);
+  }
 }
 
 // Another thread's round trip makes another session primary between the

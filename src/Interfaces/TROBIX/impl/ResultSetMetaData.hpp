@@ -69,6 +69,8 @@ class ResultSetMetaData {
                                      TROBIX_Length* bufferLength) const;
 
   static TROBIX_SQLType mapDataType(std::uint8_t typecode, bool mapdatatypes);
+  // The two presentation choices as one number: equal numbers, equal choices.
+  unsigned flagBits() const { return m_flags.decfloatscale | m_flags.mapdatatypes << 1; }
 
  protected:
   MetaDataFlags m_flags;

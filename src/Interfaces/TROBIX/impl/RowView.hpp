@@ -6,6 +6,8 @@
 // the frame of one exported call per column. Like the result set itself,
 // one thread at a time.
 
+#include <cstdint>
+
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
 namespace TROBIX {
@@ -40,6 +42,11 @@ struct TROBIX_PlannedRead {
   bool done;
   int stopped;
   TROBIX_Retcode rc;
+  // The plan's own number, never given to another plan of the caller's
+  // (0: none), for a plan whose `shapes` never change: where the result
+  // set found this plan's shapes to be its columns' and its columns are
+  // the very ones still, the move reads without describing again.
+  std::uint64_t mark;
 };
 
 class TROBIX_EXPORT TROBIX_RowView {
@@ -75,7 +82,9 @@ class TROBIX_EXPORT TROBIX_RowView {
   // what getRow would read of the planned columns right then, in the same
   // call: for a caller that meets a new result of the columns it met
   // before. `read->done` is false, and the rest of `read` left alone, where
-  // it did not read.
+  // it did not read. Where it read by `read->mark` (a plan it had found to
+  // be of these very columns, which have not changed since), it describes
+  // nothing: `shapes` is left alone and *count is `read->count`.
   static bool nextAtHand(TROBIX_ResultSet* resultset, TROBIX_Retcode* rc, TROBIX_ColumnShape* shapes, int capacity,
                          int* count, TROBIX_PlannedRead* read);
   // nextAtHand, and where it moved to a row (code TROBIX_OK) what getRow

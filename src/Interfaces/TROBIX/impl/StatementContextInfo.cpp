@@ -20,14 +20,12 @@ StatementContextInfo::~StatementContextInfo() {
   if (m_data != nullptr) m_allocator.deallocate(m_data);
 }
 
-void StatementContextInfo::setData(const void* data, std::size_t size) {
-  if (size > m_space) {
-    unsigned char* bigger = static_cast<unsigned char*>(m_allocator.allocate(size));
-    if (m_data != nullptr) m_allocator.deallocate(m_data);
-    m_data = bigger;
-    m_space = size;
-  }
-  if (size != 0) std::memcpy(m_data, data, size);
+void StatementContextInfo::setDataGrown(const void* data, std::size_t size) {
+  unsigned char* bigger = static_cast<unsigned char*>(m_allocator.allocate(size));
+  if (m_data != nullptr) m_allocator.deallocate(m_data);
+  m_data = bigger;
+  m_space = size;
+  std::memcpy(m_data, data, size);
   m_size = size;
 }
 

@@ -6,6 +6,7 @@
 // serialises every use.
 
 #include <cstddef>
+#include <cstring>
 
 namespace viz {
 class allocator;
@@ -24,14 +25,25 @@ class StatementContextInfo {
   ~StatementContextInfo();
 
   // Replaces the bytes; the buffer is kept when it has room, else replaced.
-  // Raises viz::bad_alloc, leaving the old bytes in place.
-  void setData(const void* data, std::size_t size);
+  // Raises viz::bad_alloc, leaving the old bytes in place. In line: every
+  // reply brings the context, mostly of the size of the one before.
+  void setData(const void* data, std::size_t size) {
+    if (size > m_space) {
+      setDataGrown(data, size);
+      return;
+    }
+    if (size != 0) std::memcpy(m_data, data, size);
+    m_size = size;
+  }
   const unsigned char* getData() const { return m_data; }
   std::size_t getSize() const { return m_size; }
   bool isEmpty() const { return m_size == 0; }
   bool isValid() const { return m_data != nullptr; }
 
  private:
+  // setData for bytes the buffer has no room for.
+  void setDataGrown(const void* data, std::size_t size);
+
   viz::allocator& m_allocator;
   unsigned char* m_data;
   std::size_t m_size;

@@ -305,22 +305,45 @@ void ReplyPacket::UpdateSegmentPointer(ReplySegment& segment, short number) cons
   segment.Invalidate();
 }
 
-bool ReplyPacket::validate(unsigned rawLen) noexcept {
-  return validateWith(rawLen, [](std::uint8_t, unsigned char*) {});
+namespace {
+
+// The part loop of ReplyPacket::validate over the `parts` parts of one
+// segment from `part` on, `end` being the end of what was received: checks
+// each part, sets its buffer size and hands it to `onPart`. The end of the
+// last part in `after`; false at the first part that fails. On pointers
+// that never pass `end`, so that each step keeps to a few registers.
+template <class OnPart>
+[[gnu::always_inline]] inline bool checkParts(unsigned char* part, unsigned char* const end, int parts,
+                                              bool lastSegment, unsigned char*& after, OnPart onPart) noexcept {
+  for (int i = 0; i < parts; ++i) {
+    const std::uint64_t left = static_cast<std::uint64_t>(end - part);
+    if (left < kPartHeaderSize) return false;
+    const std::uint64_t room = left - kPartHeaderSize;
+    const std::uint64_t bufferLength = impl::load<std::uint32_t>(part + kPartBufferLengthOffset);
+    if (bufferLength > room) return false;
+    impl::store<std::uint32_t>(part + kPartBufferSizeOffset, static_cast<std::uint32_t>(room));
+    onPart(part[impl::kKindOffset], part);
+    const std::uint64_t padded = paddedLength(bufferLength);
+    if (padded <= room) {
+      part += kPartHeaderSize + padded;
+    } else {
+      // Only the very last part of a reply may lack its final padding.
+      if (!lastSegment || i + 1 != parts) return false;
+      part = end;
+    }
+  }
+  after = part;
+  return true;
 }
 
-bool ReplyPacket::validate(unsigned rawLen, FirstParts& first) noexcept {
-  return validateWith(rawLen, first.noter());
-}
+}  // namespace
 
 template <class OnFirstSegmentPart>
-bool ReplyPacket::validateWith(unsigned rawLen, OnFirstSegmentPart onPart) noexcept {
-  // Positions are 64-bit offsets from the packet start and every length is
-  // compared with what is left (`length > end - pos`), so no value from the
-  // reply can make a sum wrap.
+[[gnu::always_inline]] inline bool ReplyPacket::validateWith(unsigned rawLen, OnFirstSegmentPart onPart) noexcept {
+  // Every length is compared with what is left (`length > end - at`), so no
+  // value from the reply can make a sum wrap or a pointer pass the end.
   if (!rawPacket || rawLen < kPacketHeaderSize || rawLen > kMaxRawLength) return false;
-  const std::uint64_t end = rawLen;
-  const std::uint64_t remaining = end - kPacketHeaderSize;
+  const std::uint64_t remaining = rawLen - kPacketHeaderSize;
   const unsigned varpartLength = getVarPartLength();
   if (varpartLength > remaining) return false;
   if (getVarPartSize() < varpartLength) setVarPartSize(varpartLength);
@@ -329,12 +352,12 @@ bool ReplyPacket::validateWith(unsigned rawLen, OnFirstSegmentPart onPart) noexc
 
   // Taken once: the stores below write through a char pointer, after which
   // the packet pointer would be read again for every part.
-  unsigned char* const base = bytes();
-  std::uint64_t pos = kPacketHeaderSize;
+  unsigned char* const start = varPart();
+  unsigned char* const end = bytes() + rawLen;
+  unsigned char* segment = start;
   for (std::uint64_t s = 0; s < segments; ++s) {
     const bool lastSegment = s + 1 == segments;
-    unsigned char* segment = base + pos;
-    const std::uint64_t available = end - pos;
+    const std::uint64_t available = static_cast<std::uint64_t>(end - segment);
     if (available < kSegmentHeaderSize) return false;
     std::uint64_t segmentLength = impl::load<std::uint32_t>(segment + kSegmentLengthOffset);
     if (segmentLength > available) {
@@ -347,34 +370,31 @@ bool ReplyPacket::validateWith(unsigned rawLen, OnFirstSegmentPart onPart) noexc
     const int parts = impl::load<std::int16_t>(segment + kNumberOfPartsOffset);
     if (parts < 0) return false;
     // Readers find the packet start through the offset; make it true.
-    impl::store<std::uint32_t>(segment + kSegmentOffsetOffset, static_cast<std::uint32_t>(pos - kPacketHeaderSize));
+    impl::store<std::uint32_t>(segment + kSegmentOffsetOffset, static_cast<std::uint32_t>(segment - start));
 
-    std::uint64_t p = pos + kSegmentHeaderSize;
-    for (int i = 0; i < parts; ++i) {
-      if (end - p < kPartHeaderSize) return false;
-      unsigned char* part = base + p;
-      p += kPartHeaderSize;
-      const std::uint64_t bufferLength = impl::load<std::uint32_t>(part + kPartBufferLengthOffset);
-      if (bufferLength > end - p) return false;
-      impl::store<std::uint32_t>(part + kPartBufferSizeOffset, static_cast<std::uint32_t>(end - p));
-      if (s == 0) onPart(part[impl::kKindOffset], part);
-      const std::uint64_t padded = paddedLength(bufferLength);
-      if (padded <= end - p) {
-        p += padded;
-      } else {
-        // Only the very last part of a reply may lack its final padding.
-        if (!lastSegment || i + 1 != parts) return false;
-        p = end;
-      }
-    }
+    // Only the first segment's parts are noted.
+    unsigned char* after = nullptr;
+    const bool held =
+        s == 0 ? checkParts(segment + kSegmentHeaderSize, end, parts, lastSegment, after, onPart)
+               : checkParts(segment + kSegmentHeaderSize, end, parts, lastSegment, after,
+                            [](std::uint8_t, unsigned char*) {});
+    if (!held) return false;
     // Parts reaching beyond the stated length widen the segment to cover
     // them, but never beyond the bytes received.
-    const std::uint64_t computed = p - pos;
+    const std::uint64_t computed = static_cast<std::uint64_t>(after - segment);
     if (segmentLength < computed) segmentLength = computed;
     impl::store<std::uint32_t>(segment + kSegmentLengthOffset, static_cast<std::uint32_t>(segmentLength));
-    pos += segmentLength;
+    segment += segmentLength;
   }
   return true;
+}
+
+bool ReplyPacket::validate(unsigned rawLen) noexcept {
+  return validateWith(rawLen, [](std::uint8_t, unsigned char*) {});
+}
+
+bool ReplyPacket::validate(unsigned rawLen, FirstParts& first) noexcept {
+  return validateWith(rawLen, first.noter());
 }
 
 }  // namespace Protocol

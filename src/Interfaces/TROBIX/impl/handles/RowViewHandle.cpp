@@ -11,45 +11,53 @@ namespace TROBIX {
 namespace {
 
 // describe's work, in the frame of the exported call that does it, on
-// `metadata` as getResultSetMetaData answered it (null: its failure).
-TROBIX_Retcode describeIn(const ResultSetMetaData* metadata, TROBIX_ColumnShape* shapes, int capacity, int* count) {
+// `metadata` as getResultSetMetaData answered it (null: its failure). Given
+// the fetch information itself, the count and translators are read in
+// place rather than asked through virtual calls. Where `planned` is given,
+// *alike tells whether the count is `plannedCount` (within `capacity`) and
+// every column of the shape `planned` has for it.
+template <class Metadata>
+TROBIX_Retcode describeIn(const Metadata* metadata, TROBIX_ColumnShape* shapes, int capacity, int* count,
+                          const TROBIX_ColumnShape* planned = nullptr, int plannedCount = 0, bool* alike = nullptr) {
   if (metadata == nullptr) return TROBIX_NOT_OK;
   const int n = static_cast<int>(metadata->getColumnCount());
+  bool same = n == plannedCount && n <= capacity;
   for (int i = 0; i < n && i < capacity; ++i) {
     // The column's translator, asked once: what getColumnType,
     // getColumnLength and getScale each find again.
     const Conversion::Translator* translator = metadata->getColumnTranslator(static_cast<std::size_t>(i + 1));
-    if (translator == nullptr) {
-      shapes[i] = {TROBIX_SQLTYPE_UNKNOWN, 0, 0};
-      continue;
+    TROBIX_ColumnShape shape = {TROBIX_SQLTYPE_UNKNOWN, 0, 0};
+    if (translator != nullptr) {
+      shape.type = metadata->typeOf(*translator);
+      if (shape.type == TROBIX_SQLTYPE_DECIMAL)
+        shape.scale = translator->isDecimalFloat() ? -1 : metadata->scaleOf(*translator);
+      shape.length = translator->getLength();
     }
-    const TROBIX_SQLType type = metadata->typeOf(*translator);
-    int scale = 0;
-    if (type == TROBIX_SQLTYPE_DECIMAL) scale = translator->isDecimalFloat() ? -1 : metadata->scaleOf(*translator);
-    shapes[i] = {type, translator->getLength(), scale};
+    shapes[i] = shape;
+    if (planned != nullptr) {
+      same = same && shape.type == planned[i].type && shape.length == planned[i].length &&
+             shape.scale == planned[i].scale;
+    }
   }
   *count = n;
+  if (alike != nullptr) *alike = same;
   return TROBIX_OK;
 }
 
-// describe's work right after a move to a row, in the same frame: the
-// metadata is what getResultSetMetaData answers then, and it is noted on
+// What getResultSetMetaData answers right after a move to a row, noted on
 // the handle as that call notes it.
-TROBIX_Retcode describeAtRow(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes,
-                             int capacity, int* count) {
-  const ResultSetMetaData* metadata = resultset.describedAtRow();
+const FetchInfo* describedAt(TROBIX_ResultSet* handle, ResultSet& resultset) {
+  const FetchInfo* metadata = resultset.describedAtRow();
   if (metadata != nullptr) {
-    HandleAccess::metadata(HandleAccess::resultSetStorage(handle)->m_columninfo) =
-        const_cast<ResultSetMetaData*>(metadata);
+    HandleAccess::metadata(HandleAccess::resultSetStorage(handle)->m_columninfo) = const_cast<FetchInfo*>(metadata);
   }
-  return describeIn(metadata, shapes, capacity, count);
+  return metadata;
 }
 
-bool sameShapes(const TROBIX_ColumnShape* a, const TROBIX_ColumnShape* b, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (a[i].type != b[i].type || a[i].length != b[i].length || a[i].scale != b[i].scale) return false;
-  }
-  return true;
+// describe's work right after a move to a row, in the same frame.
+TROBIX_Retcode describeAtRow(TROBIX_ResultSet* handle, ResultSet& resultset, TROBIX_ColumnShape* shapes,
+                             int capacity, int* count) {
+  return describeIn(describedAt(handle, resultset), shapes, capacity, count);
 }
 
 // nextAtHand's move; where it moved, its code goes to *rc and `then` runs
@@ -119,13 +127,29 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
   read->done = false;
   return moveAtHand(handle, rc, [&](TROBIX_ResultSet* h, ResultSet& resultset, TROBIX_Retcode code) {
     if (code != TROBIX_OK) return;
+    // Columns learnt before this move are the very ones of a result before
+    // (their translators were kept as they were): a plan found of their
+    // shapes under the same presentation choices is of them still, and
+    // describing them again would find what it found. Columns not learnt
+    // yet are most likely another's at the next result too: no plan is
+    // noted for them.
+    RowSet& rows = resultset.rowSet();
+    const bool kept = rows.knowsColumns();
+    const FetchInfo* metadata = nullptr;
+    bool planned = false;
+    bool alike = false;
     int n = 0;
-    if (caught(resultset, resultset.error(), TROBIX_NOT_OK,
-               [&] { return describeAtRow(h, resultset, shapes, capacity, &n); }) != TROBIX_OK) {
+    if (caught(resultset, resultset.error(), TROBIX_NOT_OK, [&] {
+          metadata = describedAt(h, resultset);
+          planned = kept && metadata != nullptr && rows.isPlanned(read->mark, metadata->flagBits());
+          if (!planned) return describeIn(metadata, shapes, capacity, &n, read->shapes, read->count, &alike);
+          n = read->count;
+          return TROBIX_OK;
+        }) != TROBIX_OK) {
       return;
     }
     *count = n;
-    if (n != read->count || n > capacity || !sameShapes(shapes, read->shapes, n)) return;
+    if (!planned && !alike) return;
     // As the reading form reads after its move: describing changed nothing
     // the read depends on.
     int done = 0;
@@ -134,6 +158,7 @@ bool TROBIX_RowView::nextAtHand(TROBIX_ResultSet* handle, TROBIX_Retcode* rc, TR
     });
     read->stopped = done;
     read->done = true;
+    if (kept && !planned) rows.notePlanned(read->mark, metadata->flagBits());
   });
 }
 

@@ -466,7 +466,7 @@ TEST_F(RowView, MoveToAFirstRowReadsWhereItsColumnsAreThePlanned) {
     TROBIX_RowColumn columns[3] = {{1, TROBIX_HOSTTYPE_INT8, &i, 8, false, 8},
                                    {2, TROBIX_HOSTTYPE_ASCII, d, 64, true, 0},
                                    {3, TROBIX_HOSTTYPE_UTF8, v, 64, false, 0}};
-    TROBIX_PlannedRead read{planned, columns, k.count, true, -5, TROBIX_NEED_DATA};
+    TROBIX_PlannedRead read{planned, columns, k.count, true, -5, TROBIX_NEED_DATA, 0};
     TROBIX_ColumnShape told[3] = {};
     int count = -5;
     TROBIX_Retcode rc = TROBIX_NOT_OK;
@@ -505,12 +505,80 @@ TEST_F(RowView, MoveToAFirstRowReadsWhereItsColumnsAreThePlanned) {
     EXPECT_FALSE(read.done);
     EXPECT_EQ(TROBIX_NEED_DATA, read.rc);
   }
-  TROBIX_PlannedRead none{nullptr, nullptr, 0, true, 0, TROBIX_NEED_DATA};
+  TROBIX_PlannedRead none{nullptr, nullptr, 0, true, 0, TROBIX_NEED_DATA, 0};
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   int count = -5;
   EXPECT_FALSE(TROBIX_RowView::nextAtHand(nullptr, &rc, nullptr, 0, &count, &none));
   EXPECT_EQ(-1, count);
   EXPECT_FALSE(none.done);
+}
+
+// A plan given a mark is known again by it: once a move found the plan's
+// shapes to be those of columns a result before had read, the next result
+// of the very same columns is read without describing (the shapes are left
+// as they were), until the columns change: then the move describes again,
+// and reads only where the new description is the plan's. Another mark is
+// never taken for a known one.
+TEST_F(RowView, MoveToAFirstRowKnowsAMarkedPlanWhileItsColumnsStay) {
+  run("CREATE TABLE M (I INTEGER, V VARCHAR(20))");
+  run("INSERT INTO M VALUES (7, 'seven')");
+  const char* const same = "SELECT I, V FROM M";
+  ASSERT_EQ(TROBIX_OK, statement->execute(same)) << errorOf(statement);
+  TROBIX_ColumnShape actual[2] = {};
+  int actualCount = -1;
+  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::describe(statement->getResultSet(), actual, 2, &actualCount));
+  ASSERT_EQ(2, actualCount);
+  struct Step {
+    const char* sql;
+    std::uint64_t mark;
+    bool describes;  // the shapes written
+    bool reads;
+  };
+  const Step steps[] = {
+      {same, 5, true, true},   // the columns not read yet
+      {same, 5, true, true},   // read before: described, found alike, noted
+      {same, 5, false, true},  // known: no description
+      {same, 5, false, true},
+      {same, 6, true, true},   // another plan: described
+      {same, 6, false, true},
+      {"SELECT V, I FROM M", 6, true, false},  // other columns: described, not read
+      {same, 6, true, true},   // back to the plan's columns: described again
+      {same, 6, true, true},
+      {same, 6, false, true},
+      {same, 0, true, true},   // no mark: always described
+      {same, 0, true, true},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(std::string(k.sql) + " mark " + std::to_string(k.mark));
+    ASSERT_EQ(TROBIX_OK, statement->execute(k.sql)) << errorOf(statement);
+    TROBIX_ResultSet* rs = statement->getResultSet();
+    ASSERT_NE(nullptr, rs);
+    std::int64_t i = -1;
+    char v[32] = {};
+    TROBIX_RowColumn columns[2] = {{1, TROBIX_HOSTTYPE_INT8, &i, 8, false, 8}, {2, TROBIX_HOSTTYPE_UTF8, v, 32, false, 0}};
+    TROBIX_PlannedRead read{actual, columns, 2, false, -5, TROBIX_NEED_DATA, k.mark};
+    const TROBIX_ColumnShape poison = {TROBIX_SQLTYPE_UNKNOWN, -9, -9};
+    TROBIX_ColumnShape told[2] = {poison, poison};
+    int count = -5;
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    ASSERT_TRUE(TROBIX_RowView::nextAtHand(rs, &rc, told, 2, &count, &read));
+    ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(k.describes, told[0].length != -9);
+    EXPECT_EQ(k.describes, told[1].length != -9);
+    EXPECT_EQ(k.reads, read.done);
+    if (k.reads) {
+      EXPECT_EQ(TROBIX_OK, read.rc) << errorOf(rs);
+      EXPECT_EQ(2, read.stopped);
+      EXPECT_EQ(7, i);
+      EXPECT_EQ(5, columns[1].indicator);
+      EXPECT_EQ(0, std::memcmp("seven", v, 5));
+    }
+    // The metadata the move found is the handle's, described or not.
+    TROBIX_ResultSetMetaData* metadata = rs->getResultSetMetaData();
+    ASSERT_NE(nullptr, metadata);
+    EXPECT_EQ(k.reads ? actual[0].type : actual[1].type, metadata->getColumnType(1));
+  }
 }
 
 // Ten rows fetched three at a time: the rows after the first three come

@@ -476,7 +476,11 @@ TROBIX_Retcode TROBIX_DirectExecute::run(TROBIX_Statement* handle, TROBIX_Result
   Statement& s = *statement;
   Error& error = s.error();
   caughtVoid(s, error, [&] { clearBatchOf(s); });
-  caughtVoid(s, error, [&] { setResultSetTypeOf(s, type); });
+  // The execute clears the error list before anything else, so the read's
+  // clearing would change nothing here: without a trace to write, the type
+  // in place is all to look at.
+  if (isTraceEnabled() || s.getResultSetTypeUntraced() != type)
+    caughtVoid(s, error, [&] { s.setResultSetType(type); });
   const TROBIX_Retcode rc =
       caught(s, error, TROBIX_NOT_OK, [&] { return executeOf(handle, s, sql, length, encoding); });
   *rows = caught(s, error, TROBIX_Int8(0), [&]() -> TROBIX_Int8 {

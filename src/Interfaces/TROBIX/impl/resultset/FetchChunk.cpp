@@ -74,20 +74,19 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
        resultsettype);
 }
 
-void FetchChunk::reload(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
-                        ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
-                        FetchCounters* counters, const FetchInfo* fetchinfo,
+void FetchChunk::reload(viz::allocator& allocator, const ResultSetPart& part, ClientConnectionID cstamp,
+                        std::int64_t maxrows, FetchCounters* counters, const FetchInfo* fetchinfo,
                         TROBIX_Statement::ResultSetType resultsettype) {
   if (!m_otherdatacleared) {
     m_columnardata.clearData();
     m_rowslotdata.clearData();
     m_otherdatacleared = true;
   }
-  load(allocator, type, absolutestartrow, part, cstamp, maxrows, rowsinresultset, this, counters, fetchinfo,
-       resultsettype);
+  // The first rows' constants, passed as such, fold into the load.
+  load(allocator, TYPE_FIRST, 1, part, cstamp, maxrows, -1, this, counters, fetchinfo, resultsettype);
 }
 
-void FetchChunk::releaseRowsAbove(std::size_t bytes) {
+void FetchChunk::releaseRows(std::size_t bytes) {
   if (!m_otherdatacleared) {
     m_columnardata.clearData();
     m_rowslotdata.clearData();

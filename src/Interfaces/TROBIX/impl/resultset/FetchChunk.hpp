@@ -90,16 +90,19 @@ class FetchChunk {
   FetchChunk(const FetchChunk&) = delete;
   FetchChunk& operator=(const FetchChunk&) = delete;
   // The same object for the first rows of the next cursor: as if made anew
-  // with these arguments, its own classic buffer and row starts taken over
-  // when large enough (the rows it held are gone). Raises as the
-  // constructor; the chunk is then of no use but to be destroyed.
-  void reload(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
-              const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
-              std::int64_t rowsinresultset, FetchCounters* counters, const FetchInfo* fetchinfo,
+  // with these arguments (TYPE_FIRST from row 1, the result's size not
+  // known), its own classic buffer and row starts taken over when large
+  // enough (the rows it held are gone). Raises as the constructor; the
+  // chunk is then of no use but to be destroyed.
+  void reload(viz::allocator& allocator, const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp,
+              std::int64_t maxrows, FetchCounters* counters, const FetchInfo* fetchinfo,
               TROBIX_Statement::ResultSetType resultsettype);
   // Frees the rows when they take more than `bytes`, so that a chunk kept
-  // for reuse does not hold on to a large result.
-  void releaseRowsAbove(std::size_t bytes);
+  // for reuse does not hold on to a large result. Inline: every close of a
+  // query comes here, and mostly finds nothing to let go.
+  void releaseRowsAbove(std::size_t bytes) {
+    if (!m_otherdatacleared || m_classicpart.getDataSize() > bytes) releaseRows(bytes);
+  }
 
   // Moves the current row by `relativepos`; the caller has found the
   // target row inside the chunk.
@@ -136,6 +139,8 @@ class FetchChunk {
   bool isRowSlot() const { return !isColumnar() && m_rowslotdata.hasData(); }
 
  private:
+  // releaseRowsAbove where there is something to let go.
+  void releaseRows(std::size_t bytes);
   // Ends a load: the part's argument count and attributes byte.
   void initialize(std::int64_t rows, std::uint8_t attributes);
   void load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,

@@ -55,22 +55,6 @@ void FetchInfo::readTranslators() noexcept {
   }
 }
 
-void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* translators,
-                      bool sharedtranslators) {
-  // Translators it owned and owns again are the very ones it read: no one
-  // else reaches them to change their types. Shared ones are read again.
-  const bool unchanged = keepsTranslators(translators, sharedtranslators);
-  if (translators != m_translators) freeTranslators();
-  m_translators = translators;
-  m_own_translators = !sharedtranslators;
-  m_resultsetid = id;
-  // The connection's settings may have changed since the last cursor.
-  m_flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
-  m_flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
-  m_error.clear();
-  if (!unchanged) readTranslators();
-}
-
 TROBIX_Retcode FetchInfo::executeFetchFirst(std::int64_t size, Communication::Protocol::ReplyPacket& reply) {
   return executeFetchCommand(MessageType_FetchFirst, size, reply, 0);
 }

@@ -122,6 +122,26 @@ class FetchInfo final : public ResultSetMetaData {
   void readTranslators() noexcept;
 };
 
+// Inline: a repeated query resets its kept fetch information on every
+// execute, and its translators are mostly the very ones it read.
+inline void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* translators,
+                             bool sharedtranslators) {
+  // Translators it owned and owns again are the very ones it read: no one
+  // else reaches them to change their types. Shared ones are read again.
+  const bool unchanged = keepsTranslators(translators, sharedtranslators);
+  if (translators != m_translators) freeTranslators();
+  m_translators = translators;
+  m_own_translators = !sharedtranslators;
+  m_resultsetid = id;
+  // The connection's settings may have changed since the last cursor.
+  MetaDataFlags flags{};
+  flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
+  flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
+  m_flags = flags;
+  m_error.clear();
+  if (!unchanged) readTranslators();
+}
+
 // Runtime* for the call trace of a fetch info's errors.
 Runtime* traceRuntimeOf(const FetchInfo* info);
 

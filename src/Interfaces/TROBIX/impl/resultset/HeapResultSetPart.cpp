@@ -226,27 +226,6 @@ ClassicRowsFit measureClassicValues(const unsigned char* data, std::size_t lengt
   return measure<true>(data, length, rows, tbegin, tend, dataformat, starts);
 }
 
-void ResultDataIterator::reset(const unsigned char* start, std::size_t length, std::int32_t rows,
-                               const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend, int dataformat) {
-  m_start = start;
-  m_length = length;
-  m_rowpos = 0;
-  m_colpos = 0;
-  m_row = 0;
-  m_col = 0;
-  m_rows = rows;
-  m_tbegin = tbegin;
-  m_tend = tend;
-  m_rowstarts = nullptr;
-  m_valuestarts = false;
-  m_rowvalues = nullptr;
-  m_dataformat = dataformat;
-  m_wanted = 0;
-  m_valuesize = 0;
-  m_colsize = 0;
-  m_corrupt = false;
-}
-
 std::size_t ResultDataIterator::takeColumnSize() {
   const std::size_t size = m_colsize != 0 ? m_colsize : currentColumnSize();
   m_colsize = 0;

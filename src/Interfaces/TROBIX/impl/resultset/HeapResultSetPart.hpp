@@ -51,8 +51,27 @@ class ResultDataIterator {
 
   // Over `length` data bytes at `start` holding `rows` rows of the column
   // types [tbegin, tend) (borrowed: they must outlive the iterator's use).
+  // Inline: a kept chunk resets its iterator on every execute.
   void reset(const unsigned char* start, std::size_t length, std::int32_t rows, const DataTypeCodeEnum* tbegin,
-             const DataTypeCodeEnum* tend, int dataformat);
+             const DataTypeCodeEnum* tend, int dataformat) {
+    m_start = start;
+    m_length = length;
+    m_rowpos = 0;
+    m_colpos = 0;
+    m_row = 0;
+    m_col = 0;
+    m_rows = rows;
+    m_tbegin = tbegin;
+    m_tend = tend;
+    m_rowstarts = nullptr;
+    m_valuestarts = false;
+    m_rowvalues = nullptr;
+    m_dataformat = dataformat;
+    m_wanted = 0;
+    m_valuesize = 0;
+    m_colsize = 0;
+    m_corrupt = false;
+  }
 
   // Gives the offset in the data of every row's start, then the data's end
   // ([rows + 1] entries, borrowed: they must outlive their use here), taken

@@ -71,6 +71,12 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
   start(settings, fetchinfo, firstchunk, empty, cursorclosed);
 }
 
+// Inline into start, its only caller.
+[[gnu::always_inline]] inline void ResultSet::limitFetchSize() {
+  const std::uint64_t packet = m_host.getPacketSize();
+  m_fetchsize = m_fetchinfo == nullptr ? 1 : m_fetchinfo->getEstimatedFetchSize(static_cast<std::size_t>(packet));
+}
+
 // Inline into the constructor and reopen, its only callers: every execute of
 // a query starts a result set.
 [[gnu::always_inline]] inline void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo,
@@ -146,8 +152,8 @@ void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settin
   FetchChunk* chunk = nullptr;
   if (!handover.rowNotFound && handover.part.isValid()) {
     if (m_sparechunk != nullptr) {
-      m_sparechunk->reload(m_allocator, FetchChunk::TYPE_FIRST, 1, handover.part,
-                           handover.id.getClientConnectionID(), settings.maxrows, -1, &m_counters, info, settings.type);
+      m_sparechunk->reload(m_allocator, handover.part, handover.id.getClientConnectionID(), settings.maxrows,
+                           &m_counters, info, settings.type);
       chunk = m_sparechunk;
       m_sparechunk = nullptr;
     } else {
@@ -332,11 +338,6 @@ void ResultSet::drop() {
 }
 
 // ---- Fetch size and row count ----
-
-void ResultSet::limitFetchSize() {
-  const std::uint64_t packet = m_host.getPacketSize();
-  m_fetchsize = m_fetchinfo == nullptr ? 1 : m_fetchinfo->getEstimatedFetchSize(static_cast<std::size_t>(packet));
-}
 
 TROBIX_Retcode ResultSet::setFetchSize(std::int64_t fetchsize) {
   TROBIX_TRACE_METHOD(this, "ResultSet::setFetchSize");

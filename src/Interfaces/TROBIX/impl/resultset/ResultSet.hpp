@@ -28,7 +28,9 @@
 
 namespace TROBIX {
 
-class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
+// Final: the handles and the statement reach it as itself, and their calls
+// of its overrides then need no table.
+class ResultSet final : public StatementResultSet, public Conversion::TranslatorItem {
  public:
   enum PositionState {
     POSITION_BEFORE_FIRST = 1,
@@ -144,7 +146,10 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // What getResultSetMetaData answers right after a nextAtHand that moved
   // to a row (code TROBIX_OK): that move found the result set open and
   // valid and left its error list empty, which nothing since has changed.
-  const ResultSetMetaData* describedAtRow();
+  // Its own class, whose answers the caller's compiler sees.
+  const FetchInfo* describedAtRow();
+  // Its rows' reader, for a read in the frame of a move (TROBIX_RowView).
+  RowSet& rowSet() { return m_rowset; }
   // The current row number; 0 off the rows or on failure.
   std::int64_t getRowNumber();
   // Rows per row set (at least 1): -10513 for 0.
@@ -365,6 +370,8 @@ class ResultSet : public StatementResultSet, public Conversion::TranslatorItem {
   // Moves on by `step` rows (the row-set size the cursor is on), following
   // `planned` (planNext(step) made just before) where given.
   TROBIX_Retcode executeFetchNext(std::int64_t step, const NextPlan* planned = nullptr);
+  // executeFetchNext's move by `plan` (NEXT_AT_HAND or NEXT_TO_FIRST_AT_HAND).
+  TROBIX_Retcode followAtHand(const NextPlan& plan, std::int64_t step);
   TROBIX_Retcode executeFetchFirst();
   TROBIX_Retcode executeFetchAbsolute(std::int64_t row);
   TROBIX_Retcode executeFetchRelative(std::int64_t relativePos);

@@ -38,6 +38,17 @@ std::int64_t ResultSet::requestFetchSize() const {
   return (m_maxrows > 0 && m_maxrows < m_fetchsize) ? m_maxrows : m_fetchsize;
 }
 
+// In line into its two callers in this file.
+inline TROBIX_Retcode ResultSet::followAtHand(const NextPlan& plan, std::int64_t step) {
+  if (plan.move == NEXT_AT_HAND) {
+    m_currentchunk->unsafeMove(step);
+  } else {
+    m_currentchunk->moveTo(plan.offset);  // where planNext found row 1
+    m_positionstate = POSITION_INSIDE;
+  }
+  return TROBIX_OK;
+}
+
 // ---- Public moves ----
 
 TROBIX_Retcode ResultSet::next() { return moveNext(nullptr); }
@@ -53,7 +64,11 @@ TROBIX_Retcode ResultSet::moveNext(const NextPlan* planned) {
   const std::int64_t s = m_rowsetstartrow;
   TROBIX_Retcode rc;
   if (n <= 1) {
-    rc = executeFetchNext(1, planned);
+    // A planned move among the rows at hand is followed here, without the
+    // dispatch of executeFetchNext.
+    const bool atHand =
+        planned != nullptr && (planned->move == NEXT_AT_HAND || planned->move == NEXT_TO_FIRST_AT_HAND);
+    rc = atHand ? followAtHand(*planned, 1) : executeFetchNext(1, planned);
   } else if (m_positionstate == POSITION_BEFORE_FIRST) {
     rc = m_type == TROBIX_Statement::FORWARD_ONLY ? executeFetchNext(1) : executeFetchFirst();
   } else if (m_positionstate == POSITION_AFTER_LAST) {
@@ -255,32 +270,6 @@ TROBIX_Retcode ResultSet::setRowSetSize(std::uint32_t rowsetsize) {
 
 // ---- Execute layer ----
 
-ResultSet::NextPlan ResultSet::planNext(std::int64_t step) const {
-  if (m_empty) return {NEXT_ENDS, 0};
-  switch (m_positionstate) {
-    case POSITION_BEFORE_FIRST:
-      if (chunkUsable()) {
-        const std::int64_t first = m_currentchunk->offsetOf(1);
-        if (first >= 0) return {NEXT_TO_FIRST_AT_HAND, first};
-      }
-      return {NEXT_FETCH_FIRST, 0};
-    case POSITION_INSIDE:
-      if (chunkUsable()) {
-        const std::int64_t target = m_currentchunk->getCurrentOffset() + step;
-        if (target >= 0 && target < m_currentchunk->getSize()) return {NEXT_AT_HAND, 0};
-        return {m_currentchunk->isLast() ? NEXT_ENDS : NEXT_FETCH_CHUNK, 0};
-      }
-      {
-        // A scrollable result whose chunk may not be used goes on from the
-        // row it is on, never back to row 1.
-        const std::int64_t current = getInternalRowNumber();
-        return {current < 0 && current + step >= 0 ? NEXT_ENDS : NEXT_FETCH_ABSOLUTE, 0};
-      }
-    default:
-      return {NEXT_STAYS_OFF, 0};
-  }
-}
-
 TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step, const NextPlan* planned) {
   // A plan is made only for a result set not closed, reconnected or failed
   // in a fetch, and moveNext found it open and valid just before following
@@ -290,12 +279,8 @@ TROBIX_Retcode ResultSet::executeFetchNext(std::int64_t step, const NextPlan* pl
   const NextPlan& plan = planned != nullptr ? *planned : (made = planNext(step));
   switch (plan.move) {
     case NEXT_AT_HAND:
-      m_currentchunk->unsafeMove(step);
-      return TROBIX_OK;
     case NEXT_TO_FIRST_AT_HAND:
-      m_currentchunk->moveTo(plan.offset);  // where planNext found row 1
-      m_positionstate = POSITION_INSIDE;
-      return TROBIX_OK;
+      return followAtHand(plan, step);
     case NEXT_ENDS:
       m_positionstate = POSITION_AFTER_LAST;
       return TROBIX_NO_DATA_FOUND;

@@ -5,6 +5,33 @@
 
 namespace TROBIX {
 
+// Here, where the test of a move at hand makes it in line.
+ResultSet::NextPlan ResultSet::planNext(std::int64_t step) const {
+  if (m_empty) return {NEXT_ENDS, 0};
+  switch (m_positionstate) {
+    case POSITION_BEFORE_FIRST:
+      if (chunkUsable()) {
+        const std::int64_t first = m_currentchunk->offsetOf(1);
+        if (first >= 0) return {NEXT_TO_FIRST_AT_HAND, first};
+      }
+      return {NEXT_FETCH_FIRST, 0};
+    case POSITION_INSIDE:
+      if (chunkUsable()) {
+        const std::int64_t target = m_currentchunk->getCurrentOffset() + step;
+        if (target >= 0 && target < m_currentchunk->getSize()) return {NEXT_AT_HAND, 0};
+        return {m_currentchunk->isLast() ? NEXT_ENDS : NEXT_FETCH_CHUNK, 0};
+      }
+      {
+        // A scrollable result whose chunk may not be used goes on from the
+        // row it is on, never back to row 1.
+        const std::int64_t current = getInternalRowNumber();
+        return {current < 0 && current + step >= 0 ? NEXT_ENDS : NEXT_FETCH_ABSOLUTE, 0};
+      }
+    default:
+      return {NEXT_STAYS_OFF, 0};
+  }
+}
+
 bool ResultSet::nextStaysAtHand(NextPlan& plan, bool& planned) const {
   planned = false;
   // A result set no longer usable only reports so.
@@ -44,10 +71,11 @@ TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
   return moved ? moveNext(planned ? &plan : nullptr) : TROBIX_OK;
 }
 
-const ResultSetMetaData* ResultSet::describedAtRow() {
+const FetchInfo* ResultSet::describedAtRow() {
   // An entry on the list would be one the move did not leave: then the
-  // checks are made as getResultSetMetaData makes them.
-  if (m_error) return getResultSetMetaData();
+  // checks are made as getResultSetMetaData makes them, which answers
+  // m_fetchinfo where they pass.
+  if (m_error && getResultSetMetaData() == nullptr) return nullptr;
   return m_fetchinfo;
 }
 

@@ -20,14 +20,6 @@ RowSet::RowSet(ResultSet& resultset, Runtime::Spinlock* lock, viz::allocator& al
 
 std::int64_t RowSet::getDefaultRow() const { return m_resultset->getDefaultRow(); }
 
-void RowSet::restart() {
-  m_error.clear();
-  m_lastgetobjectcolumn = 0;
-  m_offset = 1;
-  m_pending.clear();
-  restartLOBs();
-}
-
 TROBIX_Retcode RowSet::fetch() {
   TROBIX_TRACE_METHOD(this, "RowSet::fetch");
   if (TraceOStream* os = m_resultset->sqlTrace()) {

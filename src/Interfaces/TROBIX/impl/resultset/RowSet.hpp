@@ -97,12 +97,36 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   std::int64_t getDefaultRow() const;
   // As a new row set is, for a reopened result set: no error, no read in
   // pieces, no fill pending. The column table stays: see forgetColumns.
-  void restart();
+  // Inline: every execute of a query restarts the kept row set, and the
+  // call cost more than the stores.
+  void restart() {
+    m_error.clear();
+    m_lastgetobjectcolumn = 0;
+    m_offset = 1;
+    m_pending.clear();
+    // A result set mostly never read a LOB, and has no item to hand back.
+    if (m_lobitem != nullptr) restartLOBs();
+  }
   // The column table is learnt again at the next row read: for a result
   // whose translators are not the very ones it was learnt from.
-  void forgetColumns() { m_columnsknown = false; }
+  // The plan noted as read by them goes with it.
+  void forgetColumns() {
+    m_columnsknown = false;
+    m_plannedmark = 0;
+  }
   // Whether the column table is learnt, for the result it was learnt of.
   bool knowsColumns() const { return m_columnsknown; }
+  // Whether a caller's plan of a row read, by its mark (see
+  // TROBIX_PlannedRead), is known to be of the shapes the learnt columns
+  // describe under the presentation choices `flags`: noted by notePlanned
+  // while the columns are learnt, and forgotten with them.
+  bool isPlanned(std::uint64_t mark, unsigned flags) const {
+    return m_plannedmark == mark && mark != 0 && m_columnsknown && m_plannedflags == flags;
+  }
+  void notePlanned(std::uint64_t mark, unsigned flags) {
+    m_plannedmark = m_columnsknown ? mark : 0;
+    m_plannedflags = flags;
+  }
 
   Error& error() { return m_error; }
   ResultSet& getResultSet() const { return *m_resultset; }
@@ -266,6 +290,8 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry
   bool m_columnsknown = false;         // m_columns is the result's
+  std::uint64_t m_plannedmark = 0;     // see notePlanned; 0 for none
+  unsigned m_plannedflags = 0;
 };
 
 }  // namespace TROBIX

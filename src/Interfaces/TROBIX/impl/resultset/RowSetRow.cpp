@@ -170,8 +170,11 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   return TROBIX_OK;
 }
 
-int RowSet::readByReaders(TROBIX_RowColumn* columns, int i, int count, HeapResultSetPart& part, bool chopBlanks,
-                          ColumnEntry*& entry) {
+// In line into getRow, its one caller: a row of a few columns would spend
+// more on the call than on the readers.
+[[gnu::always_inline]] inline int RowSet::readByReaders(TROBIX_RowColumn* columns, int i, int count,
+                                                        HeapResultSetPart& part, bool chopBlanks,
+                                                        ColumnEntry*& entry) {
   // Kept here and written back on the way out, where the readers, called
   // through pointers, would have them read again after every value. The
   // table is made (`entry` is in it), and nothing here changes it.

@@ -98,6 +98,56 @@ namespace {
 
 }  // namespace
 
+// The reset of the last execution's results, inlined into the direct
+// execute, which starts with one each time.
+[[gnu::always_inline]] inline TROBIX_Retcode Statement::resetResultsInFrame(bool clearResultSet) {
+  clearReconnectState();
+  if (clearResultSet) {
+    for (StatementResultSet* resultSet : m_resultsets) {
+      // A close that fails leaves its error on the result set, which goes.
+      if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
+      // The first is kept for the next execute of a statement that
+      // usually makes one result set.
+      if (m_spareresultset == nullptr && resultSet->reusable()) {
+        m_spareresultset = resultSet;
+        continue;
+      }
+      destroyResultSet(getAllocator(), resultSet);
+    }
+    m_resultsets.clear();
+    m_resultset_index = 0;
+  }
+  m_rowsaffected = 0;
+  m_lastexecautocommit = false;
+  return TROBIX_OK;
+}
+
+TROBIX_Retcode Statement::resetResults(bool clearResultSet) { return resetResultsInFrame(clearResultSet); }
+
+// The request of a text, inlined into the direct execute, which sends one
+// each time.
+[[gnu::always_inline]] inline TROBIX_Retcode Statement::sendText(ClientConnectionID clientConnectionID,
+                                                                 const EncodedString& sql, ReplyPacket& replyPacket,
+                                                                 Error& executionError,
+                                                                 Connection::ExecutionFlags flags,
+                                                                 bool& receiveFailed) {
+  Connection& connection = *getConnection();
+  if (assertResultSetSettingsCarried(executionError) != TROBIX_OK) return TROBIX_NOT_OK;
+  RequestPacket request(*this);
+  const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
+  // The text is UTF-8 already, so its length is the command part's. No
+  // session's packet is smaller than the minimum, so a text that fits that
+  // one fits any and need not look the sessions up.
+  std::uint32_t wanted = 0;
+  if (textLength > PhysicalConnection::kMinimumPacketSize - kRequestOverhead) {
+    const std::uint64_t packetSize = connection.getPacketSize();
+    if (packetSize <= kRequestOverhead || textLength > packetSize - kRequestOverhead)
+      wanted = static_cast<std::uint32_t>(textLength + kRequestOverhead);
+  }
+  if (connection.getRequestPacket(request, executionError, wanted) != TROBIX_OK) return TROBIX_NOT_OK;
+  return sendCommand(clientConnectionID, request, sql, flags, replyPacket, executionError, receiveFailed);
+}
+
 // The execute of a text held in UTF-8, inlined into the execute of a text
 // given, which every direct execute comes through.
 [[gnu::always_inline]] inline TROBIX_Retcode Statement::executeText(const EncodedString& sql, bool internal) {
@@ -110,7 +160,9 @@ namespace {
           << "AUTCOMMIT   : " << (getConnection()->getAutoCommit() ? "TRUE" : "FALSE") << viz::endl
           << "SQL COMMAND : " << tracedSql(sql) << viz::endl;
   }
-  if (assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
+  // assertOpen's test in line; its call only where it may refuse.
+  const Connection* const open = getConnection();
+  if ((open == nullptr || !open->takesCalls()) && assertOpen() != TROBIX_OK) return TROBIX_NOT_OK;
   clearReconnectState();
   count(EXECUTECOUNT_STMT);
   if (sql.length() == 0) {
@@ -118,7 +170,7 @@ namespace {
     return TROBIX_NOT_OK;
   }
   clearError();
-  if (resetResults(true) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (resetResultsInFrame(true) != TROBIX_OK) return TROBIX_NOT_OK;
   Connection& connection = *getConnection();
   // 0: the primary session as the record holds it when the text is sent.
   ReplyPacket reply;
@@ -133,7 +185,7 @@ namespace {
     const bool query = isQueryText(sql);
     if (repeatableOn(connection, true, query, !query)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     bool receiveFailed = false;
-    rc = sendSQL(0, sql, reply, error(), flags, receiveFailed);
+    rc = sendText(0, sql, reply, error(), flags, receiveFailed);
     if (rc != TROBIX_NOT_OK || !error().isReconnect()) break;
     if (repeats >= kMaxRepeats) {
       traceRepeat(runtime, "MAXRETRY");
@@ -231,21 +283,7 @@ TROBIX_Retcode Statement::sendSQL(const EncodedString& sql, ReplyPacket& replyPa
 TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const EncodedString& sql,
                                   ReplyPacket& replyPacket, Error& executionError, Connection::ExecutionFlags flags,
                                   bool& receiveFailed) {
-  Connection& connection = *getConnection();
-  if (assertResultSetSettingsCarried(executionError) != TROBIX_OK) return TROBIX_NOT_OK;
-  RequestPacket request(*this);
-  const std::uint64_t textLength = static_cast<std::uint64_t>(sql.length());
-  // The text is UTF-8 already, so its length is the command part's. No
-  // session's packet is smaller than the minimum, so a text that fits that
-  // one fits any and need not look the sessions up.
-  std::uint32_t wanted = 0;
-  if (textLength > PhysicalConnection::kMinimumPacketSize - kRequestOverhead) {
-    const std::uint64_t packetSize = connection.getPacketSize();
-    if (packetSize <= kRequestOverhead || textLength > packetSize - kRequestOverhead)
-      wanted = static_cast<std::uint32_t>(textLength + kRequestOverhead);
-  }
-  if (connection.getRequestPacket(request, executionError, wanted) != TROBIX_OK) return TROBIX_NOT_OK;
-  return sendCommand(clientConnectionID, request, sql, flags, replyPacket, executionError, receiveFailed);
+  return sendText(clientConnectionID, sql, replyPacket, executionError, flags, receiveFailed);
 }
 
 TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,

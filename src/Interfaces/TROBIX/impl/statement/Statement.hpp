@@ -118,7 +118,7 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
                                      Conversion::TranslatorCollection* columns);
   // Ends the last execution's results: rows affected 0, and with
   // `clearResultSet` its result sets closed and freed.
-  virtual TROBIX_Retcode resetResults(bool clearResultSet);
+  TROBIX_Retcode resetResults(bool clearResultSet);
   virtual FunctionCode getFunctionCode() const { return m_functioncode; }
   virtual void handleTableLocation(Communication::Protocol::TableLocationPart& part);
   virtual void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first);
@@ -165,6 +165,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   std::int32_t getFetchSize() const;
   void setResultSetType(TROBIX_Statement::ResultSetType type);
   TROBIX_Statement::ResultSetType getResultSetType() const;
+  // The type without the read's clearing of the error list.
+  TROBIX_Statement::ResultSetType getResultSetTypeUntraced() const { return m_resultsettype; }
   void setResultSetConcurrencyType(TROBIX_Statement::ConcurrencyType concurrency);
   TROBIX_Statement::ConcurrencyType getResultSetConcurrencyType() const;
   void setResultSetHoldability(TROBIX_Statement::HoldabilityType holdability);
@@ -320,6 +322,13 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   TROBIX_Retcode execute(const EncodedString& sql, bool recycle, bool internal);
   // execute(sql, recycle, internal), in the frame of its caller.
   TROBIX_Retcode executeText(const EncodedString& sql, bool internal);
+  // resetResults(clearResultSet), in the frame of its caller.
+  TROBIX_Retcode resetResultsInFrame(bool clearResultSet);
+  // Destroys one of the statement's result sets, allocated from `allocator`.
+  static void destroyResultSet(viz::allocator& allocator, StatementResultSet* resultSet);
+  // sendSQL(clientConnectionID, ...), in the frame of its caller.
+  TROBIX_Retcode sendText(ClientConnectionID clientConnectionID, const EncodedString& sql, ReplyPacket& replyPacket,
+                          Error& executionError, Connection::ExecutionFlags flags, bool& receiveFailed);
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);

@@ -112,6 +112,16 @@ struct FurtherResults {
 
 }  // namespace
 
+// Out of line: the reset before every execute mostly keeps its one result
+// set as the spare, and the frame of a destruction would cost it each time.
+[[gnu::noinline]] void Statement::destroyResultSet(viz::allocator& allocator, StatementResultSet* resultSet) {
+  // The block starts at the most derived object, which need not be where
+  // its StatementResultSet part lies.
+  void* block = dynamic_cast<void*>(resultSet);
+  resultSet->~StatementResultSet();
+  allocator.deallocate(block);
+}
+
 Conversion::TranslatorCollection* Statement::newCollection() {
   void* memory = getAllocator().allocate(sizeof(Conversion::TranslatorCollection));
   return new (memory) Conversion::TranslatorCollection(getAllocator(), false);
@@ -139,37 +149,44 @@ void Statement::readWarnings(const P::Part& part) {
   }
 }
 
-void Statement::readServerProcessingTime(const P::Part& part) {
+namespace {
+
+// The server processing time option of a statement-context part, 0 when it
+// has none. Inline into the reply walk: every reply carries the part, and
+// mostly without the option, so the walk over its options ends at once.
+[[gnu::always_inline]] inline std::int64_t serverProcessingTimeIn(const P::Part& part) {
   // Read on the raw bytes: every read below is checked against the length
   // before it is made.
   const std::uint8_t* data = part.getReadData();
   const std::int64_t length = part.getLength();
   const int options = part.getArgumentCount();
   std::int64_t position = 0;
-  m_serverProcessingTime = 0;
   for (int i = 0; i < options && position + 2 <= length; ++i) {
     const std::uint8_t key = data[position];
     const std::uint8_t type = data[position + 1];
-    if (key == P::StatementContext_ServerProcessingTime) {
-      if (length - position >= 10) m_serverProcessingTime = P::impl::load<std::int64_t>(data + position + 2);
-      return;
-    }
+    if (key == P::StatementContext_ServerProcessingTime)
+      return length - position >= 10 ? P::impl::load<std::int64_t>(data + position + 2) : 0;
     const int fixed = fixedValueBytes(type);
     std::int64_t step;
     if (fixed > 0) {
       step = 2 + fixed;
     } else if (fixed == 0 && length - position >= 4) {
       const std::int16_t textLength = P::impl::load<std::int16_t>(data + position + 2);
-      if (textLength < 0) return;
+      if (textLength < 0) return 0;
       step = 4 + textLength;
     } else {
-      return;
+      return 0;
     }
     // An option that reaches the end of the part leaves nothing behind it.
-    if (step >= length - position) return;
+    if (step >= length - position) return 0;
     position += step;
   }
+  return 0;
 }
+
+}  // namespace
+
+void Statement::readServerProcessingTime(const P::Part& part) { m_serverProcessingTime = serverProcessingTimeIn(part); }
 
 TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConnectionID cstamp,
                                       Conversion::TranslatorCollection* columns) {
@@ -272,7 +289,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
           lobWritesOpen = true;
           break;
         case P::PartKind_StatementContext:
-          readServerProcessingTime(walk.part());
+          m_serverProcessingTime = serverProcessingTimeIn(walk.part());
           break;
         case P::PartKind_PartitionInformation: {
           P::PartitionInformationPart information(walk.part());
@@ -538,45 +555,14 @@ TROBIX_Retcode Statement::extractRowsAffected(const P::RowsAffectedPart& part, s
   return TROBIX_OK;
 }
 
-TROBIX_Retcode Statement::resetResults(bool clearResultSet) {
-  clearReconnectState();
-  if (clearResultSet) {
-    for (StatementResultSet* resultSet : m_resultsets) {
-      // A close that fails leaves its error on the result set, which goes.
-      if (!resultSet->isClosed()) static_cast<void>(resultSet->close());
-      // The first is kept for the next execute of a statement that
-      // usually makes one result set.
-      if (m_spareresultset == nullptr && resultSet->reusable()) {
-        m_spareresultset = resultSet;
-        continue;
-      }
-      viz::allocator& allocator = getAllocator();
-      // The block starts at the most derived object, which need not be
-      // where its StatementResultSet part lies.
-      void* block = dynamic_cast<void*>(resultSet);
-      resultSet->~StatementResultSet();
-      allocator.deallocate(block);
-    }
-    m_resultsets.clear();
-    m_resultset_index = 0;
-  }
-  m_rowsaffected = 0;
-  m_lastexecautocommit = false;
-  return TROBIX_OK;
-}
-
 void Statement::destroyResultSets() {
   for (StatementResultSet* resultSet : m_resultsets) {
     resultSet->drop();
-    void* block = dynamic_cast<void*>(resultSet);
-    resultSet->~StatementResultSet();
-    getAllocator().deallocate(block);
+    destroyResultSet(getAllocator(), resultSet);
   }
   m_resultsets.clear();
   if (m_spareresultset != nullptr) {
-    void* block = dynamic_cast<void*>(m_spareresultset);
-    m_spareresultset->~StatementResultSet();
-    getAllocator().deallocate(block);
+    destroyResultSet(getAllocator(), m_spareresultset);
     m_spareresultset = nullptr;
   }
 }

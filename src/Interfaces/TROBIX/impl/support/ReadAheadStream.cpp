@@ -21,6 +21,12 @@ void ReadAheadStream::fill(std::int64_t& time) {
   m_end = m_predecessor.receive(m_buffer, kCapacity, time);
 }
 
+void ReadAheadStream::keep(const void* data, std::size_t n) noexcept {
+  std::memcpy(m_buffer, data, n);
+  m_begin = 0;
+  m_end = n;
+}
+
 std::size_t ReadAheadStream::receiveFrom(void* data, std::size_t length, Mode mode, bool withMode,
                                          std::int64_t& time) {
   if (length == 0) {

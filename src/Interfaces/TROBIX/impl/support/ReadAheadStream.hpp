@@ -58,6 +58,16 @@ class ReadAheadStream : public Stream {
   const unsigned char* keptData() const noexcept { return m_buffer + m_begin; }
   // Takes the first `n` kept bytes (n <= kept()) as delivered.
   void consume(std::size_t n) noexcept { m_begin += n; }
+  // With nothing kept, one receive of the predecessor straight into the
+  // reader's own memory (`length` at most kCapacity), as fill would make it
+  // into the kept bytes: a reader that knows where the bytes go saves their
+  // copy. What it read beyond what it takes it gives back with keep().
+  std::size_t receiveUnkept(void* data, std::size_t length, std::int64_t& time) {
+    return m_predecessor.receive(data, length, time);
+  }
+  // With nothing kept, keeps the `n` bytes at `data` (n <= kCapacity), read
+  // by receiveUnkept behind what the reader took, for the next receive.
+  void keep(const void* data, std::size_t n) noexcept;
 
  private:
   std::size_t receiveFrom(void* data, std::size_t length, Mode mode, bool withMode, std::int64_t& time);

@@ -102,6 +102,11 @@ void SimpleClientSocket::shutdownChannel() noexcept {
   if (handle != -1) ::shutdown(handle, SHUT_RDWR);
 }
 
+void SimpleClientSocket::peerClosed() {
+  viz::runtime_error e(__FILE__, __LINE__, ERR_NETWORK_SOCKET_SHUTDOWN);
+  viz::tThrow(e);
+}
+
 void SimpleClientSocket::throwTimeout() const {
   viz::runtime_error e(__FILE__, __LINE__, ERR_NETWORK_CONNECT_TIMEOUT);
   e << viz::message_argument<int>("timeout", static_cast<int>(m_timeout));
@@ -200,7 +205,31 @@ void SimpleClientSocket::connect(const Address& remoteAddress, std::uint32_t tim
   }
 }
 
-std::size_t SimpleClientSocket::recv(void* buffer, std::size_t size, bool allowPartial, std::int64_t& receivetime) {
+inline std::size_t SimpleClientSocket::readOnce(int handle, void* position, std::size_t remaining,
+                                         std::int64_t& receivetime) {
+  const std::int64_t start = nowMicros();
+  const ssize_t n = ::recv(handle, position, remaining, 0);
+  // Read before the clock can change it; only a failure sets it.
+  const int error = n < 0 ? errno : 0;
+  receivetime += elapsed(start, nowMicros());
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) peerClosed();
+  if (error == EAGAIN || (error == EINTR && !m_aborted.load(std::memory_order_acquire))) return 0;
+  systemCallFailed("recv", error);
+}
+
+std::size_t SimpleClientSocket::recvSome(void* buffer, std::size_t size, std::int64_t& receivetime) {
+  receivetime = 0;
+  m_aborted.store(false, std::memory_order_relaxed);
+  const int handle = m_handle.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::size_t n = readOnce(handle, buffer, size, receivetime);
+    if (n > 0) return n;
+  }
+}
+
+std::size_t SimpleClientSocket::recvUnderOptions(void* buffer, std::size_t size, bool allowPartial,
+                                                 std::int64_t& receivetime) {
   receivetime = 0;
   m_aborted.store(false, std::memory_order_relaxed);
   const int handle = m_handle.load(std::memory_order_relaxed);
@@ -215,25 +244,14 @@ std::size_t SimpleClientSocket::recv(void* buffer, std::size_t size, bool allowP
         if (left == 0) throwTimeout();
         setReceiveTimeout(left);
       }
-      const std::int64_t start = nowMicros();
-      const ssize_t n = ::recv(handle, position, remaining, 0);
-      // Read before the clock can change it; only a failure sets it.
-      const int error = n < 0 ? errno : 0;
-      receivetime += elapsed(start, nowMicros());
-      if (n < 0) {
-        if (error == EAGAIN || (error == EINTR && !m_aborted.load(std::memory_order_acquire))) continue;
-        systemCallFailed("recv", error);
-      }
-      if (n == 0) {
-        viz::runtime_error e(__FILE__, __LINE__, ERR_NETWORK_SOCKET_SHUTDOWN);
-        viz::tThrow(e);
-      }
+      const std::size_t n = readOnce(handle, position, remaining, receivetime);
+      if (n == 0) continue;
       if (allowPartial) {
         if (timed) disableTimeouts();
-        return static_cast<std::size_t>(n);
+        return n;
       }
       position += n;
-      remaining -= static_cast<std::size_t>(n);
+      remaining -= n;
       if (remaining == 0) {
         if (timed) disableTimeouts();
         return size;
@@ -286,6 +304,25 @@ void SimpleClientSocket::sendv(const struct iovec* buffers, int count, std::int6
   for (int i = 0; i < count; ++i) total += buffers[i].iov_len;
   if (total == 0) return;
   const int handle = m_handle.load(std::memory_order_relaxed);
+  if (count == 1) {
+    // The usual request is one piece: written as it is, with no message
+    // header to fill and no window to keep.
+    const char* position = static_cast<const char*>(buffers[0].iov_base);
+    while (total > 0) {
+      const std::int64_t start = nowMicros();
+      const ssize_t n = ::send(handle, position, total, MSG_NOSIGNAL);
+      // As in recv.
+      const int error = n < 0 ? errno : 0;
+      sendtime += elapsed(start, nowMicros());
+      if (n < 0) {
+        if (error == EINTR) continue;
+        systemCallFailed("writev", error);
+      }
+      position += n;
+      total -= static_cast<std::size_t>(n);
+    }
+    return;
+  }
 
   // After a partial write the rest continues from a private window of the
   // array, so the caller's descriptors stay unchanged.

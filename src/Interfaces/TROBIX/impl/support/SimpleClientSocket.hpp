@@ -48,7 +48,10 @@ class SimpleClientSocket {
   // else only when `size` bytes arrived. Honours `m_timeout`. A peer close
   // throws ERR_NETWORK_SOCKET_SHUTDOWN. `receivetime` gets the microseconds
   // spent inside the system calls.
-  std::size_t recv(void* buffer, std::size_t size, bool allowPartial, std::int64_t& receivetime);
+  std::size_t recv(void* buffer, std::size_t size, bool allowPartial, std::int64_t& receivetime) {
+    if (allowPartial && m_timeout == kNoTimeout) return recvSome(buffer, size, receivetime);
+    return recvUnderOptions(buffer, size, allowPartial, receivetime);
+  }
   // Writes all `size` bytes, honouring `m_timeout`; a send that cannot finish
   // in time throws ERR_NETWORK_CONNECT_TIMEOUT.
   void send(const void* buffer, std::size_t size, std::int64_t& sendtime);
@@ -80,9 +83,22 @@ class SimpleClientSocket {
   [[noreturn]] void systemCallFailed(const char* call, int sysrc) const;
 
  private:
+  // The usual read of a reply, after the first read without time-out: no
+  // socket option to set or clear around it.
+  std::size_t recvSome(void* buffer, std::size_t size, std::int64_t& receivetime);
+  // Any other.
+  std::size_t recvUnderOptions(void* buffer, std::size_t size, bool allowPartial, std::int64_t& receivetime);
+  // One recv: the count read (> 0), or 0 when it is to be made again (a
+  // time-out's EAGAIN, an interrupt without abort); throws for a peer close
+  // or a failure. Adds its time to `receivetime`.
+  // In line in each of the two loops above.
+  inline __attribute__((always_inline)) std::size_t readOnce(int handle, void* position, std::size_t remaining,
+                                                             std::int64_t& receivetime);
   void closeAfterFailure() noexcept;
   void disableTimeoutsQuietly() noexcept;
   [[noreturn]] void throwTimeout() const;
+  // Apart from the reads, which then keep no exception on their frame.
+  [[noreturn]] __attribute__((noinline, cold)) static void peerClosed();
 
   // Written by the owning thread; read by shutdownChannel on any thread.
   std::atomic<int> m_handle;

@@ -214,9 +214,10 @@ TEST(SimpleClientSocket, SystemCallFailureNamesThePeer) {
 }
 
 // Sends `total` bytes in `count` buffers of growing size while the peer reads
-// slowly, so the gathered write comes back partial several times.
+// slowly, so the gathered write comes back partial several times; one
+// buffer alone is the 3 MB one.
 TEST(SimpleClientSocket, GatheredSendSurvivesPartialWrites) {
-  for (int count : {3, 70, 1500}) {
+  for (int count : {1, 3, 70, 1500}) {
     SCOPED_TRACE(count);
     Listener l;
     SimpleClientSocket s;
@@ -227,7 +228,7 @@ TEST(SimpleClientSocket, GatheredSendSurvivesPartialWrites) {
     std::string expected;
     for (int i = 0; i < count; ++i) {
       data.emplace_back(static_cast<std::size_t>((i * 7919) % 9000 + (i % 5 == 0 ? 0 : 1)), static_cast<char>('a' + i % 26));
-      if (i == 1) data.back().assign(3 << 20, 'Z');
+      if (i == 1 || count == 1) data.back().assign(3 << 20, 'Z');
       expected.append(data.back().begin(), data.back().end());
     }
     for (auto& d : data) iov.push_back({d.data(), d.size()});
@@ -253,10 +254,11 @@ TEST(SimpleClientSocket, GatheredSendSurvivesPartialWrites) {
   }
 }
 
-// A reset peer gives the send error and never SIGPIPE, for both sends; run
-// in a child with SIGPIPE at its default disposition.
+// A reset peer gives the send error and never SIGPIPE, for the plain send
+// and the gathered one of one piece or two; run in a child with SIGPIPE at
+// its default disposition.
 TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
-  for (bool gathered : {false, true}) {
+  for (int gathered : {0, 1, 2}) {
     SCOPED_TRACE(gathered);
     Listener l;
     const pid_t child = fork();
@@ -279,8 +281,8 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
         struct iovec iov[2] = {{data, 100}, {data, sizeof data}};
         std::int64_t t = 0;
         for (int i = 0; i < 10; ++i) {
-          if (gathered)
-            s.sendv(iov, 2, t);
+          if (gathered != 0)
+            s.sendv(iov, gathered, t);
           else
             s.send(data, sizeof data, t);
         }

@@ -80,6 +80,26 @@ class Transaction {
   // Back to no transaction, no primary session, no members, no token and no
   // commands; the transaction count rises by one. Never refused.
   void end() noexcept;
+  // end() for a caller that holds the lock which serialises the starts,
+  // the primary session and the command count (the connection's round-trip
+  // lock). A record found with no transaction, no commands and no token
+  // holds nothing the member lock guards that could change meanwhile: the
+  // members are empty without a transaction, a join is refused without one,
+  // and the token, the one thing the XA requests add without that lock, is
+  // read once. Only the primary session is dropped and the count rises
+  // then, without the member lock; any other record ends as by end().
+  // In line: it ends the transaction of every reply in autocommit.
+  void endSerialised() noexcept {
+    // Each a sequentially consistent load: the token test is the point at
+    // which the record is found empty, the others cannot change before it.
+    if (state.load() == TROBIX_Connection::NO_TRANSACTION && commandsInTransaction.load() == 0 &&
+        !distributed.load()) {
+      primaryConnection.store(0);
+      transactionCount.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
+    end();
+  }
 
   bool isTransactionParticipant(ClientConnectionID id) const noexcept;
   bool isWriteTransactionParticipant(ClientConnectionID id) const noexcept;

@@ -234,6 +234,44 @@ TEST(Transaction, EndResetsAllButTheCountWhichRisesEachTime) {
   for (ClientConnectionID id : {1, 2, 3}) EXPECT_FALSE(t.isTransactionParticipant(id));
 }
 
+// The end for a caller that holds the start lock leaves every record as
+// end() does; only one without a transaction, token or command skips the
+// member lock, so the cases next to it (a token or a command left without a
+// transaction) must still be cleared, and a primary session dropped.
+TEST(Transaction, SerialisedEndLeavesWhatEndLeaves) {
+  enum Extra { kAsPrepared, kTokenWithoutPrimary, kPrimaryOnly };
+  const struct {
+    Start start;
+    Extra extra;
+  } cases[] = {{kNoTx, kAsPrepared},   {kNoTx, kTokenWithoutPrimary},  {kNoTxNoPrimary, kAsPrepared},
+               {kNoTxNoPrimary, kPrimaryOnly}, {kRead, kAsPrepared}, {kWrite, kAsPrepared},
+               {kWrite2, kAsPrepared}, {kWriteNoPrimary, kAsPrepared}};
+  for (const auto& c : cases) {
+    for (const bool command : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "start " << c.start << " extra " << c.extra << " command " << command);
+      Transaction expected(viz::allocator::global_allocator());
+      Transaction serialised(viz::allocator::global_allocator());
+      for (Transaction* t : {&expected, &serialised}) {
+        prepare(*t, c.start);
+        if (c.extra == kTokenWithoutPrimary) t->setPrimaryConnection(0);
+        if (c.extra == kPrimaryOnly) t->setPrimaryConnection(4);
+        if (command) t->addCommandInTransaction();
+      }
+      expected.end();
+      serialised.endSerialised();
+      EXPECT_EQ(snapshot(expected), snapshot(serialised));
+      EXPECT_EQ(1, serialised.getTransactionCount());
+      EXPECT_EQ(TC::NO_TRANSACTION, serialised.getState());
+      EXPECT_EQ(0, serialised.getPrimaryConnection());
+      EXPECT_FALSE(serialised.isDistributed());
+      EXPECT_EQ("T[NIL]", traced(serialised.getToken()));
+      EXPECT_FALSE(serialised.existsCommandInTransaction());
+      serialised.endSerialised();
+      EXPECT_EQ(2, serialised.getTransactionCount());
+    }
+  }
+}
+
 TEST(Transaction, TraceForms) {
   Transaction t(viz::allocator::global_allocator());
   t.setPrimaryConnection(3);
