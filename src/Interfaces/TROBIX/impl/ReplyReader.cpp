@@ -36,10 +36,7 @@ std::uint64_t sessionIdOf(const unsigned char* header) { return P::impl::load<st
 
 std::int32_t packetCountOf(const unsigned char* header) { return static_cast<std::int32_t>(readU32(header + 8)); }
 
-// The first segment's kind: the header block holds the whole segment header.
-bool isErrorSegment(const unsigned char* header) {
-  return header[P::kPacketHeaderSize + 12] == P::SegmentKind_Error;
-}
+using replyreading::isErrorSegment;
 
 }  // namespace
 

@@ -152,6 +152,11 @@ namespace replyreading {
 constexpr std::size_t kHeader = Communication::Protocol::kPacketHeaderAndReplySegmentHeaderSize;
 constexpr std::uint32_t kNoTimeout = 0xFFFFFFFFu;
 
+// The first segment's kind: the header block holds the whole segment header.
+inline bool isErrorSegment(const unsigned char* header) {
+  return header[Communication::Protocol::kPacketHeaderSize + 12] == Communication::Protocol::SegmentKind_Error;
+}
+
 // The reply's size once its header is admitted (the checks of
 // receiveReplyPacket); throws as it does.
 std::size_t admittedSize(const unsigned char* header, ExpectedReply* expected);
@@ -198,8 +203,7 @@ __attribute__((always_inline)) inline void receiveReplyPacket(
     // Taken as read before it is judged, as the header read on its own is.
     total = replyreading::admittedSize(mine, expected);
     // Arrived whole and no error reply (which goes to a new buffer).
-    if (have == total &&
-        mine[Communication::Protocol::kPacketHeaderSize + 12] != Communication::Protocol::SegmentKind_Error) {
+    if (have == total && !replyreading::isErrorSegment(mine)) {
       receivedbytes = total;
       receivetime = time;
       return;
