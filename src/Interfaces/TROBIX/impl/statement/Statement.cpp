@@ -212,7 +212,7 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) { return resetResult
   }
   if (rc == TROBIX_NOT_OK) count(SQLERRORCOUNT_STMT);
   if (rc == TROBIX_NO_DATA_FOUND) count(ROWNOTFOUNDCOUNT_STMT);
-  reply.release();
+  // The reply's buffer goes back to the packet cache as `reply` ends, here.
   return rc;
 }
 
@@ -305,7 +305,10 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   // and sends: the session context names the primary session, which the
   // enlistment may change, and whatever the segment carries of the
   // connection is then what the request goes out with.
-  const auto buildAndSend = [&](ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found) {
+  // In line at both sends: a frame of its own would take every local above
+  // by reference.
+  const auto buildAndSend = [&](ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found)
+                                __attribute__((always_inline)) {
     // Looked up once, for the build and the round trip; the choice of the
     // primary session may have found it already, in this hold.
     viz::smart_ptr<PhysicalConnection> looked;
@@ -448,30 +451,6 @@ bool Statement::isRepeatableCommand(bool receiveFailed, bool query, bool ddl) co
   return repeatableOn(*getConnection(), receiveFailed, query, ddl);
 }
 
-void Statement::addExecuteStatistic() {
-  switch (m_functioncode) {
-    case P::FunctionCode_Insert:
-      count(INSERTCOUNT_STMT);
-      break;
-    case P::FunctionCode_Update:
-      count(UPDATECOUNT_STMT);
-      break;
-    case P::FunctionCode_Delete:
-      count(DELETECOUNT_STMT);
-      break;
-    case P::FunctionCode_Select:
-    case P::FunctionCode_SelectForUpdate:
-      count(SELECTCOUNT_STMT);
-      break;
-    case P::FunctionCode_DBProcedureCall:
-    case P::FunctionCode_DBProcedureCallWithResultSet:
-      count(CALLDBPROCEDURECOUNT_STMT);
-      break;
-    default:
-      break;
-  }
-}
-
 bool Statement::isQuery() const {
   clearError();
   return !m_resultsets.empty();
@@ -487,17 +466,6 @@ bool Statement::getDisableKuvoTime() const { return getConnection()->settings().
 char Statement::getDecimalSeparator() const { return getConnection()->settings().getDecimalSeparator(); }
 int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
 
-Conversion::TranslatorSettings Statement::translatorSettings() const {
-  const Connection& connection = *getConnection();
-  Conversion::TranslatorSettings settings;
-  settings.dataformatversion = connection.features().getDataFormatVersion();
-  settings.sqlmode = connection.getSQLMode();
-  settings.spatialsupport = connection.settings().isSpatialTypesSupported();
-  settings.chopblanks = connection.settings().getChopBlanks();
-  settings.kuvotimeformat = connection.settings().isKuvoTimeFormat();
-  settings.disablekuvotime = connection.settings().getDisableKuvoTime();
-  return settings;
-}
 std::int64_t Statement::getTransactionCount() const { return getConnection()->getTransactionCount(); }
 
 }  // namespace TROBIX
