@@ -71,6 +71,11 @@ struct RowPlan {
   // The number of columns (of `columns`, `reads` and `shapes` each), kept
   // where every row would work it out of a vector's ends again.
   std::size_t count = 0;
+  // The read of a oneRun row by the move to it, of `shapes` into `reads`
+  // under `mark`: made with the plan, whose vectors never change after, so
+  // that a move gives it as it is. The move it is given to writes its
+  // outcome (done, rc, stopped) in it.
+  TROBIX::TROBIX_PlannedRead planned{};
 };
 
 namespace {
@@ -238,6 +243,7 @@ bool describeColumns(Cursor* c, int known) {
   plan->mark = plansMade.fetch_add(1, std::memory_order_relaxed) + 1;
   plan->count = n;
   for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
+  plan->planned = {plan->shapes.data(), plan->reads.data(), static_cast<int>(n), false, 0, TROBIX_NOT_OK, plan->mark};
   state.plan = std::move(plan);
   state.described = c->result_set;
   return true;
@@ -451,9 +457,12 @@ void presetRun(RowPlan& plan, std::size_t i, std::size_t end) {
 // made in their order, so the first column that fails is the one reported.
 // `read`, where given, is the read of the row's first run already made.
 PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
-  // A LOB column may let the interpreter lock go; the plan stays ours.
-  const std::shared_ptr<RowPlan> held = c->state->plan;
-  RowPlan& plan = *held;
+  // Only nextRow replaces the plan, in the connection's turn, which this
+  // row is made in: no other call reaches the plan meanwhile, whatever
+  // Python code making a value runs. A row with a LOB column, which lets
+  // the interpreter lock go, holds its plan all the same.
+  RowPlan& plan = *c->state->plan;
+  const std::shared_ptr<RowPlan> held = plan.oneRun ? nullptr : c->state->plan;
   const std::size_t n = plan.count;
   PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(n));
   if (row == nullptr) return nullptr;
@@ -599,9 +608,7 @@ PyObject* nextRow(Cursor* c, bool uselob) {
       const std::shared_ptr<RowPlan>& plan = c->state->plan;
       if (plan != nullptr && plan->oneRun && plan.use_count() == 1) {
         presetRun(*plan, 0, plan->count);
-        TROBIX::TROBIX_PlannedRead planned{plan->shapes.data(), plan->reads.data(),
-                                           static_cast<int>(plan->count), false, 0, TROBIX_NOT_OK,
-                                           plan->mark};
+        TROBIX::TROBIX_PlannedRead& planned = plan->planned;
         moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
                                                    &described, &planned);
         if (planned.done) {
