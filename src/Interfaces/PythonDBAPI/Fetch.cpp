@@ -388,9 +388,10 @@ PyObject* variableValue(Cursor* c, const RowPlan::Column& column, const TROBIX::
 }
 
 // The value of a column the row read left at `rc` in its slot; null after
-// raising.
-PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TROBIX_RowColumn& read,
-                      TROBIX_Retcode rc) {
+// raising. In line into both of currentRow's loops, the one of rows read
+// whole taking it without the tests of `rc`.
+[[gnu::always_inline]] inline PyObject* columnValue(Cursor* c, const RowPlan::Column& column,
+                                                  const TROBIX::TROBIX_RowColumn& read, TROBIX_Retcode rc) {
   const TROBIX_Length length = read.indicator;
   const char* slot = static_cast<const char*>(read.buffer);
   switch (column.kind) {
@@ -456,7 +457,8 @@ void presetRun(RowPlan& plan, std::size_t i, std::size_t end) {
 // The current row as a tuple; null after raising. Columns are read and
 // made in their order, so the first column that fails is the one reported.
 // `read`, where given, is the read of the row's first run already made.
-PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
+// In line into nextRow, its one caller.
+[[gnu::always_inline]] inline PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
   // Only nextRow replaces the plan, in the connection's turn, which this
   // row is made in: no other call reaches the plan meanwhile, whatever
   // Python code making a value runs. A row with a LOB column, which lets
@@ -466,6 +468,19 @@ PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
   const std::size_t n = plan.count;
   PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(n));
   if (row == nullptr) return nullptr;
+  if (read != nullptr && read->rc == TROBIX_OK && static_cast<std::size_t>(read->stopped) == n) {
+    // The move read the whole row (one run, every column read whole): each
+    // value is made from its slot, as the loop below makes it.
+    for (std::size_t k = 0; k < n; ++k) {
+      PyObject* value = columnValue(c, plan.columns[k], plan.reads[k], TROBIX_OK);
+      if (value == nullptr) {
+        Py_DECREF(row);
+        return nullptr;
+      }
+      PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(k), value);
+    }
+    return row;
+  }
   std::size_t i = 0;
   while (i < n) {
     const RowPlan::Column& first = plan.columns[i];
