@@ -100,8 +100,8 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // took listed nothing) and the walker put on the row.
   const auto settle = [&]() {
     if (!listsEmpty) {
-      if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
-      if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
+      rs.m_error.clear();
+      rows.m_error.clear();
       listsEmpty = true;
     }
     if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&
