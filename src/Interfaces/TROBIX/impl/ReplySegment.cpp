@@ -183,11 +183,11 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool prepa
                               flags, requestMessageType, error);
 }
 
-TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionFlags, bool autocommit,
-                                                     bool prepareIsNotTransactional, bool& ddlcommit,
-                                                     const Connection::ExecutionFlags& flags,
-                                                     P::MessageTypeEnum requestMessageType,
-                                                     const Error& error) const {
+TransactionAction ReplySegment::decideTransactionAction(const P::Part& transactionFlags, bool autocommit,
+                                                        bool prepareIsNotTransactional, bool& ddlcommit,
+                                                        const Connection::ExecutionFlags& flags,
+                                                        P::MessageTypeEnum requestMessageType,
+                                                        const Error& error) const {
   TransactionAction result = TA_NONE;
   P::TransactionFlagPart part(transactionFlags);
   if (part.isValid()) {

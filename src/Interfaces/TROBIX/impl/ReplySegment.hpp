@@ -130,12 +130,20 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const;
   // The same from the segment's transaction flags part, found already
-  // (invalid: the reply has none).
+  // (invalid: the reply has none). The usual reply of an autocommit
+  // statement, without the part and without errors, is decided in line: it
+  // committed unless it names a rollback.
   TransactionAction getTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
                                          bool prepareIsNotTransactional, bool& ddlcommit,
                                          const Connection::ExecutionFlags& flags,
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
-                                         const Error& error) const;
+                                         const Error& error) const {
+    if (autocommit && !transactionFlags.isValid() && !flags.has(Connection::EXECUTE_PREPARE) &&
+        error.getTotalErrorCount() == 0 && GetFunctionCode() != Communication::Protocol::FunctionCode_Rollback)
+      return TA_COMMIT;
+    return decideTransactionAction(transactionFlags, autocommit, prepareIsNotTransactional, ddlcommit, flags,
+                                   requestMessageType, error);
+  }
   // Whether the reply contradicts a COMMIT or ROLLBACK request: a reply
   // that carries no error names the request's own function code,
   // and its transaction flags, when it has them, do not say the other end
@@ -147,6 +155,14 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                  Runtime::Error& error) const;
   static TransactionAction getTransactionActionByRequestAndFunctionCode(
       Communication::Protocol::MessageTypeEnum requestMessageType, int functionCode);
+
+ private:
+  // getTransactionAction for every reply.
+  TransactionAction decideTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
+                                            bool prepareIsNotTransactional, bool& ddlcommit,
+                                            const Connection::ExecutionFlags& flags,
+                                            Communication::Protocol::MessageTypeEnum requestMessageType,
+                                            const Error& error) const;
 };
 
 }  // namespace TROBIX
