@@ -111,12 +111,12 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // ---- Replies ----
 
   // Walks the reply's first segment (error 51 without one).
-  virtual TROBIX_Retcode parseResult(ReplyPacket& replyPacket, Conversion::TranslatorCollection* columns = nullptr);
+  TROBIX_Retcode parseResult(ReplyPacket& replyPacket, Conversion::TranslatorCollection* columns = nullptr);
   // Walks `segment` of the session `cstamp`; `columns` are the caller's
   // column translators (a prepared statement's), kept when the reply's
   // metadata matches them.
-  virtual TROBIX_Retcode parseResult(const Communication::Protocol::ReplySegment& segment, ClientConnectionID cstamp,
-                                     Conversion::TranslatorCollection* columns);
+  TROBIX_Retcode parseResult(const Communication::Protocol::ReplySegment& segment, ClientConnectionID cstamp,
+                             Conversion::TranslatorCollection* columns);
   // Ends the last execution's results: rows affected 0, and with
   // `clearResultSet` its result sets closed and freed.
   TROBIX_Retcode resetResults(bool clearResultSet);
@@ -336,6 +336,13 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
+  // sendCommand's build and round trip of its request on `session` (found:
+  // the session when the caller has it), in its frame, under its hold of
+  // the round-trip lock; TROBIX_NOT_OK when nothing was sent.
+  TROBIX_Retcode buildAndSend(ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found,
+                              RequestPacket& requestPacket, const EncodedString& sql,
+                              Connection::ExecutionFlags flags, bool autocommit, bool scrollInsensitive,
+                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
   // sendCommand's build of its segment with the command (and command
   // information) part, under its hold of the round-trip lock; false with
   // the reason in `executionError`.
