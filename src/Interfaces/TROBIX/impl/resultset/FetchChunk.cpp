@@ -198,23 +198,24 @@ void FetchChunk::releaseRows(std::size_t bytes) {
       everyValue ? measureClassicValues(part.getReadData(), length, rows, tbegin, tend, dataformat, starts)
                  : measureClassicRows(part.getReadData(), length, rows, tbegin, tend, dataformat, starts);
   if (fit == ClassicRowsFit::kRefused) raiseMalformedRows(__LINE__, nullptr);
+  // The walker looks rows or values up where the measure noted them all.
+  const bool noted = fit == ClassicRowsFit::kFills && starts != nullptr;
+  const std::uint32_t* valuestarts = noted && everyValue ? starts : nullptr;
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous == &m_classicpart && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
-    m_classicpart.refill(cstamp, part, dataformat, allocator, tbegin, tend);
-  } else if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
-    const std::size_t size = previous->getDataSize();
-    void* buffer = previous->takeBuffer();
-    m_classicpart.set(cstamp, part, buffer, size, dataformat, allocator, tbegin, tend);
+    m_classicpart.refill(cstamp, part, length, static_cast<std::int32_t>(rows), dataformat, allocator, tbegin, tend,
+                         valuestarts);
   } else {
-    m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
-  }
-  if (fit == ClassicRowsFit::kFills && starts != nullptr) {
-    if (everyValue) {
-      m_classicpart.iterator().setValueStarts(starts);
+    if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
+      const std::size_t size = previous->getDataSize();
+      void* buffer = previous->takeBuffer();
+      m_classicpart.set(cstamp, part, buffer, size, dataformat, allocator, tbegin, tend);
     } else {
-      m_classicpart.iterator().setRowStarts(starts);
+      m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
     }
+    if (valuestarts != nullptr) m_classicpart.iterator().setValueStarts(valuestarts);
   }
+  if (noted && !everyValue) m_classicpart.iterator().setRowStarts(starts);
   initialize(rows, attributes);
 }
 

@@ -261,7 +261,8 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
 // ---- Close and drop ----
 
 // Inline into close, which every execute after a result set comes to.
-[[gnu::always_inline]] inline void ResultSet::closeCommon() {
+[[gnu::always_inline]] inline bool ResultSet::closeCommon() {
+  bool sent = false;
   if (!m_cursorclosed) {
     const bool lob = m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn();
     bool mayBeOpen;
@@ -275,6 +276,7 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
     if (mayBeOpen && m_fetchinfo != nullptr && m_host.checkResultValidity(m_holdability, m_transactioncount)) {
       // A failure is recorded in m_error, which close reports and drop keeps.
       (void)m_host.closeCursor(m_fetchinfo->getResultSetID(), m_error);
+      sent = true;
     }
     m_cursorclosed = true;
   }
@@ -298,6 +300,7 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
   destroyWith(m_allocator, m_currentchunk);
   destroyWith(m_allocator, m_fetchinfo);
   m_currentchunkvalid = false;
+  return sent;
 }
 
 TROBIX_Retcode ResultSet::close() {
@@ -311,8 +314,10 @@ TROBIX_Retcode ResultSet::close() {
     m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_CLOSED);
     return TROBIX_NOT_OK;
   }
-  closeCommon();
-  return m_error ? TROBIX_NOT_OK : TROBIX_OK;
+  // Only the close request records an error here: a cursor the server
+  // closed already leaves the list as cleared above.
+  const bool sent = closeCommon();
+  return sent && m_error ? TROBIX_NOT_OK : TROBIX_OK;
 }
 
 TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet& previous, Error& error) {
@@ -337,7 +342,8 @@ void ResultSet::drop() {
     return;
   }
   if (m_closed) return;
-  closeCommon();
+  // Whether a request went out does not matter: its error stays listed.
+  (void)closeCommon();
 }
 
 // ---- Fetch size and row count ----

@@ -332,7 +332,9 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
   }
   std::int64_t requestFetchSize() const;
   void rowNotFound();
-  void closeCommon();
+  // The close of close and drop; true when it sent the server a close
+  // request, whose failure is then listed.
+  bool closeCommon();
   // Puts the state as a new result set has it over `fetchinfo` and
   // `firstchunk` (taken over; the chunk null for an empty result);
   // `packetsize` is the host's, read for this start.

@@ -292,6 +292,36 @@ TEST_F(ResultSetTest, CloseSendsARequestOnlyWhileTheCursorMayBeOpen) {
   EXPECT_EQ(1, host.closes);
 }
 
+// Close reports the failure of its request and only that: a cursor the
+// server closed already sends none and cannot fail.
+TEST_F(ResultSetTest, CloseAnswersAsItsRequestDid) {
+  struct Case {
+    const char* name;
+    std::int64_t rows;  // 5: all in the first chunk, the cursor closed by the server
+    bool closeFails;
+    int closes;
+    TROBIX_Retcode rc;
+    int error;  // the listed error, 0 for none
+  };
+  const Case cases[] = {
+      {"closed by the server", 5, true, 0, TROBIX_OK, 0},
+      {"request answered", 25, false, 1, TROBIX_OK, 0},
+      {"request refused", 25, true, 1, TROBIX_NOT_OK, -4712},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.closes = 0;
+    host.closeFails = c.closeFails;
+    open(c.rows, Options());
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(c.rc, rs->close());
+    EXPECT_EQ(c.closes, host.closes);
+    ASSERT_EQ(c.error == 0 ? 0u : 1u, errors());
+    EXPECT_EQ(c.error, c.error == 0 ? 0 : rs->error().getErrorCode(0));
+    EXPECT_TRUE(rs->isClosed());
+  }
+}
+
 TEST_F(ResultSetTest, FailedFetchNextMakesTheResultUnusable) {
   open(25, Options());
   for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
