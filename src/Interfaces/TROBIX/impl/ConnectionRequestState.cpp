@@ -219,8 +219,9 @@ class ConnectionRequestState final : public RequestState {
 
 // The session context's part of `key` for a request carried by `carrier`
 // that names `primary` and `anchor` (either may be the carrier). The caller
-// holds the three sessions over the call.
-void keyNamedSessions(const Connection& conn, const PhysicalConnection& carrier, const PhysicalConnection& primary,
+// holds the three sessions over the call. In line: mostly the carrier is
+// all three, and then nothing of the holds below is asked.
+[[gnu::always_inline]] inline void keyNamedSessions(const Connection& conn, const PhysicalConnection& carrier, const PhysicalConnection& primary,
                       const PhysicalConnection& anchor, KeptSegment::Key& key) {
   // Owned by the sessions the caller holds: the set may let them go at any
   // time (a transaction's join drops a lost session without the round-trip

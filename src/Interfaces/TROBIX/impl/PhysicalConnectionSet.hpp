@@ -60,13 +60,22 @@ class PhysicalConnectionSet {
 
   ConnectionRef getConnection(ClientConnectionID id) const;
   static ConnectionRef getConnection(ClientConnectionID id, const ConnectionMapRef& snapshot);
-  ConnectionMapRef getConnectionsRef() const;
+  // In line: every statement's choice of its session takes one.
+  ConnectionMapRef getConnectionsRef() const {
+    std::lock_guard<Synchronization::impl::SpinLock> lock(m_lock);
+    return m_connections;
+  }
   ConnectionMapRef getConnectionsCopy(const ConnectionMapRef& map) const;
   ClientConnectionID getConnectionByVolumeID(VolumeID volume) const;
   VolumeID getVolumeID(ClientConnectionID id) const;
   bool isValid(ClientConnectionID id) const;
   void getClientConnectionIDs(ClientConnectionIDSet& ids) const;
-  ClientConnectionID getAnchorConnection();
+  // Named once the set has sessions: asked every request, it needs no
+  // snapshot then.
+  ClientConnectionID getAnchorConnection() {
+    const ClientConnectionID anchor = m_anchor_connection.load();
+    return anchor != 0 ? anchor : getAnchorConnection(getConnectionsRef());
+  }
   ClientConnectionID getAnchorConnection(const ConnectionMapRef& snapshot);
   VolumeID getAnchorVolume() const { return m_anchor_volume.load(); }
   ClientConnectionID getFirstAvailableConnection() const;
