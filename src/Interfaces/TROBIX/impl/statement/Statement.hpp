@@ -338,7 +338,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
   // sendCommand's build and round trip of its request on `session` (found:
   // the session when the caller has it), in its frame, under its hold of
-  // the round-trip lock; TROBIX_NOT_OK when nothing was sent.
+  // the round-trip lock: the round trip's result, or TROBIX_NOT_OK with the
+  // reason in `executionError` when the build failed and nothing was sent.
   TROBIX_Retcode buildAndSend(ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found,
                               RequestPacket& requestPacket, const EncodedString& sql,
                               Connection::ExecutionFlags flags, bool autocommit, bool scrollInsensitive,
