@@ -127,6 +127,9 @@ class ScriptedCursorHost : public CursorHost {
   int getClientSqlMode() const override { return 0; }
   bool getReportDecfloatScale() const override { return decfloatscale; }
   bool getMapDataTypes() const override { return mapdatatypes; }
+  CursorStart getCursorStart() const override {
+    return {getPacketSize(), getDataFormatVersion(), getReportDecfloatScale(), getMapDataTypes()};
+  }
   bool isServerBigEndian() const override { return bigEndian; }
 
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,

@@ -81,9 +81,7 @@ class CursorHost {
     bool decfloatscale;        // getReportDecfloatScale
     bool mapdatatypes;         // getMapDataTypes
   };
-  virtual CursorStart getCursorStart() const {
-    return {getPacketSize(), getDataFormatVersion(), getReportDecfloatScale(), getMapDataTypes()};
-  }
+  virtual CursorStart getCursorStart() const = 0;
 
   // One fetch round trip on the session of `request.id`. On return `reply`
   // views the reply (valid until the next call on the host); errors of the

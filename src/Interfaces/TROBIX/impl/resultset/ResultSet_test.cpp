@@ -322,6 +322,34 @@ TEST_F(ResultSetTest, CloseAnswersAsItsRequestDid) {
   }
 }
 
+// A reopened result set fits the default fetch size to the packet size the
+// connection has at its start, as a new result set does: the size read for
+// the cursor before stays behind.
+TEST_F(ResultSetTest, ReopenFitsTheFetchSizeToThePacketSizeOfItsStart) {
+  Options o;
+  o.fetchsize = ResultSet::DEFAULT_FETCHSIZE;
+  host.packetsize = 4096;
+  open(25, o);
+  const std::int64_t small = rs->getFetchSize();
+  host.packetsize = 1048576;
+  open(25, o);
+  const std::int64_t large = rs->getFetchSize();
+  ASSERT_LT(small, large);
+  for (std::uint64_t packet : {4096u, 1048576u, 4096u}) {
+    SCOPED_TRACE(packet);
+    ASSERT_EQ(TROBIX_OK, rs->close());
+    host.packetsize = packet;
+    first = host.resultPart(1, 10);
+    host.serverpos = 10;
+    ResultSet::Settings settings;
+    settings.fetchsize = ResultSet::DEFAULT_FETCHSIZE;
+    ASSERT_NO_FATAL_FAILURE(testsupport::reopenOnRows(*rs, first, 9, settings));
+    EXPECT_EQ(packet == 4096u ? small : large, rs->getFetchSize());
+    ASSERT_EQ(TROBIX_OK, rs->next()) << firstError();
+    EXPECT_EQ(1, intValue());
+  }
+}
+
 TEST_F(ResultSetTest, FailedFetchNextMakesTheResultUnusable) {
   open(25, Options());
   for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
