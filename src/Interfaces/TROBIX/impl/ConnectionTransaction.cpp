@@ -136,7 +136,9 @@ bool Connection::refuseCommitOfWaitingStatement() {
   return true;
 }
 
-void Connection::onCommit() {
+// In line: only this file's replies commit, and the commit of every
+// autocommit reply comes here.
+[[gnu::always_inline]] inline void Connection::onCommit() {
   count(COMMITCOUNT);
   // Every reply in autocommit commits, mostly a record that holds nothing.
   m_transaction.endSerialised();

@@ -177,16 +177,6 @@ bool PhysicalConnectionSet::computeConnected(std::uint64_t epoch) const {
 
 void PhysicalConnectionSet::signalChangeOfPrimarySession() { signalChangeOfPrimarySession(getConnectionsRef()); }
 
-void PhysicalConnectionSet::signalChangeOfPrimarySession(const ConnectionMapRef& snapshot) {
-  // Counted, so that the walk stops at the last session rather than climb
-  // the tree once more to find its end.
-  std::size_t left = snapshot->size();
-  if (left == 0) return;
-  for (ConnectionMap::const_iterator i = snapshot->begin();; ++i) {
-    i->second->signalChangeOfPrimarySession();
-    if (--left == 0) return;
-  }
-}
 
 void PhysicalConnectionSet::signalChangeOfClientInfo() {
   ConnectionMapRef snapshot = getConnectionsRef();
