@@ -168,9 +168,12 @@ class ScriptedCursorHost : public CursorHost {
 
   TROBIX_Retcode closeCursor(const ResultSetID&, Error& error) override {
     ++closes;
-    if (!closeFails) return TROBIX_OK;
+    if (!closeFails)
+      return TROBIX_OK;
     const char text[] = "close refused";
-    error.addSQLError(-4712, Communication::Protocol::ErrorLevel_Error, 0, "HY000", text, sizeof text - 1, TROBIX_StringEncodingType::UTF8);
+    error.addSQLError(-4712, Communication::Protocol::ErrorLevel_Error, 0,
+                      "HY000", text, sizeof text - 1,
+                      TROBIX_StringEncodingType::UTF8);
     return TROBIX_NOT_OK;
   }
 

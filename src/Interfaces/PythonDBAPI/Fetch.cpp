@@ -76,6 +76,12 @@ struct RowPlan {
   // that a move gives it as it is. The move it is given to writes its
   // outcome (done, rc, stopped) in it.
   TROBIX::TROBIX_PlannedRead planned{};
+
+  RowPlan() = default;
+  // `planned` points into the plan's own vectors: a copy or move would
+  // leave it reading another plan's.
+  RowPlan(const RowPlan&) = delete;
+  RowPlan& operator=(const RowPlan&) = delete;
 };
 
 namespace {

@@ -292,7 +292,9 @@ TEST_F(PrimaryChoice, AChoiceIsOwedToEverySessionOnceAndANamedPrimaryToNone) {
     std::uint64_t before[3];
     for (int i = 0; i < 3; ++i) before[i] = (*sessions[i])->primarySessionChangeCount();
     Error error(runtime.createSpinlock(allocator), allocator);
-    EXPECT_TRUE(connection->sendOnPrimarySession(error, [](ClientConnectionID, viz::smart_ptr<PhysicalConnection>&) {}));
+    EXPECT_TRUE(connection->sendOnPrimarySession(
+        error,
+        [](ClientConnectionID, viz::smart_ptr<PhysicalConnection> &) {}));
     EXPECT_EQ(2, connection->getTransaction().getPrimaryConnection());
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(before[i] + (named ? 0 : 1), (*sessions[i])->primarySessionChangeCount()) << "session " << i + 1;

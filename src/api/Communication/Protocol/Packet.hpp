@@ -304,10 +304,7 @@ inline RequestSegment RequestPacket::getFirstSegment() const noexcept { return R
 
 inline RequestPacket::FirstRequest RequestPacket::firstRequest() const noexcept {
   const RequestSegment first = getFirstSegment();
-  if (!first.isValid()) return FirstRequest{MessageType_Nil, false};
-  const unsigned char* header = first.GetRawSegment();
-  return FirstRequest{static_cast<MessageTypeEnum>(header[offsetof(RequestSegmentHeader, m_MessageType)]),
-                      header[offsetof(RequestSegmentHeader, m_isCommitImmediately)] != 0};
+  return FirstRequest{first.getMessageType(), first.isAutoCommit()};
 }
 
 inline void RequestPacket::reset(unsigned packetsize) noexcept {

@@ -210,6 +210,19 @@ constexpr SizingTable makeSizingTable() {
   return table;
 }
 constexpr SizingTable kSizings = makeSizingTable();
+// The table holds for every data format a server may name (they fit a
+// byte): a type whose size came to depend on the format would stop the
+// build here, not mis-size the one-row replies alone.
+constexpr bool sizingsHoldForEveryFormat(const SizingTable& table) {
+  for (int format = 0; format < 256; ++format)
+    for (int type = 0; type < 128; ++type) {
+      if (type == TypeCode_BOOLEAN) continue;
+      const ColumnSizing sizing = inlineSizingOf(static_cast<std::uint8_t>(type), format);
+      if (sizing.how != table.entries[type].how || sizing.fixed != table.entries[type].fixed) return false;
+    }
+  return true;
+}
+static_assert(sizingsHoldForEveryFormat(kSizings), "a type's sizing depends on the data format");
 
 // walkRows over the one row of a reply that holds one (a query of a single
 // row, as most are), its starts noted: without the walk's count of rows
@@ -240,9 +253,12 @@ ClassicRowsFit walkOneRow(const unsigned char* data, std::size_t length, const s
 // measureClassicRows, with the start of every value in `starts` when
 // `everyValue`.
 template <bool everyValue>
-[[gnu::noinline]] ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64_t rows, const std::uint8_t* tbegin,
-                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts) {
-  if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
+[[gnu::noinline]] ClassicRowsFit
+measure(const unsigned char *data, std::size_t length, std::int64_t rows,
+        const std::uint8_t *tbegin, const std::uint8_t *tend, int dataformat,
+        std::uint32_t *starts) {
+  if (tbegin == nullptr || tbegin == tend || rows < 0)
+    return ClassicRowsFit::kUnmeasured;
   const std::size_t columns = static_cast<std::size_t>(tend - tbegin);
   if (columns <= kPlannedColumns && rows > 1)
     return measurePlanned<everyValue>(data, length, rows, tbegin, columns, dataformat, starts);
