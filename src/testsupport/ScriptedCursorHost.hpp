@@ -127,6 +127,9 @@ class ScriptedCursorHost : public CursorHost {
   int getClientSqlMode() const override { return 0; }
   bool getReportDecfloatScale() const override { return decfloatscale; }
   bool getMapDataTypes() const override { return mapdatatypes; }
+  CursorStart getCursorStart() const override {
+    return {getPacketSize(), getDataFormatVersion(), getReportDecfloatScale(), getMapDataTypes()};
+  }
   bool isServerBigEndian() const override { return bigEndian; }
 
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
@@ -163,9 +166,15 @@ class ScriptedCursorHost : public CursorHost {
     return TROBIX_OK;
   }
 
-  TROBIX_Retcode closeCursor(const ResultSetID&, Error&) override {
+  TROBIX_Retcode closeCursor(const ResultSetID&, Error& error) override {
     ++closes;
-    return TROBIX_OK;
+    if (!closeFails)
+      return TROBIX_OK;
+    const char text[] = "close refused";
+    error.addSQLError(-4712, Communication::Protocol::ErrorLevel_Error, 0,
+                      "HY000", text, sizeof text - 1,
+                      TROBIX_StringEncodingType::UTF8);
+    return TROBIX_NOT_OK;
   }
 
   // The messages types sent so far, in order.
@@ -188,6 +197,8 @@ class ScriptedCursorHost : public CursorHost {
   std::int64_t transactioncount = 0;
   std::uint64_t packetsize = 1048576;
   Fault nextFault = NO_FAULT;
+  // Close requests fail with error -4712.
+  bool closeFails = false;
   // The part kind of the rows: classic 5, columnar 9 or row-slot 66.
   int layout = Communication::Protocol::PartKind_ResultSet;
   // Columnar numbers and metadata big-endian, as the connection announced.

@@ -71,6 +71,17 @@ struct RowPlan {
   // The number of columns (of `columns`, `reads` and `shapes` each), kept
   // where every row would work it out of a vector's ends again.
   std::size_t count = 0;
+  // The read of a oneRun row by the move to it, of `shapes` into `reads`
+  // under `mark`: made with the plan, whose vectors never change after, so
+  // that a move gives it as it is. The move it is given to writes its
+  // outcome (done, rc, stopped) in it.
+  TROBIX::TROBIX_PlannedRead planned{};
+
+  RowPlan() = default;
+  // `planned` points into the plan's own vectors: a copy or move would
+  // leave it reading another plan's.
+  RowPlan(const RowPlan&) = delete;
+  RowPlan& operator=(const RowPlan&) = delete;
 };
 
 namespace {
@@ -238,6 +249,7 @@ bool describeColumns(Cursor* c, int known) {
   plan->mark = plansMade.fetch_add(1, std::memory_order_relaxed) + 1;
   plan->count = n;
   for (std::size_t i = 0; i < n; ++i) plan->reads[i].buffer = plan->slots.get() + offsets[i];
+  plan->planned = {plan->shapes.data(), plan->reads.data(), static_cast<int>(n), false, 0, TROBIX_NOT_OK, plan->mark};
   state.plan = std::move(plan);
   state.described = c->result_set;
   return true;
@@ -382,9 +394,10 @@ PyObject* variableValue(Cursor* c, const RowPlan::Column& column, const TROBIX::
 }
 
 // The value of a column the row read left at `rc` in its slot; null after
-// raising.
-PyObject* columnValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TROBIX_RowColumn& read,
-                      TROBIX_Retcode rc) {
+// raising. In line into both of currentRow's loops, the one of rows read
+// whole taking it without the tests of `rc`.
+[[gnu::always_inline]] inline PyObject* columnValue(Cursor* c, const RowPlan::Column& column,
+                                                  const TROBIX::TROBIX_RowColumn& read, TROBIX_Retcode rc) {
   const TROBIX_Length length = read.indicator;
   const char* slot = static_cast<const char*>(read.buffer);
   switch (column.kind) {
@@ -450,13 +463,30 @@ void presetRun(RowPlan& plan, std::size_t i, std::size_t end) {
 // The current row as a tuple; null after raising. Columns are read and
 // made in their order, so the first column that fails is the one reported.
 // `read`, where given, is the read of the row's first run already made.
-PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
-  // A LOB column may let the interpreter lock go; the plan stays ours.
-  const std::shared_ptr<RowPlan> held = c->state->plan;
-  RowPlan& plan = *held;
+// In line into nextRow, its one caller.
+[[gnu::always_inline]] inline PyObject* currentRow(Cursor* c, bool uselob, const RunRead* read) {
+  // Only nextRow replaces the plan, in the connection's turn, which this
+  // row is made in: no other call reaches the plan meanwhile, whatever
+  // Python code making a value runs. A row with a LOB column, which lets
+  // the interpreter lock go, holds its plan all the same.
+  RowPlan& plan = *c->state->plan;
+  const std::shared_ptr<RowPlan> held = plan.oneRun ? nullptr : c->state->plan;
   const std::size_t n = plan.count;
   PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(n));
   if (row == nullptr) return nullptr;
+  if (read != nullptr && read->rc == TROBIX_OK && static_cast<std::size_t>(read->stopped) == n) {
+    // The move read the whole row (one run, every column read whole): each
+    // value is made from its slot, as the loop below makes it.
+    for (std::size_t k = 0; k < n; ++k) {
+      PyObject* value = columnValue(c, plan.columns[k], plan.reads[k], TROBIX_OK);
+      if (value == nullptr) {
+        Py_DECREF(row);
+        return nullptr;
+      }
+      PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(k), value);
+    }
+    return row;
+  }
   std::size_t i = 0;
   while (i < n) {
     const RowPlan::Column& first = plan.columns[i];
@@ -599,9 +629,7 @@ PyObject* nextRow(Cursor* c, bool uselob) {
       const std::shared_ptr<RowPlan>& plan = c->state->plan;
       if (plan != nullptr && plan->oneRun && plan.use_count() == 1) {
         presetRun(*plan, 0, plan->count);
-        TROBIX::TROBIX_PlannedRead planned{plan->shapes.data(), plan->reads.data(),
-                                           static_cast<int>(plan->count), false, 0, TROBIX_NOT_OK,
-                                           plan->mark};
+        TROBIX::TROBIX_PlannedRead& planned = plan->planned;
         moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
                                                    &described, &planned);
         if (planned.done) {

@@ -280,7 +280,10 @@ struct CursorState {
   const void* described = nullptr;  // the result set `columns` belongs to
   std::vector<TROBIX::TROBIX_ColumnShape> columns;  // its columns' facts, read once per result set
   std::vector<char> buffer;  // reused for variable-length column values
-  std::shared_ptr<RowPlan> plan;  // how fetchone reads a row of `described`
+  // How fetchone reads a row of `described`. Replaced by the fetch's
+  // describe alone, in the connection's turn: a row without a LOB column
+  // is made from it in that turn and holds no reference of its own.
+  std::shared_ptr<RowPlan> plan;
   Py_ssize_t arraysize = 1;       // fetchmany's default number of rows
 };
 

@@ -165,8 +165,12 @@ ClientConnectionID Connection::primaryConnectionHeld(viz::smart_ptr<PhysicalConn
         break;
       }
     }
-    // The snapshot the choice was made from names the sessions to tell.
-    updatePrimaryConnection(first, &snapshot);
+    // The record named none: any session found is a change, told to the
+    // sessions of the snapshot the choice was made from.
+    if (first != 0) {
+      m_transaction.setPrimaryConnection(first);
+      PhysicalConnectionSet::signalChangeOfPrimarySession(snapshot);
+    }
   }
   return m_transaction.getPrimaryConnection();
 }

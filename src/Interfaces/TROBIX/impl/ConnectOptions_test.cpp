@@ -278,5 +278,29 @@ TEST_F(PrimaryChoice, ASendOnAPrimarySessionChosenFromTheSetIsHandedThatSession)
   }
 }
 
+// Choosing a primary session changes it for every session of the set, the
+// abandoned one and those after the chosen one too: each is owed the
+// change exactly once. A primary the record names already is no change.
+TEST_F(PrimaryChoice, AChoiceIsOwedToEverySessionOnceAndANamedPrimaryToNone) {
+  viz::smart_ptr<PhysicalConnection> three = make(3);
+  connection->getPhysicalConnections().addConnection(three);
+  const viz::smart_ptr<PhysicalConnection>* const sessions[] = {&one, &two, &three};
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    connection->getTransaction().end();
+    if (named) connection->updatePrimaryConnection(2);
+    std::uint64_t before[3];
+    for (int i = 0; i < 3; ++i) before[i] = (*sessions[i])->primarySessionChangeCount();
+    Error error(runtime.createSpinlock(allocator), allocator);
+    EXPECT_TRUE(connection->sendOnPrimarySession(
+        error,
+        [](ClientConnectionID, viz::smart_ptr<PhysicalConnection> &) {}));
+    EXPECT_EQ(2, connection->getTransaction().getPrimaryConnection());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(before[i] + (named ? 0 : 1), (*sessions[i])->primarySessionChangeCount()) << "session " << i + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -543,7 +543,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
       // The choice found its session in the set in this hold: the enlistment
       // need not ask again whether another thread replaced it.
       const ClientConnectionID primary = primaryConnectionHeld(&chosen);
-      if (primary == 0 || enlistHeld(primary, true, true)) {
+      // Without a transaction, the record's own primary session is enlisted
+      // as it stands (enlistHeld would change nothing).
+      if (primary == 0 ||
+          (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION &&
+           primary == m_transaction.getPrimaryConnection()) ||
+          enlistHeld(primary, true, true)) {
         send(primary, chosen);
         return true;
       }
@@ -751,6 +756,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // without EXECUTE_NO_RECONNECT).
   TROBIX_Retcode updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
                                          Error& localError, bool& receiveFailed, bool reconnectAllowed);
+  // updateTransactionStatus but for an untraced commit of a record with no
+  // transaction open, which that call does in line.
+  [[gnu::noinline]] TROBIX_Retcode applyTransactionAction(ClientConnectionID connectionId, TransactionAction action,
+                                                          Error& localError, bool& receiveFailed,
+                                                          bool reconnectAllowed);
   // Sends the statement drops deferred while a reply was awaited.
   void dropDeferredStatements();
   ClientConnectionID startTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);

@@ -219,9 +219,11 @@ class ConnectionRequestState final : public RequestState {
 
 // The session context's part of `key` for a request carried by `carrier`
 // that names `primary` and `anchor` (either may be the carrier). The caller
-// holds the three sessions over the call.
-void keyNamedSessions(const Connection& conn, const PhysicalConnection& carrier, const PhysicalConnection& primary,
-                      const PhysicalConnection& anchor, KeptSegment::Key& key) {
+// holds the three sessions over the call. In line: mostly the carrier is
+// all three, and then nothing of the holds below is asked.
+[[gnu::always_inline]] inline void keyNamedSessions(const Connection& conn, const PhysicalConnection& carrier,
+                                                    const PhysicalConnection& primary, const PhysicalConnection& anchor,
+                                                    KeptSegment::Key& key) {
   // Owned by the sessions the caller holds: the set may let them go at any
   // time (a transaction's join drops a lost session without the round-trip
   // lock).
@@ -244,23 +246,16 @@ void keyNamedSessions(const Connection& conn, const PhysicalConnection& carrier,
   key.transactions = conn.getTransactionCount();
 }
 
-}  // namespace
-
-bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
-                     bool isPrimary, KeptSegment::Key& key) {
-  // What ConnectionRequestState's build asks, in its order.
-  key.sessionContext = false;
-  key.profile = conn.features().getIgnoreUnknownParts();
-  const PhysicalConnection* const carrier = sessionRef.get();
-  if (carrier == nullptr || carrier->hasClientInfoChanged()) return false;
-  // With a carrier, nothing owed is the only other answer.
-  if (sessionContextOwed(conn, session, carrier) != RequestState::SessionContextStep::kWrite) return true;
+// keySessionParts for a carrier owed the session context, once the trace
+// is on or the carrier is not both primary and anchor. Apart, so that the
+// usual call, which calls nothing, saves no registers for it.
+[[gnu::noinline]] bool keyOwedSessionContext(Connection& conn, ClientConnectionID session,
+                                             const viz::smart_ptr<PhysicalConnection>& sessionRef, bool isPrimary,
+                                             KeptSegment::Key& key) {
   if (connectionTraceStream(conn.runtime, kTraceSql) != nullptr) return false;
-  // Mostly the carrying session is the primary, as the caller chose it, and
-  // the anchor too: it is then all the context names, and nothing need be
-  // looked up or held.
+  const PhysicalConnection& carrier = *sessionRef;
   if (isPrimary && conn.getPhysicalConnections().getAnchorConnection() == session) {
-    keyNamedSessions(conn, *carrier, *carrier, *carrier, key);
+    keyNamedSessions(conn, carrier, carrier, carrier, key);
     return true;
   }
   NamedSessions named;
@@ -272,8 +267,30 @@ bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::sm
     case RequestState::SessionContextStep::kWrite:
       break;
   }
-  keyNamedSessions(conn, *carrier, *named.primary, *named.anchor, key);
+  keyNamedSessions(conn, carrier, *named.primary, *named.anchor, key);
   return true;
+}
+
+}  // namespace
+
+bool keySessionParts(Connection& conn, ClientConnectionID session, const viz::smart_ptr<PhysicalConnection>& sessionRef,
+                     bool isPrimary, KeptSegment::Key& key) {
+  // What ConnectionRequestState's build asks, in its order.
+  key.sessionContext = false;
+  key.profile = conn.features().getIgnoreUnknownParts();
+  const PhysicalConnection* const carrier = sessionRef.get();
+  if (carrier == nullptr || carrier->hasClientInfoChanged()) return false;
+  // With a carrier, nothing owed is the only other answer.
+  if (sessionContextOwed(conn, session, carrier) != RequestState::SessionContextStep::kWrite) return true;
+  // Mostly nothing is traced (a build owed the context traces the sessions
+  // it names, which no key tells), and the carrying session is the
+  // primary, as the caller chose it, and the anchor too: it is then all the
+  // context names, and nothing need be looked up or held.
+  if (!isTraceEnabled() && isPrimary && conn.getPhysicalConnections().getNamedAnchorConnection() == session) {
+    keyNamedSessions(conn, *carrier, *carrier, *carrier, key);
+    return true;
+  }
+  return keyOwedSessionContext(conn, session, sessionRef, isPrimary, key);
 }
 
 P::RequestSegment RequestPacket::addSegment(P::MessageTypeEnum messageType, bool autocommit, bool isScrollInsensitive,

@@ -46,10 +46,7 @@ void traceAt(Runtime& runtime, unsigned int level, Write write) {
   }
 }
 
-P::MessageTypeEnum firstMessageType(const RequestPacket& packet) {
-  P::RequestSegment first = packet.getFirstSegment();
-  return first.isValid() ? first.getMessageType() : static_cast<P::MessageTypeEnum>(0);
-}
+P::MessageTypeEnum firstMessageType(const RequestPacket& packet) { return packet.firstRequest().messageType; }
 
 // Why a reply awaited on a session that another thread closed never came.
 constexpr const char* kClosedMeanwhileText = "Session closed by a reconnect while its reply was awaited";
@@ -319,11 +316,9 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
                                        bool& receiveFailed, RequestDataDescriptor* requestDataDescr) {
   TROBIX_TRACE_METHOD(this, "Connection::sqlaexecute");
   execError.clear();
-  // The request's first segment, found once for both of its reads.
-  const P::RequestSegment firstRequest = requestPacket.getFirstSegment();
-  const bool autocommit = firstRequest.isValid() && firstRequest.isAutoCommit();
-  const P::MessageTypeEnum messageType =
-      firstRequest.isValid() ? firstRequest.getMessageType() : static_cast<P::MessageTypeEnum>(0);
+  const P::RequestPacket::FirstRequest firstRequest = requestPacket.firstRequest();
+  const bool autocommit = firstRequest.autoCommit;
+  const P::MessageTypeEnum messageType = firstRequest.messageType;
   if (!pconn.is_valid()) {
     receiveFailed = false;
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);

@@ -136,7 +136,9 @@ bool Connection::refuseCommitOfWaitingStatement() {
   return true;
 }
 
-void Connection::onCommit() {
+// In line: only this file's replies commit, and the commit of every
+// autocommit reply comes here.
+[[gnu::always_inline]] inline void Connection::onCommit() {
   count(COMMITCOUNT);
   // Every reply in autocommit commits, mostly a record that holds nothing.
   m_transaction.endSerialised();
@@ -150,9 +152,19 @@ void Connection::onRollback() {
 
 TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
                                                    Error& localError, bool& receiveFailed, bool reconnectAllowed) {
-  traceAction(runtime, action, m_transaction);
   // Every reply in autocommit commits, and mostly no transaction is open:
-  // nothing to refuse and no session it could end none of.
+  // nothing to refuse and no session it could end none of. Untraced, that
+  // is the whole of it, and it saves no registers for the rest.
+  if (action == TA_COMMIT && !isTraceEnabled() && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+    onCommit();
+    return TROBIX_OK;
+  }
+  return applyTransactionAction(connectionId, action, localError, receiveFailed, reconnectAllowed);
+}
+
+TROBIX_Retcode Connection::applyTransactionAction(ClientConnectionID connectionId, TransactionAction action,
+                                                  Error& localError, bool& receiveFailed, bool reconnectAllowed) {
+  traceAction(runtime, action, m_transaction);
   if (action == TA_COMMIT && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
     onCommit();
     traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);

@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "testsupport/ConnectionFixture.hpp"
+#include "testsupport/FakeTraceCapture.hpp"
 
 namespace TROBIX {
 
@@ -122,6 +123,43 @@ TEST_F(ConnectionTransactionTest, EveryReplyActionMovesTheRecordAsTheServerSaid)
     // A closed session ends the record once more, counted as neither.
     const int closed = c.action == TA_CLOSE_SESSION || c.action > 9 ? 1 : 0;
     EXPECT_EQ(ended + c.commits + c.rollbacks + closed, record().getTransactionCount());
+  }
+}
+
+// The commit every autocommit reply carries, of a record that holds no
+// transaction, takes a shorter way while nothing is traced: with the SQL
+// trace on it still tells the action and the record it left, and ends the
+// record just as the untraced one does.
+TEST_F(ConnectionTransactionTest, ACommitOfNothingIsTracedWhileTheTraceIsOn) {
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "untraced");
+    record().end();
+    setUp(Start::None);
+    const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
+    const std::int64_t ended = record().getTransactionCount();
+    std::string trace;
+    {
+      const testsupport::FakeTraceCapture capture(runtime, traced ? kTraceSql : 0u);
+      Error error(runtime.createSpinlock(allocator), allocator);
+      bool receiveFailed = false;
+      EXPECT_EQ(TROBIX_OK, ConnectionTransactionProbe::update(*connection, 1, TA_COMMIT, error, receiveFailed));
+      EXPECT_EQ(0, error.getErrorCode());
+      EXPECT_FALSE(receiveFailed);
+      trace = testsupport::FakeTraceCapture::text();
+    }
+    EXPECT_EQ("none", state());
+    EXPECT_EQ(0, record().getPrimaryConnection());
+    EXPECT_EQ(commits + 1, connection->getCounter(ProfileCounters::COMMITCOUNT));
+    EXPECT_EQ(ended + 1, record().getTransactionCount());
+    const std::size_t action = trace.find("TRANSACTION ACTION TA_COMMIT\n");
+    const std::size_t updated = trace.find("TRANSACTION UPDATED:\n");
+    if (traced) {
+      ASSERT_NE(std::string::npos, action) << trace;
+      EXPECT_NE(std::string::npos, updated) << trace;
+      EXPECT_LT(action, updated) << trace;
+    } else {
+      EXPECT_EQ("", trace);
+    }
   }
 }
 

@@ -390,16 +390,13 @@ bool PhysicalConnection::Exchange::receive(void*& data, std::size_t& length, viz
   return ok;
 }
 
-bool PhysicalConnection::Exchange::roundTrip(const void* const* data, const std::size_t* lengths, std::size_t count,
-                                             Runtime::AfterSend& afterSend, void*& reply, std::size_t& replyLength,
-                                             viz::allocator& replyAllocator, ExpectedReply* expected, bool& sent,
-                                             Runtime::Error& error) {
-  // The session's marks of the request go before the caller's step, which
-  // may read them: the send time stamp (when time stamps are on), and the
-  // receive time, -1 once the request went out. That one is set before and
-  // taken back when the request did not go out (nothing reads it in
-  // between), so that without time stamps the step needs no frame of its
-  // own.
+void PhysicalConnection::Exchange::stampReceive() { internal::settrace_ts(m_session.m_last_receivetimestamp); }
+
+bool PhysicalConnection::Exchange::roundTripStamped(const void* const* data, const std::size_t* lengths,
+                                                    std::size_t count, Runtime::AfterSend& afterSend, void*& reply,
+                                                    std::size_t& replyLength, viz::allocator& replyAllocator,
+                                                    ExpectedReply* expected, bool& sent, Runtime::Error& error) {
+  // The send time stamp goes before the caller's step, which may read it.
   struct Marks final : Runtime::AfterSend {
     PhysicalConnection& s;
     Runtime::AfterSend& next;
@@ -408,24 +405,9 @@ bool PhysicalConnection::Exchange::roundTrip(const void* const* data, const std:
       if (TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_sendtimestamp);
       next.sent();
     }
-  };
-  PhysicalConnection& s = m_session;
-  const auto trip = [&](Runtime::AfterSend& step) {
-    return s.runtime.roundTrip(s.m_session_handle, data, lengths, count, s.m_last_sendtime, step, reply, replyLength,
-                               replyAllocator, expected, s.m_last_receivetime, sent, error);
-  };
-  s.m_last_sendtime = -1;
-  const std::int64_t lastReceiveTime = s.m_last_receivetime;
-  s.m_last_receivetime = -1;
-  bool ok = false;
-  if (TCPTimestampsEnabled.load(std::memory_order_relaxed)) {
-    Marks marks(s, afterSend);
-    ok = trip(marks);
-  } else {
-    ok = trip(afterSend);
-  }
-  if (!sent) s.m_last_receivetime = lastReceiveTime;
-  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_receivetimestamp);
+  } marks(m_session, afterSend);
+  const bool ok = trip(data, lengths, count, marks, reply, replyLength, replyAllocator, expected, sent, error);
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) stampReceive();
   return ok;
 }
 

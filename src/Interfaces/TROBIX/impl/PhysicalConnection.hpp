@@ -110,11 +110,34 @@ class PhysicalConnection : public RuntimeItem {
                  ExpectedReply* expected = nullptr);
     // The request and then, once it went out (`sent`) and `afterSend` ran,
     // the receive, as the two above; the runtime looks at the session once.
+    // In line without time stamps, as round trips mostly go.
     bool roundTrip(const void* const* data, const std::size_t* lengths, std::size_t count,
                    Runtime::AfterSend& afterSend, void*& reply, std::size_t& replyLength, viz::allocator& allocator,
                    ExpectedReply* expected, bool& sent, Runtime::Error& error);
 
    private:
+    // The runtime's round trip with `step` after the send. The session's
+    // receive time is -1 once the request went out; it is set before and
+    // taken back when the request did not go out (nothing reads it between),
+    // so that the step needs no frame of its own.
+    bool trip(const void* const* data, const std::size_t* lengths, std::size_t count, Runtime::AfterSend& step,
+              void*& reply, std::size_t& replyLength, viz::allocator& allocator, ExpectedReply* expected,
+              bool& sent, Runtime::Error& error) {
+      PhysicalConnection& s = m_session;
+      s.m_last_sendtime = -1;
+      const std::int64_t lastReceiveTime = s.m_last_receivetime;
+      s.m_last_receivetime = -1;
+      const bool ok = s.runtime.roundTrip(s.m_session_handle, data, lengths, count, s.m_last_sendtime, step, reply,
+                                          replyLength, allocator, expected, s.m_last_receivetime, sent, error);
+      if (!sent) s.m_last_receivetime = lastReceiveTime;
+      return ok;
+    }
+    // roundTrip while time stamps are taken.
+    bool roundTripStamped(const void* const* data, const std::size_t* lengths, std::size_t count,
+                          Runtime::AfterSend& afterSend, void*& reply, std::size_t& replyLength,
+                          viz::allocator& allocator, ExpectedReply* expected, bool& sent, Runtime::Error& error);
+    void stampReceive();
+
     PhysicalConnection& m_session;
   };
   void abort();
@@ -224,5 +247,20 @@ class PhysicalConnection : public RuntimeItem {
   internal::trace_ts m_connect_time;
   internal::trace_ts m_disconnect_time;
 };
+
+// True when sessions are to take send and receive times.
+extern std::atomic<bool> TCPTimestampsEnabled;
+
+inline bool PhysicalConnection::Exchange::roundTrip(const void* const* data, const std::size_t* lengths,
+                                                    std::size_t count, Runtime::AfterSend& afterSend, void*& reply,
+                                                    std::size_t& replyLength, viz::allocator& allocator,
+                                                    ExpectedReply* expected, bool& sent, Runtime::Error& error) {
+  if (TCPTimestampsEnabled.load(std::memory_order_relaxed))
+    return roundTripStamped(data, lengths, count, afterSend, reply, replyLength, allocator, expected, sent, error);
+  const bool ok = trip(data, lengths, count, afterSend, reply, replyLength, allocator, expected, sent, error);
+  // Time stamps switched on meanwhile start with the receive.
+  if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) stampReceive();
+  return ok;
+}
 
 }  // namespace TROBIX

@@ -53,11 +53,6 @@ void PhysicalConnectionSet::publish(ConnectionMapRef connections, VolumeMapRef v
   PhysicalConnection::advanceStateEpoch();
 }
 
-PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsRef() const {
-  ReadScope lock(m_lock);
-  return m_connections;
-}
-
 PhysicalConnectionSet::ConnectionMapRef PhysicalConnectionSet::getConnectionsCopy(const ConnectionMapRef& map) const {
   ConnectionMapRef copy;
   new (copy, m_allocator) ConnectionMap(m_allocator);
@@ -150,13 +145,6 @@ void PhysicalConnectionSet::getClientConnectionIDs(ClientConnectionIDSet& ids) c
   for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) ids.insert(i->first);
 }
 
-ClientConnectionID PhysicalConnectionSet::getAnchorConnection() {
-  // Named once the set has sessions: asked every request, it needs no
-  // snapshot then.
-  const ClientConnectionID anchor = m_anchor_connection.load();
-  return anchor != 0 ? anchor : getAnchorConnection(getConnectionsRef());
-}
-
 ClientConnectionID PhysicalConnectionSet::getAnchorConnection(const ConnectionMapRef& snapshot) {
   const ClientConnectionID anchor = m_anchor_connection.load();
   if (anchor != 0) return anchor;
@@ -189,10 +177,6 @@ bool PhysicalConnectionSet::computeConnected(std::uint64_t epoch) const {
 
 void PhysicalConnectionSet::signalChangeOfPrimarySession() { signalChangeOfPrimarySession(getConnectionsRef()); }
 
-void PhysicalConnectionSet::signalChangeOfPrimarySession(const ConnectionMapRef& snapshot) {
-  for (ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i)
-    i->second->signalChangeOfPrimarySession();
-}
 
 void PhysicalConnectionSet::signalChangeOfClientInfo() {
   ConnectionMapRef snapshot = getConnectionsRef();

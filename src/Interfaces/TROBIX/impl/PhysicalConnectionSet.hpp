@@ -18,6 +18,7 @@
 // another thread is therefore seen by any call that follows the close.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -60,14 +61,26 @@ class PhysicalConnectionSet {
 
   ConnectionRef getConnection(ClientConnectionID id) const;
   static ConnectionRef getConnection(ClientConnectionID id, const ConnectionMapRef& snapshot);
-  ConnectionMapRef getConnectionsRef() const;
+  // In line: every statement's choice of its session takes one.
+  ConnectionMapRef getConnectionsRef() const {
+    std::lock_guard<Synchronization::impl::SpinLock> lock(m_lock);
+    return m_connections;
+  }
   ConnectionMapRef getConnectionsCopy(const ConnectionMapRef& map) const;
   ClientConnectionID getConnectionByVolumeID(VolumeID volume) const;
   VolumeID getVolumeID(ClientConnectionID id) const;
   bool isValid(ClientConnectionID id) const;
   void getClientConnectionIDs(ClientConnectionIDSet& ids) const;
-  ClientConnectionID getAnchorConnection();
+  // Named once the set has sessions: asked every request, it needs no
+  // snapshot then.
+  ClientConnectionID getAnchorConnection() {
+    const ClientConnectionID anchor = m_anchor_connection.load();
+    return anchor != 0 ? anchor : getAnchorConnection(getConnectionsRef());
+  }
   ClientConnectionID getAnchorConnection(const ConnectionMapRef& snapshot);
+  // The anchor as named so far, without a look-up: 0 where
+  // getAnchorConnection would look for one.
+  ClientConnectionID getNamedAnchorConnection() const { return m_anchor_connection.load(); }
   VolumeID getAnchorVolume() const { return m_anchor_volume.load(); }
   ClientConnectionID getFirstAvailableConnection() const;
   // The packet size of the session with the lowest id, the minimum while
@@ -84,7 +97,17 @@ class PhysicalConnectionSet {
   }
   void signalChangeOfPrimarySession();
   // The same for the sessions of `snapshot`, one the caller took already.
-  static void signalChangeOfPrimarySession(const ConnectionMapRef& snapshot);
+  // In line, as every autocommit statement tells its choice of a primary.
+  static void signalChangeOfPrimarySession(const ConnectionMapRef& snapshot) {
+    // Counted, so that the walk stops at the last session rather than
+    // climb the tree once more to find its end.
+    std::size_t left = snapshot->size();
+    if (left == 0) return;
+    for (ConnectionMap::const_iterator i = snapshot->begin();; ++i) {
+      i->second->signalChangeOfPrimarySession();
+      if (--left == 0) return;
+    }
+  }
   void signalChangeOfClientInfo();
   void breakAll();
   bool isBroken() const { return m_broken.load(); }

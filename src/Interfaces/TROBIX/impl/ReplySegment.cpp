@@ -67,20 +67,8 @@ ReplyPacket::ReplyPacket(void* buffer, viz::allocator* allocator, Connection* co
       m_cstamp(cstamp),
       m_size(size) {}
 
-void ReplyPacket::setPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
-                            ClientConnectionID cstamp) {
-  // Mostly the reply holds nothing yet: what release resets is set below.
-  if (rawPacket != nullptr) release();
-  rawPacket = static_cast<P::RawPacket*>(buffer);
-  packetEndianness = P::Endianness_LittleEndian;
-  m_allocator = allocator;
-  m_connection = connection;
-  m_size = size;
-  m_cstamp = cstamp;
-}
-
-void ReplyPacket::release() {
-  if (m_allocator != nullptr && rawPacket != nullptr) {
+void ReplyPacket::releaseHeld() {
+  if (m_allocator != nullptr) {
     if (m_connection != nullptr) {
       m_connection->releasePacket(rawPacket, m_size);
     } else {
@@ -195,11 +183,11 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool prepa
                               flags, requestMessageType, error);
 }
 
-TransactionAction ReplySegment::getTransactionAction(const P::Part& transactionFlags, bool autocommit,
-                                                     bool prepareIsNotTransactional, bool& ddlcommit,
-                                                     const Connection::ExecutionFlags& flags,
-                                                     P::MessageTypeEnum requestMessageType,
-                                                     const Error& error) const {
+TransactionAction ReplySegment::decideTransactionAction(const P::Part& transactionFlags, bool autocommit,
+                                                        bool prepareIsNotTransactional, bool& ddlcommit,
+                                                        const Connection::ExecutionFlags& flags,
+                                                        P::MessageTypeEnum requestMessageType,
+                                                        const Error& error) const {
   TransactionAction result = TA_NONE;
   P::TransactionFlagPart part(transactionFlags);
   if (part.isValid()) {

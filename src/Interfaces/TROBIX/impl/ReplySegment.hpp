@@ -49,11 +49,26 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   ReplyPacket& operator=(const ReplyPacket&) = delete;
   ~ReplyPacket() { release(); }
 
-  // release, then takes the new buffer and owner data.
+  // release, then takes the new buffer and owner data. In line: a reply
+  // mostly holds nothing when it is given one.
   void setPacket(void* buffer, viz::allocator* allocator, Connection* connection, std::uint32_t size,
-                 ClientConnectionID cstamp);
-  // Gives the buffer back; the owner data stay.
-  void release();
+                 ClientConnectionID cstamp) {
+    if (rawPacket != nullptr) releaseHeld();
+    rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+    packetEndianness = Communication::Protocol::Endianness_LittleEndian;
+    m_allocator = allocator;
+    m_connection = connection;
+    m_size = size;
+    m_cstamp = cstamp;
+  }
+  // Gives the buffer back; the owner data stay. In line for the reply that
+  // holds none, as most do when they end.
+  void release() {
+    if (rawPacket != nullptr)
+      releaseHeld();
+    else
+      packetEndianness = Communication::Protocol::Endianness_LittleEndian;
+  }
   // A buffer of the connection's packet cache (its size in `size`) handed to
   // the caller, who owns it from then on (it comes from the allocator given);
   // null, and the buffer released as usual, when the reply has another one.
@@ -61,6 +76,9 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   ClientConnectionID getClientConnectionID() const { return m_cstamp; }
 
  private:
+  // release of a reply that holds a buffer.
+  void releaseHeld();
+
   viz::allocator* m_allocator = nullptr;
   Connection* m_connection = nullptr;
   ClientConnectionID m_cstamp = 0;
@@ -112,12 +130,20 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const;
   // The same from the segment's transaction flags part, found already
-  // (invalid: the reply has none).
+  // (invalid: the reply has none). The usual reply of an autocommit
+  // statement, without the part and without errors, is decided in line: it
+  // committed unless it names a rollback.
   TransactionAction getTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
                                          bool prepareIsNotTransactional, bool& ddlcommit,
                                          const Connection::ExecutionFlags& flags,
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
-                                         const Error& error) const;
+                                         const Error& error) const {
+    if (autocommit && !transactionFlags.isValid() && !flags.has(Connection::EXECUTE_PREPARE) &&
+        error.getTotalErrorCount() == 0 && GetFunctionCode() != Communication::Protocol::FunctionCode_Rollback)
+      return TA_COMMIT;
+    return decideTransactionAction(transactionFlags, autocommit, prepareIsNotTransactional, ddlcommit, flags,
+                                   requestMessageType, error);
+  }
   // Whether the reply contradicts a COMMIT or ROLLBACK request: a reply
   // that carries no error names the request's own function code,
   // and its transaction flags, when it has them, do not say the other end
@@ -129,6 +155,14 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                  Runtime::Error& error) const;
   static TransactionAction getTransactionActionByRequestAndFunctionCode(
       Communication::Protocol::MessageTypeEnum requestMessageType, int functionCode);
+
+ private:
+  // getTransactionAction for every reply.
+  TransactionAction decideTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
+                                            bool prepareIsNotTransactional, bool& ddlcommit,
+                                            const Connection::ExecutionFlags& flags,
+                                            Communication::Protocol::MessageTypeEnum requestMessageType,
+                                            const Error& error) const;
 };
 
 }  // namespace TROBIX

@@ -145,7 +145,6 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
                       bool carriesSessionContext, std::uint64_t change, std::int64_t transactions) noexcept {
     if (rawPacket == nullptr || getNumberOfSegments() != 0 || getVarPartLength() != 0 || length > getVarPartSize())
       return false;
-    std::memcpy(varPart(), segment, length);
     setVarPartLength(static_cast<unsigned>(length));
     setNumberOfSegments(1);
     m_profileAt = profileAt == 0 ? kNoProfile : Communication::Protocol::kPacketHeaderSize + profileAt;
@@ -153,6 +152,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
     m_sessionContextChange = change;
     m_sessionContextTransactions = transactions;
     m_carriesClientInfo = false;
+    // Last: the record above need not be kept across the copy.
+    std::memcpy(varPart(), segment, length);
     return true;
   }
 

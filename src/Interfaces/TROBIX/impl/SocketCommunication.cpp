@@ -194,10 +194,7 @@ void SocketCommunication::request(const void* const* buffers, const std::size_t*
     Execution::ContextStateScope state(Execution::ContextStateScope::Own(), self, Execution::ContextState::NetworkWrite);
     if (timeout == kNoTimeout && count == 1 && m_ssl == nullptr) {
       // The usual request, one piece: as below, without the window.
-      struct iovec piece;
-      piece.iov_base = const_cast<void*>(buffers[0]);
-      piece.iov_len = sizes[0];
-      m_socket->getSocket().sendv(&piece, 1, sendtime);
+      m_socket->getSocket().sendPiece(buffers[0], sizes[0], sendtime);
     } else if (timeout == kNoTimeout) {
       // One gathered write per window of buffers, straight from the caller's
       // memory.

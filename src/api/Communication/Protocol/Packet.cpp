@@ -86,8 +86,6 @@ void Packet::addToRoomFrom(const unsigned char* from, unsigned change) noexcept 
 
 // ---- RequestPacket ----
 
-RequestSegment RequestPacket::getFirstSegment() const noexcept { return RequestSegment(segmentAt(0)); }
-
 RequestSegment RequestPacket::GetNextSegment(const RequestSegment& segment) const noexcept {
   return RequestSegment(nextSegment(segment));
 }

@@ -65,6 +65,8 @@ class Packet {
   // The segment header at var-part offset `offset`, or null when its 24
   // bytes would not lie within the var-part length.
   unsigned char* segmentAt(std::uint64_t offset) const noexcept;
+  // segmentAt(0) in line, on the header read once.
+  unsigned char* firstSegment() const noexcept;
   // The segment after `segment` under the rules of GetNextSegment.
   unsigned char* nextSegment(const Segment& segment) const noexcept;
 
@@ -90,6 +92,14 @@ class RequestPacket : public Packet {
   RequestSegment addSegment(MessageTypeEnum messageType) noexcept;
 
   RequestSegment getFirstSegment() const noexcept;
+  // What getFirstSegment() gives for getMessageType() and isAutoCommit()
+  // (MessageType_Nil and false without a segment), read in one look: a
+  // round trip reads both before every send.
+  struct FirstRequest {
+    MessageTypeEnum messageType;
+    bool autoCommit;
+  };
+  FirstRequest firstRequest() const noexcept;
   // The segment that follows `segment`, or an invalid one (see Packet).
   RequestSegment GetNextSegment(const RequestSegment& segment) const noexcept;
   // Points `segment` at the segment numbered `number`; invalid when no
@@ -277,15 +287,24 @@ inline std::uint8_t Packet::getPacketOptions() const noexcept { return rawPacket
 
 inline unsigned Packet::getLength() const noexcept { return getVarPartLength() + kPacketHeaderSize; }
 
-// Inline: a round trip asks for the reply's first segment several times,
-// and the statement that reads the reply once more. segmentAt(0) on the
-// header read once.
-inline ReplySegment ReplyPacket::GetFirstSegment() const noexcept {
-  if (!rawPacket) return ReplySegment();
+inline unsigned char* Packet::firstSegment() const noexcept {
+  if (!rawPacket) return nullptr;
   const unsigned length = impl::load<std::uint32_t>(bytes() + offsetof(PacketHeader, m_VarpartLength));
   const unsigned segments = impl::load<std::uint16_t>(bytes() + offsetof(PacketHeader, m_NumberOfSegments));
-  if (segments == 0 || kSegmentHeaderSize > length) return ReplySegment();
-  return ReplySegment(varPart());
+  if (segments == 0 || kSegmentHeaderSize > length) return nullptr;
+  return varPart();
+}
+
+// Inline: a round trip asks for the reply's first segment several times,
+// and the statement that reads the reply once more.
+inline ReplySegment ReplyPacket::GetFirstSegment() const noexcept { return ReplySegment(firstSegment()); }
+
+// Inline: a round trip reads the request's first segment before every send.
+inline RequestSegment RequestPacket::getFirstSegment() const noexcept { return RequestSegment(firstSegment()); }
+
+inline RequestPacket::FirstRequest RequestPacket::firstRequest() const noexcept {
+  const RequestSegment first = getFirstSegment();
+  return FirstRequest{first.getMessageType(), first.isAutoCommit()};
 }
 
 inline void RequestPacket::reset(unsigned packetsize) noexcept {

@@ -48,6 +48,41 @@ TEST(RequestPacket, EmptyRequestWithOneSegmentMatchesHandWrittenBytes) {
   EXPECT_EQ(kEmptyRequest, used(buffer, packet));
 }
 
+// The first segment's message type and commit flag as the round trip reads
+// them before a send, on hand-made headers: agreeing with the segment view,
+// and Nil/false wherever no first segment lies within the var-part.
+TEST(RequestPacket, FirstRequestReadsTypeAndCommitFlagOfTheFirstSegmentOnly) {
+  struct Case {
+    const char* name;
+    std::size_t at;  // byte changed in kEmptyRequest
+    std::uint8_t value;
+    MessageTypeEnum type;
+    bool autoCommit;
+  };
+  const Case cases[] = {
+      {"as built", 0, 0, MessageType_ExecuteDirect, false},
+      {"auto-commit", 46, 1, MessageType_ExecuteDirect, true},
+      {"any non-zero commit byte", 46, 0x80, MessageType_ExecuteDirect, true},
+      {"another type", 45, 13, MessageType_Execute, false},
+      {"no segment", 20, 0, MessageType_Nil, false},
+      {"var-part shorter than a segment header", 12, 23, MessageType_Nil, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = kEmptyRequest;
+    bytes[c.at] = c.at == 0 ? bytes[0] : c.value;
+    const RequestPacket packet(raw(bytes));
+    const RequestPacket::FirstRequest first = packet.firstRequest();
+    EXPECT_EQ(c.type, first.messageType);
+    EXPECT_EQ(c.autoCommit, first.autoCommit);
+    const RequestSegment segment = packet.getFirstSegment();
+    EXPECT_EQ(c.type, segment.isValid() ? segment.getMessageType() : MessageType_Nil);
+    EXPECT_EQ(c.autoCommit, segment.isValid() && segment.isAutoCommit());
+  }
+  EXPECT_EQ(MessageType_Nil, RequestPacket().firstRequest().messageType);
+  EXPECT_FALSE(RequestPacket().firstRequest().autoCommit);
+}
+
 // A reused buffer: nothing it held before goes out in the header.
 TEST(RequestPacket, ResetClearsTheWholeHeaderOfAReusedBuffer) {
   Bytes buffer(64, 0xAB);

@@ -8,7 +8,6 @@ namespace Protocol {
 
 namespace {
 
-constexpr std::size_t kCommitImmediatelyOffset = offsetof(RequestSegmentHeader, m_isCommitImmediately);
 constexpr std::size_t kCommandOptionsOffset = offsetof(RequestSegmentHeader, m_CommandOptions);
 constexpr std::size_t kReplyOptionsOffset = offsetof(ReplySegmentHeader, m_ReplySegmentOptions);
 constexpr std::size_t kFunctionCodeOffset = offsetof(ReplySegmentHeader, m_FunctionCode);
@@ -99,10 +98,6 @@ PI_Retcode Segment::AddResultSetIDPart(const unsigned char (&id)[8]) { return ad
 
 // ---- RequestSegment ----
 
-MessageTypeEnum RequestSegment::getMessageType() const noexcept {
-  return rawSegment ? static_cast<MessageTypeEnum>(rawSegment[impl::kMessageTypeOffset]) : MessageType_Nil;
-}
-
 void RequestSegment::AddCommandOption(CommandOptionEnum option) noexcept { setCommandOption(option, true); }
 
 CommandOptions RequestSegment::GetCommandOptions() const noexcept {
@@ -119,9 +114,8 @@ void RequestSegment::setCommandOption(CommandOptionEnum option, bool on) noexcep
   rawSegment[kCommandOptionsOffset] = options.getRaw();
 }
 
-bool RequestSegment::isAutoCommit() const noexcept { return rawSegment && rawSegment[kCommitImmediatelyOffset] != 0; }
 void RequestSegment::setAutoCommit(bool on) noexcept {
-  if (rawSegment) rawSegment[kCommitImmediatelyOffset] = on ? 1 : 0;
+  if (rawSegment) rawSegment[impl::kCommitImmediatelyOffset] = on ? 1 : 0;
 }
 bool RequestSegment::isCursorHoldOverCommit() const noexcept {
   return GetCommandOptions().contains(CommandOption_HOLD_CURSORS_OVER_COMMIT);

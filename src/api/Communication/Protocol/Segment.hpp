@@ -40,6 +40,7 @@ constexpr unsigned kMinSegmentWithPart = kSegmentHeaderSize + kPartHeaderSize;
 constexpr std::size_t kSegmentNumberOffset = offsetof(RequestSegmentHeader, m_SegmentNumber);
 constexpr std::size_t kSegmentKindOffset = offsetof(RequestSegmentHeader, m_SegmentKind);
 constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
+constexpr std::size_t kCommitImmediatelyOffset = offsetof(RequestSegmentHeader, m_isCommitImmediately);
 constexpr std::size_t kSegmentFillerOffset = offsetof(RequestSegmentHeader, m_Filler1_F);
 
 }  // namespace impl
@@ -238,10 +239,13 @@ class RequestSegment : public Segment {
     Init(messType, sqlMode, parsingAgain, offset, index);
   }
 
-  MessageTypeEnum getMessageType() const noexcept;
+  // In line, with isAutoCommit: a round trip reads both before every send.
+  MessageTypeEnum getMessageType() const noexcept {
+    return rawSegment ? static_cast<MessageTypeEnum>(rawSegment[impl::kMessageTypeOffset]) : MessageType_Nil;
+  }
   void AddCommandOption(CommandOptionEnum option) noexcept;
   CommandOptions GetCommandOptions() const noexcept;
-  bool isAutoCommit() const noexcept;
+  bool isAutoCommit() const noexcept { return rawSegment && rawSegment[impl::kCommitImmediatelyOffset] != 0; }
   void setAutoCommit(bool on) noexcept;
   bool isCursorHoldOverCommit() const noexcept;
   void setCursorHoldOverCommit(bool on) noexcept;

@@ -33,14 +33,6 @@ void TranslatorCollection::append(Translator* translator) {
   m_rowsize += translator->getEstimatedColumnSize();
 }
 
-std::int64_t TranslatorCollection::getEstimatedFetchSize(std::size_t bytes) const {
-  constexpr std::int64_t kMaxFetchSize = 32767;
-  if (m_rowsize <= 0) return 1;
-  const std::uint64_t rows = bytes / static_cast<std::uint64_t>(m_rowsize);
-  if (rows == 0) return 1;
-  return rows > static_cast<std::uint64_t>(kMaxFetchSize) ? kMaxFetchSize : static_cast<std::int64_t>(rows);
-}
-
 void TranslatorCollection::rememberSource(int count, const std::uint8_t* data, std::size_t length,
                                           const TranslatorSettings& settings) noexcept {
   m_sourcecount = -1;

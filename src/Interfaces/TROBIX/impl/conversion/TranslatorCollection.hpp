@@ -61,7 +61,14 @@ class TranslatorCollection {
   viz::allocator& getAllocator() const { return m_allocator; }
   // How many rows of the estimated row size fit into `bytes`: the
   // quotient, at most 32767, and 1 when the row size or the quotient is 0.
-  std::int64_t getEstimatedFetchSize(std::size_t bytes) const;
+  // Inline: every execute of a query asks.
+  std::int64_t getEstimatedFetchSize(std::size_t bytes) const {
+    constexpr std::int64_t kMaxFetchSize = 32767;
+    if (m_rowsize <= 0) return 1;
+    const std::uint64_t rows = bytes / static_cast<std::uint64_t>(m_rowsize);
+    if (rows == 0) return 1;
+    return rows > static_cast<std::uint64_t>(kMaxFetchSize) ? kMaxFetchSize : static_cast<std::int64_t>(rows);
+  }
 
   // Remembers the metadata (its argument count and data bytes) and the
   // settings the translators were made from. Without memory nothing is

@@ -362,10 +362,6 @@ void Error::addErrorCollection(const ErrorDetailsVector& entries) {
 
 void Error::addMemoryAllocationFailed(std::size_t n) { count(n); }
 
-// The count alone needs no lock: it is one atomic, and reading it must stay
-// cheap, since every operation clears its list on entry.
-std::size_t Error::getTotalErrorCount() const { return m_total_errors.load(std::memory_order_relaxed); }
-
 // ---- Error: making entries ----
 
 void Error::setRuntimeError(ErrorCode code, va_list args) {

@@ -142,7 +142,9 @@ class Error {
   void addMemoryAllocationFailed(std::size_t count);
 
   viz::allocator& getAllocator() const { return m_allocator; }
-  std::size_t getTotalErrorCount() const;
+  // The count alone needs no lock: it is one atomic, read in line, since
+  // every execute asks it on its way back.
+  std::size_t getTotalErrorCount() const { return m_total_errors.load(std::memory_order_relaxed); }
   // The first stored entry, unchecked; only for lists that hold one.
   const ErrorDetails& getFirstErrorDetailsUnsafe() const { return *m_error_details->begin(); }
 

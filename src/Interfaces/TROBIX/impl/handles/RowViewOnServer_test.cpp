@@ -74,29 +74,46 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
     single[i].rc = rs->getObject(cases[i].column, cases[i].type, single[i].bytes.data(), &single[i].indicator,
                                  cases[i].size, cases[i].terminate);
   }
-  std::vector<std::vector<char>> buffers(kCount);
-  std::vector<TROBIX_RowColumn> columns(kCount);
-  for (int i = 0; i < kCount; ++i) {
-    buffers[i].assign(static_cast<std::size_t>(cases[i].size), '\x55');
-    columns[i] = {cases[i].column, cases[i].type, buffers[i].data(), cases[i].size, cases[i].terminate,
-                  presets[i]};
+  // The row read on the row the cursor stands on, and read by the move to
+  // it (whose readers leave the columns they do not take to the reads of
+  // getObject, from wherever they leave off).
+  for (const bool byMove : {false, true}) {
+    SCOPED_TRACE(byMove ? "read by the move" : "read on the row");
+    std::vector<std::vector<char>> buffers(kCount);
+    std::vector<TROBIX_RowColumn> columns(kCount);
+    for (int i = 0; i < kCount; ++i) {
+      buffers[i].assign(static_cast<std::size_t>(cases[i].size), '\x55');
+      columns[i] = {cases[i].column, cases[i].type, buffers[i].data(), cases[i].size, cases[i].terminate,
+                    presets[i]};
+    }
+    int stopped = -1;
+    if (byMove) {
+      ASSERT_EQ(TROBIX_OK, statement->execute("SELECT * FROM R")) << errorOf(statement);
+      rs = statement->getResultSet();
+      ASSERT_NE(nullptr, rs);
+      TROBIX_Retcode rc = TROBIX_NOT_OK;
+      TROBIX_Retcode readrc = TROBIX_NOT_OK;
+      ASSERT_TRUE(TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), kCount, &stopped, &readrc));
+      ASSERT_EQ(TROBIX_OK, rc) << errorOf(rs);
+      ASSERT_EQ(TROBIX_OK, readrc) << errorOf(rs);
+    } else {
+      ASSERT_EQ(TROBIX_OK, TROBIX_RowView::getRow(rs, columns.data(), kCount, &stopped)) << errorOf(rs);
+    }
+    EXPECT_EQ(kCount, stopped);
+    for (int i = 0; i < kCount; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(TROBIX_OK, single[i].rc);
+      EXPECT_EQ(single[i].indicator, columns[i].indicator);
+      EXPECT_EQ(single[i].bytes, buffers[i]);
+    }
+    // Spot checks that the reads above read values at all.
+    EXPECT_EQ(-7, *reinterpret_cast<const std::int64_t*>(buffers[0].data()));
+    EXPECT_STREQ("-12.50", buffers[2].data());
+    EXPECT_EQ(-1, columns[8].indicator);
+    EXPECT_EQ(2024, reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(buffers[6].data())->year);
+    EXPECT_EQ(-1, columns[9].indicator);
+    EXPECT_EQ(-6, columns[10].indicator);
   }
-  int stopped = -1;
-  ASSERT_EQ(TROBIX_OK, TROBIX_RowView::getRow(rs, columns.data(), kCount, &stopped)) << errorOf(rs);
-  EXPECT_EQ(kCount, stopped);
-  for (int i = 0; i < kCount; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(TROBIX_OK, single[i].rc);
-    EXPECT_EQ(single[i].indicator, columns[i].indicator);
-    EXPECT_EQ(single[i].bytes, buffers[i]);
-  }
-  // Spot checks that the reads above read values at all.
-  EXPECT_EQ(-7, *reinterpret_cast<const std::int64_t*>(buffers[0].data()));
-  EXPECT_STREQ("-12.50", buffers[2].data());
-  EXPECT_EQ(-1, columns[8].indicator);
-  EXPECT_EQ(2024, reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(buffers[6].data())->year);
-  EXPECT_EQ(-1, columns[9].indicator);
-  EXPECT_EQ(-6, columns[10].indicator);
 }
 
 TEST_F(RowView, StopsAtTheFirstReadThatIsNotWhole) {

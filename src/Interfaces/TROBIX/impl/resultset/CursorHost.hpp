@@ -72,6 +72,17 @@ class CursorHost {
   // The server writes big-endian numbers (columnar images carry them so).
   virtual bool isServerBigEndian() const { return false; }
 
+  // What the start of a cursor reads of the connection, read together:
+  // every execute of a query starts one, and a host finds its connection
+  // once for all of them instead of once for each.
+  struct CursorStart {
+    std::uint64_t packetsize;  // getPacketSize
+    int dataformat;            // getDataFormatVersion
+    bool decfloatscale;        // getReportDecfloatScale
+    bool mapdatatypes;         // getMapDataTypes
+  };
+  virtual CursorStart getCursorStart() const = 0;
+
   // One fetch round trip on the session of `request.id`. On return `reply`
   // views the reply (valid until the next call on the host); errors of the
   // exchange and of the server are recorded in `error`.

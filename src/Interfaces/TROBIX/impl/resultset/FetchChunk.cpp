@@ -71,19 +71,20 @@ FetchChunk::FetchChunk(viz::allocator& allocator, Type type, std::int64_t absolu
                        TROBIX_Statement::ResultSetType resultsettype)
     : m_columnardata(allocator), m_rowslotdata(allocator) {
   load(allocator, type, absolutestartrow, part, cstamp, maxrows, rowsinresultset, previouschunk, counters, fetchinfo,
-       resultsettype);
+       fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1, resultsettype);
 }
 
 void FetchChunk::reload(viz::allocator& allocator, const ResultSetPart& part, ClientConnectionID cstamp,
-                        std::int64_t maxrows, FetchCounters* counters, const FetchInfo* fetchinfo,
+                        std::int64_t maxrows, FetchCounters& counters, const FetchInfo& fetchinfo, int dataformat,
                         TROBIX_Statement::ResultSetType resultsettype) {
   if (!m_otherdatacleared) {
     m_columnardata.clearData();
     m_rowslotdata.clearData();
     m_otherdatacleared = true;
   }
-  // The first rows' constants, passed as such, fold into the load.
-  load(allocator, TYPE_FIRST, 1, part, cstamp, maxrows, -1, this, counters, fetchinfo, resultsettype);
+  // The first rows' constants, passed as such, fold into the load, and so
+  // do the counters and fetch information that are there.
+  load(allocator, TYPE_FIRST, 1, part, cstamp, maxrows, -1, this, &counters, &fetchinfo, dataformat, resultsettype);
 }
 
 void FetchChunk::releaseRows(std::size_t bytes) {
@@ -103,7 +104,7 @@ void FetchChunk::releaseRows(std::size_t bytes) {
 [[gnu::always_inline]] inline void FetchChunk::load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow, const ResultSetPart& part,
                       ClientConnectionID cstamp, std::int64_t maxrows, std::int64_t rowsinresultset,
                       FetchChunk* previouschunk, FetchCounters* counters, const FetchInfo* fetchinfo,
-                      TROBIX_Statement::ResultSetType resultsettype) {
+                      int dataformat, TROBIX_Statement::ResultSetType resultsettype) {
   m_type = type;
   m_rowsinresultset = rowsinresultset;
   m_chunksize = 0;
@@ -133,7 +134,6 @@ void FetchChunk::releaseRows(std::size_t bytes) {
   }
   const std::uint8_t* tbegin = fetchinfo != nullptr ? fetchinfo->getDataTypesBegin() : nullptr;
   const std::uint8_t* tend = fetchinfo != nullptr ? fetchinfo->getDataTypesEnd() : nullptr;
-  const int dataformat = fetchinfo != nullptr ? fetchinfo->host().getDataFormatVersion() : 1;
   const std::uint64_t columns = fetchinfo != nullptr ? fetchinfo->getColumnCount() : 0;
   // A columnar part without rows may come without an image: no rows to hold.
   if (kind == PartKind_ColumnResultSet && length == 0 && rows == 0) {
@@ -198,23 +198,24 @@ void FetchChunk::releaseRows(std::size_t bytes) {
       everyValue ? measureClassicValues(part.getReadData(), length, rows, tbegin, tend, dataformat, starts)
                  : measureClassicRows(part.getReadData(), length, rows, tbegin, tend, dataformat, starts);
   if (fit == ClassicRowsFit::kRefused) raiseMalformedRows(__LINE__, nullptr);
+  // The walker looks rows or values up where the measure noted them all.
+  const bool noted = fit == ClassicRowsFit::kFills && starts != nullptr;
+  const std::uint32_t* valuestarts = noted && everyValue ? starts : nullptr;
   HeapResultSetPart* previous = previouschunk != nullptr ? &previouschunk->m_classicpart : nullptr;
   if (previous == &m_classicpart && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
-    m_classicpart.refill(cstamp, part, dataformat, allocator, tbegin, tend);
-  } else if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
-    const std::size_t size = previous->getDataSize();
-    void* buffer = previous->takeBuffer();
-    m_classicpart.set(cstamp, part, buffer, size, dataformat, allocator, tbegin, tend);
+    m_classicpart.refill(cstamp, part, length, static_cast<std::int32_t>(rows), dataformat, allocator, tbegin, tend,
+                         valuestarts);
   } else {
-    m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
-  }
-  if (fit == ClassicRowsFit::kFills && starts != nullptr) {
-    if (everyValue) {
-      m_classicpart.iterator().setValueStarts(starts);
+    if (previous != nullptr && previous->GetRawPart() != nullptr && previous->getDataSize() >= needed) {
+      const std::size_t size = previous->getDataSize();
+      void* buffer = previous->takeBuffer();
+      m_classicpart.set(cstamp, part, buffer, size, dataformat, allocator, tbegin, tend);
     } else {
-      m_classicpart.iterator().setRowStarts(starts);
+      m_classicpart.set(cstamp, part, dataformat, allocator, tbegin, tend);
     }
+    if (valuestarts != nullptr) m_classicpart.iterator().setValueStarts(valuestarts);
   }
+  if (noted && !everyValue) m_classicpart.iterator().setRowStarts(starts);
   initialize(rows, attributes);
 }
 

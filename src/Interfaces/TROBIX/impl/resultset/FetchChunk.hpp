@@ -92,10 +92,12 @@ class FetchChunk {
   // The same object for the first rows of the next cursor: as if made anew
   // with these arguments (TYPE_FIRST from row 1, the result's size not
   // known), its own classic buffer and row starts taken over when large
-  // enough (the rows it held are gone). Raises as the constructor; the
-  // chunk is then of no use but to be destroyed.
+  // enough (the rows it held are gone). `dataformat` is the data format
+  // version of `fetchinfo`'s host, which the caller has read for the
+  // cursor's start. Raises as the constructor; the chunk is then of no use
+  // but to be destroyed.
   void reload(viz::allocator& allocator, const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp,
-              std::int64_t maxrows, FetchCounters* counters, const FetchInfo* fetchinfo,
+              std::int64_t maxrows, FetchCounters& counters, const FetchInfo& fetchinfo, int dataformat,
               TROBIX_Statement::ResultSetType resultsettype);
   // Frees the rows when they take more than `bytes`, so that a chunk kept
   // for reuse does not hold on to a large result. Inline: every close of a
@@ -146,7 +148,7 @@ class FetchChunk {
   void load(viz::allocator& allocator, Type type, std::int64_t absolutestartrow,
             const Communication::Protocol::ResultSetPart& part, ClientConnectionID cstamp, std::int64_t maxrows,
             std::int64_t rowsinresultset, FetchChunk* previouschunk, FetchCounters* counters,
-            const FetchInfo* fetchinfo, TROBIX_Statement::ResultSetType resultsettype);
+            const FetchInfo* fetchinfo, int dataformat, TROBIX_Statement::ResultSetType resultsettype);
 
   Type m_type;
   std::int64_t m_rowsinresultset;

@@ -54,10 +54,11 @@ class FetchInfo final : public ResultSetMetaData {
   FetchInfo& operator=(const FetchInfo&) = delete;
   ~FetchInfo() override;
   // The same object for the next cursor of the same statement: as if made
-  // anew with these arguments (the host's settings read again), keeping
-  // its error list. Frees the translators it owned unless they are
+  // anew with these arguments (the host's settings as `start` read them
+  // for this cursor), keeping its error list. Frees the translators it owned unless they are
   // `translators` again; owned again, they are taken as they are.
-  void reset(const ResultSetID& id, Conversion::TranslatorCollection* translators, bool sharedtranslators);
+  void reset(const ResultSetID& id, Conversion::TranslatorCollection* translators, bool sharedtranslators,
+             const CursorHost::CursorStart& start);
   // Whether reset with these arguments keeps the very translators it has,
   // as they were: owned, and owned again. Shared ones may have been
   // swapped in place for a new prepare's.
@@ -125,7 +126,7 @@ class FetchInfo final : public ResultSetMetaData {
 // Inline: a repeated query resets its kept fetch information on every
 // execute, and its translators are mostly the very ones it read.
 inline void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollection* translators,
-                             bool sharedtranslators) {
+                             bool sharedtranslators, const CursorHost::CursorStart& start) {
   // Translators it owned and owns again are the very ones it read: no one
   // else reaches them to change their types. Shared ones are read again.
   const bool unchanged = keepsTranslators(translators, sharedtranslators);
@@ -135,8 +136,8 @@ inline void FetchInfo::reset(const ResultSetID& id, Conversion::TranslatorCollec
   m_resultsetid = id;
   // The connection's settings may have changed since the last cursor.
   MetaDataFlags flags{};
-  flags.decfloatscale = m_host.getReportDecfloatScale() ? 1 : 0;
-  flags.mapdatatypes = m_host.getMapDataTypes() ? 1 : 0;
+  flags.decfloatscale = start.decfloatscale ? 1 : 0;
+  flags.mapdatatypes = start.mapdatatypes ? 1 : 0;
   m_flags = flags;
   m_error.clear();
   if (!unchanged) readTranslators();

@@ -78,27 +78,27 @@ TEST(FetchInfo, ResetReadsTheTypesAgainUnlessItOwnsTheSameTranslators) {
   Conversion::TranslatorCollection* withLob = owned({TypeCode_INT, TypeCode_BLOB});
   FetchInfo info(host, counters, ResultSetID(1), withLob, false, allocator);
   EXPECT_TRUE(info.hasLOBColumn());
-  info.reset(ResultSetID(2), withLob, false);
+  info.reset(ResultSetID(2), withLob, false, host.getCursorStart());
   EXPECT_TRUE(info.hasLOBColumn());
   EXPECT_EQ(withLob, info.ownedTranslators());
   // Other translators: the old ones are freed, the new ones read.
   Conversion::TranslatorCollection* plain = owned({TypeCode_INT});
-  info.reset(ResultSetID(3), plain, false);
+  info.reset(ResultSetID(3), plain, false, host.getCursorStart());
   EXPECT_FALSE(info.hasLOBColumn());
-  info.reset(ResultSetID(4), plain, false);
+  info.reset(ResultSetID(4), plain, false, host.getCursorStart());
   EXPECT_FALSE(info.hasLOBColumn());
 
   // Shared translators whose types changed in place since the last cursor.
   Conversion::TranslatorCollection shared(allocator, true);
   shared.m_datatypes.push_back(TypeCode_INT);
-  info.reset(ResultSetID(5), &shared, true);
+  info.reset(ResultSetID(5), &shared, true, host.getCursorStart());
   EXPECT_FALSE(info.hasLOBColumn());
   EXPECT_EQ(nullptr, info.ownedTranslators());
   shared.m_datatypes.push_back(TypeCode_NCLOB);
-  info.reset(ResultSetID(6), &shared, true);
+  info.reset(ResultSetID(6), &shared, true, host.getCursorStart());
   EXPECT_TRUE(info.hasLOBColumn());
   shared.m_datatypes.pop_back();
-  info.reset(ResultSetID(7), &shared, true);
+  info.reset(ResultSetID(7), &shared, true, host.getCursorStart());
   EXPECT_FALSE(info.hasLOBColumn());
 }
 

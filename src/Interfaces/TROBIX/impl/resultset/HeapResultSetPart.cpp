@@ -74,7 +74,7 @@ struct ColumnSizing {
 
 // Inline where measure asks for every value of a single row; the plan of
 // a chunk of rows and single reads call sizingOf.
-[[gnu::always_inline]] inline ColumnSizing inlineSizingOf(std::uint8_t type, int dataformat) {
+[[gnu::always_inline]] constexpr ColumnSizing inlineSizingOf(std::uint8_t type, int dataformat) {
   // The nullable forms of a type (its code + 128) are encoded like the type.
   switch (type & 0x7F) {
     case TypeCode_TINYINT: return {Sizing::kMarked, 2};
@@ -198,12 +198,67 @@ template <bool everyValue>
              : walkRows<everyValue, false, true>(data, length, rows, plan, tbegin, columns, dataformat, starts);
 }
 
+// inlineSizingOf of every type code as a table, but for BOOLEAN, whose
+// size depends on the data format: a walk of one row, which sizes each
+// column once, looks its sizing up rather than branching to it.
+struct SizingTable {
+  ColumnSizing entries[128];
+};
+constexpr SizingTable makeSizingTable() {
+  SizingTable table{};
+  for (int type = 0; type < 128; ++type) table.entries[type] = inlineSizingOf(static_cast<std::uint8_t>(type), 0);
+  return table;
+}
+constexpr SizingTable kSizings = makeSizingTable();
+// The table holds for every data format a server may name (they fit a
+// byte): a type whose size came to depend on the format would stop the
+// build here, not mis-size the one-row replies alone.
+constexpr bool sizingsHoldForEveryFormat(const SizingTable& table) {
+  for (int format = 0; format < 256; ++format)
+    for (int type = 0; type < 128; ++type) {
+      if (type == TypeCode_BOOLEAN) continue;
+      const ColumnSizing sizing = inlineSizingOf(static_cast<std::uint8_t>(type), format);
+      if (sizing.how != table.entries[type].how || sizing.fixed != table.entries[type].fixed) return false;
+    }
+  return true;
+}
+static_assert(sizingsHoldForEveryFormat(kSizings), "a type's sizing depends on the data format");
+
+// walkRows over the one row of a reply that holds one (a query of a single
+// row, as most are), its starts noted: without the walk's count of rows
+// and the registers it keeps, which cost a single row more than its
+// values do.
+template <bool everyValue>
+ClassicRowsFit walkOneRow(const unsigned char* data, std::size_t length, const std::uint8_t* types,
+                          const std::uint8_t* tend, int dataformat, std::uint32_t* next) {
+  std::size_t position = 0;
+  if (!everyValue) *next++ = 0;
+  for (; types != tend; ++types) {
+    if (everyValue) *next++ = static_cast<std::uint32_t>(position);
+    const std::size_t available = length - position;
+    if (available == 0) return ClassicRowsFit::kRefused;
+    const std::uint8_t type = *types & 0x7F;
+    const ColumnSizing sizing =
+        type == TypeCode_BOOLEAN ? inlineSizingOf(TypeCode_BOOLEAN, dataformat) : kSizings.entries[type];
+    const std::size_t size = sizeBy(sizing, data + position, available);
+    if (size == ResultDataIterator::kPastTheEnd) return ClassicRowsFit::kRefused;
+    if (size == 0) return ClassicRowsFit::kUnmeasured;
+    position += size;
+  }
+  if (position != length) return ClassicRowsFit::kRefused;
+  *next = static_cast<std::uint32_t>(position);
+  return ClassicRowsFit::kFills;
+}
+
 // measureClassicRows, with the start of every value in `starts` when
 // `everyValue`.
 template <bool everyValue>
-ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64_t rows, const std::uint8_t* tbegin,
-                       const std::uint8_t* tend, int dataformat, std::uint32_t* starts) {
-  if (tbegin == nullptr || tbegin == tend || rows < 0) return ClassicRowsFit::kUnmeasured;
+[[gnu::noinline]] ClassicRowsFit
+measure(const unsigned char *data, std::size_t length, std::int64_t rows,
+        const std::uint8_t *tbegin, const std::uint8_t *tend, int dataformat,
+        std::uint32_t *starts) {
+  if (tbegin == nullptr || tbegin == tend || rows < 0)
+    return ClassicRowsFit::kUnmeasured;
   const std::size_t columns = static_cast<std::size_t>(tend - tbegin);
   if (columns <= kPlannedColumns && rows > 1)
     return measurePlanned<everyValue>(data, length, rows, tbegin, columns, dataformat, starts);
@@ -217,12 +272,16 @@ ClassicRowsFit measure(const unsigned char* data, std::size_t length, std::int64
 ClassicRowsFit measureClassicRows(const unsigned char* data, std::size_t length, std::int64_t rows,
                                   const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
                                   std::uint32_t* starts) {
+  if (rows == 1 && starts != nullptr && tbegin != nullptr && tbegin != tend)
+    return walkOneRow<false>(data, length, tbegin, tend, dataformat, starts);
   return measure<false>(data, length, rows, tbegin, tend, dataformat, starts);
 }
 
 ClassicRowsFit measureClassicValues(const unsigned char* data, std::size_t length, std::int64_t rows,
                                     const std::uint8_t* tbegin, const std::uint8_t* tend, int dataformat,
                                     std::uint32_t* starts) {
+  if (rows == 1 && starts != nullptr && tbegin != nullptr && tbegin != tend)
+    return walkOneRow<true>(data, length, tbegin, tend, dataformat, starts);
   return measure<true>(data, length, rows, tbegin, tend, dataformat, starts);
 }
 

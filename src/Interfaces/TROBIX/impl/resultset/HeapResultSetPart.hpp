@@ -50,10 +50,11 @@ class ResultDataIterator {
   ResultDataIterator() { reset(nullptr, 0, 0, nullptr, nullptr, 1); }
 
   // Over `length` data bytes at `start` holding `rows` rows of the column
-  // types [tbegin, tend) (borrowed: they must outlive the iterator's use).
-  // Inline: a kept chunk resets its iterator on every execute.
+  // types [tbegin, tend) (borrowed: they must outlive the iterator's use),
+  // with `valuestarts` as setValueStarts takes them (null: none). Inline: a
+  // kept chunk resets its iterator on every execute.
   void reset(const unsigned char* start, std::size_t length, std::int32_t rows, const DataTypeCodeEnum* tbegin,
-             const DataTypeCodeEnum* tend, int dataformat) {
+             const DataTypeCodeEnum* tend, int dataformat, const std::uint32_t* valuestarts = nullptr) {
     m_start = start;
     m_length = length;
     m_rowpos = 0;
@@ -63,9 +64,10 @@ class ResultDataIterator {
     m_rows = rows;
     m_tbegin = tbegin;
     m_tend = tend;
-    m_rowstarts = nullptr;
-    m_valuestarts = false;
-    m_rowvalues = nullptr;
+    m_rowstarts = valuestarts;
+    m_valuestarts = valuestarts != nullptr;
+    // pointRowValues on row 0 of a copy not found corrupt, as known here.
+    m_rowvalues = valuestarts != nullptr && start != nullptr && rows > 0 ? valuestarts : nullptr;
     m_dataformat = dataformat;
     m_wanted = 0;
     m_valuesize = 0;
@@ -220,9 +222,12 @@ class HeapResultSetPart final : public Communication::Protocol::ResultSetPart,
            const DataTypeCodeEnum* tend);
   // The same into the holder's own copy, which must hold 16 + the part's
   // length and come from `allocator`: a chunk that reloads its own rows
-  // keeps its block without giving it up and taking it back.
-  void refill(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part, int dataformat,
-              viz::allocator& allocator, const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend);
+  // keeps its block without giving it up and taking it back. `length` and
+  // `rows` are the part's, as the caller read them from its header; the
+  // walker gets `valuestarts` (see ResultDataIterator::setValueStarts).
+  void refill(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part,
+              std::size_t length, std::int32_t rows, int dataformat, viz::allocator& allocator,
+              const DataTypeCodeEnum* tbegin, const DataTypeCodeEnum* tend, const std::uint32_t* valuestarts);
   // Frees the copy; harmless without one.
   void release();
   // Gives the copy up to the caller (who frees it with the same allocator)
@@ -258,12 +263,15 @@ inline void HeapResultSetPart::adopt(void* buffer, std::size_t size, int datafor
 }
 
 inline void HeapResultSetPart::refill(ClientConnectionID cstamp, const Communication::Protocol::OutputParametersPart& part,
-                                      int dataformat, viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
-                                      const DataTypeCodeEnum* tend) {
+                                      std::size_t length, std::int32_t rows, int dataformat,
+                                      viz::allocator& allocator, const DataTypeCodeEnum* tbegin,
+                                      const DataTypeCodeEnum* tend, const std::uint32_t* valuestarts) {
   m_clientconnectionid = cstamp;
-  std::memcpy(GetRawPart(), part.GetRawPart(),
-              Communication::Protocol::kPartHeaderSize + static_cast<std::size_t>(part.getLength()));
-  adopt(GetRawPart(), m_datasize, dataformat, allocator, tbegin, tend);
+  std::memcpy(GetRawPart(), part.GetRawPart(), Communication::Protocol::kPartHeaderSize + length);
+  // The copy's header is the part's: its length and rows are the caller's
+  // without reading them again.
+  m_allocator = &allocator;
+  m_iterator.reset(getReadData(), length, rows, tbegin, tend, dataformat, valuestarts);
 }
 
 }  // namespace TROBIX

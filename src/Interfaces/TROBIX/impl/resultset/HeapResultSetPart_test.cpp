@@ -344,7 +344,9 @@ TEST(ResultDataIterator, MeasureSizesValuesAsGetColumnSize) {
       for (std::uint8_t& type : types) type = sized[random(static_cast<std::uint32_t>(sized.size()))];
       const std::int64_t rows = 1 + random(6);
       Bytes data;
+      std::size_t firstRow = 0;
       for (std::int64_t row = 0; row < rows; ++row) {
+        if (row == 1) firstRow = data.size();
         for (std::uint8_t type : types) {
           // Random bytes, the first ones often small or a NULL mark, until
           // they hold one whole value.
@@ -367,6 +369,7 @@ TEST(ResultDataIterator, MeasureSizesValuesAsGetColumnSize) {
       std::vector<std::uint8_t> withSizeless = types;
       withSizeless[random(static_cast<std::uint32_t>(types.size()))] =
           sizeless.empty() ? types[0] : sizeless[random(static_cast<std::uint32_t>(sizeless.size()))];
+      if (rows == 1) firstRow = data.size();
       Bytes padded = data;
       padded.push_back(0);
       const struct {
@@ -382,6 +385,11 @@ TEST(ResultDataIterator, MeasureSizesValuesAsGetColumnSize) {
           {"a row more", data, data.size(), rows + 1, types},
           {"a row less", data, data.size(), rows - 1, types},
           {"a type without a size", data, data.size(), rows, withSizeless},
+          // A reply of one row is measured on a way of its own.
+          {"the first row alone", data, firstRow, 1, types},
+          {"the first row cut", data, firstRow - 1, 1, types},
+          {"the first row and a byte", padded, firstRow + 1, 1, types},
+          {"the first row, a type without a size", data, firstRow, 1, withSizeless},
       };
       for (const auto& v : variants) {
         SCOPED_TRACE(v.name);
@@ -398,6 +406,14 @@ TEST(ResultDataIterator, MeasureSizesValuesAsGetColumnSize) {
         }
         EXPECT_EQ(fit, measureClassicRows(v.bytes.data(), v.length, v.rows, v.types.data(),
                                           v.types.data() + v.types.size(), level, nullptr));
+        std::vector<std::uint32_t> rowStarts(static_cast<std::size_t>(v.rows) + 1, 0xDEADBEEF);
+        EXPECT_EQ(fit, measureClassicRows(v.bytes.data(), v.length, v.rows, v.types.data(),
+                                          v.types.data() + v.types.size(), level, rowStarts.data()));
+        if (fit == ClassicRowsFit::kFills) {
+          for (std::size_t row = 0; row <= static_cast<std::size_t>(v.rows); ++row) {
+            EXPECT_EQ(expected[row * v.types.size()], rowStarts[row]) << "row " << row;
+          }
+        }
       }
     }
   }

@@ -68,19 +68,20 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
     destroyOwned();
     throw;
   }
-  start(settings, fetchinfo, firstchunk, empty, cursorclosed);
+  start(settings, fetchinfo, firstchunk, empty, cursorclosed, host.getPacketSize());
 }
 
 // Inline into start, its only caller.
-[[gnu::always_inline]] inline void ResultSet::limitFetchSize() {
-  const std::uint64_t packet = m_host.getPacketSize();
-  m_fetchsize = m_fetchinfo == nullptr ? 1 : m_fetchinfo->getEstimatedFetchSize(static_cast<std::size_t>(packet));
+[[gnu::always_inline]] inline void ResultSet::limitFetchSize(std::uint64_t packetsize) {
+  m_fetchsize =
+      m_fetchinfo == nullptr ? 1 : m_fetchinfo->getEstimatedFetchSize(static_cast<std::size_t>(packetsize));
 }
 
 // Inline into the constructor and reopen, its only callers: every execute of
 // a query starts a result set.
 [[gnu::always_inline]] inline void ResultSet::start(const Settings& settings, FetchInfo* fetchinfo,
-                                                    FetchChunk* firstchunk, bool empty, bool cursorclosed) {
+                                                    FetchChunk* firstchunk, bool empty, bool cursorclosed,
+                                                    std::uint64_t packetsize) {
   m_type = settings.type;
   m_holdability = settings.holdability;
   m_transactioncount = settings.transactioncount;
@@ -106,7 +107,7 @@ ResultSet::ResultSet(CursorHost& host, FetchCounters& counters, viz::allocator& 
   m_binding_type = 0;
   m_fetchedrows = 0;
   m_recordFormat = ROW_WISE;
-  if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize();
+  if (m_fetchsize == DEFAULT_FETCHSIZE) limitFetchSize(packetsize);
   if (empty) {
     m_rowsinresultset = 0;
     destroyWith(m_allocator, firstchunk);
@@ -127,6 +128,9 @@ Conversion::TranslatorCollection* ResultSet::spareTranslators() const {
 }
 
 void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settings) {
+  // The connection's settings may have changed since the last cursor: read
+  // again for this one, at one go.
+  const CursorHost::CursorStart read = m_host.getCursorStart();
   FetchInfo* info = m_sparefetchinfo;
   m_sparefetchinfo = nullptr;
   // The row read's column table was learnt from the spare's translators
@@ -136,7 +140,7 @@ void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settin
   if (info == nullptr || !info->keepsTranslators(handover.translators, handover.sharedTranslators))
     m_rowset.forgetColumns();
   if (info != nullptr) {
-    info->reset(handover.id, handover.translators, handover.sharedTranslators);
+    info->reset(handover.id, handover.translators, handover.sharedTranslators, read);
   } else {
     try {
       info = newFrom<FetchInfo>(m_allocator, m_host, m_counters, handover.id, handover.translators,
@@ -153,7 +157,7 @@ void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settin
   if (!handover.rowNotFound && handover.part.isValid()) {
     if (m_sparechunk != nullptr) {
       m_sparechunk->reload(m_allocator, handover.part, handover.id.getClientConnectionID(), settings.maxrows,
-                           &m_counters, info, settings.type);
+                           m_counters, *info, read.dataformat, settings.type);
       chunk = m_sparechunk;
       m_sparechunk = nullptr;
     } else {
@@ -165,10 +169,9 @@ void ResultSet::reopen(const ResultSetHandover& handover, const Settings& settin
   m_sparefetchinfo = nullptr;
   m_error.clear();
   m_rowset.restart();
-  m_parameters.clear();
-  m_rowstatus.resize(1);
-  m_rowstatus[0] = 1;
-  start(settings, info, chunk, handover.rowNotFound, handover.cursorClosed);
+  // The bindings and row status are as a new result set has them since the
+  // close, which nothing changes on a closed result set.
+  start(settings, info, chunk, handover.rowNotFound, handover.cursorClosed, read.packetsize);
 }
 
 ResultSet::~ResultSet() {
@@ -258,7 +261,8 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
 // ---- Close and drop ----
 
 // Inline into close, which every execute after a result set comes to.
-[[gnu::always_inline]] inline void ResultSet::closeCommon() {
+[[gnu::always_inline]] inline bool ResultSet::closeCommon() {
+  bool sent = false;
   if (!m_cursorclosed) {
     const bool lob = m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn();
     bool mayBeOpen;
@@ -272,6 +276,7 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
     if (mayBeOpen && m_fetchinfo != nullptr && m_host.checkResultValidity(m_holdability, m_transactioncount)) {
       // A failure is recorded in m_error, which close reports and drop keeps.
       (void)m_host.closeCursor(m_fetchinfo->getResultSetID(), m_error);
+      sent = true;
     }
     m_cursorclosed = true;
   }
@@ -295,6 +300,7 @@ TROBIX_Retcode ResultSet::assertPositionInside() {
   destroyWith(m_allocator, m_currentchunk);
   destroyWith(m_allocator, m_fetchinfo);
   m_currentchunkvalid = false;
+  return sent;
 }
 
 TROBIX_Retcode ResultSet::close() {
@@ -308,8 +314,10 @@ TROBIX_Retcode ResultSet::close() {
     m_error.setRuntimeError(*this, TROBIX_ERR_RESULTSET_IS_CLOSED);
     return TROBIX_NOT_OK;
   }
-  closeCommon();
-  return m_error ? TROBIX_NOT_OK : TROBIX_OK;
+  // Only the close request records an error here: a cursor the server
+  // closed already leaves the list as cleared above.
+  const bool sent = closeCommon();
+  return sent && m_error ? TROBIX_NOT_OK : TROBIX_OK;
 }
 
 TROBIX_Retcode ResultSet::copyBindInformation(StatementResultSet& previous, Error& error) {
@@ -334,7 +342,8 @@ void ResultSet::drop() {
     return;
   }
   if (m_closed) return;
-  closeCommon();
+  // Whether a request went out does not matter: its error stays listed.
+  (void)closeCommon();
 }
 
 // ---- Fetch size and row count ----

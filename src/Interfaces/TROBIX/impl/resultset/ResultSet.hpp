@@ -317,7 +317,8 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
     if (isTraceEnabled()) traceMoveLine(tag, argument);
   }
   void traceMoveLine(const char* tag, std::int64_t argument) const;
-  void limitFetchSize();
+  // The fetch size fitted to `packetsize`, the host's packet size.
+  void limitFetchSize(std::uint64_t packetsize);
   void setRowsInResultSet(std::int64_t rows);
   void updateRowsInResultSet();
   TROBIX_Retcode setCurrentFetchChunk(FetchChunk* chunk);
@@ -331,10 +332,14 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
   }
   std::int64_t requestFetchSize() const;
   void rowNotFound();
-  void closeCommon();
+  // The close of close and drop; true when it sent the server a close
+  // request, whose failure is then listed.
+  bool closeCommon();
   // Puts the state as a new result set has it over `fetchinfo` and
-  // `firstchunk` (taken over; the chunk null for an empty result).
-  void start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk* firstchunk, bool empty, bool cursorclosed);
+  // `firstchunk` (taken over; the chunk null for an empty result);
+  // `packetsize` is the host's, read for this start.
+  void start(const Settings& settings, FetchInfo* fetchinfo, FetchChunk* firstchunk, bool empty, bool cursorclosed,
+             std::uint64_t packetsize);
   void destroyOwned() noexcept;
 
   TROBIX_Retcode assertNotClosed();

@@ -9,6 +9,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSetTestSupport.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/ScriptedCursorHost.hpp"
@@ -132,17 +133,10 @@ TEST_F(ResultSetImages, AReopenedResultReadsItsOwnLayoutAfterAnyOther) {
         // Rows 3 to 7 this time, so that rows read from a left image would differ.
         first = host.resultPart(3, 7);
         host.serverpos = 7;
-        ResultSetHandover handover;
-        const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 8};
-        handover.id = ResultSetID(id, 1);
-        handover.translators = rs->spareTranslators();
-        handover.spareTranslators = true;
-        ASSERT_NE(nullptr, handover.translators);
-        handover.part = ResultSetPart(reinterpret_cast<RawPart*>(first.data()));
         ResultSet::Settings settings;
         settings.type = TROBIX_Statement::FORWARD_ONLY;
         settings.fetchsize = 10;
-        rs->reopen(handover, settings);
+        ASSERT_NO_FATAL_FAILURE(testsupport::reopenOnRows(*rs, first, 8, settings));
         for (int r = 3; r <= 7; ++r) {
           ASSERT_EQ(TROBIX_OK, rs->next()) << r << firstError();
           EXPECT_EQ(expected(r), row());

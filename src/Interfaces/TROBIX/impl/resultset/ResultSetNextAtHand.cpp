@@ -56,7 +56,8 @@ bool ResultSet::nextRowAtHand() const {
   return nextStaysAtHand(plan, planned);
 }
 
-TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
+// planNext, made here, in line: every fetchone at hand asks it.
+[[gnu::flatten]] TROBIX_Retcode ResultSet::nextAtHand(bool& moved) {
   // A row with LOB values may let go of them on the server as the cursor
   // leaves it.
   if (m_fetchinfo != nullptr && m_fetchinfo->hasLOBColumn()) {

@@ -90,5 +90,21 @@ class ResultSetFixture : public ::testing::Test {
   std::unique_ptr<ResultSet> rs;
 };
 
+// Reopens the closed `rs` on the rows of `part` (made by a scripted host)
+// under result-set id byte `idbyte`, with the translators it kept, as a
+// statement's next execute of the same query does.
+inline void reopenOnRows(ResultSet& rs, ScriptedCursorHost::Bytes& part, std::uint8_t idbyte,
+                         const ResultSet::Settings& settings) {
+  ResultSetHandover handover;
+  const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, idbyte};
+  handover.id = ResultSetID(id, 1);
+  handover.translators = rs.spareTranslators();
+  handover.spareTranslators = true;
+  ASSERT_NE(nullptr, handover.translators);
+  handover.part =
+      Communication::Protocol::ResultSetPart(reinterpret_cast<Communication::Protocol::RawPart*>(part.data()));
+  rs.reopen(handover, settings);
+}
+
 }  // namespace testsupport
 }  // namespace TROBIX

@@ -292,6 +292,64 @@ TEST_F(ResultSetTest, CloseSendsARequestOnlyWhileTheCursorMayBeOpen) {
   EXPECT_EQ(1, host.closes);
 }
 
+// Close reports the failure of its request and only that: a cursor the
+// server closed already sends none and cannot fail.
+TEST_F(ResultSetTest, CloseAnswersAsItsRequestDid) {
+  struct Case {
+    const char* name;
+    std::int64_t rows;  // 5: all in the first chunk, the cursor closed by the server
+    bool closeFails;
+    int closes;
+    TROBIX_Retcode rc;
+    int error;  // the listed error, 0 for none
+  };
+  const Case cases[] = {
+      {"closed by the server", 5, true, 0, TROBIX_OK, 0},
+      {"request answered", 25, false, 1, TROBIX_OK, 0},
+      {"request refused", 25, true, 1, TROBIX_NOT_OK, -4712},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.closes = 0;
+    host.closeFails = c.closeFails;
+    open(c.rows, Options());
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    EXPECT_EQ(c.rc, rs->close());
+    EXPECT_EQ(c.closes, host.closes);
+    ASSERT_EQ(c.error == 0 ? 0u : 1u, errors());
+    EXPECT_EQ(c.error, c.error == 0 ? 0 : rs->error().getErrorCode(0));
+    EXPECT_TRUE(rs->isClosed());
+  }
+}
+
+// A reopened result set fits the default fetch size to the packet size the
+// connection has at its start, as a new result set does: the size read for
+// the cursor before stays behind.
+TEST_F(ResultSetTest, ReopenFitsTheFetchSizeToThePacketSizeOfItsStart) {
+  Options o;
+  o.fetchsize = ResultSet::DEFAULT_FETCHSIZE;
+  host.packetsize = 4096;
+  open(25, o);
+  const std::int64_t small = rs->getFetchSize();
+  host.packetsize = 1048576;
+  open(25, o);
+  const std::int64_t large = rs->getFetchSize();
+  ASSERT_LT(small, large);
+  for (std::uint64_t packet : {4096u, 1048576u, 4096u}) {
+    SCOPED_TRACE(packet);
+    ASSERT_EQ(TROBIX_OK, rs->close());
+    host.packetsize = packet;
+    first = host.resultPart(1, 10);
+    host.serverpos = 10;
+    ResultSet::Settings settings;
+    settings.fetchsize = ResultSet::DEFAULT_FETCHSIZE;
+    ASSERT_NO_FATAL_FAILURE(testsupport::reopenOnRows(*rs, first, 9, settings));
+    EXPECT_EQ(packet == 4096u ? small : large, rs->getFetchSize());
+    ASSERT_EQ(TROBIX_OK, rs->next()) << firstError();
+    EXPECT_EQ(1, intValue());
+  }
+}
+
 TEST_F(ResultSetTest, FailedFetchNextMakesTheResultUnusable) {
   open(25, Options());
   for (int row = 1; row <= 10; ++row) ASSERT_EQ(TROBIX_OK, rs->next());

@@ -277,6 +277,12 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // `entry` then that column's entry (null: read through getObject).
   int readByReaders(TROBIX_RowColumn* columns, int i, int count, HeapResultSetPart& part, bool chopBlanks,
                     ColumnEntry*& entry);
+  // getRow's reads from columns[from] on, `entryFrom` the entry of that
+  // column where `from` is past the first (null: read through getObject),
+  // every read before it made and its lists and walker as the readers left
+  // them.
+  [[gnu::noinline]] static TROBIX_Retcode getRowFrom(ResultSet& resultset, TROBIX_RowColumn* columns, int count,
+                                                     int& done, bool valid, int from, ColumnEntry* entryFrom);
   // Fits m_columns to the columns of the result set, which is open: one
   // entry a column, each reader kept where the column's type stayed. An
   // empty table where it cannot be made.

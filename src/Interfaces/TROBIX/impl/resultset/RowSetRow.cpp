@@ -45,6 +45,35 @@ void RowSet::learnColumns() {
 TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done, bool valid) {
   RowSet& rows = rs.m_rowset;
   done = 0;
+  // The usual read right after a move at hand, as getRowFrom makes it up to
+  // its first call of readByReaders: no trace, the table learnt, the first
+  // column read here and the walker on a row-wise part. Without the frame
+  // of every other way, which costs a row of a few columns more than their
+  // reads. Where the readers leave a column, getRowFrom goes on from it.
+  if (!valid || count <= 0 || isTraceEnabled() || !rows.m_columnsknown || columns[0].size < 0) {
+    return getRowFrom(rs, columns, count, done, valid, 0, nullptr);
+  }
+  ColumnEntry* entry = rows.ownEntryOf(columns[0].column);
+  FetchChunk* const chunk = rs.m_currentchunk;
+  if (entry == nullptr || rs.m_positionstate != ResultSet::POSITION_INSIDE || chunk == nullptr ||
+      chunk->isColumnar() || chunk->isRowSlot()) {
+    return getRowFrom(rs, columns, count, done, valid, 0, nullptr);
+  }
+  rs.m_error.clear();
+  rows.m_error.clear();
+  rs.m_recordFormat = ResultSet::ROW_WISE;
+  const int i = rows.readByReaders(columns, 0, count, chunk->getDataPart(), rs.m_host.getChopBlanks(), entry);
+  if (i >= count) {
+    done = count;
+    return TROBIX_OK;
+  }
+  return getRowFrom(rs, columns, count, done, valid, i, entry);
+}
+
+TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int count, int& done, bool valid,
+                                  int from, ColumnEntry* entryFrom) {
+  RowSet& rows = rs.m_rowset;
+  done = from;
   // The entry checks of getObject that pass for one column pass for the
   // next: reading a value that is not a LOB neither moves the cursor nor
   // talks to the server (a LOB read, which may, goes through getObject and
@@ -85,10 +114,10 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // Whether both error lists are known to be empty: so after a read that
   // cleared them and a reader then took, else they are looked at again.
   bool listsEmpty = false;
-  ColumnEntry* entry = count > 0 ? ownRead(columns[0]) : nullptr;
+  ColumnEntry* entry = from > 0 ? entryFrom : count > 0 ? ownRead(columns[0]) : nullptr;
   // Counted here and told on the way out, also when a read throws: `done`
   // is the caller's, and the compiler would write it out on every column.
-  int i = 0;
+  int i = from;
   struct Tell {
     int& done;
     const int& i;
@@ -100,8 +129,8 @@ TROBIX_Retcode RowSet::getRow(ResultSet& rs, TROBIX_RowColumn* columns, int coun
   // took listed nothing) and the walker put on the row.
   const auto settle = [&]() {
     if (!listsEmpty) {
-      if (rs.m_error.getTotalErrorCount() != 0) rs.m_error.clear();
-      if (rows.m_error.getTotalErrorCount() != 0) rows.m_error.clear();
+      rs.m_error.clear();
+      rows.m_error.clear();
       listsEmpty = true;
     }
     if (!positioned && rs.m_positionstate == ResultSet::POSITION_INSIDE && rs.m_currentchunk != nullptr &&

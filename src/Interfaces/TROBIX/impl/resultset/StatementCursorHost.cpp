@@ -41,6 +41,11 @@ char StatementCursorHost::getDecimalSeparator() const { return connection().sett
 int StatementCursorHost::getClientSqlMode() const { return connection().getSQLMode(); }
 bool StatementCursorHost::getReportDecfloatScale() const { return connection().settings().getReportDecfloatScale(); }
 bool StatementCursorHost::getMapDataTypes() const { return connection().settings().getMapDataTypes(); }
+CursorHost::CursorStart StatementCursorHost::getCursorStart() const {
+  const Connection& c = connection();
+  return {c.getPacketSize(), c.features().getDataFormatVersion(), c.settings().getReportDecfloatScale(),
+          c.settings().getMapDataTypes()};
+}
 
 bool buildFetchRequest(Statement& statement, RequestPacket& packet, const FetchRequest& request,
                        ClientConnectionID session, Error& error) {
@@ -88,30 +93,15 @@ TROBIX_Retcode StatementCursorHost::closeCursor(const ResultSetID& id, Error& er
   return connection().closeCursor(id, error);
 }
 
-StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover) {
-  // The statement's getters each clear its error list: cleared once here,
-  // as a new result set leaves the list.
-  statement.clearError();
-  ResultSet::Settings settings;
-  settings.type = statement.m_resultsettype;
-  settings.holdability = statement.m_resultsetholdability;
-  settings.fetchsize = statement.m_fetchsize;
-  settings.maxrows = statement.m_maxrows;
-  settings.transactioncount = statement.m_transactioncount;
+namespace {
+
+// createFetchingResultSet without a kept result set: the statement's first
+// query, or the first after a result that could not be kept. Out of line,
+// so that the reopen every repeated query takes sets up no more than it
+// needs.
+[[gnu::noinline]] StatementResultSet* newFetchingResultSet(Statement& statement, const ResultSetHandover& handover,
+                                                           const ResultSet::Settings& settings) {
   viz::allocator& allocator = statement.getAllocator();
-  // The last execute's result set, kept closed, spares the blocks of a new
-  // one: a repeated query allocates nothing here.
-  if (StatementResultSet* spare = statement.m_spareresultset) {
-    statement.m_spareresultset = nullptr;
-    ResultSet* result = static_cast<ResultSet*>(spare);  // only fetching result sets are kept
-    try {
-      result->reopen(handover, settings);
-    } catch (...) {
-      deleteFrom(allocator, result);
-      throw;
-    }
-    return result;
-  }
   StatementCursorHost* host = nullptr;
   FetchInfo* info = nullptr;
   FetchChunk* chunk = nullptr;
@@ -150,6 +140,33 @@ StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSe
     deleteFrom(allocator, host);
     throw;
   }
+}
+
+}  // namespace
+
+StatementResultSet* createFetchingResultSet(Statement& statement, const ResultSetHandover& handover) {
+  // The statement's getters each clear its error list: cleared once here,
+  // as a new result set leaves the list.
+  statement.clearError();
+  ResultSet::Settings settings;
+  settings.type = statement.m_resultsettype;
+  settings.holdability = statement.m_resultsetholdability;
+  settings.fetchsize = statement.m_fetchsize;
+  settings.maxrows = statement.m_maxrows;
+  settings.transactioncount = statement.m_transactioncount;
+  // The last execute's result set, kept closed, spares the blocks of a new
+  // one: a repeated query allocates nothing here.
+  StatementResultSet* spare = statement.m_spareresultset;
+  if (spare == nullptr) return newFetchingResultSet(statement, handover, settings);
+  statement.m_spareresultset = nullptr;
+  ResultSet* result = static_cast<ResultSet*>(spare);  // only fetching result sets are kept
+  try {
+    result->reopen(handover, settings);
+  } catch (...) {
+    deleteFrom(statement.getAllocator(), result);
+    throw;
+  }
+  return result;
 }
 
 }  // namespace TROBIX

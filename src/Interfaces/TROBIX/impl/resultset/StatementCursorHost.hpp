@@ -40,6 +40,7 @@ class StatementCursorHost : public CursorHost {
   int getClientSqlMode() const override;
   bool getReportDecfloatScale() const override;
   bool getMapDataTypes() const override;
+  CursorStart getCursorStart() const override;
   TROBIX_Retcode executeFetch(const FetchRequest& request, Communication::Protocol::ReplyPacket& reply,
                               Error& error) override;
   Connection* getLOBConnection() const override { return &connection(); }

@@ -72,18 +72,9 @@ bool columnRecordsHold(const P::ResultSetMetaDataPart& part) noexcept {
   return records + end == length;
 }
 
-const std::uint8_t* metadataBytes(const P::ResultSetMetaDataPart& part) noexcept {
-  return part.getLength() == 0 ? nullptr : part.getReadData();
-}
-
 void rememberColumnSource(const P::ResultSetMetaDataPart& part, Conversion::TranslatorCollection& columns,
                           const Conversion::TranslatorSettings& settings) noexcept {
   columns.rememberSource(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
-}
-
-bool columnsMadeFrom(const Conversion::TranslatorCollection& columns, const P::ResultSetMetaDataPart& part,
-                     const Conversion::TranslatorSettings& settings) noexcept {
-  return columns.madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
 }
 
 }  // namespace impl

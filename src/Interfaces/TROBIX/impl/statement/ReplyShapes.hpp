@@ -10,19 +10,11 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
-
-namespace Communication {
-namespace Protocol {
-class ResultSetMetaDataPart;
-}  // namespace Protocol
-}  // namespace Communication
+#include "api/Communication/Protocol/MetadataParts.hpp"
 
 namespace TROBIX {
-namespace Conversion {
-class TranslatorCollection;
-struct TranslatorSettings;
-}  // namespace Conversion
 
 namespace impl {
 
@@ -65,7 +57,9 @@ bool columnRecordsHold(const Communication::Protocol::ResultSetMetaDataPart& par
 
 // The metadata part's data bytes, which the part's length keeps within the
 // reply; none for an empty part.
-const std::uint8_t* metadataBytes(const Communication::Protocol::ResultSetMetaDataPart& part) noexcept;
+inline const std::uint8_t* metadataBytes(const Communication::Protocol::ResultSetMetaDataPart& part) noexcept {
+  return part.getLength() == 0 ? nullptr : part.getReadData();
+}
 
 // Marks `columns`, just made from `part` under `settings`, with what they
 // were made from (TranslatorCollection::rememberSource).
@@ -76,9 +70,12 @@ void rememberColumnSource(const Communication::Protocol::ResultSetMetaDataPart& 
 // Whether `columns` were made from exactly `part`'s count and bytes under
 // `settings`: made anew from it they would be the same, and `part` passes
 // every check they passed when they were made.
-bool columnsMadeFrom(const Conversion::TranslatorCollection& columns,
-                     const Communication::Protocol::ResultSetMetaDataPart& part,
-                     const Conversion::TranslatorSettings& settings) noexcept;
+// Inline: every repeated query's reply is matched so.
+inline bool columnsMadeFrom(const Conversion::TranslatorCollection& columns,
+                            const Communication::Protocol::ResultSetMetaDataPart& part,
+                            const Conversion::TranslatorSettings& settings) noexcept {
+  return columns.madeFrom(part.getArgumentCount(), metadataBytes(part), part.getLength(), settings);
+}
 
 }  // namespace impl
 }  // namespace TROBIX

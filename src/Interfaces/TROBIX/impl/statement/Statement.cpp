@@ -212,7 +212,7 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) { return resetResult
   }
   if (rc == TROBIX_NOT_OK) count(SQLERRORCOUNT_STMT);
   if (rc == TROBIX_NO_DATA_FOUND) count(ROWNOTFOUNDCOUNT_STMT);
-  reply.release();
+  // The reply's buffer goes back to the packet cache as `reply` ends, here.
   return rc;
 }
 
@@ -286,6 +286,65 @@ TROBIX_Retcode Statement::sendSQL(ClientConnectionID clientConnectionID, const E
   return sendText(clientConnectionID, sql, replyPacket, executionError, flags, receiveFailed);
 }
 
+// Built under the hold of the round-trip lock that enlists the session and
+// sends: the session context names the primary session, which the
+// enlistment may change, and whatever the segment carries of the connection
+// is then what the request goes out with. In the frame of sendCommand, at
+// both its sends.
+[[gnu::always_inline]] inline TROBIX_Retcode Statement::buildAndSend(
+    ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found, RequestPacket& requestPacket,
+    const EncodedString& sql, Connection::ExecutionFlags flags, bool autocommit, bool scrollInsensitive,
+    ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed) {
+  Connection& connection = *getConnection();
+  const bool prepare = flags.has(Connection::EXECUTE_PREPARE);
+  const P::MessageTypeEnum messageType = prepare ? P::MessageType_Prepare : P::MessageType_ExecuteDirect;
+  // Looked up once, for the build and the round trip; the choice of the
+  // primary session may have found it already, in this hold.
+  viz::smart_ptr<PhysicalConnection> looked;
+  const bool given = found != nullptr && found->is_valid() && (*found)->getClientConnectionID() == session;
+  if (!given && session != 0) looked = connection.getPhysicalConnections().getConnection(session);
+  viz::smart_ptr<PhysicalConnection>& pconn = given ? *found : looked;
+  const bool holdOverCommit = m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare;
+  // The statement context is the connection's, read under the hold this
+  // build runs in, as the build reads it.
+  const StatementContextInfo& context = connection.getStatementContext();
+  KeptSegment::Key key;
+  key.varPartSize = requestPacket.getVarPartSize();
+  key.messageType = static_cast<std::uint8_t>(messageType);
+  key.autocommit = autocommit;
+  key.scrollInsensitive = scrollInsensitive;
+  key.holdOverCommit = holdOverCommit;
+  const bool keyed = session != 0 && m_commandinfo_state != COMMANDINFO_SET &&
+                     keySessionParts(connection, session, pconn, primary, key);
+  // The held text, unwritten since it was kept, is the kept one.
+  const bool textKept = m_keptsqltext && &sql == &m_sqltext;
+  if (!keyed || !m_keptsegment.writeInto(requestPacket, key, context.getData(), context.getSize(), sql.buffer(),
+                                         static_cast<std::size_t>(sql.length()), textKept)) {
+    m_keptsegment.forget();
+    if (!buildSegment(requestPacket, messageType, autocommit, scrollInsensitive, holdOverCommit, session, pconn,
+                      primary, sql, executionError))
+      return TROBIX_NOT_OK;
+    m_keptsqltext = keyed && &sql == &m_sqltext;
+    if (keyed)
+      m_keptsegment.keep(key, requestPacket, context.getData(), context.getSize(), sql.buffer(),
+                         static_cast<std::size_t>(sql.length()));
+  }
+  m_lastexecautocommit = autocommit;
+  // Taken by this statement's own round trip; one of a test's is left it.
+  struct TripSession {
+    Statement& statement;
+    TripSession(Statement& s, viz::smart_ptr<PhysicalConnection>* session) : statement(s) {
+      statement.m_tripsession = session;
+    }
+    ~TripSession() { statement.m_tripsession = nullptr; }
+  } tripSession(*this, session != 0 ? &pconn : nullptr);
+  const TROBIX_Retcode rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
+  // What a failed trip leads to (a reconnect, a new primary) is in the
+  // key as well; nothing is kept past it all the same.
+  if (rc == TROBIX_NOT_OK) m_keptsegment.forget();
+  return rc;
+}
+
 TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                                       const EncodedString& sql, Connection::ExecutionFlags givenflags,
                                       ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed) {
@@ -295,62 +354,10 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
   }
   Connection& connection = *getConnection();
   const Connection::ExecutionFlags flags = givenflags;
-  const bool prepare = flags.has(Connection::EXECUTE_PREPARE);
-  const P::MessageTypeEnum messageType = prepare ? P::MessageType_Prepare : P::MessageType_ExecuteDirect;
   const bool scrollInsensitive =
       m_resultsettype == TROBIX_Statement::SCROLL_INSENSITIVE && connection.settings().getResultSetIsScrollable();
   const bool autocommit = connection.getAutoCommit();
   TROBIX_Retcode rc = TROBIX_NOT_OK;
-  // Built under the hold of the round-trip lock that enlists the session
-  // and sends: the session context names the primary session, which the
-  // enlistment may change, and whatever the segment carries of the
-  // connection is then what the request goes out with.
-  const auto buildAndSend = [&](ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found) {
-    // Looked up once, for the build and the round trip; the choice of the
-    // primary session may have found it already, in this hold.
-    viz::smart_ptr<PhysicalConnection> looked;
-    const bool given = found != nullptr && found->is_valid() && (*found)->getClientConnectionID() == session;
-    if (!given && session != 0) looked = connection.getPhysicalConnections().getConnection(session);
-    viz::smart_ptr<PhysicalConnection>& pconn = given ? *found : looked;
-    const bool holdOverCommit = m_resultsetholdability == CURSOR_HOLD_OVER_COMMIT || prepare;
-    // The statement context is the connection's, read under the hold this
-    // build runs in, as the build reads it.
-    const StatementContextInfo& context = connection.getStatementContext();
-    KeptSegment::Key key;
-    key.varPartSize = requestPacket.getVarPartSize();
-    key.messageType = static_cast<std::uint8_t>(messageType);
-    key.autocommit = autocommit;
-    key.scrollInsensitive = scrollInsensitive;
-    key.holdOverCommit = holdOverCommit;
-    const bool keyed = session != 0 && m_commandinfo_state != COMMANDINFO_SET &&
-                       keySessionParts(connection, session, pconn, primary, key);
-    // The held text, unwritten since it was kept, is the kept one.
-    const bool textKept = m_keptsqltext && &sql == &m_sqltext;
-    if (!keyed || !m_keptsegment.writeInto(requestPacket, key, context.getData(), context.getSize(), sql.buffer(),
-                                           static_cast<std::size_t>(sql.length()), textKept)) {
-      m_keptsegment.forget();
-      if (!buildSegment(requestPacket, messageType, autocommit, scrollInsensitive, holdOverCommit, session, pconn,
-                        primary, sql, executionError))
-        return;
-      m_keptsqltext = keyed && &sql == &m_sqltext;
-      if (keyed)
-        m_keptsegment.keep(key, requestPacket, context.getData(), context.getSize(), sql.buffer(),
-                           static_cast<std::size_t>(sql.length()));
-    }
-    m_lastexecautocommit = autocommit;
-    // Taken by this statement's own round trip; one of a test's is left it.
-    struct TripSession {
-      Statement& statement;
-      TripSession(Statement& s, viz::smart_ptr<PhysicalConnection>* session) : statement(s) {
-        statement.m_tripsession = session;
-      }
-      ~TripSession() { statement.m_tripsession = nullptr; }
-    } tripSession(*this, session != 0 ? &pconn : nullptr);
-    rc = roundTrip(session, requestPacket, replyPacket, flags, executionError, receiveFailed);
-    // What a failed trip leads to (a reconnect, a new primary) is in the
-    // key as well; nothing is kept past it all the same.
-    if (rc == TROBIX_NOT_OK) m_keptsegment.forget();
-  };
   // No session given: the text goes to the primary session as the record
   // holds it when the request goes out. What the text does is not known
   // here, and whatever transaction its reply starts, read or write, the
@@ -368,10 +375,14 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
       clientConnectionID == 0
           ? connection.sendOnPrimarySession(executionError,
                                             [&](ClientConnectionID primary, viz::smart_ptr<PhysicalConnection>& found) {
-                                              buildAndSend(primary, true, &found);
+                                              rc = buildAndSend(primary, true, &found, requestPacket, sql, flags,
+                                                                autocommit, scrollInsensitive, replyPacket,
+                                                                executionError, receiveFailed);
                                             })
-          : connection.sendEnlisted(clientConnectionID, false, executionError,
-                                    [&] { buildAndSend(clientConnectionID, false, nullptr); });
+          : connection.sendEnlisted(clientConnectionID, false, executionError, [&] {
+              rc = buildAndSend(clientConnectionID, false, nullptr, requestPacket, sql, flags, autocommit,
+                                scrollInsensitive, replyPacket, executionError, receiveFailed);
+            });
   if (!sent) return TROBIX_NOT_OK;
   m_transactioncount = connection.getTransactionCount();
   // A level the reply announced reaches the other sessions now, out of the
@@ -448,30 +459,6 @@ bool Statement::isRepeatableCommand(bool receiveFailed, bool query, bool ddl) co
   return repeatableOn(*getConnection(), receiveFailed, query, ddl);
 }
 
-void Statement::addExecuteStatistic() {
-  switch (m_functioncode) {
-    case P::FunctionCode_Insert:
-      count(INSERTCOUNT_STMT);
-      break;
-    case P::FunctionCode_Update:
-      count(UPDATECOUNT_STMT);
-      break;
-    case P::FunctionCode_Delete:
-      count(DELETECOUNT_STMT);
-      break;
-    case P::FunctionCode_Select:
-    case P::FunctionCode_SelectForUpdate:
-      count(SELECTCOUNT_STMT);
-      break;
-    case P::FunctionCode_DBProcedureCall:
-    case P::FunctionCode_DBProcedureCallWithResultSet:
-      count(CALLDBPROCEDURECOUNT_STMT);
-      break;
-    default:
-      break;
-  }
-}
-
 bool Statement::isQuery() const {
   clearError();
   return !m_resultsets.empty();
@@ -487,17 +474,6 @@ bool Statement::getDisableKuvoTime() const { return getConnection()->settings().
 char Statement::getDecimalSeparator() const { return getConnection()->settings().getDecimalSeparator(); }
 int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
 
-Conversion::TranslatorSettings Statement::translatorSettings() const {
-  const Connection& connection = *getConnection();
-  Conversion::TranslatorSettings settings;
-  settings.dataformatversion = connection.features().getDataFormatVersion();
-  settings.sqlmode = connection.getSQLMode();
-  settings.spatialsupport = connection.settings().isSpatialTypesSupported();
-  settings.chopblanks = connection.settings().getChopBlanks();
-  settings.kuvotimeformat = connection.settings().isKuvoTimeFormat();
-  settings.disablekuvotime = connection.settings().getDisableKuvoTime();
-  return settings;
-}
 std::int64_t Statement::getTransactionCount() const { return getConnection()->getTransactionCount(); }
 
 }  // namespace TROBIX

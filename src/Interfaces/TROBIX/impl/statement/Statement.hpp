@@ -26,6 +26,7 @@
 #include "Interfaces/TROBIX/impl/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
@@ -110,12 +111,12 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // ---- Replies ----
 
   // Walks the reply's first segment (error 51 without one).
-  virtual TROBIX_Retcode parseResult(ReplyPacket& replyPacket, Conversion::TranslatorCollection* columns = nullptr);
+  TROBIX_Retcode parseResult(ReplyPacket& replyPacket, Conversion::TranslatorCollection* columns = nullptr);
   // Walks `segment` of the session `cstamp`; `columns` are the caller's
   // column translators (a prepared statement's), kept when the reply's
   // metadata matches them.
-  virtual TROBIX_Retcode parseResult(const Communication::Protocol::ReplySegment& segment, ClientConnectionID cstamp,
-                                     Conversion::TranslatorCollection* columns);
+  TROBIX_Retcode parseResult(const Communication::Protocol::ReplySegment& segment, ClientConnectionID cstamp,
+                             Conversion::TranslatorCollection* columns);
   // Ends the last execution's results: rows affected 0, and with
   // `clearResultSet` its result sets closed and freed.
   TROBIX_Retcode resetResults(bool clearResultSet);
@@ -195,7 +196,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // TranslatorSettings::of(*this) read from the connection in one go, where
   // `of` asks the six getters above one by one: for the reply parse, which
   // needs it for every result it describes.
-  Conversion::TranslatorSettings translatorSettings() const;
+  // Inline: the parse of every reply with columns reads it.
+  inline Conversion::TranslatorSettings translatorSettings() const;
   // The statement keeps the LOBs of its parameters itself.
   ConnectionItem* getLOBItem() override { return this; }
   std::int64_t getTransactionCount() const override;
@@ -239,7 +241,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // One translator per column of `part` appended to `columns`.
   TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
                                         Conversion::TranslatorCollection& columns);
-  void addExecuteStatistic();
+  // Counts the execution by the reply's function code; inline, as every
+  // reply's parse counts one.
+  inline void addExecuteStatistic();
   void destroyResultSets();
   // The server processing time option of a statement-context part.
   void readServerProcessingTime(const Communication::Protocol::Part& part);
@@ -332,6 +336,14 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   TROBIX_Retcode sendCommand(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
                              const EncodedString& sql, Connection::ExecutionFlags givenflags,
                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
+  // sendCommand's build and round trip of its request on `session` (found:
+  // the session when the caller has it), in its frame, under its hold of
+  // the round-trip lock: the round trip's result, or TROBIX_NOT_OK with the
+  // reason in `executionError` when the build failed and nothing was sent.
+  TROBIX_Retcode buildAndSend(ClientConnectionID session, bool primary, viz::smart_ptr<PhysicalConnection>* found,
+                              RequestPacket& requestPacket, const EncodedString& sql,
+                              Connection::ExecutionFlags flags, bool autocommit, bool scrollInsensitive,
+                              ReplyPacket& replyPacket, Error& executionError, bool& receiveFailed);
   // sendCommand's build of its segment with the command (and command
   // information) part, under its hold of the round-trip lock; false with
   // the reason in `executionError`.
@@ -349,6 +361,43 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   Conversion::TranslatorCollection* newCollection();
   void freeCollection(Conversion::TranslatorCollection* collection);
 };
+
+inline Conversion::TranslatorSettings Statement::translatorSettings() const {
+  const Connection& connection = *getConnection();
+  Conversion::TranslatorSettings settings;
+  settings.dataformatversion = connection.features().getDataFormatVersion();
+  settings.sqlmode = connection.getSQLMode();
+  settings.spatialsupport = connection.settings().isSpatialTypesSupported();
+  settings.chopblanks = connection.settings().getChopBlanks();
+  settings.kuvotimeformat = connection.settings().isKuvoTimeFormat();
+  settings.disablekuvotime = connection.settings().getDisableKuvoTime();
+  return settings;
+}
+
+inline void Statement::addExecuteStatistic() {
+  namespace P = Communication::Protocol;
+  switch (m_functioncode) {
+    case P::FunctionCode_Insert:
+      count(INSERTCOUNT_STMT);
+      break;
+    case P::FunctionCode_Update:
+      count(UPDATECOUNT_STMT);
+      break;
+    case P::FunctionCode_Delete:
+      count(DELETECOUNT_STMT);
+      break;
+    case P::FunctionCode_Select:
+    case P::FunctionCode_SelectForUpdate:
+      count(SELECTCOUNT_STMT);
+      break;
+    case P::FunctionCode_DBProcedureCall:
+    case P::FunctionCode_DBProcedureCallWithResultSet:
+      count(CALLDBPROCEDURECOUNT_STMT);
+      break;
+    default:
+      break;
+  }
+}
 
 // Statements trace through the runtime of their connection.
 inline Runtime* traceRuntimeOf(const Statement* statement) { return statement->getTraceRuntime(); }

@@ -297,32 +297,38 @@ void SimpleClientSocket::send(const void* buffer, std::size_t size, std::int64_t
   }
 }
 
+void SimpleClientSocket::sendPiece(const void* data, std::size_t size, std::int64_t& sendtime) {
+  // Written as it is, with no message header to fill and no window to keep.
+  sendtime = 0;
+  const int handle = m_handle.load(std::memory_order_relaxed);
+  const char* position = static_cast<const char*>(data);
+  std::size_t total = size;
+  while (total > 0) {
+    const std::int64_t start = nowMicros();
+    const ssize_t n = ::send(handle, position, total, MSG_NOSIGNAL);
+    // As in recv.
+    const int error = n < 0 ? errno : 0;
+    sendtime += elapsed(start, nowMicros());
+    if (n < 0) {
+      if (error == EINTR) continue;
+      systemCallFailed("writev", error);
+    }
+    position += n;
+    total -= static_cast<std::size_t>(n);
+  }
+}
+
 void SimpleClientSocket::sendv(const struct iovec* buffers, int count, std::int64_t& sendtime) {
+  if (count == 1 && buffers != nullptr) {
+    sendPiece(buffers[0].iov_base, buffers[0].iov_len, sendtime);
+    return;
+  }
   sendtime = 0;
   if (count <= 0 || buffers == nullptr) return;
   std::size_t total = 0;
   for (int i = 0; i < count; ++i) total += buffers[i].iov_len;
   if (total == 0) return;
   const int handle = m_handle.load(std::memory_order_relaxed);
-  if (count == 1) {
-    // The usual request is one piece: written as it is, with no message
-    // header to fill and no window to keep.
-    const char* position = static_cast<const char*>(buffers[0].iov_base);
-    while (total > 0) {
-      const std::int64_t start = nowMicros();
-      const ssize_t n = ::send(handle, position, total, MSG_NOSIGNAL);
-      // As in recv.
-      const int error = n < 0 ? errno : 0;
-      sendtime += elapsed(start, nowMicros());
-      if (n < 0) {
-        if (error == EINTR) continue;
-        systemCallFailed("writev", error);
-      }
-      position += n;
-      total -= static_cast<std::size_t>(n);
-    }
-    return;
-  }
 
   // After a partial write the rest continues from a private window of the
   // array, so the caller's descriptors stay unchanged.

@@ -57,6 +57,8 @@ class SimpleClientSocket {
   void send(const void* buffer, std::size_t size, std::int64_t& sendtime);
   // Writes all buffers in order; the caller's array stays unchanged.
   void sendv(const struct iovec* buffers, int count, std::int64_t& sendtime);
+  // sendv of the one buffer `data`, `size` bytes: the usual request.
+  void sendPiece(const void* data, std::size_t size, std::int64_t& sendtime);
 
   void setKeepAlive();
   void setSendTimeout(std::uint32_t milliseconds);

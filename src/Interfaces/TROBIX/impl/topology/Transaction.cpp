@@ -47,12 +47,6 @@ Transaction::Transaction(viz::allocator& allocator)
 
 Transaction::~Transaction() = default;
 
-bool Transaction::setPrimaryConnection(ClientConnectionID id) noexcept {
-  if (id == primaryConnection) return false;
-  primaryConnection = id;
-  return true;
-}
-
 void Transaction::assertIsStarter(ClientConnectionID id) const {
   if (id != primaryConnection) {
     refuse(__FILE__, __LINE__, ERR_TROBIX_TRANSACTION_STARTED_ON_OTHER_CONNECTION);

@@ -62,7 +62,12 @@ class Transaction {
 
   // Stores the id and answers true when it differs from the primary session;
   // no check is made.
-  bool setPrimaryConnection(ClientConnectionID id) noexcept;
+  // In line: every autocommit statement chooses its primary session anew.
+  bool setPrimaryConnection(ClientConnectionID id) noexcept {
+    if (id == primaryConnection) return false;
+    primaryConnection = id;
+    return true;
+  }
   void addCommandInTransaction() noexcept { commandsInTransaction.fetch_add(1, std::memory_order_acq_rel); }
   bool existsCommandInTransaction() const noexcept {
     return commandsInTransaction.load(std::memory_order_acquire) != 0;
