@@ -210,11 +210,12 @@ constexpr SizingTable makeSizingTable() {
   return table;
 }
 constexpr SizingTable kSizings = makeSizingTable();
-// The table holds for every data format a server may name (they fit a
-// byte): a type whose size came to depend on the format would stop the
-// build here, not mis-size the one-row replies alone.
+// The table holds for every data format up to 31, well past the ones
+// defined (a compiler's constant evaluation allows no more steps): a type
+// whose size came to depend on the format would stop the build here, not
+// mis-size the one-row replies alone.
 constexpr bool sizingsHoldForEveryFormat(const SizingTable& table) {
-  for (int format = 0; format < 256; ++format)
+  for (int format = 0; format < 32; ++format)
     for (int type = 0; type < 128; ++type) {
       if (type == TypeCode_BOOLEAN) continue;
       const ColumnSizing sizing = inlineSizingOf(static_cast<std::uint8_t>(type), format);
