@@ -61,14 +61,19 @@ inline std::int64_t nowNanos(clockid_t clock) {
 
 // The timespec at `at` in this process, read through /proc/self/mem (another
 // thread wrote it, and the kernel reads it, outside this thread's sight);
-// -1 when it cannot be read.
+// -1 when it cannot be read or holds no time in nanoseconds' range. The
+// call may have ended before the read, and the bytes then belong to
+// whatever the thread's stack holds next: the caller finds that out after
+// the read, so such bytes must not be worked on as a time first.
 inline std::int64_t timespecNanosAt(std::uintptr_t at) {
   if (at == 0) return -1;
   const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   if (mem < 0) return -1;
   std::int64_t nanos = -1;
   timespec ts;
-  if (::pread(mem, &ts, sizeof ts, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof ts)) nanos = nanosOf(ts);
+  if (::pread(mem, &ts, sizeof ts, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof ts) && ts.tv_sec >= 0 &&
+      ts.tv_sec < 9000000000 && ts.tv_nsec >= 0 && ts.tv_nsec < 1000000000)
+    nanos = nanosOf(ts);
   (void)::close(mem);  // read-only: nothing to flush
   return nanos;
 }
