@@ -1,10 +1,14 @@
 """Builds the wheel of the module voredede (see pyproject.toml).
 
-CMake builds libtrobix.so and the module alone (no test), and the wheel holds
-the module with libtrobix.so.MAJOR beside it, which the module finds through
-its rpath $ORIGIN, the type stub voredede.pyi and py.typed. The build is the
-normal build of the project (RelWithDebInfo at -O2 with line tables), so a
-compiler cache shared with a normal build serves it.
+CMake builds what ships alone (-DTROBIX_TESTS=OFF: libtrobix.so, the module
+and the loopback test server, no test), and the wheel holds the module with
+libtrobix.so.MAJOR beside it, which the module finds through its run path
+$ORIGIN (that folder alone: the wheel may lie in a folder others can write
+to), the type stub voredede.pyi, and the test server as the command
+trobix-testserver. The build is the normal build of the project
+(RelWithDebInfo at -O2; TROBIX_CMAKE_ARGS=-DTROBIX_HARDEN=ON hardens it), so a compiler
+cache shared with a normal build serves it; the files are stripped, as
+Debian ships them.
 
 TROBIX_BUILD_DIR chooses the CMake build folder (default build-wheel, beside
 this file); TROBIX_CMAKE_ARGS adds options to its configure (split as a shell
@@ -14,16 +18,25 @@ would).
 import os
 import re
 import shlex
+import stat
 import shutil
 import subprocess
 import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+# setuptools has no build_scripts of its own: its distutils' (imported after it).
+from distutils.command.build_scripts import build_scripts  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODULE_FOLDER = os.path.join("src", "Interfaces", "PythonDBAPI")
 BUILD = os.path.join(HERE, os.environ.get("TROBIX_BUILD_DIR", "build-wheel"))
+SERVER = os.path.join("testserver", "trobix_testserver")
+SERVER_COMMAND = "trobix-testserver"
+
+
+def strip(path):
+    subprocess.run([shutil.which("strip") or "strip", path], check=True)
 
 
 def version():
@@ -40,12 +53,13 @@ class CMakeBuild(build_ext):
         configure = ["cmake", "-S", HERE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG",
                      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG",
-                     "-DPython3_EXECUTABLE=" + sys.executable]
+                     "-DPython3_EXECUTABLE=" + sys.executable, "-DTROBIX_TESTS=OFF"]
         if shutil.which("ninja") and not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             configure += ["-G", "Ninja"]
         configure += shlex.split(os.environ.get("TROBIX_CMAKE_ARGS", ""))
         subprocess.run(configure, check=True)
-        subprocess.run(["cmake", "--build", build, "--target", "voredede"], check=True)
+        # The build's own progress goes to the terminal (pip shows it with -v).
+        subprocess.run(["cmake", "--build", build, "--target", "voredede", "trobix_testserver"], check=True)
 
         built = os.path.join(build, MODULE_FOLDER)
         module = self.get_ext_filename(ext.name)
@@ -54,15 +68,35 @@ class CMakeBuild(build_ext):
             raise RuntimeError("%s: expected one libtrobix.so.MAJOR, found %s" % (built, libraries))
         target = os.path.dirname(os.path.abspath(self.get_ext_fullpath(ext.name)))
         os.makedirs(target, exist_ok=True)
-        for name in [module, libraries[0], "voredede.pyi", "py.typed"]:
+        for name in [module, libraries[0], "voredede.pyi"]:
             shutil.copyfile(os.path.join(built, name), os.path.join(target, name))
             shutil.copymode(os.path.join(built, name), os.path.join(target, name))
+        for name in [module, libraries[0]]:
+            strip(os.path.join(target, name))
+        # The build gave the module the run path of the cmake --install layout too.
+        subprocess.run(["cmake", "-DFILE=" + os.path.join(target, module), "-DRUNPATH=$ORIGIN",
+                        "-P", os.path.join(HERE, "cmake", "SetRunpath.cmake")], check=True)
+
+
+class ServerCommand(build_scripts):
+    """The test server as the wheel's command trobix-testserver: a program,
+    copied as it is (build_scripts reads scripts as Python text)."""
+
+    def copy_scripts(self):
+        self.mkpath(self.build_dir)
+        made = os.path.join(self.build_dir, SERVER_COMMAND)
+        shutil.copyfile(os.path.join(BUILD, SERVER), made)
+        strip(made)
+        os.chmod(made, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+        return [made], [made]
 
 
 setup(
     version=version(),
     ext_modules=[Extension("voredede", sources=[])],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_ext": CMakeBuild, "build_scripts": ServerCommand},
+    # Built by CMakeBuild; ServerCommand installs it under its command name.
+    scripts=[os.path.relpath(os.path.join(BUILD, SERVER), HERE)],
     # setuptools' own staging (build/lib.*, build/bdist.*) goes beside the
     # CMake build of the wheel, not into build/, the project's build folder.
     options={"build": {"build_base": os.path.join(BUILD, "setuptools")}},

@@ -28,7 +28,8 @@
 # optimising and describing GoogleTest's expansions.
 function(trobix_test_build_settings target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  target_compile_options(${target} PRIVATE -O0 -g1)
+  # Checked C library calls need optimisation (CMakeLists.txt).
+  target_compile_options(${target} PRIVATE -O0 -g1 -U_FORTIFY_SOURCE)
 endfunction()
 
 function(trobix_component)

@@ -4,9 +4,18 @@
 #   dev      include/TROBIX*.hpp, the link libtrobix.so, the CMake package
 #            (find_package(trobix) gives trobix::trobix) and trobix.pc     (libtrobix-dev)
 #   python   the module voredede with its type stub                     (python3-voredede)
-# Nothing else of the tree is installed: the tests, the test server and the
-# stand-ins are tools of this build only.
+#   testserver  bin/trobix-testserver, the loopback test server          (trobix-testserver)
+# Nothing else of the tree is installed: the tests and the stand-ins are
+# tools of this build only.
 include(CMakePackageConfigHelpers)
+
+# Folders the install and the packages make are 0755 whatever the builder's
+# umask: dpkg creates them as the package holds them, and a folder others
+# may write lets them replace what find_package runs.
+set(TROBIX_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${TROBIX_DIRECTORY_PERMISSIONS})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${TROBIX_DIRECTORY_PERMISSIONS})
 
 set(TROBIX_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/trobix)
 
@@ -31,13 +40,22 @@ string(REGEX REPLACE "/$" "" TROBIX_PC_TO_PREFIX "${TROBIX_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/trobix.pc.in ${PROJECT_BINARY_DIR}/trobix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/trobix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
+# The test server under the name users type; stripped as the targets are
+# when the install strips.
+install(PROGRAMS $<TARGET_FILE:trobix_testserver> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME trobix-testserver
+        COMPONENT testserver)
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/trobix-testserver\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT testserver)
+
 # Debian packages: one a component, installed under /usr.
 set(CPACK_PACKAGE_NAME trobix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "trobix developers <trobix@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client library of the distributed relational database")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL runtime dev python)
+set(CPACK_COMPONENTS_ALL runtime dev python testserver)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debian ships libraries without their line tables.
@@ -46,14 +64,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtrobix${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtrobix-dev)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-voredede)
+set(CPACK_DEBIAN_TESTSERVER_PACKAGE_NAME trobix-testserver)
+set(CPACK_DEBIAN_TESTSERVER_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Client library of the distributed relational database (libtrobix.so)")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "Headers, CMake package and pkg-config file of libtrobix")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python 3 database module voredede over libtrobix")
+set(CPACK_COMPONENT_TESTSERVER_DESCRIPTION "Loopback test server for libtrobix and voredede (trobix-testserver)")
 # The C and C++ runtimes the library needs, as dpkg-shlibdeps reads them
 # from the files; the packages over it need this very version of it.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_TESTSERVER_PACKAGE_SHLIBDEPS ON)
 set(TROBIX_RUNTIME_DEPENDS "libtrobix${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${TROBIX_RUNTIME_DEPENDS}")
 # The module is built for one python3 version (its file name says which).

@@ -162,10 +162,12 @@ def compare(stub, runtime):
     return report + problems
 
 
-def test_stub_and_marker_are_beside_the_module():
+def test_stub_is_beside_the_module_without_a_marker():
     folder = os.path.dirname(voredede.__file__)
     assert os.path.isfile(stub_path())
-    assert os.path.isfile(os.path.join(folder, "py.typed"))
+    # py.typed marks a package; beside a single module it would speak for
+    # every module of the folder.
+    assert not os.path.exists(os.path.join(folder, "py.typed"))
 
 
 def test_stub_matches_what_help_shows(conn):

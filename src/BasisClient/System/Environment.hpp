@@ -26,8 +26,8 @@ class Environment {
 };
 
 namespace impl {
-// The process's first argument: the dynamic loader's argument vector when the
-// loader offers it, else read once from /proc/self/cmdline. Null when neither
+// The process's first argument: the C library's program_invocation_name when
+// it holds one, else read once from /proc/self/cmdline. Null when neither
 // yields one.
 const char* readProgramArgument();
 // The first string of /proc/self/cmdline in a new buffer that is never

@@ -148,7 +148,8 @@ void print_stack_trace(ostream_type* os, void** frames, unsigned count);
 // The allocator for the data of viz::bad_alloc exceptions.
 viz::allocator& get_out_of_memory_allocator();
 
-// The process's auxiliary vector (null when it cannot be found).
+// The process's auxiliary vector: the host's, else the entries the C
+// library's getauxval knows, in type order, closed by an AT_NULL entry.
 const void* aux_vector();
 
 // `path` without the leading directories up to and including the source

@@ -1,6 +1,6 @@
 #include "BasisClient/System/Environment.hpp"
 
-#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,14 +14,12 @@ namespace System {
 
 namespace {
 
-// The dynamic loader keeps the process's argument vector for itself; a
-// loaded module has no other way to it. Looked up rather than linked, so a
-// loader without it only costs the fallback.
-const char* argumentFromLoader() {
-  void* sym = ::dlsym(RTLD_DEFAULT, "_dl_argv");
-  if (sym == nullptr) return nullptr;
-  char** argv = *static_cast<char***>(sym);
-  return argv != nullptr ? argv[0] : nullptr;
+// The C library sets program_invocation_name to the process's first
+// argument before any constructor runs; a loaded module reads it like a
+// program does.
+const char* argumentFromLibrary() {
+  const char* name = program_invocation_name;
+  return name != nullptr && name[0] != 0 ? name : nullptr;
 }
 
 std::atomic<const char*> g_baseName{nullptr};
@@ -61,7 +59,7 @@ const char* programArgumentFromProc() {
 }
 
 const char* readProgramArgument() {
-  const char* arg = argumentFromLoader();
+  const char* arg = argumentFromLibrary();
   if (arg != nullptr) return arg;
   // Computed once; the text is never freed.
   static const char* const fromProc = programArgumentFromProc();

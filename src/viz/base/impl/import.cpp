@@ -4,8 +4,10 @@
 
 #include "viz/base/import.hpp"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,9 +19,6 @@
 // Defined by a hosting process that wants to supply the toolkit's services;
 // a weak reference, so it is null when nobody defines it.
 extern "C" viz_extern::import_provider* get_viz_import() __attribute__((weak));
-// The dynamic loader's argument vector, the start of the search for the
-// auxiliary vector.
-extern "C" char** _dl_argv __attribute__((weak));
 
 namespace viz_extern {
 namespace {
@@ -51,20 +50,32 @@ Hook& cachedHook(std::atomic<Hook*>& cache, Hook& (import_provider::*op)()) {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-const void* auxVectorFromArgv() {
-  if (&_dl_argv == nullptr || _dl_argv == nullptr) return nullptr;
-  char** p = _dl_argv;
-  while (*p != nullptr) ++p;  // arguments
-  // A program that removed arguments (as test drivers do with their flags)
-  // leaves more null entries behind the ones it kept.
-  while (*p == nullptr) ++p;
-  // The environment as the process started: its entries are pointers,
-  // never within the first page, while the auxiliary vector starts with a
-  // small type number. An empty environment leaves p on that vector.
-  constexpr std::uintptr_t kFirstPage = 4096;
-  while (*p != nullptr && reinterpret_cast<std::uintptr_t>(*p) >= kFirstPage) ++p;
-  if (*p == nullptr) ++p;
-  return p;
+// The auxiliary vector rebuilt from the C library's getauxval: every entry
+// it knows, in type order, then the closing null entry. Entry types are small
+// numbers; the kernel's own end well below kLastAuxType.
+struct AuxEntry {
+  std::uintptr_t type;
+  std::uintptr_t value;
+};
+constexpr std::uintptr_t kLastAuxType = 63;
+
+const void* auxVectorFromLibrary() {
+  static const AuxEntry* const vector = [] {
+    static AuxEntry entries[kLastAuxType + 1];
+    std::size_t n = 0;
+    const int saved_errno = errno;
+    // Types 0 (the end) and 1 (an entry to ignore) carry nothing.
+    for (std::uintptr_t type = 2; type <= kLastAuxType; ++type) {
+      errno = 0;
+      const unsigned long value = getauxval(type);
+      if (errno == ENOENT) continue;
+      entries[n++] = AuxEntry{type, value};
+    }
+    errno = saved_errno;
+    entries[n] = AuxEntry{0, 0};
+    return entries;
+  }();
+  return vector;
 }
 
 }  // namespace
@@ -145,7 +156,7 @@ const void* aux_vector() {
   if (cached != nullptr) return cached;
   const void* found = nullptr;
   if (import_provider* host = get_import()) found = host->get_aux_vector();
-  if (found == nullptr) found = auxVectorFromArgv();
+  if (found == nullptr) found = auxVectorFromLibrary();
   g_aux_vector.store(found, std::memory_order_release);
   return found;
 }

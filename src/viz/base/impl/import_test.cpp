@@ -362,7 +362,7 @@ TEST(StandardPrefix, NullUntilInstalled) {
   EXPECT_EQ(nullptr, viz::getStandardPrefix(buf, sizeof buf));
 }
 
-TEST(AuxVector, FoundBehindTheEnvironment) {
+TEST(AuxVector, HoldsThePageSize) {
   const auto* entry = static_cast<const Elf64_auxv_t*>(import::aux_vector());
   ASSERT_NE(nullptr, entry);
   for (int i = 0; i < 64 && entry[i].a_type != AT_NULL; ++i) {
@@ -372,6 +372,30 @@ TEST(AuxVector, FoundBehindTheEnvironment) {
     }
   }
   FAIL() << "no page size entry";
+}
+
+// What the kernel handed the process, as /proc shows it, is what the vector
+// holds (the C library may report hardware capabilities of its own).
+TEST(AuxVector, HoldsTheKernelsEntries) {
+  std::FILE* file = std::fopen("/proc/self/auxv", "rb");
+  ASSERT_NE(nullptr, file);
+  Elf64_auxv_t kernel[128] = {};
+  const std::size_t n = std::fread(kernel, sizeof kernel[0], 128, file);
+  std::fclose(file);
+  ASSERT_GT(n, 2u);
+  const auto* ours = static_cast<const Elf64_auxv_t*>(import::aux_vector());
+  ASSERT_NE(nullptr, ours);
+  int compared = 0;
+  for (std::size_t k = 0; k < n && kernel[k].a_type != AT_NULL; ++k) {
+    const std::uint64_t type = kernel[k].a_type;
+    if (type == AT_IGNORE || type == AT_HWCAP || type == AT_HWCAP2) continue;
+    int i = 0;
+    while (ours[i].a_type != AT_NULL && ours[i].a_type != type) ++i;
+    ASSERT_EQ(type, ours[i].a_type) << "type " << type << " missing";
+    EXPECT_EQ(kernel[k].a_un.a_val, ours[i].a_un.a_val) << "type " << type;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace
