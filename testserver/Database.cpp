@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "DecimalArithmetic.hpp"
 #include "Types.hpp"
 
 namespace TestServer {
@@ -50,7 +51,9 @@ sqlite3* Database::open() const {
   // The file goes with the server: it need survive the server's end, not
   // the machine's, so a commit waits for no disk.
   sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  if (!addDecimalCollation(db) || !addDecimalFit(db) || !m_lobs->watch(db)) {
+  // A declared foreign key holds, as on a server; SQLite would store orphans.
+  if (sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK || !addDecimalCollation(db) ||
+      !addDecimalFit(db) || !addDecimalArithmetic(db) || !m_lobs->watch(db)) {
     sqlite3_close(db);
     return nullptr;
   }

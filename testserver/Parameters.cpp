@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "DecimalArithmetic.hpp"
 #include "Text.hpp"
 
 namespace TestServer {
@@ -174,6 +175,15 @@ bool parseInteger(const std::string& text, std::int64_t& out) {
     return false;
   out = static_cast<std::int64_t>(d);
   return true;
+}
+
+// Whether `text` is a decimal whose fraction is zero.
+bool wholeNumber(const std::string& text) {
+  Decimal d;
+  if (!parseDecimal(text, d)) return false;
+  return d.scale <= 0 || (d.digits.size() >= static_cast<std::size_t>(d.scale) &&
+                          d.digits.find_first_not_of('0', d.digits.size() - static_cast<std::size_t>(d.scale)) ==
+                              std::string::npos);
 }
 
 std::string trimmed(const std::string& s) {
@@ -514,7 +524,9 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
       } else if (type.truthValue && (trimmed(shown) == "FALSE" || trimmed(shown) == "false")) {
         v = 0;
       } else if (!parseInteger(in.kind == ParamValue::Text ? trimmed(shown) : shown, v)) {
-        return fail(error, "invalid number: " + shown);
+        // A whole number beyond 64 bits (an unsigned 64-bit value travels
+        // as a DECIMAL) is beyond the type, not of the wrong form.
+        return fail(error, (wholeNumber(shown) ? "numeric overflow: " : "invalid number: ") + shown);
       }
       if (type.truthValue) {
         out.kind = ParamValue::Integer;

@@ -183,14 +183,16 @@ TEST_F(PreparedTest, PrepareAndExecuteAgreeOnExpressionTypes) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE Q (K INT, V INT)", true);
   client->executeDirect("INSERT INTO Q VALUES (1, 41)", true);
-  // COUNT(*) has a value when prepared: BIGINT. V + 1 and the parameter
-  // have none (no row, a NULL parameter): NVARCHAR, whatever they hold later.
+  // COUNT(*) and MAX(V + 1) are BIGINT by their text, though the prepare
+  // finds no row. The parameter has no type of its own: NVARCHAR, whatever
+  // it holds later.
   Bytes prepared = client->prepare("SELECT COUNT(*), MAX(V + 1), ? FROM Q WHERE K = ?");
   const std::uint64_t id = statementIdOf(prepared);
-  EXPECT_EQ((std::vector<int>{4, 11, 11}), columnCodesOf(prepared));
+  EXPECT_EQ((std::vector<int>{4, 4, 11}), columnCodesOf(prepared));
   const Bytes reply = client->execute(id, Bytes{0x03, 0x05, 0, 0, 0, 0x03, 0x01, 0, 0, 0}, 1, true);
-  // The rows follow the announced types: BIGINT 1, NVARCHAR "42", NVARCHAR "5".
-  EXPECT_EQ(cat(cat(Bytes{0x01}, cat(le32(1), le32(0))), Bytes{0x02, '4', '2', 0x01, '5'}), rowsOf(reply));
+  // The rows follow the announced types: BIGINT 1, BIGINT 42, NVARCHAR "5".
+  EXPECT_EQ(cat(cat(Bytes{0x01}, cat(le32(1), le32(0))), cat(cat(Bytes{0x01}, cat(le32(42), le32(0))), Bytes{0x01, '5'})),
+            rowsOf(reply));
 }
 
 // The RowsAffected entries of a reply, as 32-bit values.

@@ -344,6 +344,29 @@ TEST_F(RealServerTest, ValuesBeyondTheirColumnAreRefusedAsOverflow) {
   }
   EXPECT_EQ(0, rowsFound(*client, "SELECT D FROM N WHERE S = 1 AND D IS NULL"));
   EXPECT_EQ(1, rowsFound(*client, "SELECT D FROM N WHERE D = 1.5"));
+
+  // An unsigned 64-bit value of 2^63 or more travels as a DECIMAL: a whole
+  // number beyond BIGINT and INTEGER, not one of the wrong form.
+  const std::uint64_t wide = statementIdOf(client->prepare("INSERT INTO N (I, B) VALUES (?, ?)"));
+  ASSERT_NE(0u, wide);
+  // decimal128: coefficient in the low 113 bits, exponent 0 (biased 6176) above.
+  const Bytes two63 = {0x05, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0x40, 0x30};
+  const Bytes max64 = {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x40, 0x30};
+  const Bytes one = {0x05, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x30};
+  const struct {
+    Bytes row;
+    int error;
+  } kWide[] = {
+      {cat(one, two63), 314},
+      {cat(one, max64), 314},
+      {cat(two63, one), 314},
+      {cat(one, one), 0},
+  };
+  for (std::size_t i = 0; i < sizeof kWide / sizeof kWide[0]; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kWide[i].error, errorOf(client->execute(wide, kWide[i].row, 1, true)));
+  }
+  EXPECT_EQ(2, rowsFound(*client, "SELECT I FROM N WHERE I = 1 AND B = 1"));  // the first row too
 }
 
 }  // namespace

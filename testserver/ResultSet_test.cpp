@@ -277,7 +277,8 @@ TEST_F(ResultSetTest, ExpressionsTakeTheirFirstValuesType) {
   ASSERT_TRUE(segment.isValid());
   const Bytes raw = dataOf(segment.FindPart(P::PartKind_ResultSetMetadata));
   ASSERT_GE(raw.size(), 5u * 24u);
-  const int expected[] = {4, 7, 11, 13, 11};  // BIGINT, DOUBLE, NVARCHAR, VARBINARY, NVARCHAR
+  // BIGINT and DECIMAL by their text; NVARCHAR, VARBINARY, NVARCHAR by their value.
+  const int expected[] = {4, 5, 11, 13, 11};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(expected[i], raw[static_cast<std::size_t>(24 * i + 1)]) << i;
 }
 

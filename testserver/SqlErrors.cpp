@@ -13,6 +13,7 @@ struct Mapping {
   const char* message;  // beginning of SQLite's text, or null for any
   int code;
   const char* sqlState;
+  const char* contains = nullptr;  // a text SQLite's must also hold, or null
 };
 
 // First match wins; the codes are the server's own.
@@ -33,12 +34,14 @@ const Mapping kMappings[] = {
     // A DECIMAL value written by SQL text fails as a bound one does.
     {-1, "numeric overflow: ", 314, "22003"},
     {-1, "invalid decimal: ", 266, "22018"},
-    {-1, "no such table", 259, "HY000"},
-    {-1, "no such column", 260, "HY000"},
+    {-1, "no such table", 259, "42S02"},
+    {-1, "no such column", 260, "42S22"},
     {-1, "near ", 257, "42000"},
     {-1, "incomplete input", 257, "42000"},
     {-1, "unrecognized token", 257, "42000"},
-    {-1, "table ", 288, "HY000"},  // "table ... already exists"
+    {-1, "table ", 288, "42S01", " already exists"},
+    // Exact decimal division.
+    {-1, "division by zero", 2, "22012"},
     {-1, nullptr, 2, "HY000"},
 };
 
@@ -58,6 +61,7 @@ ErrorEntry sqliteError(sqlite3* db, int rc) {
   for (const Mapping& m : kMappings) {
     if (m.resultCode != -1 && m.resultCode != rc && m.resultCode != (rc & 0xFF)) continue;
     if (m.message != nullptr && std::strncmp(text, m.message, std::strlen(m.message)) != 0) continue;
+    if (m.contains != nullptr && std::strstr(text, m.contains) == nullptr) continue;
     return ErrorEntry{m.code, offset >= 0 ? static_cast<unsigned>(offset) + 1 : 0u, m.sqlState, text};
   }
   return ErrorEntry{2, 0, "HY000", text};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ExpressionTypes.hpp"
 #include "Database.hpp"
 #include "Parameters.hpp"
 #include "SqlErrors.hpp"
@@ -356,6 +357,7 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   const int code = functionCodeOf(sql);
   if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
+  if (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) sql = typeSelect(m_db, sql).sql;
   if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
   if (code == kOwnStatement) {
@@ -689,6 +691,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   prepared->code = functionCodeOf(prepared->sql);
   if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
+  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate)
+    prepared->sql = typeSelect(m_db, prepared->sql).sql;
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
   if (prepared->code == P::FunctionCode_DBProcedureCall)
     return prepareCall(request, sessionId, std::move(prepared));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpressionTypes.hpp"
 #include "SqlErrors.hpp"
 #include "SqlSession.hpp"
 #include "SqlSessionShared.hpp"
@@ -422,8 +423,20 @@ bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::
 
 std::vector<ColumnType> SqlSession::columnTypesOf(sqlite3_stmt* statement, bool onRow) const {
   std::vector<ColumnType> types;
-  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+  const int count = sqlite3_column_count(statement);
+  // Expressions have the type their text gives them where it does, so that
+  // neither parameters nor the rows found change it.
+  TypedSelect typed;
+  for (int i = 0; i < count; ++i) {
+    if (sqlite3_column_decltype(statement, i) != nullptr) continue;
+    typed = typeSelect(m_db, sqlite3_sql(statement));
+    break;
+  }
+  if (typed.declared.size() != static_cast<std::size_t>(count)) typed.declared.clear();
+  for (int i = 0; i < count; ++i) {
     const char* declared = sqlite3_column_decltype(statement, i);
+    if (declared == nullptr && !typed.declared.empty() && !typed.declared[static_cast<std::size_t>(i)].empty())
+      declared = typed.declared[static_cast<std::size_t>(i)].c_str();
     types.push_back(declared != nullptr ? columnTypeOf(declared, m_settings.dataFormatLevel)
                     : onRow             ? expressionTypeOf(sqlite3_column_type(statement, i))
                                         : expressionTypeOf(SQLITE_NULL));

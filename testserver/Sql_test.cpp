@@ -138,9 +138,9 @@ TEST(TestServerSql, SqliteFailuresBecomeOneErrorEntry) {
   const ErrorCase kCases[] = {
       {"INSERT INTO e VALUES (1)", 301, "23000", false},
       {"INSERT INTO e VALUES (NULL)", 287, "23000", false},
-      {"INSERT INTO missing VALUES (1)", 259, "HY000", false},
-      {"UPDATE e SET nope = 1", 260, "HY000", false},
-      {"CREATE TABLE e (a INT)", 288, "HY000", true},
+      {"INSERT INTO missing VALUES (1)", 259, "42S02", false},
+      {"UPDATE e SET nope = 1", 260, "42S22", false},
+      {"CREATE TABLE e (a INT)", 288, "42S01", true},
       {"INSERT INTO e VALUES (1", 257, "42000", false},
       {"SELEKT 1", 257, "42000", true},
   };
@@ -337,8 +337,8 @@ TEST(TestServerSql, DecimalColumnsKeepDigitsAndCompareByValue) {
   const Bytes hundred = {0x64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x30};
   ASSERT_GE(ordered.size(), 16u);
   EXPECT_EQ(hundred, Bytes(ordered.begin(), ordered.begin() + 16));
-  // MAX of a column is an expression of the column's text: NVARCHAR "100".
-  EXPECT_EQ((Bytes{0x03, '1', '0', '0'}), top);
+  // MAX of a column has the column's type: the DECIMAL 100.
+  EXPECT_EQ(hundred, top);
 }
 
 // A DECIMAL(p,s) value written in the SQL text is fitted to its column as a

@@ -1,0 +1,490 @@
+#include "ExpressionTypes.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <initializer_list>
+
+#include "Types.hpp"
+
+namespace TestServer {
+
+namespace {
+
+enum class Kind { Word, Quoted, Number, String, Marker, Operator };
+
+struct Token {
+  Kind kind;
+  std::size_t begin;
+  std::size_t end;
+  std::string upper;  // a Word's text in upper case; an Operator's text
+};
+
+bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+
+// The tokens of `sql`, comments and blanks left out; false for a text that
+// does not end its literals or comments.
+bool tokenize(const std::string& sql, std::vector<Token>& out) {
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  const auto closing = [&](char close, std::size_t from) {
+    for (std::size_t j = from; j < n; ++j) {
+      if (sql[j] != close) continue;
+      if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+        ++j;
+        continue;
+      }
+      return j + 1;
+    }
+    return std::string::npos;
+  };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(sql[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      const std::size_t eol = sql.find('\n', i);
+      i = eol == std::string::npos ? n : eol + 1;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const std::size_t close = sql.find("*/", i + 2);
+      if (close == std::string::npos) return false;
+      i = close + 2;
+    } else if ((c == 'x' || c == 'X') && i + 1 < n && sql[i + 1] == '\'') {
+      const std::size_t end = closing('\'', i + 2);
+      if (end == std::string::npos) return false;
+      out.push_back({Kind::String, i, end, ""});
+      i = end;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const std::size_t end = closing(c == '[' ? ']' : static_cast<char>(c), i + 1);
+      if (end == std::string::npos) return false;
+      out.push_back({c == '\'' ? Kind::String : Kind::Quoted, i, end, ""});
+      i = end;
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+      std::size_t j = i;
+      while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.' ||
+                       ((sql[j] == '+' || sql[j] == '-') && (sql[j - 1] == 'e' || sql[j - 1] == 'E'))))
+        ++j;
+      out.push_back({Kind::Number, i, j, ""});
+      i = j;
+    } else if (wordChar(c)) {
+      std::size_t j = i;
+      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) ++j;
+      std::string upper;
+      for (std::size_t k = i; k < j; ++k) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[k])));
+      out.push_back({Kind::Word, i, j, upper});
+      i = j;
+    } else if (c == '?' || c == ':' || c == '@') {
+      std::size_t j = i + 1;
+      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) ++j;
+      out.push_back({Kind::Marker, i, j, ""});
+      i = j;
+    } else {
+      static const char* const kLong[] = {"||", "<=", ">=", "<>", "!=", "==", "<<", ">>", "->>", "->"};
+      std::size_t length = 1;
+      for (const char* op : kLong)
+        if (sql.compare(i, std::strlen(op), op) == 0 && std::strlen(op) > length) length = std::strlen(op);
+      out.push_back({Kind::Operator, i, i + length, sql.substr(i, length)});
+      i += length;
+    }
+  }
+  return true;
+}
+
+struct Node {
+  enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker } type;
+  std::size_t begin = 0, end = 0;  // its text in the statement
+  std::string name;                // a Binary's operator, a Call's function (upper case), a collation
+  bool distinct = false;
+  bool star = false;
+  std::vector<Node> children;
+  std::string declared;  // a Column's, from the look-up
+};
+
+class Parser {
+ public:
+  Parser(const std::string& sql, const std::vector<Token>& tokens, std::size_t at, std::size_t end)
+      : m_sql(sql), m_tokens(tokens), m_at(at), m_end(end) {}
+
+  // An expression of the operators typed here; false for anything else.
+  bool expression(Node& out, int level = 0) {
+    if (!unary(out)) return false;
+    while (m_at < m_end && m_tokens[m_at].kind == Kind::Operator) {
+      const std::string& op = m_tokens[m_at].upper;
+      const int precedence = op == "||" ? 3 : (op == "*" || op == "/" || op == "%") ? 2 : (op == "+" || op == "-") ? 1 : 0;
+      if (precedence == 0 || precedence <= level) break;
+      ++m_at;
+      Node right;
+      if (!expression(right, precedence)) return false;
+      Node binary;
+      binary.type = Node::Binary;
+      binary.name = op;
+      binary.begin = out.begin;
+      binary.end = right.end;
+      binary.children.push_back(std::move(out));
+      binary.children.push_back(std::move(right));
+      out = std::move(binary);
+    }
+    return true;
+  }
+
+  std::size_t at() const { return m_at; }
+
+ private:
+  bool unary(Node& out) {
+    if (m_at >= m_end) return false;
+    const Token& t = m_tokens[m_at];
+    if (t.kind == Kind::Operator && (t.upper == "-" || t.upper == "+")) {
+      ++m_at;
+      Node inner;
+      if (!unary(inner)) return false;
+      if (t.upper == "+") {
+        out = std::move(inner);
+        return true;
+      }
+      out.type = Node::Negate;
+      out.begin = t.begin;
+      out.end = inner.end;
+      out.children.push_back(std::move(inner));
+      return true;
+    }
+    if (!primary(out)) return false;
+    while (m_at + 1 < m_end && m_tokens[m_at].kind == Kind::Word && m_tokens[m_at].upper == "COLLATE") {
+      Node collate;
+      collate.type = Node::Collate;
+      collate.begin = out.begin;
+      collate.end = m_tokens[m_at + 1].end;
+      collate.name = m_sql.substr(m_tokens[m_at + 1].begin, m_tokens[m_at + 1].end - m_tokens[m_at + 1].begin);
+      collate.children.push_back(std::move(out));
+      out = std::move(collate);
+      m_at += 2;
+    }
+    return true;
+  }
+
+  bool primary(Node& out) {
+    const Token& t = m_tokens[m_at];
+    out.begin = t.begin;
+    out.end = t.end;
+    switch (t.kind) {
+      case Kind::Number: {
+        const std::string text = m_sql.substr(t.begin, t.end - t.begin);
+        if (text.find_first_of("eExX") != std::string::npos) {
+          out.type = text.size() > 1 && (text[1] == 'x' || text[1] == 'X') ? Node::Integer : Node::Floating;
+        } else {
+          out.type = text.find('.') != std::string::npos ? Node::Exact : Node::Integer;
+        }
+        ++m_at;
+        return true;
+      }
+      case Kind::String: out.type = Node::Text; ++m_at; return true;
+      case Kind::Marker: out.type = Node::Marker; ++m_at; return true;
+      case Kind::Operator:
+        if (t.upper != "(") return false;
+        ++m_at;
+        out.type = Node::Paren;
+        out.children.emplace_back();
+        if (!expression(out.children.back()) || !take(")")) return false;
+        out.end = m_tokens[m_at - 1].end;
+        return true;
+      case Kind::Word:
+      case Kind::Quoted: break;
+    }
+    static const char* const kNotTyped[] = {"CASE", "CAST", "NOT", "EXISTS", "SELECT", "CURRENT_DATE",
+                                            "CURRENT_TIME", "CURRENT_TIMESTAMP", "TRUE", "FALSE", "DISTINCT"};
+    if (t.kind == Kind::Word) {
+      for (const char* word : kNotTyped)
+        if (t.upper == word) return false;
+      if (t.upper == "NULL") {
+        out.type = Node::Null;
+        ++m_at;
+        return true;
+      }
+    }
+    ++m_at;
+    if (t.kind == Kind::Word && m_at < m_end && m_tokens[m_at].upper == "(") return call(t, out);
+    out.type = Node::Column;
+    // schema.table.column
+    while (m_at + 1 < m_end && m_tokens[m_at].upper == "." &&
+           (m_tokens[m_at + 1].kind == Kind::Word || m_tokens[m_at + 1].kind == Kind::Quoted)) {
+      out.end = m_tokens[m_at + 1].end;
+      m_at += 2;
+    }
+    return true;
+  }
+
+  bool call(const Token& function, Node& out) {
+    ++m_at;  // (
+    out.type = Node::Call;
+    out.name = function.upper;
+    if (m_at < m_end && m_tokens[m_at].upper == "*") {
+      out.star = true;
+      ++m_at;
+    } else if (!(m_at < m_end && m_tokens[m_at].upper == ")")) {
+      if (m_tokens[m_at].kind == Kind::Word && m_tokens[m_at].upper == "DISTINCT") {
+        out.distinct = true;
+        ++m_at;
+      }
+      do {
+        out.children.emplace_back();
+        if (!expression(out.children.back())) return false;
+      } while (take(","));
+    }
+    if (!take(")")) return false;
+    out.end = m_tokens[m_at - 1].end;
+    // FILTER and OVER are not typed here.
+    return !(m_at < m_end && m_tokens[m_at].kind == Kind::Word &&
+             (m_tokens[m_at].upper == "FILTER" || m_tokens[m_at].upper == "OVER"));
+  }
+
+  bool take(const char* op) {
+    if (m_at >= m_end || m_tokens[m_at].kind != Kind::Operator || m_tokens[m_at].upper != op) return false;
+    ++m_at;
+    return true;
+  }
+
+  const std::string& m_sql;
+  const std::vector<Token>& m_tokens;
+  std::size_t m_at;
+  std::size_t m_end;
+};
+
+enum class Class { None, Integer, Exact, Floating, Other };
+
+Class classOf(const std::string& declared) {
+  if (declared.empty()) return Class::None;
+  const ColumnType t = columnTypeOf(declared.c_str(), 7);
+  if (t.code >= 1 && t.code <= 4) return Class::Integer;
+  if (t.code == 5) return Class::Exact;
+  if (t.code == 6 || t.code == 7) return Class::Floating;
+  return Class::Other;
+}
+
+std::string arithmeticType(Class a, Class b) {
+  const auto numeric = [](Class c) { return c == Class::Integer || c == Class::Exact || c == Class::Floating; };
+  if (!numeric(a) || !numeric(b)) return std::string();
+  if (a == Class::Floating || b == Class::Floating) return "DOUBLE";
+  if (a == Class::Exact || b == Class::Exact) return "DECIMAL";
+  return "BIGINT";
+}
+
+std::string typeOf(const Node& node) {
+  switch (node.type) {
+    case Node::Integer: return "BIGINT";
+    case Node::Exact: return "DECIMAL";
+    case Node::Floating: return "DOUBLE";
+    case Node::Column: return node.declared;
+    case Node::Paren:
+    case Node::Collate: return typeOf(node.children[0]);
+    case Node::Negate: {
+      const std::string inner = typeOf(node.children[0]);
+      const Class c = classOf(inner);
+      return c == Class::Integer ? "BIGINT" : c == Class::Exact ? "DECIMAL" : c == Class::Floating ? "DOUBLE" : "";
+    }
+    case Node::Binary: {
+      const Class a = classOf(typeOf(node.children[0]));
+      const Class b = classOf(typeOf(node.children[1]));
+      if (node.name == "%") return a == Class::Integer && b == Class::Integer ? "BIGINT" : "";
+      return node.name == "||" ? "" : arithmeticType(a, b);
+    }
+    case Node::Call: {
+      const std::string& f = node.name;
+      if (f == "COUNT") return "BIGINT";
+      // Written for exact results only.
+      if (f == "TROBIX_ADD" || f == "TROBIX_SUB" || f == "TROBIX_MUL" || f == "TROBIX_DIV" || f == "TROBIX_SUM" ||
+          f == "TROBIX_AVG")
+        return "DECIMAL";
+      if (node.children.size() != 1) return "";
+      const std::string argument = typeOf(node.children[0]);
+      const Class c = classOf(argument);
+      if (f == "MIN" || f == "MAX") return argument;
+      if (f == "SUM")
+        return c == Class::Integer ? "BIGINT" : c == Class::Floating ? "DOUBLE" : c == Class::Exact ? "DECIMAL" : "";
+      if (f == "AVG")
+        return c == Class::Floating ? "DOUBLE" : c == Class::None || c == Class::Other ? "" : "DECIMAL";
+      return "";
+    }
+    default: return "";
+  }
+}
+
+class Emitter {
+ public:
+  explicit Emitter(const std::string& sql) : m_sql(sql) {}
+  bool rewrote() const { return m_rewrote; }
+
+  // `operand`: the node is an operand of exact arithmetic, where a decimal
+  // literal goes as text (SQLite would read it as a double).
+  std::string emit(const Node& node, bool operand = false) {
+    const bool exact = typeOf(node) == "DECIMAL";
+    switch (node.type) {
+      case Node::Exact:
+        if (!operand) return slice(node);
+        m_rewrote = true;
+        return "'" + slice(node) + "'";
+      case Node::Paren: return "(" + emit(node.children[0], operand) + ")";
+      case Node::Collate: return emit(node.children[0], operand) + " COLLATE " + node.name;
+      case Node::Negate:
+        if (!exact) return "-" + emit(node.children[0]);
+        m_rewrote = true;
+        return "trobix_sub(0, " + emit(node.children[0], true) + ")";
+      case Node::Binary: {
+        const std::string left = emit(node.children[0], exact);
+        const std::string right = emit(node.children[1], exact);
+        static const char* const kFunctions[][2] = {
+            {"+", "trobix_add"}, {"-", "trobix_sub"}, {"*", "trobix_mul"}, {"/", "trobix_div"}};
+        if (exact) {
+          for (const auto& f : kFunctions) {
+            if (node.name != f[0]) continue;
+            m_rewrote = true;
+            return std::string(f[1]) + "(" + left + ", " + right + ")";
+          }
+        }
+        return left + " " + node.name + " " + right;
+      }
+      case Node::Call: return call(node);
+      default: return slice(node);
+    }
+  }
+
+ private:
+  std::string call(const Node& node) {
+    std::string name = m_sql.substr(node.begin, m_sql.find('(', node.begin) - node.begin);
+    const std::string type = typeOf(node);
+    const bool exact = (node.name == "SUM" || node.name == "AVG") && type == "DECIMAL";
+    std::string arguments;
+    for (const Node& child : node.children) arguments += (arguments.empty() ? "" : ", ") + emit(child, exact);
+    if (node.star) arguments = "*";
+    if (exact) {
+      m_rewrote = true;
+      name = node.name == "SUM" ? "trobix_sum" : "trobix_avg";
+    } else if ((node.name == "MIN" || node.name == "MAX") && node.children.size() == 1 &&
+               classOf(type) == Class::Exact && node.children[0].type != Node::Column &&
+               node.children[0].type != Node::Collate) {
+      // Computed decimals are texts: they compare by value as columns do.
+      arguments += " COLLATE DECIMAL_VALUE";
+    }
+    return name + "(" + (node.distinct ? "DISTINCT " : "") + arguments + ")";
+  }
+
+  std::string slice(const Node& node) const { return m_sql.substr(node.begin, node.end - node.begin); }
+
+  const std::string& m_sql;
+  bool m_rewrote = false;
+};
+
+bool topLevelWord(const Token& t, std::initializer_list<const char*> words) {
+  if (t.kind != Kind::Word) return false;
+  for (const char* w : words)
+    if (t.upper == w) return true;
+  return false;
+}
+
+void collectColumns(Node& node, std::vector<Node*>& out) {
+  if (node.type == Node::Column) out.push_back(&node);
+  for (Node& child : node.children) collectColumns(child, out);
+}
+
+struct Item {
+  Item(std::size_t b, std::size_t e) : begin(b), end(e) {}
+  std::size_t begin, end;  // its tokens
+  bool parsed = false;
+  Node expression;
+  std::size_t aliasToken = 0;  // 0: none
+};
+
+}  // namespace
+
+TypedSelect typeSelect(sqlite3* db, const std::string& sql) {
+  TypedSelect result{sql, {}};
+  std::vector<Token> tokens;
+  if (!tokenize(sql, tokens) || tokens.empty() || !topLevelWord(tokens[0], {"SELECT"})) return result;
+  std::size_t at = 1;
+  if (at < tokens.size() && topLevelWord(tokens[at], {"DISTINCT", "ALL"})) ++at;
+  std::vector<Item> items;
+  std::size_t from = 0, tailEnd = tokens.size();
+  int depth = 0;
+  std::size_t itemBegin = at;
+  bool inList = true;
+  for (std::size_t i = at; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == Kind::Operator && t.upper == "(") ++depth;
+    if (t.kind == Kind::Operator && t.upper == ")") --depth;
+    if (depth != 0) continue;
+    if (topLevelWord(t, {"UNION", "INTERSECT", "EXCEPT"})) return result;
+    const bool clause = topLevelWord(t, {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW"}) ||
+                        (t.kind == Kind::Operator && t.upper == ";");
+    if (inList && (clause || (t.kind == Kind::Operator && t.upper == ","))) {
+      items.emplace_back(itemBegin, i);
+      itemBegin = i + 1;
+      if (clause) inList = false;
+    }
+    if (topLevelWord(t, {"FROM"}) && from == 0) from = i;
+    if (from != 0 && tailEnd == tokens.size() &&
+        (topLevelWord(t, {"GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW"}) || (t.kind == Kind::Operator && t.upper == ";")))
+      tailEnd = i;
+  }
+  if (inList) items.emplace_back(itemBegin, tokens.size());
+  std::vector<Node*> columns;
+  for (Item& item : items) {
+    if (item.begin >= item.end) return result;
+    const Token& last = tokens[item.end - 1];
+    if (last.kind == Kind::Operator && last.upper == "*") return result;  // columns of a table
+    Parser parser(sql, tokens, item.begin, item.end);
+    if (!parser.expression(item.expression)) continue;
+    std::size_t rest = parser.at();
+    if (rest < item.end && topLevelWord(tokens[rest], {"AS"})) ++rest;
+    if (rest + 1 == item.end && (tokens[rest].kind == Kind::Word || tokens[rest].kind == Kind::Quoted ||
+                                 tokens[rest].kind == Kind::String)) {
+      item.aliasToken = rest;
+    } else if (rest != item.end) {
+      continue;
+    }
+    item.parsed = true;
+    collectColumns(item.expression, columns);
+  }
+  // The columns' declared types, from a query of them alone over the same
+  // tables.
+  if (!columns.empty() && from != 0) {
+    std::string probe = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      probe += (i == 0 ? "" : ", ") + sql.substr(columns[i]->begin, columns[i]->end - columns[i]->begin);
+    probe += " " + sql.substr(tokens[from].begin, (tailEnd < tokens.size() ? tokens[tailEnd].begin : sql.size()) -
+                                                      tokens[from].begin);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, probe.c_str(), static_cast<int>(probe.size()), &statement, nullptr) == SQLITE_OK &&
+        statement != nullptr && sqlite3_column_count(statement) == static_cast<int>(columns.size())) {
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const char* declared = sqlite3_column_decltype(statement, static_cast<int>(i));
+        if (declared != nullptr) columns[i]->declared = declared;
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  std::string rewritten = sql;
+  for (std::size_t k = items.size(); k-- > 0;) {
+    const Item& item = items[k];
+    result.declared.insert(result.declared.begin(), item.parsed ? typeOf(item.expression) : std::string());
+    if (!item.parsed || result.declared.front().empty()) continue;
+    Emitter emitter(sql);
+    const std::string text = emitter.emit(item.expression);
+    if (!emitter.rewrote()) continue;
+    const Node& e = item.expression;
+    std::string label;
+    if (item.aliasToken != 0) {
+      label = sql.substr(tokens[item.aliasToken].begin, tokens[item.aliasToken].end - tokens[item.aliasToken].begin);
+    } else {
+      // The label the column had: its expression's text.
+      label = "\"";
+      for (char c : sql.substr(e.begin, e.end - e.begin)) label += c == '"' ? std::string("\"\"") : std::string(1, c);
+      label += "\"";
+    }
+    const std::size_t begin = tokens[item.begin].begin;
+    const std::size_t end = tokens[item.end - 1].end;
+    rewritten.replace(begin, end - begin, text + " AS " + label);
+  }
+  result.sql = rewritten;
+  return result;
+}
+
+}  // namespace TestServer
