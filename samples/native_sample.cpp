@@ -136,6 +136,30 @@ int main(int argc, char** argv) {
     }
     check(count == 2, "two rows", rows);
   }
+  // Bound columns: next() only moves; the row set's fetch() fills the bound
+  // arrays, one element a row of the row set.
+  check(statement->execute("SELECT ID, NAME FROM SAMPLE ORDER BY ID") == TROBIX_OK, "SELECT bound", statement);
+  TROBIX_ResultSet* bound = statement->getResultSet();
+  if (check(bound != nullptr, "getResultSet bound", statement)) {
+    TROBIX_Int4 ids[2] = {};
+    char boundNames[2][21] = {};
+    TROBIX_Length idIndicators[2] = {};
+    TROBIX_Length nameIndicators[2] = {};
+    check(bound->bindColumn(1, TROBIX_HOSTTYPE_INT4, ids, idIndicators, sizeof ids[0], false) == TROBIX_OK,
+          "bindColumn ID", bound);
+    check(bound->bindColumn(2, TROBIX_HOSTTYPE_UTF8, boundNames, nameIndicators, sizeof boundNames[0], true) ==
+              TROBIX_OK,
+          "bindColumn NAME", bound);
+    check(bound->setRowSetSize(2) == TROBIX_OK, "setRowSetSize", bound);
+    check(bound->next() == TROBIX_OK, "next", bound);
+    check(ids[0] == 0 && ids[1] == 0, "next() leaves bound columns alone", nullptr);
+    TROBIX_RowSet* rowSet = bound->getRowSet();
+    check(rowSet != nullptr && rowSet->fetch() == TROBIX_OK, "fetch the row set", bound);
+    check(ids[0] == 1 && ids[1] == 2, "bound IDs", nullptr);
+    expectText("bound NAME 1", boundNames[0], "direct");
+    expectText("bound NAME 2", boundNames[1], "prepared");
+    std::printf("bound: %d %s, %d %s\n", ids[0], boundNames[0], ids[1], boundNames[1]);
+  }
   // A text read in pieces: each getObject of the same column goes on where
   // the last one stopped, TROBIX_DATA_TRUNC while more follows.
   check(statement->execute("SELECT NAME FROM SAMPLE WHERE ID = 2") == TROBIX_OK, "SELECT NAME", statement);

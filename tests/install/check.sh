@@ -147,7 +147,22 @@ export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
 g++ -std=c++17 -O1 samples/native_sample.cpp -o build-consumer-pc/native_sample $(pkg-config --cflags --libs trobix) \
   -Wl,-rpath,"$LIBDIR"
 run_sample build-consumer-pc/native_sample
-step "native: the sample ran built both ways against $PREFIX"
+# Each installed header compiles alone under a strict project's warnings,
+# through pkg-config's -I as a user's build reaches it.
+for compiler in g++ clang++; do
+  command -v "$compiler" >/dev/null || continue
+  extra=(-Wzero-as-null-pointer-constant)
+  [ "$compiler" = clang++ ] && extra+=(-Wreserved-identifier)
+  for standard in c++17 c++20; do
+    for header in TROBIX.hpp TROBIX_Types.hpp TROBIX_Version.hpp; do
+      # shellcheck disable=SC2046  # pkg-config's flags are words
+      echo "#include \"$header\"" | "$compiler" -std="$standard" -x c++ -fsyntax-only -Wall -Wextra -Wpedantic \
+        -Werror "${extra[@]}" $(pkg-config --cflags trobix) - ||
+        fail "$header does not compile alone with $compiler -std=$standard under strict warnings"
+    done
+  done
+done
+step "native: the sample ran built both ways against $PREFIX; every header compiles alone"
 
 step "Debian packages: cpack -G DEB"
 (umask 000 && cd build-wheel && cpack -G DEB -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) ||

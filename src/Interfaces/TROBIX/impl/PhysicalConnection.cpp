@@ -181,6 +181,16 @@ TROBIX_Retcode PhysicalConnection::getConnectionURL(viz::string& uri, const char
   return TROBIX_OK;
 }
 
+void PhysicalConnection::nameTarget(Runtime::Error& runtimeError) const {
+  EncodedString target(allocator);
+  m_location->getPrimaryNetworkHost(target);
+  viz::string text(allocator);
+  text.assign(runtimeError.errortext);
+  text.append(text.empty() ? "connecting to " : ", connecting to ");
+  text.append(target.buffer(), static_cast<std::size_t>(target.length()));
+  runtimeError.setError(runtimeError.errorcode, text.c_str());
+}
+
 TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties& properties,
                                         Runtime::ServerVersionInfo& versionInfo, Error& error,
                                         const support::StopWatch* watch) {
@@ -214,6 +224,7 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
     return TROBIX_OK;
   }
   setSessionHandle(Runtime::SessionHandle());
+  nameTarget(runtimeError);
   if (runtimeError.errorcode == ERR_TROBIX_CONNECT_TIMEOUT.get().error_no())
     record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
   else if (runtimeError.errorcode != 0)

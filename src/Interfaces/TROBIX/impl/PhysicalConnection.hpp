@@ -69,7 +69,8 @@ class PhysicalConnection : public RuntimeItem {
                                   Error& error);
   // Opens a new session (dropping the one held before) within the stop
   // watch's time (null: none). Failures: error 31 for the connect time-out,
-  // 27 ("RTE", code, text) for other runtime errors.
+  // 27 ("RTE", code, text) for other runtime errors; the runtime text ends
+  // with the host and port that were tried.
   TROBIX_Retcode open(const char* sid, const ConnectProperties& properties, Runtime::ServerVersionInfo& versionInfo,
                       Error& error, const support::StopWatch* watch = nullptr);
   // Asks the server which one holds `databasename`. TROBIX_OK with `host`,
@@ -198,6 +199,9 @@ class PhysicalConnection : public RuntimeItem {
   // Changes the handle under m_handleLock (the old one is released after)
   // and advances the state epoch.
   void setSessionHandle(const Runtime::SessionHandle& session);
+  // Ends a failed open's runtime text with the host and port it tried, so
+  // that a wrong address reads differently from a server that is down.
+  void nameTarget(Runtime::Error& runtimeError) const;
 
   static std::atomic<std::uint64_t> s_stateEpoch;
 

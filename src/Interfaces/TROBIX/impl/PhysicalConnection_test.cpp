@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -244,6 +245,9 @@ TEST_F(PhysicalConnectionTest, OpenFailures) {
     EXPECT_EQ(0, std::strncmp("Connection failed (RTE:[89006] System call 'connect' failed",
                               e.error.getErrorText(Error::NPOS), 58))
         << e.error.getErrorText(Error::NPOS);
+    const std::string target = ", connecting to 127.0.0.1:" + std::to_string(refusing.port()) + ")";
+    const std::string text = e.error.getErrorText(Error::NPOS);
+    EXPECT_EQ(target, text.substr(text.size() - std::min(text.size(), target.size()))) << text;
     EXPECT_FALSE(session.getLocation()->reachable.load());
   }
   {

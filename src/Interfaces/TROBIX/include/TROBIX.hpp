@@ -66,10 +66,10 @@ class TROBIX_ResultSet;
 // The process's client runtime, made on the first call (concurrent first
 // callers wait; exactly one constructs). The error text arguments are
 // accepted and not written.
-TROBIX_EXPORT Runtime* GetClientRuntime(char* errortext = 0, int size = 0);
+TROBIX_EXPORT Runtime* GetClientRuntime(char* errortext = nullptr, int size = 0);
 // A runtime over the client runtime whose locks do nothing, for programs
 // that use the library from one thread only.
-TROBIX_EXPORT Runtime* GetSingleThreadClientRuntime(char* errortext = 0, int size = 0);
+TROBIX_EXPORT Runtime* GetSingleThreadClientRuntime(char* errortext = nullptr, int size = 0);
 
 // Reads one error list: the entry at the list's current position, which
 // nextError moves on. Bound to null it reports no error.
@@ -101,7 +101,7 @@ class TROBIX_EXPORT TROBIX_ErrorHndl {
 // One warning of an item's warning chain.
 class TROBIX_EXPORT TROBIX_SQLWarning {
  public:
-  explicit TROBIX_SQLWarning(SQLWarning* warning = 0);
+  explicit TROBIX_SQLWarning(SQLWarning* warning = nullptr);
   TROBIX_SQLWarningCode getWarningCode() const;
   // The next warning of the chain, null at its end.
   TROBIX_SQLWarning* getNextWarning() const;
@@ -123,7 +123,7 @@ class TROBIX_EXPORT TROBIX_ConnectProperties {
 
   void setProperty(const char* key, const char* value);
   // `defaultValue` when the key is not set.
-  const char* getProperty(const char* key, const char* defaultValue = 0) const;
+  const char* getProperty(const char* key, const char* defaultValue = nullptr) const;
   void eraseProperty(const char* key);
 
  private:
@@ -135,12 +135,12 @@ class TROBIX_EXPORT TROBIX_ConnectProperties {
 // request.
 class TROBIX_EXPORT TROBIX_ClientInfo {
  public:
-  explicit TROBIX_ClientInfo(ClientInfo* clientinfo = 0);
+  explicit TROBIX_ClientInfo(ClientInfo* clientinfo = nullptr);
 
   void setProperty(const char* key, const char* value);
   void setProperty(const char* key, const char* value, TROBIX_StringEncoding encoding);
   void setProperty(const char* key, const char* value, TROBIX_Length length, TROBIX_StringEncoding encoding);
-  const char* getProperty(const char* key, const char* defaultValue = 0);
+  const char* getProperty(const char* key, const char* defaultValue = nullptr);
   // Converts the value into the caller's buffer; TROBIX_NO_DATA_FOUND for a
   // handle over nothing.
   TROBIX_Retcode getProperty(const char* key, char* valueAddr, TROBIX_Length* lengthIndicator, TROBIX_Length size,
@@ -154,7 +154,7 @@ class TROBIX_EXPORT TROBIX_ClientInfo {
 // The process-wide profile counters.
 class TROBIX_EXPORT TROBIX_Profile {
  public:
-  explicit TROBIX_Profile(Profile* profile = 0);
+  explicit TROBIX_Profile(Profile* profile = nullptr);
 
   TROBIX_UInt8 getCounter(TROBIX_ProfileCountValues index);
   // Sums the counters of every environment, connection and statement into
@@ -194,7 +194,7 @@ class TROBIX_EXPORT TROBIX_ResultSetMetaData {
  public:
   enum ColumnNullBehavior { columnNoNulls = 0, columnNullable = 1, columnNullableUnknown = 2 };
 
-  explicit TROBIX_ResultSetMetaData(ResultSetMetaData* metadata = 0);
+  explicit TROBIX_ResultSetMetaData(ResultSetMetaData* metadata = nullptr);
 
   int getColumnCount();
   TROBIX_Retcode getColumnName(int index, char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
@@ -230,7 +230,7 @@ class TROBIX_EXPORT TROBIX_ParameterMetaData {
     parameterModeOut = 4,
   };
 
-  explicit TROBIX_ParameterMetaData(ParameterMetaData* metadata = 0);
+  explicit TROBIX_ParameterMetaData(ParameterMetaData* metadata = nullptr);
 
   int getParameterCount();
   TROBIX_Retcode getParameterName(int index, char* buffer, TROBIX_StringEncoding encoding, TROBIX_Length bufferSize,
@@ -606,7 +606,7 @@ class TROBIX_EXPORT TROBIX_ResultSet : public TROBIX_ConnectionItem {
 // its statement, though: it must not be used once that statement is released.
 class TROBIX_EXPORT TROBIX_LOB {
  public:
-  TROBIX_LOB() : m_lobdata(0), m_citem(0) {}
+  TROBIX_LOB() : m_lobdata(nullptr), m_citem(nullptr) {}
 
   TROBIX_Retcode getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length size, bool terminate);
   TROBIX_Retcode getData(void* data, TROBIX_Length* lengthindicator, TROBIX_Length size, TROBIX_Length position,

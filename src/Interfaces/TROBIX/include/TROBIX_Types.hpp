@@ -444,6 +444,16 @@ struct QivTypeStreamHandle {
   QivTypeStreamMemberDesc colDesc[256];
 };
 
+// The struct tags below are the names the bulk-table stream interface has
+// always published, and programs name them: they stay, and clang's warning
+// about names with a leading underscore is silenced for them alone.
+#if defined(__clang__)
+#if __has_warning("-Wreserved-identifier")
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreserved-identifier"
+#define TROBIX_RESERVED_TAGS_PUSHED
+#endif
+#endif
 typedef struct _KuvoTab {
   void* nilPointer;
   QivTypeKuvoTabHandle hKuvoTab;
@@ -478,3 +488,7 @@ typedef struct _SQLStreamDesc {
   SQLStreamWriteProc WriteProc;
   SQL_LC_StreamParm* StreamParam;
 } SQLStreamDesc;
+#if defined(TROBIX_RESERVED_TAGS_PUSHED)
+#pragma clang diagnostic pop
+#undef TROBIX_RESERVED_TAGS_PUSHED
+#endif

@@ -157,9 +157,25 @@ TROBIX_Retcode convertDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseV
   return options.translator->translateOutput(value, hostType, host, options, *options.citem);
 }
 
+namespace {
+
+// The image layouts' LONGDATE converter makes only the timestamp structure;
+// the classic rows' translator also makes text, a date and a time of the
+// same 8 bytes, which a cell holds in host order as a classic value does.
+// Every layout reads a value alike, so the other host types go to it.
+bool imageLongdateForTranslator(DataTypeCodeEnum type, TROBIX_HostType hostType, const ConversionOptions& options) {
+  return type == Communication::Protocol::TypeCode_LONGDATE && hostType != TROBIX_HOSTTYPE_ODBCTIMESTAMP &&
+         options.translator != nullptr && options.citem != nullptr;
+}
+
+}  // namespace
+
 TROBIX_Retcode convertRowSlotDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value,
                                                  TROBIX_HostType hostType, const HostValue& host,
                                                  const ConversionOptions& options) {
+  if (imageLongdateForTranslator(type, hostType, options)) {
+    return options.translator->translateOutput(value, hostType, host, options, *options.citem);
+  }
   bool served = false;
   return dispatch(ConversionForm::RowSlot, type, hostType, value, host, options, served);
 }
@@ -167,6 +183,9 @@ TROBIX_Retcode convertRowSlotDatabaseToHostValue(DataTypeCodeEnum type, const Da
 TROBIX_Retcode convertColumnarDatabaseToHostValue(DataTypeCodeEnum type, const DatabaseValue& value,
                                                   TROBIX_HostType hostType, const HostValue& host,
                                                   const ConversionOptions& options) {
+  if (imageLongdateForTranslator(type, hostType, options)) {
+    return options.translator->translateOutput(value, hostType, host, options, *options.citem);
+  }
   bool served = false;
   return dispatch(ConversionForm::Columnar, type, hostType, value, host, options, served);
 }

@@ -107,14 +107,16 @@ const char kCarriedByEveryLayout[] = "SELECT SI, I, D, F, R, DB, VC, NV, VB, TS 
 constexpr int kCarriedColumns = 10;
 constexpr int kAllColumns = 12;
 
-// A column read into one host type: "rc/indicator/bytes".
+// A column read into one host type: "rc/indicator/bytes". A NULL shows the
+// buffer's first bytes, which every layout must leave alike.
 std::string valueOf(ResultSet& rs, int column, TROBIX_HostType type) {
-  char buffer[400] = {};
+  char buffer[400];
+  std::memset(buffer, '~', sizeof buffer);
   TROBIX_Length indicator = -99;
   const bool text = type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8;
   EXPECT_EQ(TROBIX_OK, rs.relative(0));
   const TROBIX_Retcode rc = rs.getObject(column, buffer, sizeof buffer, type, &indicator, text);
-  std::size_t length = indicator > 0 ? static_cast<std::size_t>(indicator) : 0;
+  std::size_t length = indicator > 0 ? static_cast<std::size_t>(indicator) : indicator == -1 ? 4 : 0;
   if (!text && type != TROBIX_HOSTTYPE_BINARY && type != TROBIX_HOSTTYPE_UCS2_LE && indicator > 0) length = 16;
   return std::to_string(rc) + "/" + std::to_string(indicator) + "/" +
          std::string(buffer, std::min<std::size_t>(length, sizeof buffer));
@@ -132,7 +134,8 @@ const Read kReads[] = {
     {3, TROBIX_HOSTTYPE_DOUBLE}, {4, TROBIX_HOSTTYPE_ASCII},  {5, TROBIX_HOSTTYPE_DOUBLE},
     {6, TROBIX_HOSTTYPE_DOUBLE}, {6, TROBIX_HOSTTYPE_ASCII},  {7, TROBIX_HOSTTYPE_UTF8},
     {8, TROBIX_HOSTTYPE_UTF8},   {8, TROBIX_HOSTTYPE_UCS2_LE}, {9, TROBIX_HOSTTYPE_BINARY},
-    {10, TROBIX_HOSTTYPE_ODBCTIMESTAMP},
+    {10, TROBIX_HOSTTYPE_ODBCTIMESTAMP}, {10, TROBIX_HOSTTYPE_ASCII}, {10, TROBIX_HOSTTYPE_UTF8},
+    {10, TROBIX_HOSTTYPE_ODBCDATE}, {10, TROBIX_HOSTTYPE_ODBCTIME},
     {11, TROBIX_HOSTTYPE_ASCII}, {11, TROBIX_HOSTTYPE_UTF8},  {12, TROBIX_HOSTTYPE_UTF8},
     {12, TROBIX_HOSTTYPE_UCS2_LE},
 };

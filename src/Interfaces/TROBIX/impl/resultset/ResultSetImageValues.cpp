@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
@@ -81,6 +82,12 @@ TROBIX_Retcode ResultSet::convertImageValue(const Conversion::Translator& transl
   }
   if (data == nullptr) {
     *indicator = -1;
+    // A NULL leaves the buffer as the classic rows leave it: where their
+    // translator reads the type (a timestamp), a terminated text gets its
+    // terminator there.
+    if (terminate &&
+        Conversion::outputConverterOf(type, Conversion::ConversionForm::Plain) == Conversion::OutputConverterKind::None)
+      Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
     return TROBIX_OK;
   }
   const TROBIX_Retcode rc = convertValue(translator, column, data, static_cast<std::size_t>(size), hosttype, buffer,
