@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "Logon.hpp"
 #include "ScriptedClient.hpp"
@@ -74,6 +75,32 @@ TEST(TestServerLogon, ConnectOnThreeVolumes) {
   EXPECT_TRUE(server.connected(0));
   EXPECT_EQ(1u, server.volumeOf(0));
   EXPECT_EQ(headerId, server.sessionIdOf(0));
+}
+
+// A logon request waits while held like any other: a test can cancel or drop
+// the session it belongs to meanwhile. The logon runs on a thread that stops
+// the server once answered, so a hold that is not taken ends the wait.
+TEST(TestServerLogon, HeldLogonRequestsWaitForRelease) {
+  for (const int type : {static_cast<int>(P::MessageType_Authenticate), static_cast<int>(P::MessageType_Connect)}) {
+    SCOPED_TRACE(type);
+    Server server;
+    ASSERT_TRUE(server.start());
+    server.holdNextRequest(type);
+    Bytes reply;
+    std::thread client([&] {
+      ScriptedClient scripted(server.port(0));
+      reply = scripted.logon("SYSTEM", "Manager1");
+      server.stop();
+    });
+    EXPECT_EQ(0, server.waitForHeld());
+    EXPECT_EQ(1u, server.requestCount(type));
+    // Nothing after the held request came in: its answer is still to go.
+    EXPECT_EQ(type == P::MessageType_Connect ? 1u : 0u, server.requestCount(P::MessageType_Connect));
+    server.releaseHeld();
+    client.join();
+    EXPECT_EQ(0, errorCodeOf(reply));
+    EXPECT_TRUE(firstSegment(reply).FindPart(P::PartKind_ConnectOptions).isValid());
+  }
 }
 
 TEST(TestServerLogon, GrantedOptionsFollowTheRequest) {

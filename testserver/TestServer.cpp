@@ -457,8 +457,13 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     }
   }
   if (builder) return builder(request);
-  if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect)
+  if (messageType == P::MessageType_Authenticate || messageType == P::MessageType_Connect) {
+    // Held like any other request, so that a test can act while a logon
+    // waits for its answer.
+    Bytes controlled;
+    if (holdRequest(session, request, controlled)) return controlled;
     return logonReply(session, request);
+  }
   if (messageType == P::MessageType_DBConnectInfo && !m_options.tenants.empty())
     return dbConnectInfoReply(session, request);
   if (session.sql) {

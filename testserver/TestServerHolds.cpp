@@ -145,7 +145,7 @@ bool Server::holdRequest(Session& session, const Bytes& request, Bytes& reply) {
     session.released = 0;
   }
   if (released == kGoesOn) return false;
-  if (released == kCancelled) {
+  if (released == kCancelled && session.sql) {
     // As for a statement stopped while it runs, the transaction goes.
     reply = session.sql->cancelled(request, session.sessionId);
     return true;

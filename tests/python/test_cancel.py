@@ -67,3 +67,37 @@ def test_cancel_from_second_thread_ends_the_statement(server, conn, connect, tab
     cur.execute("SELECT COUNT(*) FROM %s" % name)
     assert cur.fetchone() == (0,)
     assert conn.cancel() is False
+
+
+def test_a_cancel_that_cannot_be_sent_raises_and_the_statement_runs_on(server, conn, table):
+    """The cancel's own connection cannot be opened: not False, which says
+    that nothing runs, but the reason; the held statement goes on."""
+    cur = conn.cursor()
+    name = table("A INT")
+    conn.commit()
+    assert server.command("hold") == "ok"
+    outcome = {}
+
+    def run():
+        try:
+            cur.execute("INSERT INTO %s VALUES (1)" % name)
+            outcome["result"] = "returned"
+        except voredede.Error as e:
+            outcome["error"] = e
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        assert int(server.command("held")) >= 0
+        assert server.command("listener off") == "ok"
+        with pytest.raises(voredede.Error) as raised:
+            conn.cancel()
+        assert raised.value.errorcode == -10709
+    finally:
+        server.command("listener on")
+        server.command("release")
+        worker.join()
+    assert outcome == {"result": "returned"}
+    cur.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cur.fetchone() == (1,)
+    conn.rollback()

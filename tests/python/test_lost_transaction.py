@@ -71,7 +71,9 @@ def test_a_call_waiting_for_its_turn_while_the_session_is_lost_sends_nothing(ser
     assert count(connect, name) == 1
 
 
-def test_a_commit_after_a_lost_reply_fails_until_the_rollback(server, conn, connect, table):
+def lose_transaction(server, conn, table):
+    """A table, and a transaction that wrote to it and lost its reply and
+    its session; returns the table's name and the cursor."""
     name = table("A INT")
     conn.commit()
     cur = conn.cursor()
@@ -80,6 +82,11 @@ def test_a_commit_after_a_lost_reply_fails_until_the_rollback(server, conn, conn
     with pytest.raises(voredede.Error) as raised:
         cur.execute("INSERT INTO %s VALUES (?)" % name, (2,))
     assert raised.value.errorcode == LOST
+    return name, cur
+
+
+def test_a_commit_after_a_lost_reply_fails_until_the_rollback(server, conn, connect, table):
+    name, cur = lose_transaction(server, conn, table)
     assert_commit_refused(conn)
     with pytest.raises(voredede.Error) as raised:
         cur.execute("INSERT INTO %s VALUES (?)" % name, (3,))
@@ -89,4 +96,28 @@ def test_a_commit_after_a_lost_reply_fails_until_the_rollback(server, conn, conn
     conn.commit()  # nothing left to commit, and nothing held back any more
     cur.execute("INSERT INTO %s VALUES (?)" % name, (4,))
     conn.commit()
+    assert count(connect, name) == 1
+
+
+def test_refused_calls_send_nothing_and_leave_autocommit_off_until_the_rollback(server, conn, connect, table):
+    name, cur = lose_transaction(server, conn, table)
+    prepares = int(server.command("prepares"))
+    # A text not prepared before: its prepare would be the first to go.
+    with pytest.raises(voredede.Error) as raised:
+        cur.execute("INSERT INTO %s (A) VALUES (?)" % name, (3,))
+    assert raised.value.errorcode == LOST
+    assert int(server.command("prepares")) == prepares
+    # Auto-commit would store the next statement as if nothing were lost.
+    with pytest.raises(voredede.Error) as raised:
+        conn.setautocommit(True)
+    assert raised.value.errorcode == LOST
+    assert "roll back" in raised.value.errortext
+    assert conn.getautocommit() is False
+    with pytest.raises(voredede.Error) as raised:
+        cur.execute("INSERT INTO %s VALUES (4)" % name)
+    assert raised.value.errorcode == LOST
+    assert count(connect, name) == 0
+    conn.rollback()
+    conn.setautocommit(True)
+    cur.execute("INSERT INTO %s VALUES (5)" % name)
     assert count(connect, name) == 1

@@ -188,7 +188,10 @@ PyObject* setautocommit(PyObject* o, PyObject* args) {
     Py_BEGIN_ALLOW_THREADS
       c->connection->setAutoCommit(flag != 0);
     Py_END_ALLOW_THREADS
-    // The library only stores the flag; the call reports nothing back.
+    // The library reports no result: a refusal (a lost transaction waits
+    // for rollback) is in the connection's error, which the call cleared
+    // first.
+    if (c->connection->error().getErrorCode() != 0) return raiseError(c->connection->error());
     Py_RETURN_NONE;
   });
 }
@@ -207,7 +210,9 @@ PyObject* getautocommit(PyObject* o, PyObject*) {
 
 // Cancel does not wait for the connection's turn: it is meant for a call
 // another thread waits in, and the library sends it over a connection of
-// its own.
+// its own. False says that nothing runs; a cancel that could not be sent
+// (its connection not opened, its command refused) raises, as the
+// statement it aimed at runs on.
 PyObject* cancel(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
@@ -215,6 +220,7 @@ PyObject* cancel(PyObject* o, PyObject*) {
     Py_BEGIN_ALLOW_THREADS
       rc = c->connection->cancel();
     Py_END_ALLOW_THREADS
+    if (rc == TROBIX_NOT_OK) return raiseError(c->connection->error());
     return PyBool_FromLong(rc == TROBIX_OK);
   });
 }

@@ -111,7 +111,8 @@ inline constexpr char kGetautocommit[] =
 inline constexpr char kCancel[] =
     "cancel($self, /)\n--\n\n"
     "Cancels the running database request that is executed on the connection.\n"
-    "Call it from another thread; True when the cancel was sent, else False.";
+    "Call it from another thread; True when the cancel was sent, False when\n"
+    "nothing runs. Raises Error when the cancel could not be sent.";
 inline constexpr char kSetclientinfo[] =
     "setclientinfo($self, key, value, /)\n--\n\n"
     "Sets this connection's client information.\n"

@@ -44,7 +44,7 @@ class TemporaryConnection {
     }
     if (!ok && m_connection != nullptr) {
       // Its error says what it could not allocate.
-      source.setError(m_connection->error());
+      source.error().assign(m_connection->error());
       release();
     } else if (!ok) {
       m_allocator.deallocate(memory);
@@ -72,6 +72,9 @@ class TemporaryConnection {
 
 TROBIX_Retcode Connection::cancel(bool force) {
   TROBIX_TRACE_METHOD(this, "Connection::cancel");
+  // Cancel takes no lock of the connection that a call holds while it waits
+  // for its reply: its errors go into the connection's list under the
+  // list's own lock, not setError's status lock.
   const viz::smart_ptr<PhysicalConnection> executing = m_cancel.executing();
   if (!executing.is_valid()) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   const std::int32_t serverConnectionId = executing->getServerConnectionID();
@@ -86,7 +89,7 @@ TROBIX_Retcode Connection::cancel(bool force) {
     if (!m_physical_connections.isConnected()) {
       Error local(runtime.createSpinlock(allocator), allocator);
       local.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-      setError(local);
+      error().assign(local);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     if (serverConnectionId == -1) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
@@ -94,19 +97,17 @@ TROBIX_Retcode Connection::cancel(bool force) {
     // The server may hold the whole request while its write has yet to
     // return: once the write is over, the round trip waits for the reply.
     m_cancel.settleSend();
-    bool waiting = false;
-    {
-      Runtime::MutexScope scope(runtime, m_status_lock);
-      waiting = m_cancel.isWaiting();
-    }
-    if (!waiting) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
+    // Read without the status lock: a commit or rollback holds it for its
+    // whole round trip, and a cancel must not wait for the reply of the
+    // very request it is to stop.
+    if (!m_cancel.isWaiting()) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
 
     TemporaryConnection temporary(*this);
     if (temporary.get() == nullptr) {
       if (error().getTotalErrorCount() == 0) {
         Error local(runtime.createSpinlock(allocator), allocator);
         local.addMemoryAllocationFailed(sizeof(Connection));
-        setError(local);
+        error().assign(local);
       }
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
@@ -132,7 +133,7 @@ TROBIX_Retcode Connection::cancel(bool force) {
                       nullptr);
     // A warning at connect still leaves a session to cancel from.
     if (connected != TROBIX_OK && connected != TROBIX_SUCCESS_WITH_INFO) {
-      setError(other.error());
+      error().assign(other.error());
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     char command[128];
@@ -144,7 +145,7 @@ TROBIX_Retcode Connection::cancel(bool force) {
   } catch (const viz::exception& e) {
     Error local(runtime.createSpinlock(allocator), allocator);
     local.setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
-    setError(local);
+    error().assign(local);
     rc = TROBIX_NOT_OK;
   }
   return traceReturn(rc, TROBIX_TRACE_FRAME);

@@ -468,5 +468,47 @@ TEST(ExportedCancel, OneCancelAfterTheServerHasTheStatementAlwaysLands) {
   server.stop();
 }
 
+// A commit or rollback holds the connection's status lock while it waits
+// for its reply; a cancel from a second thread does not wait for that
+// reply but ends the held request as it ends a statement: the call fails
+// with 139, the transaction is rolled back, and the connection works on.
+TEST(ExportedCancel, HeldTransactionEndIsCancelledWithoutWaitingForItsReply) {
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  TROBIX_Environment environment{GetClientRuntime()};
+  AutocommitConnection made;
+  ASSERT_NO_FATAL_FAILURE(connectWithTable(environment, server, "T", made));
+  TROBIX_Connection* connection = made.connection;
+  TROBIX_Statement* statement = made.statement;
+  connection->setAutoCommit(false);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
+    server.holdNextRequest(commit ? P::MessageType_Commit : P::MessageType_Rollback);
+    TROBIX_Retcode heldRc = TROBIX_OK;
+    int heldError = 0;
+    std::thread worker([&] {
+      heldRc = commit ? connection->commit() : connection->rollback();
+      heldError = connection->error().getErrorCode();
+    });
+    const bool held = server.waitForHeld() >= 0;
+    const TROBIX_Retcode cancelled = held ? connection->cancel(false) : TROBIX_NOT_OK;
+    if (cancelled != TROBIX_OK) (void)server.releaseHeld();  // lets the held request go
+    worker.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(TROBIX_OK, cancelled);
+    EXPECT_EQ(TROBIX_NOT_OK, heldRc);
+    EXPECT_EQ(139, heldError);
+    // The INSERT went with the transaction.
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, statement->execute("SELECT A FROM T")) << errorOf(statement);
+  }
+  ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (2)")) << errorOf(statement);
+  EXPECT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(TROBIX_OK, statement->execute("SELECT A FROM T")) << errorOf(statement);
+  connection->releaseStatement(statement);
+  environment.releaseConnection(connection);
+  server.stop();
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -27,6 +27,18 @@ namespace P = Communication::Protocol;
 // Whether the thread is taking over an announced isolation level.
 thread_local bool t_applyingIsolation = false;
 
+// Marks a request being written for a cancel, until the write is over.
+class SendingMark {
+ public:
+  explicit SendingMark(CancelTarget& target) : m_target(target) { m_target.setSending(true); }
+  ~SendingMark() { m_target.setSending(false); }
+  SendingMark(const SendingMark&) = delete;
+  SendingMark& operator=(const SendingMark&) = delete;
+
+ private:
+  CancelTarget& m_target;
+};
+
 // A forced line: written whenever some trace is on.
 template <class Write>
 void forcedLine(Runtime& runtime, Write write) {
@@ -400,11 +412,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
       // The session refuses another request's reply after its header.
       ExpectedReply expected(sentSessionID, sentPacketCount);
       // A write that failed, or threw, never marked its end.
-      struct Sending {
-        CancelTarget& target;
-        explicit Sending(CancelTarget& t) : target(t) { target.setSending(true); }
-        ~Sending() { target.setSending(false); }
-      } sending(m_cancel);
+      const SendingMark sending(m_cancel);
       received = exchange.roundTrip(pieces.data, pieces.lengths, pieces.count, afterSend, replyData, replyLength,
                                     allocator, &expected, sent, runtimeError);
       stray = expected.refused();
@@ -673,13 +681,22 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
   });
   Runtime::Error runtimeError;
   bool sent = false;
+  // A request sent is on the server until its reply comes, in this half or
+  // between the halves: a cancel of another thread aims at it as at a full
+  // round trip's (the receive ends the mark).
+  m_cancel.setExecuting(pconn);
   {
     PhysicalConnection::Exchange exchange(*pconn);
+    // A write that failed, or threw, never marked its end; one sent marks
+    // the wait for its reply first, as a cancel settling it expects.
+    const SendingMark sending(m_cancel);
     sent = sendRequest(exchange, requestPacket, requestDataDescr, runtimeError);
+    if (sent) m_cancel.setWaiting(true);
   }
-  m_cancel.clearExecuting();
-  if (!sent)
+  if (!sent) {
+    m_cancel.clearExecuting();
     return traceReturn(onSplitCommunicationError(pconn, runtimeError, true, execError, false), TROBIX_TRACE_FRAME);
+  }
   count(SENDCOUNT);
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "SEND TIME: " << pconn->getLastSendTime() << " USEC\n"; });
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
@@ -704,6 +721,16 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   RoundTripScope lock(*this);
+  // However this half ends, no request of the split exchange is left for a
+  // cancel to aim at. Ended under the round-trip lock: after it, the marks
+  // may be another round trip's.
+  struct EndsSplitExchange {
+    CancelTarget& target;
+    ~EndsSplitExchange() {
+      target.setWaiting(false);
+      target.clearExecuting();
+    }
+  } endsSplitExchange{m_cancel};
   if (!m_physical_connections.isConnected()) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -732,6 +759,8 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   };
   void* replyData = requestPacket.GetRawPacket();
   std::size_t replyLength = capacity;
+  // Another thread's round trip between the halves took the mark over.
+  m_cancel.setExecuting(pconn);
   m_cancel.setWaiting(true);
   bool received = false;
   bool stray = false;
@@ -743,6 +772,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   }
   if (received) count(RECEIVESIZE, static_cast<std::uint64_t>(replyLength));
   m_cancel.setWaiting(false);
+  m_cancel.clearExecuting();
   traceAt(runtime, kTraceSql, [&](TraceOStream& os) { os << "RECV TIME: " << pconn->getLastReceiveTime() << " USEC\n"; });
   if (stray) return endOutOfStep();
   if (!received)

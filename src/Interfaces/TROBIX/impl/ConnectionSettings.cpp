@@ -12,6 +12,10 @@ void Connection::setAutoCommit(bool autocommit) {
   TROBIX_TRACE_METHOD(this, "Connection::setAutoCommit");
   traceArgument(TROBIX_TRACE_FRAME, "autocommit", autocommit);
   clearError();
+  // Auto-commit would store each later statement on its own, as if the
+  // lost transaction's rows were never missed: refused until rollback, as
+  // a commit is.
+  if (autocommit && refuseInLostTransaction(Communication::Protocol::MessageType_Commit, false, error())) return;
   setAutoCommitInternal(autocommit);
 }
 

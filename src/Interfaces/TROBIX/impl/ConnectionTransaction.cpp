@@ -282,9 +282,10 @@ bool Connection::mayWrite(P::MessageTypeEnum type) {
 bool Connection::refuseInLostTransaction(P::MessageTypeEnum type, bool autocommit, Error& error) {
   // A request in autocommit is a transaction of its own; one that cannot
   // write adds nothing a commit could store. A distributed start goes out
-  // only for a write.
+  // only for a write, a prepare only for an execute that is refused here.
   if (!m_writes_lost.load() || autocommit ||
-      (type != P::MessageType_Commit && type != P::MessageType_XA_Start && !mayWrite(type)))
+      (type != P::MessageType_Commit && type != P::MessageType_XA_Start && type != P::MessageType_Prepare &&
+       !mayWrite(type)))
     return false;
   error.clear();
   error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kTransactionLostText - 1),

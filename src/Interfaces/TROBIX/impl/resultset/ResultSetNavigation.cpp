@@ -128,8 +128,14 @@ TROBIX_Retcode ResultSet::first() {
   m_error.clear();
   startMove();
   m_rowsetsize_old = m_rowsetsize;
+  // A refused move (a forward-only cursor past row 1) keeps the row set's
+  // start: the next move goes on from where the cursor is, so no row
+  // comes twice.
+  const std::int64_t start = m_rowsetstartrow;
   m_rowsetstartrow = 1;
-  return endMove(executeFetchFirst());
+  const TROBIX_Retcode rc = executeFetchFirst();
+  if (rc == TROBIX_NOT_OK) m_rowsetstartrow = start;
+  return endMove(rc);
 }
 
 TROBIX_Retcode ResultSet::last() {

@@ -118,6 +118,24 @@ TEST_F(ResultSetOnServer, ForwardOnlyFetchesOnlyPastItsChunk) {
   EXPECT_EQ(sentAtEnd, sentCount());  // the server closed the cursor itself
 }
 
+// A refused first() on a forward-only cursor leaves it where it was: the
+// moves after it go on from there and deliver no row a second time.
+TEST_F(ResultSetOnServer, RefusedFirstOnForwardOnlyChangesNothing) {
+  table(8);
+  ResultSet* rs = query("SELECT A FROM T ORDER BY A");
+  ASSERT_NE(nullptr, rs);
+  for (int row = 1; row <= 5; ++row) ASSERT_EQ(TROBIX_OK, rs->next());
+  EXPECT_EQ(TROBIX_NOT_OK, rs->first());
+  EXPECT_EQ(-10503, rs->error().getErrorCode());
+  EXPECT_EQ(5, rs->getRowNumber());
+  EXPECT_EQ(5, intValue(*rs));
+  ASSERT_EQ(TROBIX_OK, rs->relative(0)) << client.errorText(rs->error());
+  EXPECT_EQ(5, intValue(*rs));
+  std::vector<int> rest;
+  while (rs->next() == TROBIX_OK) rest.push_back(intValue(*rs));
+  EXPECT_EQ((std::vector<int>{6, 7, 8}), rest);
+}
+
 // Every row the server sends arrives, exactly once and in order, whatever
 // the chunk sizes and value lengths (the reply checks count each chunk's
 // rows against its data); the insert's count is the rows it made.

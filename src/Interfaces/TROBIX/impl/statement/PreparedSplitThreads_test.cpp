@@ -196,5 +196,28 @@ TEST(SplitCommitThreads, CommitsInALoopLeaveEveryRowAsReported) {
   }
 }
 
+// An array that went out by the split path is on the server until its reply
+// comes: a cancel of another thread lands on it as on any statement. The
+// execution fails with the server's 139 and no row is stored.
+TEST(SplitCancelThreads, CancelLandsOnAHeldSplitArray) {
+  for (const char* table : {"T"}) {
+    SplitCommitWorld w;
+    ASSERT_NO_FATAL_FAILURE(w.start(table));
+    w.bindRound(0);
+    w.server.holdNextStatement();
+    TROBIX_Retcode heldRc = TROBIX_OK;
+    std::thread worker([&] { heldRc = w.prepared->executeBatchSelector(); });
+    const bool held = w.server.waitForHeld() >= 0;
+    const TROBIX_Retcode cancelled = held ? w.connection->cancel(false) : TROBIX_NOT_OK;
+    if (cancelled != TROBIX_OK) (void)w.server.releaseHeld();  // lets the held array go
+    worker.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(TROBIX_OK, cancelled) << w.errorText();
+    EXPECT_NE(TROBIX_OK, heldRc);
+    EXPECT_EQ(139, w.prepared->error().getErrorCode());
+    w.expectStoredAsReported(table, {w.doneRows()});
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX
