@@ -66,6 +66,8 @@ class ScriptedLOBItem : public ConnectionItem {
   ScriptedLOBItem(Connection& connection, ScriptedLOBHost& host) : ConnectionItem(connection), m_host(host) {}
   ReadLOBHost* getGetvalHost() override { return &m_host; }
   WriteLOBHost* getPutvalHost() override { return &m_host; }
+  // The script answers for a connection that never opened.
+  TROBIX_Retcode assertOpenForLOB(const void*) override { return TROBIX_OK; }
 
  private:
   ScriptedLOBHost& m_host;

@@ -160,8 +160,10 @@ def test_texts_of_every_width_fetched_equal(lobs, kind, text):
     assert lob.read() == text
 
 
-# A surrogate half alone, written as raw CESU-8, fails as the interpreter's
-# UTF-16 decoder fails on it.
+# A surrogate half alone is no text: written as raw CESU-8 it is refused,
+# nothing stored. A value that holds one all the same (the server stores a
+# cast hexadecimal literal as it is) fails to read as a DataError that names
+# its column, where the interpreter's UTF-16 decoder fails on its units.
 @pytest.mark.parametrize("raw,units", [
     (b"ab\xed\xa0\x80cd", b"a\0b\0\x00\xd8c\0d\0"),
     (b"\xed\xb0\x80", b"\x00\xdc"),
@@ -172,26 +174,40 @@ def test_nclob_with_a_lone_surrogate_fails_to_decode(lobs, raw, units):
     row = next(rows)
     lob = voredede.LOB()
     conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
-    lob.write(raw)
-    lob.close()
-    with pytest.raises(UnicodeDecodeError) as expected:
+    with pytest.raises(voredede.Error) as refused:
+        lob.write(raw)
+    assert refused.value.args == (-10408, "Character conversion failed")
+    assert lob.close() is None
+    conn.cursor().execute("UPDATE LOBS SET N = CAST(X'%s' AS TEXT) WHERE ID = %d" % (raw.hex(), row))
+    with pytest.raises(UnicodeDecodeError):
         units.decode("utf-16-le")
-    with pytest.raises(UnicodeDecodeError) as raised:
+    not_decoded = (-10427, "Conversion of parameter/column (1) failed: its text is not valid in its encoding")
+    with pytest.raises(voredede.DataError) as raised:
         select(conn, "NCLOB", row).fetchone()
-    assert str(raised.value) == str(expected.value)
+    assert raised.value.args == not_decoded
     (lob,) = select(conn, "NCLOB", row).fetchone(uselob=1)
-    with pytest.raises(UnicodeDecodeError) as raised:
+    with pytest.raises(voredede.DataError) as raised:
         lob.read()
-    assert str(raised.value) == str(expected.value)
+    assert raised.value.args == not_decoded
 
 
 def test_nclob_ending_in_a_first_half_fails_instead_of_ending_short(lobs):
     conn, rows = lobs
     row = next(rows)
     lob = voredede.LOB()
-    conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
-    lob.write(b"ab\xed\xa0\x80")
-    lob.close()
+    # Written, the first half waits for the second, and a close without it
+    # is refused (under autocommit that ends the statement); stored as the
+    # server was given it, the value is read.
+    conn.setautocommit(True)
+    try:
+        conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
+        assert lob.write(b"ab\xed\xa0\x80") == 5
+        with pytest.raises(voredede.Error) as refused:
+            lob.close()
+        assert refused.value.args == (-10408, "Character conversion failed")
+    finally:
+        conn.setautocommit(False)
+    conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (%d, CAST(X'6162EDA080' AS TEXT))" % row)
     with pytest.raises(voredede.Error, match="Conversion of character"):
         select(conn, "NCLOB", row).fetchone()
     (lob,) = select(conn, "NCLOB", row).fetchone(uselob=1)

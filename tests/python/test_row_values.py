@@ -103,9 +103,10 @@ def test_long_value_between_short_columns(cursor, table, column, value):
 # the error it raises. A sequence of one to three bytes is one UTF-16 unit
 # taken as its bits say, and a high and a low surrogate one character; a
 # byte that cannot lead, a sequence of four bytes or one cut short is the
-# column read's error, and a surrogate half out of place the UTF-16
-# decoder's.
+# column read's error, and a surrogate half out of place a DataError of the
+# module that names the column.
 CONVERSION_FAILED = (-10427, "Conversion of parameter/column (2) from data type NVARCHAR to UCS2 (LE) failed")
+NOT_DECODED = (-10427, "Conversion of parameter/column (2) failed: its text is not valid in its encoding")
 NATIONAL_BYTES = [
     ("61", "a"),
     ("C3A9", "\u00e9"),
@@ -141,11 +142,13 @@ def test_national_text_from_its_bytes(cursor, table, stored, expected):
         # character compares unequal.
         assert cursor.fetchone() == (1, expected, 2)
     elif isinstance(expected, bytes):
-        with pytest.raises(UnicodeDecodeError) as decoding:
+        # The UTF-16 the bytes read as (`expected`) does not decode: a
+        # DataError that names the column, never the decoder's own error.
+        with pytest.raises(UnicodeDecodeError):
             expected.decode("utf-16-le")
-        with pytest.raises(UnicodeDecodeError) as raised:
+        with pytest.raises(voredede.DataError) as raised:
             cursor.fetchone()
-        assert str(raised.value) == str(decoding.value)
+        assert raised.value.args == NOT_DECODED
     else:
         with pytest.raises(voredede.DataError) as raised:
             cursor.fetchone()

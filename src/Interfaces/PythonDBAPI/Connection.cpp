@@ -172,10 +172,23 @@ PyObject* rollback(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&] {
     // The objects are let go only once the rollback is done: a failed one
-    // leaves their statements waiting, and the objects to end them.
-    return transactionCall(c, [&] { return c->connection->rollback(); }, [] { return true; },
-                           // Unbinding alone tells the library nothing and cannot fail.
-                           [&] { static_cast<void>(endParameterLobs(c, false)); });
+    // leaves their statements waiting, and the objects to end them. Under
+    // autocommit each statement is a transaction of its own, which ends
+    // with its last LOB: the rollback ends none of them, and their objects
+    // stay to be written and closed (a statement left waiting with no object
+    // would refuse its text until another one is prepared).
+    bool autocommit = false;
+    return transactionCall(
+        c,
+        [&] {
+          autocommit = c->connection->getAutoCommit();
+          return c->connection->rollback();
+        },
+        [] { return true; },
+        // Unbinding alone tells the library nothing and cannot fail.
+        [&] {
+          if (!autocommit) static_cast<void>(endParameterLobs(c, false));
+        });
   });
 }
 

@@ -102,6 +102,13 @@ bool bindRows(QueryExecutor& executor, PyObject* rows, bool single) {
 
 bool isText(PyObject* o) { return PyUnicode_Check(o) || PyBytes_Check(o); }
 
+// Lets go of the LOB objects a call bound before it was refused; null, for
+// the exception already raised.
+PyObject* unbindLobsOfRefusedCall(Cursor* c) {
+  unbindParameterLobs(c);
+  return nullptr;
+}
+
 PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Cursor* c = self(o);
   static const char* kKeywords[] = {"operation", "parameters", "iscall", "scrollable", nullptr};
@@ -140,8 +147,11 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     QueryExecutor executor(c, scrollable != 0);
     TROBIX_Retcode rc = executor.prepare(operation);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
-    if (!bindRows(executor, parameters, true)) return nullptr;
+    // A LOB object of a call refused before or at its execute has no value
+    // to write: it is let go, as new.
+    if (!bindRows(executor, parameters, true)) return unbindLobsOfRefusedCall(c);
     rc = executor.execute();
+    if (rc == TROBIX_NOT_OK) unbindParameterLobs(c);
     if (iscall == 0) return finishExecute(c, rc, c->prepared_statement);
     return finishCall(c, executor, rc, parameters);
   });
@@ -267,8 +277,9 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     if (parameters == nullptr && noParameters == nullptr) return nullptr;
     const bool bound = bindRows(executor, parameters != nullptr ? parameters : noParameters, true);
     Py_XDECREF(noParameters);
-    if (!bound) return nullptr;
+    if (!bound) return unbindLobsOfRefusedCall(c);
     rc = executor.execute();
+    if (rc == TROBIX_NOT_OK) unbindParameterLobs(c);
     return finishCall(c, executor, rc, parameters);
   });
 }

@@ -388,9 +388,11 @@ PyObject* nationalText(Cursor* c, const TROBIX::TROBIX_RowColumn& read, const ch
 // The value of a variable-length column (text or bytes) from `data`.
 PyObject* variableValue(Cursor* c, const RowPlan::Column& column, const TROBIX::TROBIX_RowColumn& read,
                         const char* data, TROBIX_Length length) {
-  if (column.kind == RowPlan::kUtf8) return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict");
   if (column.kind == RowPlan::kBytes) return PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(length));
-  return nationalText(c, read, data, length);
+  PyObject* text = column.kind == RowPlan::kUtf8 ? PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), "strict")
+                                                 : nationalText(c, read, data, length);
+  if (text == nullptr) return refuseUndecodable(read.column);
+  return text;
 }
 
 // The value of a column the row read left at `rc` in its slot; null after
@@ -859,6 +861,16 @@ PyObject* cursorParameterDescription(Cursor* c, PyObject*) {
                            m->isNullable(i) == 1 ? Py_True : Py_False);
     });
   });
+}
+
+// The library's code of a failed conversion of a value.
+constexpr long kConversionFailed = -10427;
+
+PyObject* refuseUndecodable(int column) {
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
+  PyErr_Clear();
+  return raiseError(kConversionFailed,
+                    "Conversion of parameter/column (%d) failed: its text is not valid in its encoding", column);
 }
 
 }  // namespace voredede

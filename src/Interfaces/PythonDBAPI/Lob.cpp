@@ -94,6 +94,14 @@ PyObject* raiseLobError(Lob* lob, TROBIX_Retcode rc) {
   return raiseError(c->prepared_statement->error());
 }
 
+// The code of the error the library left for the object's last call; 0
+// when it left none.
+int lobErrorCode(Lob* lob) {
+  Cursor* c = lob->pycur;
+  if (!lob->parameter && c->result_set != nullptr) return c->result_set->error().getErrorCode();
+  return c->prepared_statement->error().getErrorCode();
+}
+
 void reset(Lob* lob) {
   lob->column_type = kUnknownSqlType;
   lob->column_index = 0;
@@ -119,7 +127,9 @@ TROBIX_Length currentPosition(const Lob* lob) {
 void notePosition(Lob* lob, TROBIX_Retcode rc, TROBIX_Length from) {
   const bool answered = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND;
   lob->resume_position = answered && lob->handle->getPosition() <= 0 ? from : 0;
-  lob->kept_position = 0;
+  // A failed read leaves the object where it started: reading on tries the
+  // same place again, and meets the same reason again (a closed connection).
+  lob->kept_position = answered ? 0 : from;
 }
 
 PyObject* create(PyTypeObject* type, PyObject*, PyObject*) {
@@ -212,7 +222,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     TROBIX::TROBIX_LOB& handle = *lob->handle;
     const TROBIX_Length length = handle.getLength();
     if (length == 0) Py_RETURN_NONE;
-    if (length < 0) return notValid();
+    // The library's reason where it gave one (its connection closed, say).
+    if (length < 0) return lobErrorCode(lob) != 0 ? raiseLobError(lob, TROBIX_NOT_OK) : notValid();
     static const char* kKeywords[] = {"size", "position", nullptr};
     int size = 0;
     int position = 0;
@@ -277,7 +288,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (text != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return text;
     // Reading on starts where this read did, whatever it failed on.
     lob->kept_position = before;
-    if (from <= 1 || !isSurrogate(buffer.get(), 0xDC00)) return nullptr;
+    if (from <= 1 || !isSurrogate(buffer.get(), 0xDC00)) return refuseUndecodable(lob->column_index);
     // A read from the second half of a character (the unit before is a
     // first half) is refused as a wrong position; a value that holds a
     // lone half keeps the decode error.
@@ -287,7 +298,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     const TROBIX_Retcode prc = withoutInterpreter(
         [&] { return readUnits(handle, previous, 1, 2, from - 1, before_indicator, got); });
     lob->kept_position = before;
-    if ((prc != TROBIX_OK && prc != TROBIX_DATA_TRUNC) || got == 0 || !isSurrogate(previous, 0xD800)) return nullptr;
+    if ((prc != TROBIX_OK && prc != TROBIX_DATA_TRUNC) || got == 0 || !isSurrogate(previous, 0xD800))
+      return refuseUndecodable(lob->column_index);
     PyErr_Clear();
     return raiseError(0, "Invalid position[%d]; it is inside a character", static_cast<int>(from));
   });
@@ -321,9 +333,12 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
         return encoded ? handle.putData(bytes, &length, encoding) : handle.putData(bytes, &length);
       });
     };
+    // Bytes for a CLOB or NCLOB are the text's CESU-8 (ASCII alike): a CLOB
+    // would take each byte as a character of its own.
+    const bool text = isCharacterLob(lob->column_type);
     if (PyBytes_Check(data)) {
       length = PyBytes_GET_SIZE(data);
-      rc = put(PyBytes_AS_STRING(data), TROBIX_StringEncodingType::CESU8, national);
+      rc = put(PyBytes_AS_STRING(data), TROBIX_StringEncodingType::CESU8, text);
     } else if (PyUnicode_Check(data)) {
       if (national) {
         PyObject* utf16 = PyUnicode_AsEncodedString(data, "utf-16-le", "strict");
@@ -347,7 +362,7 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
       Py_buffer view;
       if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
       length = view.len;
-      rc = put(view.buf, TROBIX_StringEncodingType::CESU8, national);
+      rc = put(view.buf, TROBIX_StringEncodingType::CESU8, text);
       PyBuffer_Release(&view);
     } else {
       return unsupportedData(lob);

@@ -95,7 +95,8 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
   preferHugePages(buffer.get(), static_cast<std::size_t>(2 * length));
   const TROBIX_Length got = readWholeValue(c, column, handle, buffer.get(), length, 2);
   if (got < 0) return nullptr;
-  return textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(got));
+  PyObject* text = textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(got));
+  return text != nullptr ? text : refuseUndecodable(column);
 }
 
 }  // namespace

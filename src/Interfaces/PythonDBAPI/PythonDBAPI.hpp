@@ -366,6 +366,10 @@ PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sql
 PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// After a failed decode of text the server sent (a UnicodeDecodeError
+// pending): raises the DataError -10427 that names `column` instead, as the
+// library's conversions fail. Any other pending failure stays. Null.
+[[gnu::cold, gnu::noinline]] PyObject* refuseUndecodable(int column);
 // When the pending exception is a voredede.Error without `rowstatus`, sets
 // that attribute to `states` (executemany's tuple of row outcomes, not
 // taken over), so that a program can tell the rows that were stored from

@@ -66,6 +66,12 @@ namespace {
 
 }  // namespace
 
+TROBIX_Retcode ConnectionItem::assertOpenForLOB(const void* key) {
+  if (assertOpen() == TROBIX_OK) return TROBIX_OK;
+  reportLOBError(key);
+  return TROBIX_NOT_OK;
+}
+
 TROBIX_Retcode ConnectionItem::assertOpen() {
   if (m_connection == nullptr || !m_connection->takesCalls()) return refuseNotConnected(*this, m_error);
   return TROBIX_OK;

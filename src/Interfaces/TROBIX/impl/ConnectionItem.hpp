@@ -69,6 +69,9 @@ class ConnectionItem {
   // object failed with its error here; an object the application cannot
   // ask passes the error on to one it can. The base is asked itself.
   virtual void reportLOBError(const void* key);
+  // Before a read of a LOB of this object: TROBIX_NOT_OK with error -10821
+  // (reported as reportLOBError does) once its connection is closed.
+  virtual TROBIX_Retcode assertOpenForLOB(const void* key);
 
   Connection* getConnection() const { return m_connection; }
   Error& error() { return m_error; }

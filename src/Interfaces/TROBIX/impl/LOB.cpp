@@ -127,6 +127,17 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   // Only the read right after this handle's own last piece goes on inside a
   // character that piece cut; a position given starts at its character.
   m_series = m_series && posindicator == nullptr;
+  // The read after the one that delivered the value's end finds nothing,
+  // however the value came: a read of a value held whole in its row (or of
+  // an empty one) would find the same end again, and a loop that reads up
+  // to TROBIX_NO_DATA_FOUND would never stop.
+  if (m_series && m_ended) {
+    if (lengthindicator != nullptr) *lengthindicator = 0;
+    m_position = 0;
+    m_series = false;
+    m_ended = false;
+    return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+  }
   // The host reads from `position` and leaves there where the next read
   // starts, so the handle follows what was delivered in the value's own
   // unit whatever the host encoding.
@@ -136,6 +147,10 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
                                                   datalength, &position, terminate, true);
   m_position = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? position : 0;
   m_series = m_position != 0;
+  // A read with room for nothing (the terminator at most) asks for the
+  // length only and delivers nothing.
+  const TROBIX_Length terminator = !terminate ? 0 : isUCS2() ? 2 : 1;
+  m_ended = rc == TROBIX_OK && datalength > terminator;
   traceArgument(TROBIX_TRACE_FRAME, "position", m_position);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }

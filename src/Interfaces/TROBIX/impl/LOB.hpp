@@ -122,6 +122,8 @@ class LOB {
   TROBIX_Length m_position = 1;
   // A copy starts a series of its own.
   bool m_series = false;
+  // The last read of the series delivered the rest of the value.
+  bool m_ended = false;
   viz::allocator& m_allocator;
   const bool m_keepalive;
   ResultSetID m_keptfor;

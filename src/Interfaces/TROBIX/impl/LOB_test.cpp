@@ -43,20 +43,25 @@ class LOBTest : public testsupport::ConnectionFixture {
 
 TEST_F(LOBTest, PositionFollowsWhatTheHostDelivered) {
   struct Step {
-    TROBIX_Retcode rc;
+    TROBIX_Retcode rc;      // what the host answers
+    TROBIX_Retcode answer;  // what the handle answers
     TROBIX_Length advance;  // where the host says the next read starts, from the position
     TROBIX_Length* given;   // an explicit position
-    TROBIX_Length readFrom;
+    TROBIX_Length readFrom;  // where the host was asked to read (the last call's, when not asked)
     TROBIX_Length position;
   };
   TROBIX_Length five = 5;
   const Step steps[] = {
-      {TROBIX_OK, 10, nullptr, 1, 11},           // 10 characters read
-      {TROBIX_DATA_TRUNC, 4, nullptr, 11, 15},   // a full buffer
-      {TROBIX_NO_DATA_FOUND, 0, nullptr, 15, 0},  // past the end: position 0
-      {TROBIX_OK, 3, nullptr, 1, 4},             // from 0 reads start at 1
-      {TROBIX_OK, 2, &five, 5, 7},               // an explicit position
-      {TROBIX_NOT_OK, 0, nullptr, 7, 0},
+      {TROBIX_DATA_TRUNC, TROBIX_DATA_TRUNC, 10, nullptr, 1, 11},  // a full buffer of 10 characters
+      {TROBIX_DATA_TRUNC, TROBIX_DATA_TRUNC, 4, nullptr, 11, 15},  // and of 4 more
+      {TROBIX_NO_DATA_FOUND, TROBIX_NO_DATA_FOUND, 0, nullptr, 15, 0},  // past the end: position 0
+      {TROBIX_DATA_TRUNC, TROBIX_DATA_TRUNC, 2, &five, 5, 7},  // an explicit position
+      {TROBIX_OK, TROBIX_OK, 3, nullptr, 7, 10},                // the last piece
+      // The read after the last piece finds the end without asking the
+      // host, whatever it would answer (a value whole in its row would be
+      // read at its end again).
+      {TROBIX_OK, TROBIX_NO_DATA_FOUND, 0, nullptr, 7, 0},
+      {TROBIX_NOT_OK, TROBIX_NOT_OK, 0, nullptr, 1, 0},  // from 0 reads start at 1
   };
   const TROBIX_HostType types[] = {TROBIX_HOSTTYPE_UTF8_LOB, TROBIX_HOSTTYPE_UCS2_LOB, TROBIX_HOSTTYPE_BLOB};
   for (const TROBIX_HostType type : types) {
@@ -68,7 +73,7 @@ TEST_F(LOBTest, PositionFollowsWhatTheHostDelivered) {
       host.advance = s.advance;
       char buffer[16];
       TROBIX_Length length = 0;
-      EXPECT_EQ(s.rc, lob->getData(buffer, &length, sizeof buffer, s.given, true));
+      EXPECT_EQ(s.answer, lob->getData(buffer, &length, sizeof buffer, s.given, true));
       EXPECT_EQ(s.readFrom, host.readFrom);
       EXPECT_EQ(s.position, lob->getPosition());
     }

@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
@@ -210,20 +211,37 @@ TROBIX_Retcode WriteLOB::appendData(unsigned char* dest, std::uint64_t room, std
   }
   std::uint64_t parsed = 0;
   written = 0;
+  const support::UC::char_encoding source = lobTextEncoding(getSourceEncoding());
   const viz::UC::ConversionResult rc =
       support::UC::convertString(support::UC::CHAR_ENCODING_CESU8, dest, room, &written, false,
-                                 lobTextEncoding(getSourceEncoding()), m_data_pos, remaining, &parsed);
+                                 source, m_data_pos, remaining, &parsed);
+  // Bytes that are no text of their encoding (an overlong form, a lone
+  // surrogate, a character CESU-8 does not have) would be stored as they
+  // are and make the value unreadable: what this append took of the piece
+  // is looked at before it counts, and refused whole. A character split
+  // between the pieces of a LOB object is held back before this
+  // (holdIncompleteCharacter).
+  const std::uint64_t taken = rc == viz::UC::Success ? remaining : rc == viz::UC::TargetExhausted ? parsed : 0;
+  const bool converted = rc == viz::UC::Success || rc == viz::UC::TargetExhausted;
+  const bool wellFormed =
+      converted && (taken == 0 || support::UC::checkWellFormed(source, m_data_pos, static_cast<std::size_t>(taken)) ==
+                                      support::UC::TextForm::WellFormed);
+  if (!wellFormed) {
+    // As if the piece had not been given: what the piece before held back
+    // waits on.
+    m_carrysize = m_joinedcarry;
+    if (m_joinedcarry != 0) std::memcpy(m_carry, m_joined.data(), m_joinedcarry);
+    m_joinedcarry = 0;
+    written = 0;
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);
+    return TROBIX_NOT_OK;
+  }
   if (rc == viz::UC::Success) {
     m_data_pos = m_data_end;
     return TROBIX_OK;
   }
-  if (rc == viz::UC::TargetExhausted) {
-    m_data_pos += parsed;
-    return TROBIX_DATA_TRUNC;
-  }
-  written = 0;
-  citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);
-  return TROBIX_NOT_OK;
+  m_data_pos += parsed;
+  return TROBIX_DATA_TRUNC;
 }
 
 TROBIX_Retcode WriteLOB::transferStream(ParametersPart& part, TranslatorItem& citem, bool closeatend) {
@@ -344,10 +362,19 @@ unsigned incompleteTail(const unsigned char* begin, const unsigned char* end) {
   return 0;
 }
 
+// Whether [begin, end) ends in the three bytes of a CESU-8 high half
+// (U+D800-U+DBFF: ED A0-AF 80-BF).
+bool endsInHighHalf(const unsigned char* begin, const unsigned char* end) {
+  if (begin == nullptr || end - begin < 3) return false;
+  return end[-3] == 0xED && (end[-2] & 0xF0) == 0xA0 && (end[-1] & 0xC0) == 0x80;
+}
+
 }  // namespace
 
 void WriteLOB::joinCarriedCharacter() {
+  m_joinedcarry = 0;
   if (m_carrysize == 0 || isBinary()) return;
+  m_joinedcarry = m_carrysize;
   m_joined.assign(m_carry, m_carry + m_carrysize);
   m_joined.insert(m_joined.end(), m_data_pos, m_data_end);
   m_carrysize = 0;
@@ -357,8 +384,12 @@ void WriteLOB::joinCarriedCharacter() {
 }
 
 void WriteLOB::holdIncompleteCharacter() {
-  if (isBinary() || !carriesCharacters(lobTextEncoding(getSourceEncoding()))) return;
-  const unsigned tail = incompleteTail(m_data_pos, m_data_end);
+  const support::UC::char_encoding encoding = lobTextEncoding(getSourceEncoding());
+  if (isBinary() || !carriesCharacters(encoding)) return;
+  unsigned tail = incompleteTail(m_data_pos, m_data_end);
+  // A CESU-8 pair is one character: a high half the piece ends with waits
+  // for its low half.
+  if (encoding == support::UC::CHAR_ENCODING_CESU8 && endsInHighHalf(m_data_pos, m_data_end - tail)) tail += 3;
   if (tail == 0) return;
   m_data_end -= tail;
   std::memcpy(m_carry, m_data_end, tail);

@@ -164,9 +164,12 @@ class WriteLOB {
   bool m_dataatexecute = false;
   // The start of a character that the last piece ended with, and the piece
   // joined to it.
-  unsigned char m_carry[4] = {};
+  // Up to the whole high half of a CESU-8 pair and the start of its low half.
+  unsigned char m_carry[6] = {};
   unsigned m_carrysize = 0;
   std::vector<unsigned char> m_joined;
+  // How many bytes at the front of m_joined the last piece held back.
+  unsigned m_joinedcarry = 0;
   bool m_piecejoined = false;
   // A piece was handed over: a value asked for at execute has data to send.
   bool m_pieceset = false;

@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -46,6 +47,14 @@ TROBIX_Retcode dateTimeTextInput(const Translator& translator, DateTimeTextForm 
   }
   // Whole characters only, then without trailing blanks.
   length -= length % u;
+  // An overlong form reads as the character it spells (C0 B5 as "5"), so
+  // text that is no UTF-8 or CESU-8 would be taken for a date all the same.
+  if ((N == 4 || N == 5) && data != nullptr &&
+      ::support::UC::checkWellFormed(static_cast<::support::UC::char_encoding>(N), data,
+                                     static_cast<std::size_t>(length)) != ::support::UC::TextForm::WellFormed) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);
+    return TROBIX_NOT_OK;
+  }
   const unsigned char* end = data == nullptr ? data : data + length;
   while (end - data >= u && impl::unitAt<N>(end - u) == ' ') end -= u;
 

@@ -55,9 +55,14 @@ R lobCall(const void* key, ConnectionItem* item, LOBHost* (*hostOf)(ConnectionIt
   });
 }
 
+// A value of a connection that is closed answers so at every read: the
+// part its row brought may still be at hand, but reading it and then
+// failing on the rest would answer one read one way and the next another.
 template <class F>
 TROBIX_Retcode lobRead(const void* key, ConnectionItem* item, F&& work) {
-  return lobCall(key, item, readHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, std::forward<F>(work));
+  return lobCall(key, item, readHost, TROBIX_INVALID_OBJECT, TROBIX_NOT_OK, false, [&](LOB& lob) {
+    return item->assertOpenForLOB(key) == TROBIX_OK ? work(lob) : TROBIX_NOT_OK;
+  });
 }
 
 // A LOB its item only reads (a fetched one) is reached through the reader,
@@ -95,8 +100,11 @@ TROBIX_Retcode TROBIX_LOB::getData(void* data, TROBIX_Length* lengthindicator, T
 }
 
 TROBIX_Length TROBIX_LOB::getLength() {
-  return lobCall(m_lobdata, m_citem, readHost, TROBIX_Length(-1), TROBIX_Length(-1), false,
-                 [](LOB& lob) { return lob.getLength(); });
+  ConnectionItem* item = m_citem;
+  const void* key = m_lobdata;
+  return lobCall(key, item, readHost, TROBIX_Length(-1), TROBIX_Length(-1), false, [item, key](LOB& lob) {
+    return item->assertOpenForLOB(key) == TROBIX_OK ? lob.getLength() : TROBIX_Length(-1);
+  });
 }
 
 TROBIX_Length TROBIX_LOB::getPosition() {

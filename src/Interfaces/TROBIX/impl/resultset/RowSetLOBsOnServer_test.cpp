@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -505,6 +506,76 @@ TEST_F(RowSetLOBsOnServer, ALostReadFailsTheFillAndTheValue) {
   // Never the bytes the row brought as if they were the value.
   EXPECT_EQ(TROBIX_NOT_OK, rowset->fetch());
   EXPECT_NE(0, rows->error().getErrorCode());
+}
+
+// Every value ends with TROBIX_NO_DATA_FOUND, read to its end however it
+// came: fetched by read requests (row 1), whole in its row (row 2) or empty
+// (row 3). A loop that reads until then ends.
+TEST_F(RowSetLOBsOnServer, EveryLOBEndsWithNoDataFound) {
+  run("INSERT INTO L VALUES (3, X'', '', '')");
+  TROBIX_ResultSet* rows = select();
+  const std::string clob2 = "second";
+  const struct {
+    int row;
+    int column;
+    TROBIX_HostType type;
+    std::string value;
+  } cases[] = {
+      {1, 2, TROBIX_HOSTTYPE_BLOB, blobValue()}, {1, 3, TROBIX_HOSTTYPE_UTF8_LOB, encodeUnits(4, clobText())},
+      {2, 2, TROBIX_HOSTTYPE_BLOB, "\x0A\x0B\x0C"}, {2, 3, TROBIX_HOSTTYPE_UTF8_LOB, clob2},
+      {2, 3, TROBIX_HOSTTYPE_ASCII_LOB, clob2}, {3, 2, TROBIX_HOSTTYPE_BLOB, ""},
+      {3, 3, TROBIX_HOSTTYPE_UTF8_LOB, ""},
+  };
+  int at = 0;
+  for (const auto& c : cases) {
+    for (; at < c.row; ++at) ASSERT_EQ(TROBIX_OK, rows->next());
+    TROBIX_LOB lob;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rows->getObject(c.column, c.type, &lob, &indicator, sizeof lob, false)) << errorOf(rows);
+    std::string joined;
+    TROBIX_Retcode rc = TROBIX_OK;
+    int calls = 0;
+    for (; calls < 100; ++calls) {
+      char buffer[64];
+      indicator = 0;
+      rc = lob.getData(buffer, &indicator, sizeof buffer, false);
+      if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) break;
+      // A truncated text piece may stop short of its buffer, before zero
+      // bytes; the last piece says its length.
+      std::size_t got = sizeof buffer;
+      if (rc == TROBIX_OK) got = static_cast<std::size_t>(std::min<TROBIX_Length>(indicator, sizeof buffer));
+      if (rc == TROBIX_DATA_TRUNC && c.type != TROBIX_HOSTTYPE_BLOB) got = strnlen(buffer, sizeof buffer);
+      joined.append(buffer, got);
+    }
+    EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << c.row << " " << c.column << " " << c.type;
+    EXPECT_EQ(0, indicator) << c.row << " " << c.column;
+    EXPECT_EQ(c.value, joined) << c.row << " " << c.column;
+  }
+}
+
+// A fetched LOB of a closed connection answers -10821 at every read, the
+// part its row brought included, and its length too.
+TEST_F(RowSetLOBsOnServer, ALOBOfAClosedConnectionAnswersTheSameEachTime) {
+  TROBIX_ResultSet* rows = select();
+  ASSERT_EQ(TROBIX_OK, rows->next());
+  TROBIX_LOB blob;
+  TROBIX_LOB clob;
+  TROBIX_Length indicator = 0;
+  ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &blob, &indicator, sizeof blob, false));
+  ASSERT_EQ(TROBIX_OK, rows->getObject(3, TROBIX_HOSTTYPE_UTF8_LOB, &clob, &indicator, sizeof clob, false));
+  char buffer[8];
+  ASSERT_EQ(TROBIX_DATA_TRUNC, blob.getData(buffer, &indicator, sizeof buffer, false));
+  ASSERT_EQ(TROBIX_OK, connection->close());
+  for (int round = 0; round < 3; ++round) {
+    for (TROBIX_LOB* lob : {&blob, &clob}) {
+      EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer, &indicator, sizeof buffer, false)) << round;
+      EXPECT_EQ(-10821, rows->error().getErrorCode()) << round;
+      EXPECT_EQ(TROBIX_NOT_OK, lob->getData(buffer, &indicator, sizeof buffer, 1, false)) << round;
+      EXPECT_EQ(-10821, rows->error().getErrorCode()) << round;
+      EXPECT_EQ(-1, lob->getLength()) << round;
+      EXPECT_EQ(-10821, rows->error().getErrorCode()) << round;
+    }
+  }
 }
 
 }  // namespace

@@ -136,6 +136,21 @@ TEST_P(DateTimeParametersOnServer, TextInEveryFormArrivesAsTheSameValue) {
   EXPECT_EQ(0u, insertText("TIMESTAMP", 3, "yesterday").find("error"));
 }
 
+// UTF-8 that spells a digit in more bytes than it needs (C0 B5 for "5"),
+// or holds a surrogate, is no text: refused, not read as the date it seems.
+TEST_P(DateTimeParametersOnServer, TextThatIsNoUtf8IsRefused) {
+  const std::string refused = "error -10408 Character conversion failed";
+  std::string overlong = "2024-01-1\xC0\xB5";
+  EXPECT_EQ(refused, insert("DATE", TROBIX_HOSTTYPE_UTF8, &overlong[0], static_cast<TROBIX_Length>(overlong.size())));
+  std::string surrogate = "2024-01-15\xED\xA0\x80";
+  EXPECT_EQ(refused,
+            insert("DATE", TROBIX_HOSTTYPE_UTF8, &surrogate[0], static_cast<TROBIX_Length>(surrogate.size())));
+  std::string stamp = "2024-01-15 10:00:0\xC0\xB5";
+  EXPECT_EQ(refused, insert("TIMESTAMP", TROBIX_HOSTTYPE_UTF8, &stamp[0], static_cast<TROBIX_Length>(stamp.size())));
+  std::string digits = "2024011\xC0\xB5";
+  EXPECT_EQ(refused, insert("DATE", TROBIX_HOSTTYPE_UTF8, &digits[0], static_cast<TROBIX_Length>(digits.size())));
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, DateTimeParametersOnServer, ::testing::Values(0, 1, 3, 7),
                          [](const ::testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
 

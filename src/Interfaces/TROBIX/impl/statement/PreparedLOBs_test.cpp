@@ -728,6 +728,83 @@ TEST_F(PreparedLOBsMeetingOtherWork, AValueEndingInsideACharacterFailsItsCloseAn
   EXPECT_EQ(0, rowCount());
 }
 
+// A last piece the server refuses (a duplicate key) ends the statement
+// with the server's error: nothing waits for data, the connection commits
+// and the statement executes again.
+TEST_F(PreparedLOBsMeetingOtherWork, ACloseTheServerRefusesEndsTheStatement) {
+  run("CREATE TABLE W (ID INT PRIMARY KEY, N NCLOB)");
+  run("INSERT INTO W VALUES (1, 'taken')");
+  for (bool autocommit : {false, true}) {
+    connection->setAutoCommit(autocommit);
+    executeInsert(0);
+    ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "ab", 2)) << errorText(inserts[0].statement->error());
+    EXPECT_EQ(TROBIX_NOT_OK, inserts[0].handle()->close());
+    EXPECT_EQ(301, inserts[0].statement->error().getErrorCode()) << autocommit;
+    EXPECT_EQ(PreparedStatement::STATUS_OTHER, inserts[0].statement->getStatus()) << autocommit;
+    EXPECT_EQ(TROBIX_OK, connection->commit()) << errorText();
+    EXPECT_EQ(TROBIX_OK, inserts[0].statement->clearParameters(false, false)) << autocommit;
+  }
+  EXPECT_EQ(1, rowCount());
+}
+
+// Bytes that are no text of the piece's encoding are refused at the write,
+// with nothing of them sent: an overlong form or a surrogate in UTF-8, a
+// four-byte sequence or a lone half in CESU-8, a UTF-16 piece that starts
+// with a lone low half. The value goes on from before the piece.
+TEST_F(PreparedLOBsMeetingOtherWork, PiecesThatAreNoTextAreRefusedAtTheWrite) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  struct Case {
+    const char* name;
+    TROBIX_StringEncoding encoding;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"utf8 overlong", TROBIX_StringEncodingType::UTF8, "a\xC0\xAF"},
+      {"utf8 surrogate", TROBIX_StringEncodingType::UTF8, "a\xED\xA0\x80" "b"},
+      {"cesu8 four bytes", TROBIX_StringEncodingType::CESU8, "\xF0\x9F\x98\x80"},
+      {"cesu8 overlong", TROBIX_StringEncodingType::CESU8, "\xC0\xAF"},
+      {"cesu8 lone low half", TROBIX_StringEncodingType::CESU8, "\xED\xB0\x80"},
+      {"ucs2le lone low half", TROBIX_StringEncodingType::UCS2Swapped, std::string("\x00\xDC" "a\x00", 4)},
+  };
+  std::size_t k = 0;
+  for (const Case& c : cases) {
+    executeInsert(k);
+    LOB* lob = inserts[k].handle();
+    ASSERT_EQ(TROBIX_OK, put(lob, "ok", 2)) << c.name;
+    std::string bytes = c.bytes;
+    TROBIX_Length length = static_cast<TROBIX_Length>(bytes.size());
+    EXPECT_EQ(TROBIX_NOT_OK, lob->putData(&bytes[0], &length, c.encoding)) << c.name;
+    EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << c.name;
+    ASSERT_EQ(TROBIX_OK, put(lob, "!", 1)) << c.name << ": " << errorText(inserts[k].statement->error());
+    ASSERT_EQ(TROBIX_OK, lob->close()) << c.name << ": " << errorText(inserts[k].statement->error());
+    ++k;
+  }
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  for (std::size_t id = 1; id <= k; ++id) EXPECT_EQ(1, rowsWith(static_cast<int>(id), "6F6B21")) << id;
+}
+
+// A CESU-8 pair split between two pieces is one character, stored whole.
+TEST_F(PreparedLOBsMeetingOtherWork, ACesu8PairSplitBetweenPiecesIsStoredWhole) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  executeInsert(0);
+  LOB* lob = inserts[0].handle();
+  const char pair[] = "\xED\xA0\xBD\xED\xB8\x80";
+  for (std::size_t cut : {std::size_t{3}, std::size_t{4}}) {
+    std::string first(pair, cut);
+    std::string second(pair + cut, 6 - cut);
+    TROBIX_Length n1 = static_cast<TROBIX_Length>(first.size());
+    TROBIX_Length n2 = static_cast<TROBIX_Length>(second.size());
+    ASSERT_EQ(TROBIX_OK, lob->putData(&first[0], &n1, TROBIX_StringEncodingType::CESU8)) << cut;
+    ASSERT_EQ(TROBIX_OK, lob->putData(&second[0], &n2, TROBIX_StringEncodingType::CESU8))
+        << cut << ": " << errorText(inserts[0].statement->error());
+  }
+  ASSERT_EQ(TROBIX_OK, lob->close()) << errorText(inserts[0].statement->error());
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  EXPECT_EQ(1, rowsWith(1, "EDA0BDEDB880EDA0BDEDB880"));
+}
+
 }  // namespace
 }  // namespace preparedtest
 }  // namespace TROBIX

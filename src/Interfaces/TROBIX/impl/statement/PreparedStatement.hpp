@@ -377,7 +377,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode putData(LOB* lob, void* data, TROBIX_Length* lengthindicator,
                          TROBIX_StringEncodingType::Encoding encoding) override;
   // Ends a written LOB (its last, empty piece; closing the last open one
-  // leaves STATUS_KEEP), or closes an output LOB.
+  // leaves STATUS_KEEP), or closes an output LOB. A last piece the server
+  // refused (or whose session was lost) ends the statement with its error:
+  // every LOB of it is done.
   TROBIX_Retcode closeLOB(LOB* lob) override;
   // Of an output LOB: bytes of a BLOB host type, characters of the
   // character ones, -1 otherwise or with error 53 or 89.
@@ -429,8 +431,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The checks putData and a writing closeLOB share; the write LOB of `lob`.
   Conversion::WriteLOB* writeLOBOf(LOB* lob);
   // One WriteLOB request of `writelob`'s current piece: TROBIX_DATA_TRUNC
-  // when more of it remains.
-  TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply);
+  // when more of it remains. `sent` (when given) is set once the request
+  // goes to the server.
+  TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply,
+                              bool* sent = nullptr);
   // A LOB output value: its read state, and its content read into the
   // binding as far as the buffer goes (or a handle of a LOB host type).
   TROBIX_Retcode fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter);

@@ -349,7 +349,7 @@ WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
   return writelob;
 }
 
-TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeatend, ReplyPacket& reply) {
+TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeatend, ReplyPacket& reply, bool* sent) {
   Connection& connection = *getConnection();
   RequestPacket request(*this);
   if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
@@ -380,9 +380,10 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
   Connection::ExecutionFlags flags;
   flags.m_flags = kWriteLOBFlags;
   bool receiveFailed = false;
-  const TROBIX_Retcode sent = continuingRoundTrip(session, request, reply, flags, error(), receiveFailed);
+  if (sent != nullptr) *sent = true;
+  const TROBIX_Retcode exchanged = continuingRoundTrip(session, request, reply, flags, error(), receiveFailed);
   impl::returnRequestBuffer(connection, request);
-  if ((sent != TROBIX_OK && sent != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
+  if ((exchanged != TROBIX_OK && exchanged != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
   return rc;
 }
 
@@ -433,9 +434,25 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        const TROBIX_Retcode set = writelob->setData(nullptr, &none, 0, false, *this);
                        if (set != TROBIX_OK) return set;
                        ReplyPacket reply;
-                       const TROBIX_Retcode rc = sendLOBPiece(*writelob, true, reply);
+                       bool sent = false;
+                       const TROBIX_Retcode rc = sendLOBPiece(*writelob, true, reply, &sent);
                        const TROBIX_Retcode counted = updateRowCountForDeferredLOBWriting(reply);
-                       if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return TROBIX_NOT_OK;
+                       if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) {
+                         // The last piece went: the server ended the statement with
+                         // it (a refusal of the row, or its session lost), as it
+                         // ends a failed execute. Nothing waits for this value any
+                         // more; the error stays for the caller. A close refused
+                         // before it went (a character left incomplete) keeps the
+                         // statement of a transaction waiting, so that only a
+                         // rollback ends it; under autocommit no transaction would.
+                         if (sent || m_lastexecautocommit) {
+                           clearParamData();
+                           clearWriteLOBs();
+                           clearReadLOBs();
+                           invalidateLOBs();
+                         }
+                         return TROBIX_NOT_OK;
+                       }
                        if (counted != TROBIX_OK) return TROBIX_NOT_OK;
                        // Cannot fail: open write LOBs exist only after an execute
                        // finished, whose states clearParameters accepts.

@@ -1,0 +1,104 @@
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
+
+#include <cstdint>
+
+namespace support {
+namespace UC {
+namespace {
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// One UTF-8 or CESU-8 sequence at p (avail bytes, at least one): its code
+// point and size, Incomplete when the bytes there run out inside it.
+TextForm readSequence(const unsigned char* p, std::size_t avail, std::uint32_t& value, std::size_t& size) {
+  const unsigned char lead = p[0];
+  std::uint32_t minimum = 0;
+  if (lead < 0x80) {
+    value = lead;
+    size = 1;
+    return TextForm::WellFormed;
+  }
+  if (lead >= 0xC0 && lead <= 0xDF) {
+    size = 2, value = lead & 0x1Fu, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3, value = lead & 0x0Fu, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF7) {
+    size = 4, value = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return TextForm::Malformed;
+  }
+  for (std::size_t i = 1; i < size; ++i) {
+    if (i == avail) return TextForm::Incomplete;
+    if (!isContinuation(p[i])) return TextForm::Malformed;
+    value = value << 6 | (p[i] & 0x3Fu);
+  }
+  return value < minimum || value > 0x10FFFF ? TextForm::Malformed : TextForm::WellFormed;
+}
+
+bool isHigh(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool isLow(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t v = 0;
+    std::size_t size = 0;
+    const TextForm form = readSequence(p + i, n - i, v, size);
+    if (form != TextForm::WellFormed) return form;
+    if (cesu8 && size > 3) return TextForm::Malformed;
+    if (isLow(v) || (!cesu8 && isHigh(v))) return TextForm::Malformed;
+    i += size;
+    if (!isHigh(v)) continue;
+    if (i == n) return TextForm::Incomplete;
+    std::uint32_t low = 0;
+    const TextForm second = readSequence(p + i, n - i, low, size);
+    if (second != TextForm::WellFormed) return second;
+    if (size != 3 || !isLow(low)) return TextForm::Malformed;
+    i += size;
+  }
+  return TextForm::WellFormed;
+}
+
+TextForm checkUtf16(const unsigned char* p, std::size_t n, bool littleEndian) {
+  const auto unit = [&](std::size_t at) -> std::uint32_t {
+    return littleEndian ? (p[at] | static_cast<std::uint32_t>(p[at + 1]) << 8)
+                        : (static_cast<std::uint32_t>(p[at]) << 8 | p[at + 1]);
+  };
+  std::size_t i = 0;
+  for (; n - i >= 2; i += 2) {
+    const std::uint32_t u = unit(i);
+    if (isLow(u)) return TextForm::Malformed;
+    if (!isHigh(u)) continue;
+    if (n - i < 4) return TextForm::Incomplete;
+    if (!isLow(unit(i + 2))) return TextForm::Malformed;
+    i += 2;
+  }
+  return i == n ? TextForm::WellFormed : TextForm::Incomplete;
+}
+
+}  // namespace
+
+TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length) {
+  if (length == 0) return TextForm::WellFormed;
+  switch (encoding) {
+    case CHAR_ENCODING_UTF8:
+      return checkUtf8(text, length, false);
+    case CHAR_ENCODING_CESU8:
+      return checkUtf8(text, length, true);
+    case CHAR_ENCODING_UCS2_BE:
+    case CHAR_ENCODING_UTF16_BE:
+      return checkUtf16(text, length, false);
+    case CHAR_ENCODING_UCS2_LE:
+    case CHAR_ENCODING_UTF16_LE:
+      return checkUtf16(text, length, true);
+    default:
+      return TextForm::WellFormed;
+  }
+}
+
+}  // namespace UC
+}  // namespace support

@@ -1,0 +1,31 @@
+#pragma once
+// Whether host text is well formed in its encoding, strictly: what a
+// converter would carry through unchanged but no reader could take back
+// as the same characters is refused here before it goes anywhere.
+//
+// UTF-8: the shortest form of every character (no C0 AF for "/"), no
+// surrogate code points, nothing beyond U+10FFFF, no sequence longer than
+// four bytes. CESU-8: the same with sequences of at most three bytes, and
+// a surrogate only as a high half directly followed by a low half. UCS-2 of
+// either order, read as UTF-16: a surrogate unit only as a high unit
+// directly followed by a low unit. Other encodings are not checked here.
+
+#include <cstddef>
+
+#include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+
+namespace support {
+namespace UC {
+
+enum class TextForm {
+  WellFormed,
+  // Well formed up to its end, which falls inside a character (a sequence
+  // cut short, a high half or unit without the low one that may follow).
+  Incomplete,
+  Malformed
+};
+
+TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length);
+
+}  // namespace UC
+}  // namespace support
