@@ -42,9 +42,16 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
   m_charactersize = descriptor.getCharacterSize();
   m_bytesize = descriptor.getByteSize();
   m_status = descriptor.getOptions();
-  if (!descriptor.hasData() || descriptor.getChunkSize() == 0) return;
+  const bool included = descriptor.hasData();
+  const std::uint32_t chunksize = included ? descriptor.getChunkSize() : 0;
+  if (!lengthsAgree(chunksize, included && hasOption(LOBOptions_Last_Data))) {
+    // Readers size their buffers by these lengths: one the value cannot
+    // have is never taken.
+    markBroken(citem);
+    return;
+  }
+  if (chunksize == 0) return;
   const unsigned char* chunk = resultdata + RawExecuteLOBDescriptor::kSize;
-  const std::uint32_t chunksize = descriptor.getChunkSize();
   const std::int64_t characters = isBinary() ? chunksize : cesu8ChunkCharacters(chunk, chunksize);
   if (chunksize > m_bytesize || static_cast<std::uint64_t>(characters) > (isBinary() ? m_bytesize : m_charactersize)) {
     // A chunk longer than its value would let a read run past the value's
@@ -93,7 +100,18 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
 
 ReadLOB::~ReadLOB() { clearData(); }
 
+bool ReadLOB::lengthsAgree(std::uint32_t chunksize, bool last) const {
+  // The whole value came with the row: its length is what came.
+  if (last && m_bytesize != chunksize) return false;
+  // A BLOB's characters are its bytes.
+  if (isBinary()) return m_charactersize == m_bytesize;
+  // A character takes one to three CESU-8 bytes (six for a pair counted as
+  // one).
+  return m_charactersize <= m_bytesize && m_bytesize <= 6 * m_charactersize;
+}
+
 void ReadLOB::markBroken(TranslatorItem& citem) {
+  m_broken = true;
   citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
   m_charactersize = 0;
   m_bytesize = 0;

@@ -50,6 +50,8 @@ class ReadLOB {
   // The longest value a descriptor may announce, so that every length
   // computed from it (up to four bytes a character) stays a number.
   static constexpr std::uint64_t kMaxValueSize = 0x7FFFFFFFFFFFFFFFull / 8;
+  // Why the session of a reply whose LOB value isBroken() ends.
+  static constexpr const char* kBrokenLengths = "Protocol error: a LOB value's lengths contradict its descriptor";
   // The most characters a character read asks for at once.
   static constexpr std::uint32_t kMaxChunkCharacters = 0x1F000;
 
@@ -57,8 +59,12 @@ class ReadLOB {
   // checked (2 bytes for a NULL, 32 plus the included chunk otherwise). With
   // storedata the included chunk is copied. A NULL value of a declared type
   // that holds no LOB records TROBIX_ERR_LOB_INVALID_I on citem; sizes above
-  // kMaxValueSize, or an included chunk longer than the value, record
-  // TROBIX_ERR_INVALID_REPLYPACKET and every read of the value fails. Raises viz::bad_alloc.
+  // kMaxValueSize, lengths that contradict each other (a BLOB's characters
+  // other than its bytes, a text's bytes fewer than its characters or more
+  // than six a character) or the included chunk that ends the value, or an
+  // included chunk longer than the value, record
+  // TROBIX_ERR_INVALID_REPLYPACKET, isBroken() is true and every read of
+  // the value fails. Raises viz::bad_alloc.
   ReadLOB(int column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum locatortype,
           const unsigned char* resultdata, ClientConnectionID clientconnectionid, bool storedata,
           TranslatorItem& citem);
@@ -196,6 +202,9 @@ class ReadLOB {
   std::uint64_t getCharacterSize() const { return m_charactersize; }
   std::uint64_t getByteSize() const { return m_bytesize; }
   bool isClosed() const { return m_datastatus == CLOSED; }
+  // Made from a descriptor that contradicts itself (see the constructor):
+  // the reply it came in is a broken one.
+  bool isBroken() const { return m_broken; }
   bool isKeepAlive() const { return m_keepalive; }
   Communication::Protocol::DataTypeCodeEnum getSourceType() const { return m_sourcetype; }
   unsigned char getStatus() const { return m_status; }
@@ -217,6 +226,9 @@ class ReadLOB {
   // A descriptor that contradicts itself: TROBIX_ERR_INVALID_REPLYPACKET on
   // citem, and every read of the value fails as one of a broken value.
   void markBroken(TranslatorItem& citem);
+  // Whether the lengths taken from a descriptor (below kMaxValueSize) can be
+  // one value's, with `chunksize` bytes included and `last` when they end it.
+  bool lengthsAgree(std::uint32_t chunksize, bool last) const;
   // The transfers' work; the public forms trace around them.
   TROBIX_Retcode copyBytes(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                            TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
@@ -281,6 +293,7 @@ class ReadLOB {
   bool m_nextchunk_relative = false;
   bool m_keepalive = false;
   bool m_useabsoluteoffset = false;
+  bool m_broken = false;
   ResultSetID m_resultsetid;
 };
 

@@ -132,6 +132,48 @@ TEST(ReadLOB, ASizeNoValueCanHaveIsRefused) {
   }
 }
 
+// A length damaged on the way (one byte of it raised) contradicts the other
+// length or the chunk that ends the value: refused before a reader sizes a
+// buffer by it. Sound lengths of each kind pass.
+TEST(ReadLOB, LengthsThatContradictEachOtherAreRefused) {
+  const std::uint64_t damage = 1ull << 56;
+  const struct {
+    const char* name;
+    unsigned char kind;
+    unsigned char options;
+    std::uint64_t characters;
+    std::uint64_t bytes;
+    Bytes chunk;
+    bool broken;
+  } cases[] = {
+      {"a BLOB", LOBSourceType_BLOB, 0, 300, 300, {}, false},
+      {"a BLOB's bytes raised", LOBSourceType_BLOB, 0, 300, 300 + damage, {}, true},
+      {"a BLOB's characters raised", LOBSourceType_BLOB, 0, 300 + damage, 300, {}, true},
+      {"a CLOB of three-byte characters", LOBSourceType_CLOB, 0, 100, 300, {}, false},
+      {"a CLOB of pairs counted as one", LOBSourceType_CLOB, 0, 50, 300, {}, false},
+      {"a CLOB's characters raised", LOBSourceType_CLOB, 0, 300 + damage, 300, {}, true},
+      {"a CLOB's bytes raised", LOBSourceType_CLOB, 0, 300, 300 + damage, {}, true},
+      {"an NCLOB whole in the row", LOBSourceType_NCLOB, kData | kLast, 2, 2, {'a', 'b'}, false},
+      {"an NCLOB whole in the row, its bytes raised", LOBSourceType_NCLOB, kData | kLast, 2, 2 + (1ull << 8),
+       {'a', 'b'}, true},
+      {"a BLOB whole in the row, its lengths both raised", LOBSourceType_BLOB, kData | kLast, 2 + damage,
+       2 + damage, {1, 2}, true},
+      {"a BLOB in part in the row", LOBSourceType_BLOB, kData, 20, 20, {1, 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTranslatorItem item;
+    const Bytes row = lobValue(c.kind, c.options, c.characters, c.bytes, c.chunk);
+    const DataTypeCodeEnum type = c.kind == LOBSourceType_BLOB ? TypeCode_BLOB : TypeCode_NCLOB;
+    ReadLOB lob(1, 1, type, row.data(), 1, true, item);
+    EXPECT_EQ(c.broken, lob.isBroken());
+    EXPECT_EQ(c.broken ? -10905 : 0, item.error.getErrorCode());
+    if (c.broken) {
+      EXPECT_EQ(0u, c.kind == LOBSourceType_BLOB ? lob.getByteSize() : lob.getCharacterSize());
+    }
+  }
+}
+
 TEST(ReadLOB, ChunkRequestsByEncodingWithTheirCaps) {
   const struct {
     std::uint64_t room;

@@ -109,8 +109,10 @@ ReadLOB* LOBTranslator::createReadLOB(ResultColumnSource& part, std::int32_t cli
     return traceReturn(static_cast<ReadLOB*>(nullptr), TROBIX_TRACE_FRAME);
   }
   // An error the descriptor left; a warning does not count, nor does an
-  // error recorded before (a bound fill goes on after a failed column).
-  if (error.getTotalErrorCount() > before && static_cast<bool>(error)) viz::destroy(readlob, citem.getAllocator());
+  // error recorded before (a bound fill goes on after a failed column). A
+  // broken one goes back for the caller to end its reply's session.
+  if (error.getTotalErrorCount() > before && static_cast<bool>(error) && !readlob->isBroken())
+    viz::destroy(readlob, citem.getAllocator());
   return traceReturn(readlob, TROBIX_TRACE_FRAME);
 }
 

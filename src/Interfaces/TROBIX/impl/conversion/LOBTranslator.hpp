@@ -33,7 +33,8 @@ class LOBTranslator : public Translator {
   bool isNull(const unsigned char* readdata, TranslatorItem& citem) const override;
   using Translator::isNull;
   // Null, with no error, when the part holds no value for the column; an
-  // error left by the descriptor (a contradictory one) also gives null.
+  // error left by the descriptor also gives null, but for a contradictory
+  // one (ReadLOB::isBroken()), which comes back for the caller to refuse.
   ReadLOB* createReadLOB(ResultColumnSource& part, std::int32_t clientconnectionid, TranslatorItem& citem,
                          std::int64_t row) const override;
 

@@ -137,13 +137,19 @@ TEST_F(LOBTranslatorTest, ReaderRefusedForNoValueOrAContradictoryDescriptor) {
   Row row({kNullLOB, kNullLOB, good.data()});
   item.error.setRuntimeError(item, TROBIX_ERR_INVALID_LOB);
   EXPECT_NE(nullptr, reader(t, row));
-  // Its chunk longer than the whole value, with and without an error before.
+  // Its chunk longer than the whole value, with and without an error
+  // before: it comes back broken, for the caller to end its reply's session.
   Bytes broken = descriptor(1, "xyz", 3);
   broken[12] = 1;
+  broken[4] = 1;
   Row bad({kNullLOB, kNullLOB, broken.data()});
-  EXPECT_EQ(nullptr, reader(t, bad));
+  const ReadLOB* refused = reader(t, bad);
+  ASSERT_NE(nullptr, refused);
+  EXPECT_TRUE(refused->isBroken());
   item.error.clear();
-  EXPECT_EQ(nullptr, reader(t, bad));
+  refused = reader(t, bad);
+  ASSERT_NE(nullptr, refused);
+  EXPECT_TRUE(refused->isBroken());
   EXPECT_EQ(-10905, item.error.getErrorCode());
 }
 

@@ -280,8 +280,9 @@ class Translator : public ValueMetaData {
   // The read state of this column's LOB value in the current row of `part`,
   // received on session `clientconnectionid`, for row `row` (the absolute
   // row number, 1 for an output parameter), placed in memory from citem's
-  // allocator; the caller owns it. Null after recording an error on citem:
-  // the base records error 8 naming "LOB TYPE" as the target.
+  // allocator; the caller owns it. Null after recording an error on citem
+  // (the base records error 8 naming "LOB TYPE" as the target), or one
+  // that isBroken() after recording error 51: its reply is a broken one.
   virtual ReadLOB* createReadLOB(ResultColumnSource& part, std::int32_t clientconnectionid, TranslatorItem& citem,
                                  std::int64_t row) const;
   // The Kuvo stream exchange; the base fails (error 8) and leaves the part

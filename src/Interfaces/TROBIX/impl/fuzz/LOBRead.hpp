@@ -4,9 +4,11 @@
 // and then the server's answers, one chunk per request. The value is read
 // piece by piece until it ends or an answer is refused, every other read
 // with binary chunks received straight into the buffer. The promises
-// checked: a read never writes past its buffer, never claims more than the
-// buffer took, and the position never passes the value's end by more than
-// one; ASan checks that nothing is read past a chunk or the row.
+// checked: a value whose lengths contradict each other or the chunk that
+// ends it is refused as a broken one before it is read; a read never writes
+// past its buffer, never claims more than the buffer took, and the position
+// never passes the value's end by more than one; ASan checks that nothing
+// is read past a chunk or the row.
 //
 // Input: byte 0 declared type selector, byte 1 target selector, byte 2
 // buffer size, byte 3 row length, then that many row bytes, then answers
@@ -24,6 +26,25 @@
 
 namespace TROBIX {
 namespace fuzz {
+
+// Whether the descriptor of the non-NULL `value` announces lengths no value
+// has (a BLOB's characters other than its bytes, a text's bytes fewer than
+// its characters or more than six a character) or a last included chunk
+// other than its length; sizes beyond ReadLOB::kMaxValueSize are left out.
+inline bool lengthsContradict(const std::vector<std::uint8_t>& value, bool binary) {
+  if (value.size() < 32 || (value[1] & 1) != 0) return false;
+  const auto load = [&value](std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | value[at + static_cast<std::size_t>(i)];
+    return v;
+  };
+  const std::uint64_t characters = load(4, 8);
+  const std::uint64_t bytes = load(12, 8);
+  if (characters > Conversion::ReadLOB::kMaxValueSize || bytes > Conversion::ReadLOB::kMaxValueSize) return false;
+  const bool included = (value[1] & 2) != 0;
+  if (included && (value[1] & 4) != 0 && bytes != load(28, 4)) return true;
+  return binary ? characters != bytes : characters > bytes || bytes > 6 * characters;
+}
 
 inline bool exerciseLOBRead(const std::uint8_t* data, std::size_t size) {
   using Communication::Protocol::DataTypeCodeEnum;
@@ -51,6 +72,9 @@ inline bool exerciseLOBRead(const std::uint8_t* data, std::size_t size) {
 
   testsupport::FakeTranslatorItem item;
   Conversion::ReadLOB lob(1, 1, type, value.data(), 1, true, item);
+  if (lengthsContradict(value, lob.getSourceType() == Communication::Protocol::TypeCode_BLOB) &&
+      (!lob.isBroken() || item.error.getErrorCode() != -10905))
+    return false;
   // One spare byte behind the buffer shows a write past its end.
   std::vector<char> buffer(buffersize + 1, '\x5A');
   for (int read = 0; read < 64; ++read) {

@@ -20,6 +20,12 @@ TEST(LOBReadFuzz, SeedsAndMutationsStayInsideTheirBuffers) {
        4, 1, 2, 3, 4, 4, 5, 6, 7, 8, 2, 9, 10},
       // an NCLOB into UCS-2 answered with nothing
       {2, 3, 9, 32, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+      // a BLOB of 10 bytes whose byte length's top byte is damaged
+      {0, 0, 4, 32, 1, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0,
+       4, 1, 2, 3, 4},
+      // a CLOB of 4 characters, all in the row, whose byte length says more
+      {1, 2, 5, 36, 2, 6, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 4, 0, 0, 0,
+       'a', 'b', 'c', 'd'},
   };
   // Inputs the fuzzer found, each failing before its fault was mended.
   const ::testsupport::Input kFound[] = {

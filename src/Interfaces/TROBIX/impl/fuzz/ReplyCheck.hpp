@@ -12,7 +12,8 @@
 // - A statement takes a reply (parseResult returns anything but
 //   TROBIX_NOT_OK) only when it holds together: a query's reply makes a
 //   result set and any other reply none; a reply to a row change carries a
-//   count (or LOB writes still open) unless it is an error segment; no count
+//   count unless it is an error segment (also one that leaves LOB values to
+//   be written: the connection does not defer counts to them); no count
 //   part is short of its values or holds a count below -3; no result part
 //   says "row not found" beside rows. A reply refused as broken (error 51)
 //   makes no result set and leaves the count as it was.
@@ -147,7 +148,6 @@ inline bool exerciseHeaderCheck(std::uint8_t choice, std::size_t piece, const un
 struct SegmentFacts {
   bool countPart = false;
   bool badCount = false;  // a count part short of its values, without one, or below -3
-  bool lobWritesOpen = false;
   bool rowNotFoundBesideRows = false;
 };
 
@@ -169,9 +169,6 @@ inline SegmentFacts factsOf(const Communication::Protocol::ReplySegment& segment
           if (part.getInt4(4 * i) < -3) facts.badCount = true;
         break;
       }
-      case P::PartKind_WriteLOBReply:
-        facts.lobWritesOpen = true;
-        break;
       case P::PartKind_ResultSet:
       case P::PartKind_ColumnResultSet:
       case P::PartKind_RowSlotImageResultSet:
@@ -219,7 +216,7 @@ inline bool exerciseStatementReply(std::uint8_t settings, const unsigned char* d
     if (rc != TROBIX_NOT_OK) {
       if (query ? sets == 0 : sets != 0) kept = false;
       if (facts.badCount || facts.rowNotFoundBesideRows) kept = false;
-      if (dml && !facts.countPart && !facts.lobWritesOpen && !segment.isErrorSegment()) kept = false;
+      if (dml && !facts.countPart && !segment.isErrorSegment()) kept = false;
     } else if (statement.error().getErrorCode() == -10905 && (sets != 0 || statement.rowsAffected() != countBefore)) {
       kept = false;
     }

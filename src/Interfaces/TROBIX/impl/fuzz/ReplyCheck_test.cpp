@@ -27,6 +27,7 @@ TEST(ReplyCheckFuzz, SeedsAndMutationsKeepThePromises) {
   const Bytes rows = part(P::PartKind_ResultSet, 0, 2, Bytes{1, 5, 0, 0, 0, 1, 6, 0, 0, 0});
   const Bytes notFound = part(P::PartKind_ResultSet, 8, 2, Bytes{1, 5, 0, 0, 0, 1, 6, 0, 0, 0});
   const Bytes locator = part(P::PartKind_WriteLOBReply, 0, 1, Bytes(8, 1));
+  const Bytes unknownCount = part(127, 0, 1, le32(-2));
   const std::vector<::testsupport::Input> seeds = {
       // an update of 5 rows, read whole in pieces of 8
       input(12, 7, 0, statementtest::reply(P::FunctionCode_Update, {part(P::PartKind_RowsAffected, 0, 1, le32(5))})),
@@ -39,6 +40,10 @@ TEST(ReplyCheckFuzz, SeedsAndMutationsKeepThePromises) {
       input(12, 55, 1, statementtest::reply(P::FunctionCode_Select, {id, metadata, notFound})),
       // an insert waiting for its LOB values, without a count
       input(12, 1, 0, statementtest::reply(P::FunctionCode_Insert, {locator})),
+      // an insert whose count part came as a kind no reply has
+      input(12, 9, 0, statementtest::reply(P::FunctionCode_Insert, {unknownCount})),
+      // the same, its LOB values still to be written
+      input(12, 3, 0, statementtest::reply(P::FunctionCode_Insert, {locator, unknownCount})),
       // a DDL reply carrying a cursor
       input(12, 20, 0, statementtest::reply(P::FunctionCode_DDL, {id, metadata, rows})),
   };

@@ -180,6 +180,17 @@ ReadLOB* RowSet::addRowReadLOB(const Translator& translator, HeapResultSetPart& 
                                Conversion::TranslatorItem& citem) {
   ReadLOB* readlob = translator.createReadLOB(part, part.getClientConnectionID(), citem, row);
   if (readlob == nullptr) return nullptr;
+  if (readlob->isBroken()) {
+    // The row's reply contradicts itself: its session ends as after a stray
+    // reply, before anything is sized by the value's lengths.
+    viz::destroy(readlob, citem.getAllocator());
+    if (Connection* connection = lobConnection()) {
+      // A fetch goes out without EXECUTE_NO_RECONNECT.
+      (void)connection->endSessionForUnansweredRequest(part.getClientConnectionID(), "fetch", ReadLOB::kBrokenLengths,
+                                                       citem.getError(), Connection::ExecutionFlags());
+    }
+    return nullptr;
+  }
   bool added = false;
   try {
     added = addReadLOB(readlob);

@@ -209,29 +209,26 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
     abort = true;
     return handlePacketError(m_sentstatus, e);
   }
-  // Rows counted by a reply of another kind of statement would pass for
-  // this one's: the reply answers nothing sent, and its session ends.
-  if (!m_context.getStatement()->replyAnswersPrepare(segment)) {
+  // A reply that cannot be an answer to the rows sent ends its session: the
+  // rows fail with that cause first (the stream runs outside autocommit, so
+  // they went with the transaction).
+  const auto refuse = [&](const char* reason) {
     e.clear();
     const TROBIX_Retcode ended = getConnection()->endSessionForUnansweredRequest(
-        m_clientconnectionid, "reply", PreparedStatement::kOtherKindReply, e, streamFlags(*m_context.getStatement()));
+        m_clientconnectionid, "reply", reason, e, streamFlags(*m_context.getStatement()));
     (void)ended;  // always TROBIX_NOT_OK: the rows fail with the error in `e`
     abort = true;
     return handlePacketError(m_sentstatus, e);
-  }
+  };
+  // Rows counted by a reply of another kind of statement would pass for
+  // this one's: the reply answers nothing sent.
+  if (!m_context.getStatement()->replyAnswersPrepare(segment)) return refuse(PreparedStatement::kOtherKindReply);
   const P::Part affected = segment.FindPart(P::PartKind_RowsAffected);
   if (affected.isValid()) {
     const int counted = affected.getArgumentCount();
     const int sent = static_cast<int>(m_sentstatus.getSentRows());
-    // Entries are read only inside the part, and none may be below -3. A
-    // reply whose counts do not hold up fails its rows with that cause
-    // first: its row messages could not be told apart.
-    if (!impl::rowsAffectedCountsHold(P::RowsAffectedPart(affected))) {
-      e.clear();
-      e.setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-      abort = true;
-      return handlePacketError(m_sentstatus, e);
-    }
+    // Entries are read only inside the part, and none may be below -3.
+    if (!impl::rowsAffectedCountsHold(P::RowsAffectedPart(affected))) return refuse(PreparedStatement::kBrokenCounts);
     // Also a reply with row errors must count every row sent.
     if (counted != sent) {
       e.clear();
@@ -246,11 +243,8 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
     m_context.takeRowsAffected(m_sentstatus, affected);
     return TROBIX_OK;
   }
-  if (succeeded) {
-    // Without counts the rows keep -3 and fail with error 119 at the end.
-    m_context.takeResults(m_sentstatus);
-    return TROBIX_OK;
-  }
+  // A reply that succeeded says nothing of the rows the server ran.
+  if (succeeded) return refuse(PreparedStatement::kNoCounts);
   if (!affected.isValid()) return handlePacketError(m_sentstatus, e);
   m_sentstatus.updateRowsAffected(affected, e, *this);
   m_context.takeResults(m_sentstatus);

@@ -298,6 +298,7 @@ TEST_F(ArrayOnServer, BoundRowsAreFoundWhereTheLayoutPutsThem) {
 constexpr int kUnique = 301;          // the server's unique-key violation
 constexpr int kNotProcessed = -10512;  // error 119
 constexpr int kWrongCount = -10915;    // error 114
+constexpr int kDown = -10807;          // the session ended
 
 // How each reply's counts and errors become the rows' statuses and the
 // error list: ten rows into a table with a primary key, over server hooks.
@@ -335,15 +336,17 @@ TEST_F(ArrayOnServer, RepliesBecomeRowStatusesAndErrors) {
         return c;
       }(),
       [] {
-        Case c{"no RowsAffected", {}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {}, 0};
-        c.hooks.withoutRowsAffected = true;
-        for (int i = 0; i < 10; ++i) c.errors.push_back(kNotProcessed);
-        return c;
-      }(),
-      [] {
         Case c{"no RowsAffected, an error", {5}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {kUnique}, 0};
         c.hooks.withoutRowsAffected = true;
         for (int i = 0; i < 9; ++i) c.errors.push_back(kNotProcessed);
+        return c;
+      }(),
+      // A reply that succeeded without counts says nothing of the rows the
+      // server ran: its session ends, and under autocommit no row that may
+      // be stored is reported failed. Its session ends: last.
+      [] {
+        Case c{"no RowsAffected", {}, {}, TROBIX_NOT_OK, {N, N, N, N, N, N, N, N, N, N}, {kDown}, 0};
+        c.hooks.withoutRowsAffected = true;
         return c;
       }(),
   };
@@ -386,7 +389,7 @@ struct BrokenArrayCounts {
   std::vector<std::int32_t> counts;  // sent
   int announced;
   std::int16_t functionCode = P::FunctionCode_Insert;
-  int error = -10905;  // the first row's
+  int error = -10807;  // the first row's: the session ended
 };
 const BrokenArrayCounts kBrokenArrayCounts[] = {
     {"three counts announced, one sent", {1}, 3},
@@ -412,22 +415,35 @@ void answerArrayWith(TestServer::Server& server, const BrokenArrayCounts& c) {
   });
 }
 
-// Counts the reply cannot mean make it a broken reply (error 51): every
-// row stays failed, none takes a count.
+// Counts the reply cannot mean make it a broken reply: its session ends
+// (-10807) and no row takes a count. The rows went out: under autocommit
+// they may be stored, and none is reported failed (sent again, it would be
+// stored twice); in a transaction they went with it, and all are failed.
 TEST_F(ArrayOnServer, CountsBeyondTheirPartAreRefused) {
-  connectOrFail();
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
   run("CREATE TABLE K (A INT)");
-  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
   std::vector<std::int32_t> keys = {1, 2, 3};
-  bindInts(keys);
-  for (const BrokenArrayCounts& c : kBrokenArrayCounts) {
-    SCOPED_TRACE(c.name);
-    answerArrayWith(server, c);
-    EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
-    EXPECT_EQ((std::vector<int>{c.error, kNotProcessed, kNotProcessed}), errorCodes());
-    EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit);
+    connection->setAutoCommit(autocommit);
+    for (const BrokenArrayCounts& c : kBrokenArrayCounts) {
+      SCOPED_TRACE(c.name);
+      // A transaction lost before ends here; its result does not matter.
+      if (!autocommit) static_cast<void>(connection->rollback());
+      ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO K VALUES (?)")) << preparedError();
+      bindInts(keys);
+      answerArrayWith(server, c);
+      EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
+      server.setReplyBuilder(P::MessageType_Execute, nullptr);
+      if (autocommit) {
+        EXPECT_EQ(std::vector<int>{c.error}, errorCodes());
+        EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_SUCCESS_NO_INFO), statuses());
+      } else {
+        EXPECT_EQ((std::vector<int>{c.error, kNotProcessed, kNotProcessed}), errorCodes());
+        EXPECT_EQ(std::vector<std::int32_t>(3, TROBIX_EXECUTE_FAILED), statuses());
+      }
+    }
   }
-  server.setReplyBuilder(P::MessageType_Execute, nullptr);
 }
 
 // Where the server lets the client split arrays, an INSERT array under
@@ -534,12 +550,13 @@ TEST_F(ArrayOnServer, AMinusOneCountOfAnInsertArrayIsNotTracedAsChanged) {
 // (or -3, done without a count, when row 0's key is stored already and the
 // server refuses it). The WriteLOB reply counts the LOB's row alone; its
 // counts are held to the same test as the execute reply's, and a broken one
-// is error 51 (-10905). The LOB's row completes only with a WriteLOB reply
-// that holds up.
+// ends its session (-10807). The LOB's row completes only with a WriteLOB
+// reply that holds up.
 TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
   connectOrFail();
   const std::string big(static_cast<std::size_t>(connection->getPacketSize()) + 100, 'b');
   const int F = TROBIX_EXECUTE_FAILED;
+  const int N = TROBIX_SUCCESS_NO_INFO;
   const struct Case {
     const char* name;
     bool rowOneFails;                  // its key is stored already
@@ -550,10 +567,12 @@ TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
     std::int64_t rowsAffected;
   } kCases[] = {
       {"a sound count", true, {1}, 1, {F, 1}, false, 1},
-      {"a count of -4 behind a -3", true, {-3, -4}, 2, {F, F}, true, 0},
-      {"a count of -4", true, {-4}, 1, {F, F}, true, 0},
-      {"two counts announced, -3 sent", true, {-3}, 2, {F, F}, true, 0},
-      {"two counts announced, 1 sent", true, {1}, 2, {F, F}, true, 0},
+      // Refused, the reply ends its session; the LOB's row went with the
+      // last WriteLOB request, and under autocommit may be stored.
+      {"a count of -4 behind a -3", true, {-3, -4}, 2, {F, N}, true, 0},
+      {"a count of -4", true, {-4}, 1, {F, N}, true, 0},
+      {"two counts announced, -3 sent", true, {-3}, 2, {F, N}, true, 0},
+      {"two counts announced, 1 sent", true, {1}, 2, {F, N}, true, 0},
       {"the WriteLOB fails", false, {}, 0, {1, F}, false, 1},
       {"the WriteLOB fails behind a refused row", true, {}, 0, {F, F}, false, 0},
   };
@@ -589,16 +608,16 @@ TEST_F(ArrayOnServer, TheLOBRowOfAnArrayCompletesOnlyWithASoundWriteLOBReply) {
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
     ASSERT_EQ(TROBIX_OK, prepared->bindParameterAddr(2, TROBIX_HOSTTYPE_ASCII, addresses.data(), indicators.data(),
                                                      0, false));
-    const std::size_t executes = sentOfType(P::MessageType_Execute);
-    const std::size_t writes = sentOfType(P::MessageType_WriteLOB);
+    const std::size_t executes = sentOfTypeByAll(P::MessageType_Execute);
+    const std::size_t writes = sentOfTypeByAll(P::MessageType_WriteLOB);
     EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
     server.setReplyBuilder(P::MessageType_WriteLOB, nullptr);
     server.setHooks(TestServer::Hooks());
-    EXPECT_EQ(2u, sentOfType(P::MessageType_Execute) - executes);
-    EXPECT_EQ(1u, sentOfType(P::MessageType_WriteLOB) - writes);
+    EXPECT_EQ(2u, sentOfTypeByAll(P::MessageType_Execute) - executes);
+    EXPECT_EQ(1u, sentOfTypeByAll(P::MessageType_WriteLOB) - writes);
     EXPECT_EQ(c.statuses, statuses());
     const std::vector<int> codes = errorCodes();
-    EXPECT_EQ(c.refused, std::find(codes.begin(), codes.end(), -10905) != codes.end()) << preparedError();
+    EXPECT_EQ(c.refused, std::find(codes.begin(), codes.end(), -10807) != codes.end()) << preparedError();
     EXPECT_EQ(c.rowsAffected, prepared->getRowsAffected());
     release(prepared);
     prepared = newPrepared();

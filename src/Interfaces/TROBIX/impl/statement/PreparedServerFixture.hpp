@@ -119,6 +119,13 @@ class PreparedOnServer : public TestServer::TestServerFixture, public Connection
     for (const Bytes& r : server.requests(session)) n += TestServer::messageTypeOf(r) == type ? 1 : 0;
     return n;
   }
+  // The same over every session so far (a connection's sessions after a
+  // reconnect too).
+  std::size_t sentOfTypeByAll(int type) const {
+    std::size_t n = 0;
+    for (std::size_t session = 0; session < server.sessionCount(); ++session) n += sentOfType(type, session);
+    return n;
+  }
   // The INT column 1 of every row of the statement's result set.
   std::vector<int> intColumn(Statement& statement) {
     std::vector<int> values;

@@ -406,7 +406,10 @@ TEST(SplitFaults, RepliesAndFailuresBecomeStatusesAndErrors) {
        {-10915, L, L, L, L, L, L}, 0},
       {"count off by one with row errors", hooks(false, true, false), {3}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
        {-10915, L, L, L, L, L, L}, 0},
-      {"no counts", hooks(false, false, true), {}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F}, {L, L, L, L, L, L, L}, 0},
+      // A reply that succeeded without counts is a broken one: the session
+      // ends, and with it the transaction the rows went in.
+      {"no counts", hooks(false, false, true), {}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
+       {-10807, L, L, L, L, L, L}, 0},
   };
   for (const FaultCase& c : kCases) {
     SCOPED_TRACE(c.name);

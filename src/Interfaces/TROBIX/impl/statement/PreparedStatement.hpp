@@ -200,6 +200,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns) override;
   // Not for a procedure call, whatever its reply names.
   bool countsOneRow() const override;
+  bool countsWithLastLOBWrite() const override;
 
   // ---- Whole internal tables (PreparedStatementItab.cpp) ----
 
@@ -713,6 +714,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // only after it: the WriteLOB requests, then the last reply's counts.
   TROBIX_Retcode finishBatchLOBs(ReplyPacket& reply, std::int64_t inputcursor, std::int64_t firstrecord,
                                  bool& breakexecution);
+  // Ends the session of `reply`, to an array's rows [begin, end), which
+  // does not count them as sent (see refuseReply): under autocommit they
+  // are marked TROBIX_SUCCESS_NO_INFO (the server may have stored them;
+  // not counted in the rows affected), else they stay failed. TROBIX_NOT_OK.
+  TROBIX_Retcode refuseUncountedRows(ReplyPacket& reply, std::int64_t begin, std::int64_t end, const char* reason);
   // Row `row` of an array did not complete after all: failed, and what a
   // reply counted for it no longer in the rows affected.
   void failBatchRow(std::int64_t row);

@@ -452,7 +452,7 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
   const P::Part affected = segment.isValid() ? segment.FindPart(P::PartKind_RowsAffected) : P::Part();
   if (segment.isValid() && !replyAnswersPrepare(segment)) {
     breakexecution = true;
-    return refuseReply(reply.getClientConnectionID(), kOtherKindReply);
+    return refuseUncountedRows(reply, firstrecord, inputcursor, kOtherKindReply);
   }
   const bool failed = error() && !error().isWarning();
   if (!failed && segment.isValid()) {
@@ -470,9 +470,8 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
   const int counted = affected.isValid() ? affected.getArgumentCount() : 0;
   // Counts past the part's data, or below -3, are a broken reply.
   if (affected.isValid() && !impl::rowsAffectedCountsHold(P::RowsAffectedPart(affected))) {
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
     breakexecution = true;
-    return TROBIX_NOT_OK;
+    return refuseUncountedRows(reply, firstrecord, inputcursor, kBrokenCounts);
   }
   // What the application handed over of the last row's LOB goes now; the
   // rest follows piece by piece, so the request never holds more than a
@@ -512,9 +511,12 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
     return finishBatchLOBs(reply, inputcursor, firstrecord, breakexecution);
   }
   if (!affected.isValid()) {
-    // Without counts the rows stay failed; error 119 names them.
-    if (failed) breakexecution = true;
-    return TROBIX_NOT_OK;
+    // A refusal of the whole request names no row: its rows stay failed
+    // and error 119 names them. A reply that succeeded says nothing of rows
+    // the server ran: it is a broken one.
+    breakexecution = true;
+    if (failed) return TROBIX_NOT_OK;
+    return refuseUncountedRows(reply, firstrecord, inputcursor, kNoCounts);
   }
   if (counted != rowsinrequest) {
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, counted, static_cast<int>(rowsinrequest));
@@ -556,10 +558,9 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
     // A broken count part is a broken reply, as it is to the execute; it
     // cannot tell that the LOB's row completed.
     if (recounted.isValid() && !impl::rowsAffectedCountsHold(P::RowsAffectedPart(recounted))) {
-      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
       failBatchRow(inputcursor - 1);
       breakexecution = true;
-      return withLOBWarnings(TROBIX_NOT_OK);
+      return withLOBWarnings(refuseUncountedRows(reply, inputcursor - 1, inputcursor, kBrokenCounts));
     }
     if (recounted.isValid() && recounted.getArgumentCount() == rowsinrequest) {
       // The rows' counts replace those of the execute reply, not add to them.
@@ -592,6 +593,18 @@ TROBIX_Retcode PreparedStatement::finishBatchLOBs(ReplyPacket& reply, std::int64
     rc = evalBatchReply(reply, inputcursor, firstrecord, false, breakexecution, false, true);
   clearLOBState();
   return withKeptWarnings(rc, lobwarnings.error);
+}
+
+TROBIX_Retcode PreparedStatement::refuseUncountedRows(ReplyPacket& reply, std::int64_t begin, std::int64_t end,
+                                                     const char* reason) {
+  // Under autocommit the server may have stored them: reported failed, they
+  // would be sent again and stored twice. Otherwise they went with the
+  // transaction, which the session's end takes.
+  if (m_lastexecautocommit) {
+    for (std::int64_t row = begin; row < end; ++row)
+      m_rowstatusarray[static_cast<std::size_t>(row)] = TROBIX_SUCCESS_NO_INFO;
+  }
+  return refuseReply(reply.getClientConnectionID(), reason);
 }
 
 void PreparedStatement::failBatchRow(std::int64_t row) {

@@ -298,16 +298,19 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket) {
-  ClientInfo* info = getConnection()->getClientInfo();
+bool PreparedStatement::countsWithLastLOBWrite() const {
+  const ClientInfo* info = getConnection()->getClientInfo();
   const char* value = info != nullptr ? info->getProperty("DEFERRED_LOB_WRITING") : nullptr;
-  if (value == nullptr) return TROBIX_OK;
+  if (value == nullptr) return false;
   char lower[8] = {};
   const std::size_t length = std::strlen(value);
-  if (length >= sizeof lower) return TROBIX_OK;
+  if (length >= sizeof lower) return false;
   for (std::size_t i = 0; i < length; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
-  if (std::strcmp(lower, "1") != 0 && std::strcmp(lower, "yes") != 0 && std::strcmp(lower, "true") != 0)
-    return TROBIX_OK;
+  return std::strcmp(lower, "1") == 0 || std::strcmp(lower, "yes") == 0 || std::strcmp(lower, "true") == 0;
+}
+
+TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket) {
+  if (!countsWithLastLOBWrite()) return TROBIX_OK;
   if (error().getTotalErrorCount() != 0 && !error().isWarning()) {
     m_rowsaffected = 0;
     return TROBIX_OK;
@@ -318,7 +321,7 @@ TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacke
   // was does not pass for done.
   if (part.isValid() && extractRowsAffected(P::RowsAffectedPart(part), m_rowsaffected) != TROBIX_OK) {
     m_rowsaffected = 0;
-    return refuseReply(replypacket.getClientConnectionID(), "Protocol error: reply has a broken rows-affected count");
+    return refuseReply(replypacket.getClientConnectionID(), kBrokenCounts);
   }
   return TROBIX_OK;
 }
@@ -637,6 +640,11 @@ ReadLOB* PreparedStatement::addOutputReadLOB(const Conversion::Translator& trans
   HeapResultSetPart& values = m_outputvalues.atFirstRow();
   ReadLOB* readlob = translator.createReadLOB(values, values.getClientConnectionID(), *this, 1);
   if (readlob == nullptr) return nullptr;
+  if (readlob->isBroken()) {
+    viz::destroy(readlob, getAllocator());
+    (void)refuseReply(values.getClientConnectionID(), Conversion::ReadLOB::kBrokenLengths);
+    return nullptr;
+  }
   bool added = false;
   try {
     added = addReadLOB(readlob);

@@ -127,6 +127,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // Whether the statement's execution is one row, answered by one count: a
   // procedure call may run statements of many rows, each counted.
   virtual bool countsOneRow() const;
+  // Whether a reply that leaves LOB values to be written may come without
+  // the rows' count, which then comes with the last LOB write (the
+  // connection's client information DEFERRED_LOB_WRITING is on).
+  virtual bool countsWithLastLOBWrite() const;
 
   // The current result set, null after the last.
   StatementResultSet* getResultSet();
@@ -201,6 +205,10 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // The statement keeps the LOBs of its parameters itself.
   ConnectionItem* getLOBItem() override { return this; }
   std::int64_t getTransactionCount() const override;
+
+  // Reasons of refuseReply (below) for a reply's counts.
+  static constexpr const char* kBrokenCounts = "Protocol error: reply has a broken rows-affected count";
+  static constexpr const char* kNoCounts = "Protocol error: reply to a row change has no rows-affected count";
 
  protected:
   // The result sets' requests go through the statement's round trip.

@@ -252,7 +252,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         case P::PartKind_RowsAffected: {
           const P::Part part = walk.part();
           if (extractRowsAffected(P::RowsAffectedPart(part), rowsAffected) != TROBIX_OK)
-            return refuseReply(cstamp, "Protocol error: reply has a broken rows-affected count");
+            return refuseReply(cstamp, kBrokenCounts);
           // One statement, one row: a second count would be dropped unseen,
           // as an array's reply counting more rows than sent is refused.
           if (part.getArgumentCount() != 1 && oneRow()) {
@@ -375,13 +375,15 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
       return TROBIX_NOT_OK;
     }
     // A statement that changes rows says how many: a missing count read as
-    // 0 would pass for "no row matched". An error segment answers for a
-    // failure instead, and a statement still waiting for its LOB values
-    // may be counted by the last WriteLOB reply.
+    // 0 would pass for "no row matched", and a statement still waiting for
+    // its LOB values would pass for done without them. An error segment
+    // answers for a failure instead, and deferred LOB writing moves the
+    // count of a statement waiting for its LOB values to the last WriteLOB
+    // reply.
     const bool dml = m_functioncode == P::FunctionCode_Insert || m_functioncode == P::FunctionCode_Update ||
                      m_functioncode == P::FunctionCode_Delete;
-    if (dml && !countParts && !lobWritesOpen && !segment.isErrorSegment())
-      return refuseReply(cstamp, "Protocol error: reply to a row change has no rows-affected count");
+    if (dml && !countParts && !segment.isErrorSegment() && !(lobWritesOpen && countsWithLastLOBWrite()))
+      return refuseReply(cstamp, kNoCounts);
 
     TROBIX_Retcode rc = TROBIX_OK;
     if (mainPart.isValid() && mainPart.isRowNotFound()) {
@@ -576,6 +578,8 @@ Conversion::TranslatorCollection* Statement::updateColumnMetaData(Conversion::Tr
 }
 
 bool Statement::countsOneRow() const { return true; }
+
+bool Statement::countsWithLastLOBWrite() const { return false; }
 
 StatementResultSet* Statement::getResultSet() {
   TROBIX_TRACE_METHOD(this, "Statement::getResultSet");

@@ -138,6 +138,10 @@ TEST_F(StatementReplyWalk, SelfContradictingRepliesAreInvalid) {
       {"count of -4", 3, {rowsAffected(-4)}},
       {"count of the least int", 2, {rowsAffected(std::numeric_limits<std::int32_t>::min())}},
       {"insert without a count", 2, {}},
+      // Its values still to be written, the statement has not run yet; the
+      // connection does not defer the count to the last WriteLOB reply.
+      {"insert waiting for its LOB values, its count part of an unknown kind", 2,
+       {part(P::PartKind_WriteLOBReply, 0, 1, Bytes(8, 1)), part(127, 0, 1, le32(-2))}},
       {"update without a count, simulated", 3, {}},
       {"delete without a count, other parts", 4, {processingTime({}, 5, 1), metadata()}},
       {"query, row not found beside rows", 5, {resultSetID(1), metadata(), rows(kRowNotFound)}},
@@ -159,21 +163,18 @@ TEST_F(StatementReplyWalk, SelfContradictingRepliesAreInvalid) {
 }
 
 // Where a DML reply may lack its count: an error segment answers for a
-// failure, and an execute that hands out LOB locators is counted when its
-// values are complete.
-TEST_F(StatementReplyWalk, DmlWithoutCountOnlyForErrorsAndOpenLobWrites) {
+// failure.
+TEST_F(StatementReplyWalk, DmlWithoutCountOnlyForErrors) {
   struct Case {
     const char* name;
     std::int16_t functionCode;
     std::vector<Bytes> parts;
     std::uint8_t segmentKind;
   };
-  const Bytes locator = part(P::PartKind_WriteLOBReply, 0, 1, Bytes(8, 1));
   const Case cases[] = {
       {"insert error segment", 2, {}, P::SegmentKind_Error},
       {"update error segment with its error part", 3,
        {part(P::PartKind_Error, 0, 0, Bytes{})}, P::SegmentKind_Error},
-      {"insert waiting for its LOB values", 2, {locator}, P::sp1sk_return},
   };
   connection->getProperties().put("SIMULATE_NODATAFOUND", "0");
   connection->setFlagsFromConnectionProperties(true);

@@ -1,0 +1,156 @@
+"""Replies damaged on their way back (by a relay between the module and the
+server, after the server did what was asked) never double or drop a write:
+counts that do not hold together, a row change answered without its count,
+and a LOB whose lengths contradict each other end the session with -10807,
+as every reply that does not hold together does. A program that follows the
+guide (roll back a lost transaction, send again only the rows marked not
+done) stores every row once."""
+
+import struct
+
+import pytest
+
+import voredede
+from relay import (MESSAGE_TYPE_EXECUTE, PART_KIND_ROWSAFFECTED, PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY,
+                   ReplyRewriter, find_part)
+
+CONNECTION_DOWN = -10807
+MESSAGE_TYPE_EXECUTE_DIRECT = 2
+ROWS = 1000
+
+
+@pytest.fixture
+def relay(server):
+    rewriter = ReplyRewriter(server.ports[0])
+    yield rewriter
+    rewriter.close()
+    assert rewriter.failures == []
+
+
+def counts_as_unknown_kind(request, reply):
+    reply[find_part(reply, PART_KIND_ROWSAFFECTED)[1]] = PART_KIND_UNKNOWN
+    return reply
+
+
+def count_below_minus_three(request, reply):
+    # The high byte of the last row's count.
+    _, _, arguments, data, _ = find_part(reply, PART_KIND_ROWSAFFECTED)
+    reply[data + 4 * arguments - 1] = 0x80
+    return reply
+
+
+def stored(conn, name):
+    cursor = conn.cursor()
+    cursor.execute("SELECT COUNT(*) FROM %s" % name)
+    return cursor.fetchone()[0]
+
+
+@pytest.mark.parametrize("damage", [counts_as_unknown_kind, count_below_minus_three])
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+def test_a_batch_whose_counts_are_damaged_is_stored_once(relay, conn, table, damage, autocommit):
+    name = table("K INT")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        through.setautocommit(autocommit)
+        cursor = through.cursor()
+        sql = "INSERT INTO %s VALUES (?)" % name
+        rows = tuple((k,) for k in range(ROWS))
+        relay.rewrite(MESSAGE_TYPE_EXECUTE, damage)
+        with pytest.raises(voredede.Error) as damaged:
+            cursor.executemany(sql, rows)
+        assert damaged.value.errorcode == CONNECTION_DOWN
+        assert "rows-affected count" in damaged.value.errortext
+        # What the server may have stored is never marked not done; what
+        # went with the transaction is.
+        assert damaged.value.rowstatus == (autocommit,) * ROWS
+        if not autocommit:
+            with pytest.raises(voredede.Error) as lost:
+                through.commit()
+            assert lost.value.errorcode == CONNECTION_DOWN
+            through.rollback()
+        again = tuple(row for row, done in zip(rows, damaged.value.rowstatus) if not done)
+        if again:
+            assert cursor.executemany(sql, again) == (True,) * len(again)
+        through.commit()
+    finally:
+        through.close()
+    assert stored(conn, name) == ROWS
+
+
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+def test_an_insert_whose_lob_goes_on_is_refused_without_its_count(relay, conn, table, autocommit):
+    name = table("K INT, B BLOB")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    value = bytes(range(256)) * (3 * 4096)  # 3 MiB: the rest goes in WriteLOB requests
+    try:
+        through.setautocommit(autocommit)
+        cursor = through.cursor()
+
+        def counts_away(request, reply):
+            find_part(reply, PART_KIND_WRITELOBREPLY)  # the LOB goes on
+            return counts_as_unknown_kind(request, reply)
+
+        relay.rewrite(MESSAGE_TYPE_EXECUTE, counts_away)
+        with pytest.raises(voredede.Error) as damaged:
+            cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, value))
+        assert damaged.value.errorcode == CONNECTION_DOWN
+        assert "has no rows-affected count" in damaged.value.errortext
+        if not autocommit:
+            with pytest.raises(voredede.Error) as lost:
+                through.commit()
+            assert lost.value.errorcode == CONNECTION_DOWN
+            through.rollback()
+        # Nothing went after the execute: the server still waited for the
+        # value when its session ended, and stored no row.
+        assert stored(through, name) == 0
+        assert cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, value)) is True
+        through.commit()
+    finally:
+        through.close()
+    cursor = conn.cursor()
+    cursor.execute("SELECT B FROM %s" % name)
+    assert cursor.fetchone()[0] == value
+    assert cursor.fetchone() is None
+
+
+def damage_lob_length(field, length):
+    """Raises the high byte of the character (field 0) or byte (field 1)
+    length of the LOB descriptor whose two lengths are both `length`."""
+    both = struct.pack("<QQ", length, length)
+
+    def change(request, reply):
+        at = bytes(reply).find(both)
+        assert at > 0, "no LOB descriptor in the reply"
+        reply[at + 8 * field + 7] = 0x01
+        return reply
+
+    return change
+
+
+@pytest.mark.parametrize("uselob", [True, False], ids=["LOB", "value"])
+@pytest.mark.parametrize("field", [0, 1], ids=["characters", "bytes"])
+@pytest.mark.parametrize("kind, value", [("BLOB", b"\x01\x02" * 100000), ("CLOB", "ab" * 100000)], ids=["BLOB", "CLOB"])
+def test_a_lob_whose_length_is_damaged_ends_the_session(relay, conn, table, uselob, field, kind, value):
+    name = table("B %s" % kind)
+    conn.cursor().execute("INSERT INTO %s VALUES (?)" % name, (value,))
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        cursor = through.cursor()
+        relay.rewrite(MESSAGE_TYPE_EXECUTE_DIRECT, damage_lob_length(field, len(value)))
+        cursor.execute("SELECT B FROM %s" % name)
+        with pytest.raises(voredede.Error) as damaged:
+            row = cursor.fetchone(uselob)
+            if uselob:
+                row[0].read()
+        assert damaged.value.errorcode == CONNECTION_DOWN
+        assert "LOB value's lengths" in damaged.value.errortext
+        # The transaction went with the session (whether the call wrote is
+        # not told apart); after the rollback the next call runs on a new one.
+        through.rollback()
+        cursor.execute("SELECT B FROM %s" % name)
+        assert cursor.fetchone()[0] == value
+    finally:
+        through.close()
