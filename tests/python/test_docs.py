@@ -5,6 +5,7 @@ C++ example of docs/native.md is quoted from the native sample the suite
 builds and runs."""
 
 import os
+import re
 import traceback
 
 import pytest
@@ -77,3 +78,92 @@ def test_every_native_example_is_quoted_from_the_sample():
         quoted = normalised(code)
         assert any(sample[i:i + len(quoted)] == quoted for i in range(len(sample))), \
             "docs/native.md line %d is not a piece of samples/native_sample.cpp" % line
+
+
+# The connect properties: the one list in the code, the keys its readers look
+# up, and the guides' tables of them must name the same keys, so a property
+# can be neither added nor dropped without the guides saying so.
+KEYS_HEADER = os.path.join(ROOT, "src", "Interfaces", "TROBIX", "impl", "ConnectPropertyKeys.hpp")
+CRYPTO_NAMES = os.path.join(ROOT, "src", "Crypto", "Configuration", "Configuration.cpp")
+READER = re.compile(r"\b(?:getProperty|getBooleanProperty|containsProperty|getValue|getArgument|getBooleanArgument)"
+                    r"\(\s*\"([^\"]*)\"")
+# Readers of the crypto layer, which names its keys Configuration::cSsl...
+CRYPTO_READER = re.compile(r"\b(?:getArgument|getBooleanArgument|securitySwitch|singleArgument)"
+                           r"\(\s*(?:uri,\s*)?(cSsl\w+)")
+# Looked up by a reader of the patterns above, but not in the connect
+# properties: each with where it comes from.
+NOT_CONNECT_PROPERTIES = {
+    "DEFERRED_LOB_WRITING": "the connection's client info (setClientInfo)",
+}
+
+
+def listed_keys():
+    """{constant name: key} of the one list."""
+    with open(KEYS_HEADER, encoding="utf-8") as f:
+        return dict(re.findall(r"constexpr char (\w+)\[\] = \"([^\"]+)\";", f.read()))
+
+
+def library_sources():
+    for folder, _, files in os.walk(os.path.join(ROOT, "src")):
+        for name in files:
+            if name.endswith(".cpp") and not name.endswith("_test.cpp") and "testsupport" not in folder:
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    yield os.path.relpath(path, ROOT), f.read()
+
+
+def keys_read_in_source():
+    """{key: first file that looks it up} over the library's sources, by literal,
+    by the list's constant or by the crypto layer's name."""
+    with open(CRYPTO_NAMES, encoding="utf-8") as f:
+        crypto = dict(re.findall(r"Configuration::(cSsl\w+) = \"([^\"]+)\";", f.read()))
+    constants = listed_keys()
+    read = {}
+    for path, text in library_sources():
+        found = READER.findall(text)
+        found += [constants.get(name, "ConnectKey::" + name) for name in re.findall(r"\bConnectKey::(\w+)", text)]
+        found += [crypto.get(name, name) for name in CRYPTO_READER.findall(text)]
+        for key in found:
+            read.setdefault(key, path)
+    return read
+
+
+def guide_table_keys(path, anchor):
+    """The keys in backquotes of the first column of the first table after the
+    line that starts with `anchor`."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = next(n for n, line in enumerate(lines) if line.startswith(anchor))
+    rows = []
+    for line in lines[start + 1:]:
+        if line.startswith("|"):
+            rows.append(line)
+        elif rows:
+            break
+    assert len(rows) > 2, "%s: no table after %r" % (path, anchor)
+    keys = []
+    for row in rows[2:]:
+        keys += re.findall(r"`([^`]+)`", row.split("|")[1])
+    return keys
+
+
+def test_the_list_has_every_key_the_library_reads_and_no_other():
+    listed = listed_keys()
+    assert all(name == key for name, key in listed.items()), "a constant is named after its key"
+    read = keys_read_in_source()
+    missing = {key: path for key, path in read.items() if key not in listed.values() and
+               key not in NOT_CONNECT_PROPERTIES}
+    assert not missing, "read in the source but missing from ConnectPropertyKeys.hpp: %s" % missing
+    unread = set(listed.values()) - set(read)
+    assert not unread, "listed in ConnectPropertyKeys.hpp but read nowhere: %s" % sorted(unread)
+
+
+@pytest.mark.parametrize("guide, anchor", [("python.md", "### Connect properties"),
+                                           ("native.md", "**Connect properties.**")])
+def test_every_connect_property_is_in_the_guides_table_and_no_other(guide, anchor):
+    listed = set(listed_keys().values())
+    keys = guide_table_keys(os.path.join(ROOT, "docs", guide), anchor)
+    assert len(keys) == len(set(keys)), "a key is in the table twice"
+    assert not listed - set(keys), "missing from the table of docs/%s: %s" % (guide, sorted(listed - set(keys)))
+    assert not set(keys) - listed, "in docs/%s's table, not a connect property: %s" % (
+        guide, sorted(set(keys) - listed))

@@ -16,6 +16,7 @@
 #include "BasisClient/System/SysTime.hpp"
 #include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
 #include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/SecretText.hpp"
@@ -206,9 +207,10 @@ void keepFirst(P::PI_Retcode& first, P::PI_Retcode rc) {
 }  // namespace
 
 P::PI_Retcode ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::ConnectOptionsPart& options) {
-  P::PI_Retcode rc = options.addCompleteArrayExecution(uri.getBooleanArgument("COMPLETEARRAYEXECUTION", false));
+  P::PI_Retcode rc =
+      options.addCompleteArrayExecution(uri.getBooleanArgument(ConnectKey::COMPLETEARRAYEXECUTION, false));
   int version = 6;
-  if (const char* text = uri.getArgument("DATAFORMATSUPPORT")) version = std::atoi(text) & 0xFF;
+  if (const char* text = uri.getArgument(ConnectKey::DATAFORMATSUPPORT)) version = std::atoi(text) & 0xFF;
   const P::PI_Retcode format = options.addDataFormatVersion(version == 1 || version == 3 ? version : 1);
   keepFirst(rc, format);
   const bool firstWritten = format == P::PI_OK;
@@ -217,11 +219,11 @@ P::PI_Retcode ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::Conn
     keepFirst(rc, second);
     if (second == P::PI_OK) options.incrementArgumentCount();
   }
-  keepFirst(rc,
-            options.addLargeNumberOfParametersSupport(uri.getBooleanArgument("LARGENUMBEROFPARAMETERSUPPORT", false)));
-  if (const char* locale = uri.getArgument("LOCALE"))
+  keepFirst(rc, options.addLargeNumberOfParametersSupport(
+                    uri.getBooleanArgument(ConnectKey::LARGENUMBEROFPARAMETERSUPPORT, false)));
+  if (const char* locale = uri.getArgument(ConnectKey::LOCALE))
     keepFirst(rc, options.addClientLocale(locale, static_cast<unsigned>(std::strlen(locale))));
-  const char* distribution = uri.getArgument("DISTRIBUTION");
+  const char* distribution = uri.getArgument(ConnectKey::DISTRIBUTION);
   if (distribution != nullptr && !equalsNoCase(distribution, "off")) {
     keepFirst(rc, options.addDistributionEnabled(true));
     if (equalsNoCase(distribution, "connection"))
@@ -231,20 +233,22 @@ P::PI_Retcode ClientRuntime::setConnectOptions(const ConnectionURI& uri, P::Conn
     else if (equalsNoCase(distribution, "statement"))
       keepFirst(rc, options.addClientDistributionMode(P::DistributionMode_Statement_Connection));
   }
-  if (equalsNoCase(uri.getArgument("VARCHARMODE"), "KUVO")) keepFirst(rc, options.addKuvoVarcharMode(true));
+  if (equalsNoCase(uri.getArgument(ConnectKey::VARCHARMODE), "KUVO")) keepFirst(rc, options.addKuvoVarcharMode(true));
   keepFirst(rc, options.addSelectForUpdateSupported(true));
-  keepFirst(rc, options.addNonTransactionalPrepareSupport(uri.getBooleanArgument("NONTRANSACTIONALPREPARE", false)));
+  keepFirst(rc, options.addNonTransactionalPrepareSupport(
+                    uri.getBooleanArgument(ConnectKey::NONTRANSACTIONALPREPARE, false)));
   keepFirst(rc, options.addDistributionProtocolVersion(3));
-  if (uri.getBooleanArgument("TABLEOUTPUTPARAMETERSUPPORT", false))
+  if (uri.getBooleanArgument(ConnectKey::TABLEOUTPUTPARAMETERSUPPORT, false))
     keepFirst(rc, options.addTableOutputParameterMetadataSupported(true));
-  if (uri.getBooleanArgument("DESCRIBETABLEOUTPUTPARAMETER", false))
+  if (uri.getBooleanArgument(ConnectKey::DESCRIBETABLEOUTPUTPARAMETER, false))
     keepFirst(rc, options.addDescribeTableOutputParameterData(true));
-  if (uri.getBooleanArgument("COLUMNARRESULT", false))
+  if (uri.getBooleanArgument(ConnectKey::COLUMNARRESULT, false))
     keepFirst(rc, options.addColumnWiseResultSupport(supportedColumnarResultTypes()));
-  if (uri.getBooleanArgument("ROWSLOTIMAGERESULT", false))
+  if (uri.getBooleanArgument(ConnectKey::ROWSLOTIMAGERESULT, false))
     keepFirst(rc, options.addRowSlotImageResultSupport(supportedRowSlotImageResultTypes()));
-  if (uri.getBooleanArgument("SCROLLABLERESULT", false)) keepFirst(rc, options.addScrollableResultSetSupport(true));
-  if (const char* associated = uri.getArgument("ASSOCIATEDCONNECTIONID"))
+  if (uri.getBooleanArgument(ConnectKey::SCROLLABLERESULT, false))
+    keepFirst(rc, options.addScrollableResultSetSupport(true));
+  if (const char* associated = uri.getArgument(ConnectKey::ASSOCIATEDCONNECTIONID))
     keepFirst(rc, options.addAssociatedConnectionID(std::atoi(associated)));
   // The reentrant form: connects run on several threads at once, and
   // getpwuid hands every caller the same static record.

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 
 namespace TROBIX {
 namespace {
@@ -39,11 +40,11 @@ std::uint32_t timeoutOf(const ConnectProperties& properties, const char* key) {
   return value;
 }
 
-const char* const kTimeoutKeys[] = {"CONNECTTIMEOUT", "NODECONNECTTIMEOUT"};
+const char* const kTimeoutKeys[] = {ConnectKey::CONNECTTIMEOUT, ConnectKey::NODECONNECTTIMEOUT};
 
 // Held within 32 bits rather than wrapped into another number.
 std::int64_t thresholdOf(const ConnectProperties& properties) {
-  const char* text = properties.getProperty("SPLITBATCHTHRESHOLD", "0");
+  const char* text = properties.getProperty(ConnectKey::SPLITBATCHTHRESHOLD, "0");
   const long value = text == nullptr ? 0 : std::strtol(text, nullptr, 10);
   if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
@@ -51,7 +52,7 @@ std::int64_t thresholdOf(const ConnectProperties& properties) {
 }
 
 ClientSettings::PartitionSelectionStrategy strategyOf(const ConnectProperties& properties) {
-  const char* strategy = properties.getProperty("PARTITIONSELECTSTRATEGY");
+  const char* strategy = properties.getProperty(ConnectKey::PARTITIONSELECTSTRATEGY);
   if (equalsNoCase(strategy, "FIRSTFIT")) return ClientSettings::STRATEGY_FIRSTFIT;
   if (equalsNoCase(strategy, "ROUNDROBIN")) return ClientSettings::STRATEGY_ROUNDROBIN;
   return ClientSettings::STRATEGY_SELECTONE;
@@ -93,31 +94,31 @@ void ClientSettings::reset(bool clearConnectDetails) {
 
 void ClientSettings::readAtConnectStart(const ConnectProperties& p) {
   m_splitbatchthreshold.store(thresholdOf(p), kRelaxed);
-  if (p.containsProperty("SPLITBATCHCOMMANDS"))
-    m_splitbatchcommands.store(p.getBooleanProperty("SPLITBATCHCOMMANDS", true), kRelaxed);
+  if (p.containsProperty(ConnectKey::SPLITBATCHCOMMANDS))
+    m_splitbatchcommands.store(p.getBooleanProperty(ConnectKey::SPLITBATCHCOMMANDS, true), kRelaxed);
   m_partitionselectionstrategy.store(strategyOf(p), kRelaxed);
   m_connecttimeout.store(timeoutOf(p, kTimeoutKeys[0]), kRelaxed);
   m_nodeconnecttimeout.store(timeoutOf(p, kTimeoutKeys[1]), kRelaxed);
-  const char* separator = p.getProperty("DECIMALPOINTSEPARATOR", ".");
+  const char* separator = p.getProperty(ConnectKey::DECIMALPOINTSEPARATOR, ".");
   m_decimalseparator.store(separator == nullptr ? '\0' : separator[0], kRelaxed);
-  m_isassociatedwithconnection.store(p.containsProperty("ASSOCIATEDCONNECTIONID"), kRelaxed);
+  m_isassociatedwithconnection.store(p.containsProperty(ConnectKey::ASSOCIATEDCONNECTIONID), kRelaxed);
 }
 
 void ClientSettings::readAfterAnchorReply(const ConnectProperties& p) {
-  m_chopblanks_input.store(p.getBooleanProperty("CHOPBLANKSINPUT", false), kRelaxed);
-  m_spaceoption.store(p.getBooleanProperty("SPACEOPTION", false), kRelaxed);
-  m_simulate_nodatafound.store(p.getBooleanProperty("SIMULATE_NODATAFOUND", true), kRelaxed);
-  m_chopblanks.store(p.getBooleanProperty("CHOPBLANKS", false), kRelaxed);
-  m_kuvotimeformat.store(p.getBooleanProperty("KUVOTIMEFORMAT", false), kRelaxed);
-  m_decfloatscale.store(p.getBooleanProperty("REPORTDECFLOATSCALE", false), kRelaxed);
-  m_mapdatatypes.store(p.getBooleanProperty("COMPATIBLEMETADATA", false), kRelaxed);
-  m_disablekuvotime.store(p.getBooleanProperty("DISABLEDATETOCHARACTER", false), kRelaxed);
-  m_splitbatchcommands.store(p.getBooleanProperty("SPLITBATCHCOMMANDS", true), kRelaxed);
-  m_scrollableresultset.store(p.getBooleanProperty("SCROLLABLERESULT", false), kRelaxed);
+  m_chopblanks_input.store(p.getBooleanProperty(ConnectKey::CHOPBLANKSINPUT, false), kRelaxed);
+  m_spaceoption.store(p.getBooleanProperty(ConnectKey::SPACEOPTION, false), kRelaxed);
+  m_simulate_nodatafound.store(p.getBooleanProperty(ConnectKey::SIMULATE_NODATAFOUND, true), kRelaxed);
+  m_chopblanks.store(p.getBooleanProperty(ConnectKey::CHOPBLANKS, false), kRelaxed);
+  m_kuvotimeformat.store(p.getBooleanProperty(ConnectKey::KUVOTIMEFORMAT, false), kRelaxed);
+  m_decfloatscale.store(p.getBooleanProperty(ConnectKey::REPORTDECFLOATSCALE, false), kRelaxed);
+  m_mapdatatypes.store(p.getBooleanProperty(ConnectKey::COMPATIBLEMETADATA, false), kRelaxed);
+  m_disablekuvotime.store(p.getBooleanProperty(ConnectKey::DISABLEDATETOCHARACTER, false), kRelaxed);
+  m_splitbatchcommands.store(p.getBooleanProperty(ConnectKey::SPLITBATCHCOMMANDS, true), kRelaxed);
+  m_scrollableresultset.store(p.getBooleanProperty(ConnectKey::SCROLLABLERESULT, false), kRelaxed);
 }
 
 void ClientSettings::readRequestedFeatures(const ConnectProperties& p) {
-  m_spatialsupport.store(p.getBooleanProperty("SPATIALTYPES", false), kRelaxed);
+  m_spatialsupport.store(p.getBooleanProperty(ConnectKey::SPATIALTYPES, false), kRelaxed);
 }
 
 }  // namespace TROBIX

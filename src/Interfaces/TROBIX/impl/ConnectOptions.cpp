@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -94,7 +95,7 @@ TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalC
   }
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceDistribution))
     *os << "DISTRIBUTION: " << static_cast<int>(m_distributionmode) << viz::endl;
-  if (const char* requestedText = m_properties.getProperty("DATAFORMATSUPPORT")) {
+  if (const char* requestedText = m_properties.getProperty(ConnectKey::DATAFORMATSUPPORT)) {
     // Only the low 8 bits count, as the server reads the level.
     const int requested = static_cast<int>(std::strtol(requestedText, nullptr, 10) & 0xFF);
     if (requested > 2 && engineDataFormat < requested) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/Environment.hpp"
@@ -165,7 +166,7 @@ TROBIX_Retcode Connection::evaluateKey(const char* key) {
   bool found = false;
   try {
     const char* host = std::getenv("ZEMLOCALHOST");
-    if (host == nullptr) host = m_properties.getProperty("VIRTUALHOSTNAME");
+    if (host == nullptr) host = m_properties.getProperty(ConnectKey::VIRTUALHOSTNAME);
     if (host == nullptr) host = runtime.getVirtualHostName();
     // Read into copies: a further session's logon on another thread reads
     // the logon record meanwhile, and writes the user name.
@@ -251,11 +252,11 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       (void)current.append(m_logon.username());
       m_properties.setProperty("CURRENTUSER", current);
     }
-    const char* database = m_properties.getProperty("DATABASENAME");
+    const char* database = m_properties.getProperty(ConnectKey::DATABASENAME);
     if (database != nullptr && database[0] != '\0')
       m_logon.databaseName().set(database, kNullTerminated, TROBIX_StringEncodingType::Ascii);
     logon.unlock();
-    const char* key = m_properties.getProperty("KEY");
+    const char* key = m_properties.getProperty(ConnectKey::KEY);
     if (key != nullptr && key[0] != '\0') {
       viz::string keyText(key, allocator);
       result = evaluateKey(keyText.c_str());

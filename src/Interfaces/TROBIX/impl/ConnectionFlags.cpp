@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 namespace TROBIX {
@@ -11,7 +12,7 @@ namespace {
 
 bool isZemkalo(const ConnectProperties& properties) {
   // Only the exact text counts; callers rely on "zemkalo" staying INTERNAL.
-  const char* mode = properties.getProperty("SQLMODE", "INTERNAL");
+  const char* mode = properties.getProperty(ConnectKey::SQLMODE, "INTERNAL");
   return mode != nullptr && std::strcmp(mode, "ZEMKALO") == 0;
 }
 
@@ -27,19 +28,19 @@ void Connection::checkProperties() {
   p.put("LARGENUMBEROFPARAMETERSUPPORT", "1");
   const bool zemkalo = isZemkalo(p);
   if (zemkalo) {
-    if (p.containsProperty("DATAFORMATSUPPORT")) {
-      const char* text = p.getProperty("DATAFORMATSUPPORT", "1");
+    if (p.containsProperty(ConnectKey::DATAFORMATSUPPORT)) {
+      const char* text = p.getProperty(ConnectKey::DATAFORMATSUPPORT, "1");
       const long level = text == nullptr ? 0 : std::strtol(text, nullptr, 10);
-      if (level > 2 && !p.containsProperty("DISABLEDATETOCHARACTER")) p.put("DISABLEDATETOCHARACTER", "1");
-    } else if (!p.containsProperty("COMPATIBLEMETADATA")) {
+      if (level > 2 && !p.containsProperty(ConnectKey::DISABLEDATETOCHARACTER)) p.put("DISABLEDATETOCHARACTER", "1");
+    } else if (!p.containsProperty(ConnectKey::COMPATIBLEMETADATA)) {
       p.put("COMPATIBLEMETADATA", "1");
     }
     p.put("TABLEOUTPUTPARAMETERSUPPORT", "1");
     p.put("DESCRIBETABLEOUTPUTPARAMETER", "1");
   }
-  if (!p.containsProperty("RECONNECT")) p.put("RECONNECT", "1");
-  if (!p.containsProperty("DISTRIBUTION")) p.put("DISTRIBUTION", "STATEMENT");
-  const char* distribution = p.getProperty("DISTRIBUTION");
+  if (!p.containsProperty(ConnectKey::RECONNECT)) p.put("RECONNECT", "1");
+  if (!p.containsProperty(ConnectKey::DISTRIBUTION)) p.put("DISTRIBUTION", "STATEMENT");
+  const char* distribution = p.getProperty(ConnectKey::DISTRIBUTION);
   if (equalsNoCase(distribution, "CONNECTION")) {
     m_distributionmode = DISTRIBUTION_CONNECTION;
   } else if (equalsNoCase(distribution, "STATEMENT")) {
@@ -65,8 +66,8 @@ void Connection::setFlagsFromConnectionProperties(bool reconnect) {
     m_session.setSQLMode(TROBIX_ZEMKALO);
   }
   m_settings.readAfterAnchorReply(p);
-  m_session.setAutoCommit(p.getBooleanProperty("AUTOCOMMIT", m_session.getAutoCommit()));
-  m_reconnect = p.getBooleanProperty("RECONNECT", false);
+  m_session.setAutoCommit(p.getBooleanProperty(ConnectKey::AUTOCOMMIT, m_session.getAutoCommit()));
+  m_reconnect = p.getBooleanProperty(ConnectKey::RECONNECT, false);
   if (reconnect) return;
   m_session.readCurrentSchema(p);
 }

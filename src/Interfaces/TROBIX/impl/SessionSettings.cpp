@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/exception.hpp"
 
@@ -56,7 +57,7 @@ void SessionSettings::clearCurrentSchema() {
 
 void SessionSettings::readCurrentSchema(const ConnectProperties& properties) {
   std::lock_guard<std::mutex> lock(m_schemalock);
-  const char* key = properties.containsProperty("CURRENTSCHEMA") ? "CURRENTSCHEMA" : "CS";
+  const char* key = properties.containsProperty(ConnectKey::CURRENTSCHEMA) ? ConnectKey::CURRENTSCHEMA : ConnectKey::CS;
   if (properties.containsProperty(key)) {
     const char* schema = properties.getProperty(key);
     m_currentschema.set(schema == nullptr ? "" : schema, TROBIX_StringEncodingType::Ascii);

@@ -10,6 +10,7 @@
 #include "BasisClient/Execution/ContextState.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/SSL/Filter.hpp"
+#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/Address.hpp"
@@ -94,12 +95,12 @@ void SocketCommunication::initialize() {
   if (m_port == 0 && path.size() >= 6 && path[3] == '/' && path[4] >= '0' && path[4] <= '9' && path[5] >= '0' &&
       path[5] <= '9') {
     const unsigned instance = static_cast<unsigned>((path[4] - '0') * 10 + (path[5] - '0'));
-    m_port = static_cast<std::uint16_t>((m_uri.getArgument("DATABASENAME") != nullptr ? 30013 : 30015) +
+    m_port = static_cast<std::uint16_t>((m_uri.getArgument(ConnectKey::DATABASENAME) != nullptr ? 30013 : 30015) +
                                         100 * instance);
   }
 
   std::int32_t packetsize = 0;
-  if (readInt32(m_uri.getArgument("PACKETSIZE"), packetsize) && packetsize > 1048575)
+  if (readInt32(m_uri.getArgument(ConnectKey::PACKETSIZE), packetsize) && packetsize > 1048575)
     m_packetsize = static_cast<std::uint64_t>(packetsize);
 }
 
