@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
+#include "Interfaces/PythonDBAPI/ParameterLists.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 #include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
 
@@ -292,6 +294,7 @@ QueryExecutor::~QueryExecutor() {
   // The room of one row is kept, with its copies unless they are long:
   // what a call of many rows took goes with it.
   for (Param& p : m_params) {
+    p.widened = Widening::kNone;
     if (p.cells.size() > 1) {
       std::vector<Cell>().swap(p.cells);
       std::vector<void*>().swap(p.addresses);
@@ -407,7 +410,8 @@ void QueryExecutor::sizeRows(std::size_t rows) {
       p.addresses.assign(rows, nullptr);
       p.indicators.assign(rows, 0);
     }
-    p.typeFromValue = false;
+    p.chosenBy = 0;
+    p.mixedKinds = false;
     p.lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
     p.textForm = -1;
   }
@@ -445,8 +449,7 @@ bool QueryExecutor::prepareBatch(std::size_t rows) {
 bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
   for (std::size_t i = 0; i < m_params.size(); ++i) {
     if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
-      raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
-      return false;
+      return refuseRow(row, static_cast<int>(i + 1));
     }
     PyObject* item = PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i));
     const int mode = m_params[i].mode;
@@ -514,6 +517,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
   const ValueKind kind = valueKindOf(value);
   const InputForm form = kInputForms[static_cast<int>(p.group)][static_cast<int>(kind)];
   TROBIX_HostType type = form.type;
+  How how = form.how;
   // Values bound in place: the parameter tuple keeps them alive.
   auto inPlace = [&](const void* data, Py_ssize_t length) {
     c.type = type;
@@ -535,7 +539,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
         // A subclass's to_eng_string is Python code of the caller's: it runs
         // once, when rows go at once.
         if (binding != Binding::kStore) {
-          m_runsPython = true;
+          m_lookEnds = true;
           return true;
         }
         if (!decimalParameterText(value, false, c.owned, number)) return false;
@@ -549,7 +553,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
       Lob* lob = reinterpret_cast<Lob*>(value);
       // Binding changes the object: it happens once, when rows go at once.
       if (binding != Binding::kStore) {
-        m_runsPython = true;
+        m_lookEnds = true;
         return true;
       }
       // The call began by closing the cursor's LOB objects: one bound to it
@@ -635,7 +639,12 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
     case How::kInteger: {
       long long v = 0;
       if (!integerValue(i, r, value, v)) return false;
-      if (!check) {
+      if (p.widened != Widening::kNone) {
+        if (!storeWidened(i, r, v, !check)) return false;
+        const bool real = p.widened == Widening::kReal;
+        how = real ? How::kReal : How::kDecimalText;
+        type = real ? TROBIX_HOSTTYPE_DOUBLE : TROBIX_HOSTTYPE_ASCII;
+      } else if (!check) {
         c.fixed.integer = v;
         useFixed(i, r, type, 8);
       }
@@ -679,12 +688,80 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
   }
   // Rows of one batch are bound with one host type per parameter: values
   // of the other rows would be read as the wrong type.
-  if (p.typeFromValue && p.lastType != type) {
-    raiseError(0, "Parameter [%d] has values of different types in one batch", number);
+  unsigned char by = static_cast<unsigned char>(how);
+  if ((p.chosenBy != by || p.lastType != type) && p.chosenBy != 0 && !mixKinds(i, r, by, type, binding)) return false;
+  p.chosenBy = by;
+  p.lastType = type;
+  return true;
+}
+
+bool QueryExecutor::mixKinds(std::size_t i, std::size_t r, unsigned char& by, TROBIX_HostType& type, Binding binding) {
+  Param& p = m_params[i];
+  const bool widened = p.widened != Widening::kNone;
+  // Kinds that go as one host type have always bound together.
+  if (p.lastType == type && !widened) {
+    p.mixedKinds = true;
+    return true;
+  }
+  auto are = [&](How a, How b) {
+    const unsigned char x = static_cast<unsigned char>(a);
+    const unsigned char y = static_cast<unsigned char>(b);
+    return (p.chosenBy == x && by == y) || (p.chosenBy == y && by == x);
+  };
+  Widening to = Widening::kNone;
+  if (!widened && !p.mixedKinds) {
+    if (are(How::kInteger, How::kDecimalText)) to = Widening::kDecimal;
+    if (are(How::kInteger, How::kReal)) to = Widening::kReal;
+  }
+  if (to == Widening::kNone) {
+    raiseError(0, "Parameter [%d] has values of different types in one batch", static_cast<int>(i + 1));
     return false;
   }
-  p.typeFromValue = true;
-  p.lastType = type;
+  p.widened = to;
+  if (binding != Binding::kStore) {
+    m_widenedAgain = true;
+    m_lookEnds = true;
+    return true;
+  }
+  // Every row so far is bound: their ints, this row's included, go again.
+  const TROBIX_HostType wide = to == Widening::kReal ? TROBIX_HOSTTYPE_DOUBLE : TROBIX_HOSTTYPE_ASCII;
+  for (std::size_t q = 0; q <= r; ++q) {
+    Cell& c = p.cells[q];
+    if (p.indicators[q] == kNull) {
+      c.type = wide;
+    } else if (c.type == TROBIX_HOSTTYPE_INT8 && !storeWidened(i, q, c.fixed.integer, true)) {
+      return false;
+    }
+  }
+  type = wide;
+  by = static_cast<unsigned char>(to == Widening::kReal ? How::kReal : How::kDecimalText);
+  return true;
+}
+
+bool QueryExecutor::storeWidened(std::size_t i, std::size_t r, long long v, bool store) {
+  Cell& c = m_params[i].cells[r];
+  if (m_params[i].widened == Widening::kReal) {
+    // Exactly a float where the double reads back as the same integer; 2**63,
+    // which v rounds to near the top, is beyond every long long.
+    const double d = static_cast<double>(v);
+    if (d >= 9223372036854775808.0 || static_cast<long long>(d) != v) {
+      raiseError(0, "Parameter [%d] has values of different types in one batch: the int %lld of row %zu is not "
+                    "exactly a float", static_cast<int>(i + 1), v, m_rowBase + r + 1);
+      return false;
+    }
+    if (store) {
+      c.fixed.real = d;
+      useFixed(i, r, TROBIX_HOSTTYPE_DOUBLE, 8);
+    }
+    return true;
+  }
+  if (store) {
+    // The digits in the wire's form, whatever the locale.
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    c.owned.assign(digits, static_cast<std::size_t>(end - digits));
+    useFilled(i, r, TROBIX_HOSTTYPE_ASCII);
+  }
   return true;
 }
 

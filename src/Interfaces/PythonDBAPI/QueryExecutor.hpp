@@ -95,6 +95,10 @@ class QueryExecutor {
   // values read back; null after raising.
   PyObject* getParameters(PyObject* parameters);
 
+  // How the ints of a parameter go where a batch mixes them with other
+  // numbers.
+  enum class Widening : unsigned char { kNone, kDecimal, kReal };
+
   // One row's host variable of one parameter.
   struct Cell {
     TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
@@ -113,7 +117,15 @@ class QueryExecutor {
     int sqltype = 0;
     int length = 0;
     ColumnGroup group = ColumnGroup::kOther;
-    bool typeFromValue = false;  // an input value chose the host type
+    // How the input value that chose the host type went (its form's way in
+    // the table of input forms, as a number), 0 while none did.
+    unsigned char chosenBy = 0;
+    // Values of different kinds went as one host type (Decimals and ASCII
+    // bytes both as text, say): an int joins them as none of them.
+    bool mixedKinds = false;
+    // The call's ints go as Decimals or floats (mixKinds); none when kept
+    // for the next call.
+    Widening widened = Widening::kNone;
     // The host type of the row bound last in this call, whichever slice
     // it went in: a NULL takes it, and a value must agree with it.
     TROBIX_HostType lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
@@ -133,7 +145,7 @@ class QueryExecutor {
   // whether it binds (raising as binding would) and its host type, and
   // stores nothing. kStoreOrDefer binds it as kStore does, but a value
   // whose conversion runs Python code (or changes the object) is left to
-  // the binding of all rows at once, as kCheck leaves it: m_runsPython is
+  // the binding of all rows at once, as kCheck leaves it: m_lookEnds is
   // set instead, as that code must run only once.
   enum class Binding { kStore, kCheck, kStoreOrDefer };
   bool bindInput(std::size_t i, std::size_t r, PyObject* value, Binding binding = Binding::kStore);
@@ -146,6 +158,17 @@ class QueryExecutor {
   // false, holds no buffer view and starts the next slice; else `bytes`
   // grows by it. False after raising.
   bool bindSliceRow(PyObject* row, std::size_t k, Binding binding, std::size_t& bytes, bool& fits);
+  // A value of parameter i in row r went as `type` by way `by`, where the
+  // rows before chose another: an int among Decimals goes as a Decimal, an
+  // int among floats as a float where it is exactly one, other kinds are
+  // refused. Updates `by` and `type` to the way the rows now go; rows bound
+  // before are bound again where binding stores, else the rows looked at go
+  // again (m_widenedAgain). False after raising.
+  bool mixKinds(std::size_t i, std::size_t r, unsigned char& by, TROBIX_HostType& type, Binding binding);
+  // Binds the int v of parameter i in row r as its parameter's ints are
+  // widened (stored only where `store`); false after raising for an int
+  // that is not exactly a float.
+  bool storeWidened(std::size_t i, std::size_t r, long long v, bool store);
   // Takes an int as a signed 64-bit value; one beyond that range raises the
   // numeric overflow of parameter i + 1 in row r (counted from m_rowBase),
   // worded as the server words its own, and answers false.
@@ -202,7 +225,12 @@ class QueryExecutor {
   TROBIX::TROBIX_ResultSet* m_previous = nullptr;
   // One row is bound, and goes to the statement with the execute.
   bool m_bindWithExecute = false;
-  bool m_runsPython = false;
+  // The look at rows ends early: a value runs Python code (see Binding),
+  // or a widening (m_widenedAgain) has the rows looked at go again.
+  bool m_lookEnds = false;
+  // A look at rows that stores nothing widened a parameter's ints: the
+  // rows looked at go again.
+  bool m_widenedAgain = false;
   // The row of the call that cell row 0 holds, for messages: a call that
   // goes in slices reuses the cells for each slice.
   std::size_t m_rowBase = 0;
