@@ -1,6 +1,7 @@
 // The cursor object: running SQL (execute, executemany, callproc), moving
 // to the next result, closing, and the small state queries. Fetching and
-// descriptions are in Fetch.cpp, binding in QueryExecutor.cpp.
+// descriptions are in Fetch.cpp, binding in QueryExecutor.cpp and
+// InputForms.cpp.
 
 #include <cstring>
 #include <new>

@@ -5,7 +5,8 @@
 // output and input/output values by the parameter's SQL type), and reads
 // output values back. It lives on the stack of one call, with the
 // interpreter lock held; its destructor frees every buffer it made and
-// releases every buffer view it took. executemany's slicing is in
+// releases every buffer view it took. The binding of input values by the
+// table of input forms is in InputForms.cpp, executemany's slicing in
 // ExecuteMany.cpp; the rest here is in QueryExecutor.cpp.
 
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace voredede {
 bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding);
 
 // The groups of SQL types whose parameters take Python values alike (the
-// table of input forms in QueryExecutor.cpp).
+// table of input forms in InputForms.cpp).
 enum class ColumnGroup : unsigned char {
   kText,                // CHAR, VARCHAR, STRING, VARCHAR2: a str as CESU-8
   kNationalText,        // NCHAR, NVARCHAR, NSTRING: the same, bytes as binary
@@ -37,6 +38,9 @@ enum class ColumnGroup : unsigned char {
   kOther,               // numbers, dates, times, BOOLEAN and the rest: the library converts
   kCount
 };
+
+// The group of SQL type `t` in the table of input forms.
+ColumnGroup columnGroupOf(int t);
 
 // The tuple of the statement's row states: True where a row ran (its status
 // is exactly 1, or it ran without a count); null after a failed allocation.
