@@ -266,7 +266,7 @@ FAILURES = [
     ("INSERT INTO F VALUES (?, ?, ?)", (3, "b", 2 ** 40), voredede.DataError, 314, "22003"),
     ("INSERT INTO F VALUES (?, ?, ?)", (3, "b", 2 ** 70), voredede.DataError, 0, None),
     ("CALL NO_SUCH_PROCEDURE(?)", (1,), voredede.ProgrammingError, 328, "HY000"),
-    ("SELECT 1 FROM DUMMY", [1], voredede.InterfaceError, 0, None),
+    ("SELECT 1 FROM DUMMY", "1", voredede.InterfaceError, 0, None),
 ]
 
 

@@ -48,11 +48,6 @@ class TestDatabaseApi20(dbapi20.DatabaseAPI20Test):
     def test_callproc(self):
         pass
 
-    @unittest.skip("executemany takes its rows as a tuple of tuples, not a list: a list is refused with "
-                   "'Second argument should be a tuple or a dictionary' (see test_executemany_with_a_tuple)")
-    def test_executemany(self):
-        pass
-
     def test_nextset(self):
         # The suite leaves this case to the driver: a procedure's result
         # rows, then no further result.
@@ -97,8 +92,9 @@ class TestDatabaseApi20(dbapi20.DatabaseAPI20Test):
             self.executeDDL1(cur)
             sql = "insert into %sbooze values (?)" % self.table_prefix
             with pytest.raises(voredede.Error) as refused:
-                cur.executemany(sql, [("Cooper's",), ("Boag's",)])
-            assert refused.value.args == (0, "Second argument should be a tuple or a dictionary")
+                cur.executemany(sql, [{"beer": "Cooper's"}])
+            assert refused.value.args == (0, "Parameters are positional, one per ? marker: give a sequence "
+                                             "(tuple or list), not a dictionary")
             assert cur.executemany(sql, (("Cooper's",), ("Boag's",))) == (True, True)
             assert cur.rowcount == 2
             cur.execute("select name from %sbooze order by name" % self.table_prefix)

@@ -29,7 +29,7 @@ def test_bad_fetch_argument_loses_no_row(cursor, table):
 @pytest.mark.parametrize("call,text", [
     (lambda c: c.execute(None), "operation[,parameters][,iscall] is necessary"),
     (lambda c: c.execute(5), "'operation' argument must be a string."),
-    (lambda c: c.execute("SELECT 1 FROM DUMMY", [1]), "'parameters' argument should be a tuple or a dictionary"),
+    (lambda c: c.execute("SELECT 1 FROM DUMMY", "1"), "'parameters' argument should be a tuple or a dictionary"),
     (lambda c: c.execute("SELECT ? FROM DUMMY", ()), "Parameter[1] is required"),
     (lambda c: c.set_resultset_holdability(2), "Invalid holdability type[2]"),
     (lambda c: c.callproc(), "procname[,parameters] is necessary"),

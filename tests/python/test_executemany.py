@@ -110,7 +110,7 @@ def test_a_row_that_does_not_bind_fails_the_call_before_anything_is_sent(server,
 @pytest.mark.parametrize("short,text", [
     ((1, 2), "Parameter[3] is required"),
     ((1, object()), "Invalid parameter [2]"),
-    ([1, 2, "x"], "Parameter[1] is required"),
+    ("12x", "Parameter[1] is required"),
 ], ids=["short", "bad-item-before-the-missing-one", "not-a-tuple"])
 def test_a_short_row_late_in_the_call_fails_it_before_anything_is_sent(server, cursor, table, short, text):
     name = table("A INT, B SMALLINT, C NVARCHAR(700)")

@@ -105,7 +105,7 @@ def test_rows_of_one_batch_must_agree_on_types(cursor, table):
 @pytest.mark.parametrize("args,text", [
     ((), "query[,(parameters[,parameters])] is necessary"),
     (([],), "First argument must be a tuple."),
-    (("INSERT", [(1,)]), "Second argument should be a tuple or a dictionary"),
+    (("INSERT", 1), "Second argument should be a tuple or a dictionary"),
     ((1, ((1,),)), "First argument must be a string."),
 ])
 def test_executemany_argument_errors(cursor, args, text):

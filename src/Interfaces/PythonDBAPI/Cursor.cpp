@@ -1,12 +1,14 @@
 // The cursor object: running SQL (execute, executemany, callproc), moving
 // to the next result, closing, and the small state queries. Fetching and
-// descriptions are in Fetch.cpp, binding in QueryExecutor.cpp.
+// descriptions are in Fetch.cpp, binding in QueryExecutor.cpp and
+// InputForms.cpp.
 
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
+#include "Interfaces/PythonDBAPI/ParameterLists.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 #include "Interfaces/TROBIX/impl/DirectExecute.hpp"
@@ -129,7 +131,14 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     return raiseError(0, "operation[,parameters][,iscall] is necessary");
   }
   if (!isText(operation)) return raiseError(0, "'operation' argument must be a string.");
-  return guardCall([&]() -> PyObject* {
+  // Any list of parameters binds as its tuple (ParameterLists.hpp).
+  PyObject* listed = nullptr;
+  if (parameters != nullptr && parameters != Py_None && !PyTuple_Check(parameters)) {
+    listed = parameterTuple(parameters);
+    if (listed == nullptr) return nullptr;
+    parameters = listed;
+  }
+  PyObject* result = guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
     c->is_after_scroll = false;
     c->has_warning = false;
@@ -143,7 +152,9 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
       setResultSet(c, resultset);
       Py_RETURN_TRUE;
     }
-    if (!PyTuple_Check(parameters)) return raiseError(0, "'parameters' argument should be a tuple or a dictionary");
+    if (!PyTuple_Check(parameters)) {
+      return refuseParameters(parameters, "'parameters' argument should be a tuple or a dictionary");
+    }
     QueryExecutor executor(c, scrollable != 0);
     TROBIX_Retcode rc = executor.prepare(operation);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
@@ -155,12 +166,36 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     if (iscall == 0) return finishExecute(c, rc, c->prepared_statement);
     return finishCall(c, executor, rc, parameters);
   });
+  Py_XDECREF(listed);
+  return result;
 }
 
 PyObject* executemanyRows(Cursor* c, PyObject* args);
 PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first);
 
+PyObject* executemanyOf(PyObject* o, PyObject* args);
+
 PyObject* executemany(PyObject* o, PyObject* args) {
+  // Rows from any iterable, each any list of parameters, bind as a tuple of
+  // tuples (ParameterLists.hpp). A text to run comes first: other objects
+  // are refused before the rows are looked at.
+  if (PyTuple_GET_SIZE(args) != 2 || !isText(PyTuple_GET_ITEM(args, 0))) return executemanyOf(o, args);
+  PyObject* given = PyTuple_GET_ITEM(args, 1);
+  PyObject* rows = rowTuples(given);
+  if (rows == nullptr) return nullptr;
+  if (rows == given) {
+    Py_DECREF(rows);
+    return executemanyOf(o, args);
+  }
+  PyObject* tupled = PyTuple_Pack(2, PyTuple_GET_ITEM(args, 0), rows);
+  Py_DECREF(rows);
+  if (tupled == nullptr) return nullptr;
+  PyObject* result = executemanyOf(o, tupled);
+  Py_DECREF(tupled);
+  return result;
+}
+
+PyObject* executemanyOf(PyObject* o, PyObject* args) {
   PyObject* result = executemanyRows(self(o), args);
   // A failure that left no outcome of its rows ran none of them.
   const Py_ssize_t argc = PyTuple_GET_SIZE(args);
@@ -237,7 +272,7 @@ PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
     }
     PyObject* rows = PyTuple_GET_ITEM(args, 1);
     if (!isText(first)) return raiseError(0, "First argument must be a string.");
-    if (!PyTuple_Check(rows)) return raiseError(0, "Second argument should be a tuple or a dictionary");
+    if (!PyTuple_Check(rows)) return refuseParameters(rows, "Second argument should be a tuple or a dictionary");
     TROBIX_Retcode rc = executor.prepare(first);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
     // No rows, no execution: the statement still holds the bindings of an
@@ -256,7 +291,15 @@ PyObject* callproc(PyObject* o, PyObject* args) {
   if (argc != 1 && argc != 2) return raiseError(0, "procname[,parameters] is necessary");
   PyObject* name = PyTuple_GET_ITEM(args, 0);
   PyObject* parameters = argc == 2 ? PyTuple_GET_ITEM(args, 1) : nullptr;
-  return guardCall([&]() -> PyObject* {
+  // Any list of parameters binds as its tuple (ParameterLists.hpp), once
+  // the text to run is one.
+  PyObject* listed = nullptr;
+  if (parameters != nullptr && !PyTuple_Check(parameters) && isText(name)) {
+    listed = parameterTuple(parameters);
+    if (listed == nullptr) return nullptr;
+    parameters = listed;
+  }
+  PyObject* result = guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
     closeLobs(c);
     c->rowcount = -1;
@@ -264,7 +307,7 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     QueryExecutor executor(c, false);
     if (!isText(name)) return raiseError(0, "First argument must be a string.");
     if (parameters != nullptr && !PyTuple_Check(parameters)) {
-      return raiseError(0, "Second argument should be a tuple or a dictionary");
+      return refuseParameters(parameters, "Second argument should be a tuple or a dictionary");
     }
     TROBIX_Retcode rc = executor.prepare(name);
     if (PyErr_Occurred()) return nullptr;
@@ -282,6 +325,8 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     if (rc == TROBIX_NOT_OK) unbindParameterLobs(c);
     return finishCall(c, executor, rc, parameters);
   });
+  Py_XDECREF(listed);
+  return result;
 }
 
 // Closes the LOB objects that hold values of the current result set and

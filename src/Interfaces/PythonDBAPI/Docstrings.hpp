@@ -131,19 +131,19 @@ inline constexpr char kCheckconnection[] =
 inline constexpr char kCursorType[] =
     "Cursor objects\n"
     "Made by Connection.cursor(); runs SQL and reads its results one row at a\n"
-    "time. Parameters are a tuple, one item per ? marker.";
+    "time. Parameters are a sequence (a tuple, a list), one item per ? marker.";
 inline constexpr char kExecute[] =
     "execute($self, /, operation, parameters=None, iscall=False, scrollable=False)\n--\n\n"
     "Prepare and execute a database operation.\n"
-    "Without parameters the SQL runs directly; with a tuple it is prepared\n"
-    "(once per text) and bound. Returns True, or with iscall the tuple of\n"
+    "Without parameters the SQL runs directly; with a sequence (a tuple, a\n"
+    "list) it is prepared (once per text) and bound. Returns True, or with iscall the tuple of\n"
     "parameter values with OUT and INOUT ones read back.";
 inline constexpr char kExecutemany[] =
     "executemany(operation, rows) or executemany(operations)\n\n"
     "Execute in batch\n"
-    "A text and a tuple of row tuples runs the text once per row; a tuple of\n"
-    "SQL texts runs them as one batch. Returns a tuple of booleans, one per\n"
-    "row, True where the row was done.";
+    "A text and rows (any iterable of sequences) runs the text once per row;\n"
+    "a tuple of SQL texts runs them as one batch. Returns a tuple of\n"
+    "booleans, one per row, True where the row was done.";
 inline constexpr char kFetchone[] =
     "fetchone($self, /, uselob=False)\n--\n\n"
     "Fetch the next row of a query result set\n"

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/PythonDBAPI/ParameterLists.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 
 namespace voredede {
@@ -197,17 +198,16 @@ bool QueryExecutor::bindInputRow(PyObject* row, std::size_t r, Binding binding) 
   // The items there are bound before a missing one is named.
   for (std::size_t i = 0; i < present; ++i) {
     if (!bindInput(i, r, PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i)), binding)) return false;
-    if (m_runsPython) return true;
+    if (m_lookEnds) return true;
   }
   if (present == count) return true;
-  raiseError(0, "Parameter[%d] is required", static_cast<int>(present + 1));
-  return false;
+  return refuseRow(row, static_cast<int>(present + 1));
 }
 
 bool QueryExecutor::bindSliceRow(PyObject* row, std::size_t k, Binding binding, std::size_t& bytes, bool& fits) {
   const std::size_t views = m_views.size();
   if (!bindInputRow(row, k, binding)) return false;
-  if (m_runsPython) return true;
+  if (m_lookEnds) return true;
   const std::size_t size = wireBound(k);
   fits = k == 0 || bytes + size <= kSliceBytes;
   if (fits) {
@@ -232,42 +232,58 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   // not bind fails the call with nothing sent, as when all rows are bound
   // at once. The first slice's rows are bound for it as they are looked
   // at; the others are only looked at, and bound when their slice comes.
-  m_runsPython = false;
+  m_lookEnds = false;
   std::size_t k = 0;
   std::size_t bytes = 0;
   bool firstSliceOpen = true;
   // The host types as the first slice leaves them, which the rows of the
   // next slice bind on from.
-  std::vector<std::pair<TROBIX_HostType, bool>> afterFirstSlice;
+  std::vector<std::pair<TROBIX_HostType, unsigned char>> afterFirstSlice;
   auto closeFirstSlice = [&] {
     firstSliceOpen = false;
     afterFirstSlice.reserve(m_params.size());
-    for (const Param& p : m_params) afterFirstSlice.emplace_back(p.lastType, p.typeFromValue);
+    for (const Param& p : m_params) afterFirstSlice.emplace_back(p.lastType, p.chosenBy);
   };
-  for (std::size_t r = 0; r < n && !m_runsPython; ++r) {
-    PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
-    if (!firstSliceOpen) {
-      m_rowBase = r;
-      if (!bindInputRow(row, 0, Binding::kCheck)) return nullptr;
-      continue;
+  // A row that widens a parameter's ints (an int among Decimals or floats)
+  // starts the look again, its rows now bound with the ints widened: no
+  // Python code has run and nothing is sent, and each parameter widens once.
+  for (bool look = true; look;) {
+    for (std::size_t r = 0; r < n && !m_lookEnds; ++r) {
+      PyObject* row = PyTuple_GET_ITEM(rows, static_cast<Py_ssize_t>(r));
+      if (!firstSliceOpen) {
+        m_rowBase = r;
+        if (!bindInputRow(row, 0, Binding::kCheck)) return nullptr;
+        continue;
+      }
+      bool fits = true;
+      if (!bindSliceRow(row, k, Binding::kStoreOrDefer, bytes, fits)) return nullptr;
+      if (m_lookEnds) break;
+      if (!fits) {
+        closeFirstSlice();
+      } else if (++k == capacity) {
+        closeFirstSlice();
+      }
     }
-    bool fits = true;
-    if (!bindSliceRow(row, k, Binding::kStoreOrDefer, bytes, fits)) return nullptr;
-    if (m_runsPython) break;
-    if (!fits) {
-      closeFirstSlice();
-    } else if (++k == capacity) {
-      closeFirstSlice();
+    look = m_widenedAgain;
+    if (look) {
+      m_widenedAgain = false;
+      m_lookEnds = false;
+      releaseViews(0);
+      sizeRows(capacity);
+      k = 0;
+      bytes = 0;
+      firstSliceOpen = true;
+      afterFirstSlice.clear();
     }
   }
   m_rowBase = 0;
-  if (m_runsPython) {
+  if (m_lookEnds) {
     releaseViews(0);
     return executeAtOnce(rows);
   }
   for (std::size_t i = 0; i < afterFirstSlice.size(); ++i) {
     m_params[i].lastType = afterFirstSlice[i].first;
-    m_params[i].typeFromValue = afterFirstSlice[i].second;
+    m_params[i].chosenBy = afterFirstSlice[i].second;
   }
 
   PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(n));

@@ -1,7 +1,6 @@
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
+#include "Interfaces/PythonDBAPI/ParameterLists.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 #include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
 
@@ -26,206 +26,6 @@ bool floatText(PyObject* value, std::string& text) {
   Py_DECREF(repr);
   return s != nullptr;
 }
-
-// True when every byte of the `length` at `data` is ASCII.
-bool isAscii(const char* data, Py_ssize_t length) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-  for (Py_ssize_t k = 0; k < length; ++k) {
-    if (p[k] >= 0x80) return false;
-  }
-  return true;
-}
-
-// The group of an SQL type in the table of input forms below.
-ColumnGroup columnGroupOf(int t) {
-  switch (t) {
-    case kChar:
-    case kVarchar1:
-    case kString:
-    case kVarchar2: return ColumnGroup::kText;
-    case kNchar:
-    case kNvarchar:
-    case kNstring: return ColumnGroup::kNationalText;
-    case kVarchar3: return ColumnGroup::kCopiedText;
-    case kNvarchar3:
-    case kText:
-    case kShorttext:
-    case kAlphanum: return ColumnGroup::kNationalCopiedText;
-    case kClob: return ColumnGroup::kClob;
-    case kNclob: return ColumnGroup::kNclob;
-    case kNlocator: return ColumnGroup::kNlocator;
-    case kBlob:
-    case kLocator: return ColumnGroup::kBlob;
-    case kBinary:
-    case kVarbinary:
-    case kBstring:
-    case kVarbinary3:
-    case kBintext:
-    case kStGeometry:
-    case kStPoint: return ColumnGroup::kBinary;
-    default: return ColumnGroup::kOther;
-  }
-}
-
-// The to_eng_string of a Decimal of the exact class: its str where that
-// has no exponent (the two differ only in how one is written), which is
-// the text of nearly every value bound.
-bool exactDecimalText(PyObject* value, std::string& text) {
-  PyObject* str = PyObject_Str(value);
-  if (str == nullptr) return false;
-  Py_ssize_t length = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(str, &length);
-  bool plain = false;
-  if (s != nullptr) {
-    // The exponent letter in either case ('E' | 0x20 is 'e').
-    Py_ssize_t k = 0;
-    while (k < length && (s[k] | 0x20) != 'e') ++k;
-    plain = k == length;
-    if (plain) text.assign(s, static_cast<std::size_t>(length));
-  }
-  Py_DECREF(str);
-  if (s == nullptr) return false;
-  return plain || engineeringText(value, text);
-}
-
-// The text a Decimal is bound as; raises the module's error where it has none.
-bool decimalParameterText(PyObject* value, bool exact, std::string& text, int number) {
-  if (exact ? exactDecimalText(value, text) : decimalText(value, text)) return true;
-  PyErr_Clear();
-  raiseErrorOf(ErrorKind::Data, 0, "Invalid value for Decimal parameter [%d]", number);
-  return false;
-}
-
-// ---- The Python values a parameter takes ----
-//
-// One table decides how a value binds: by its Python kind and the group of
-// the parameter's SQL type. The guide's table of parameter values says the
-// same (joining groups that differ only in the host type their bytes go
-// as); a change to one is a change to both.
-
-// The Python kinds of a value, in the order valueKindOf tells them apart.
-enum class ValueKind : unsigned char {
-  kDecimal,    // decimal.Decimal or a subclass
-  kLob,        // a LOB object
-  kBytes,      // bytes or a subclass
-  kText,       // str or a subclass
-  kInteger,    // int or a subclass, bool included
-  kReal,       // float or a subclass
-  kNull,       // None
-  kTimestamp,  // datetime.datetime (tested before date, its base)
-  kDate,       // datetime.date
-  kTime,       // datetime.time
-  kBuffer,     // any other buffer exporter (bytearray, memoryview)
-  kOther,      // anything else: refused
-  kCount
-};
-
-// How a value of one kind goes to a column of one group.
-enum class How : unsigned char {
-  kRefused,      // "Invalid parameter [n]", or for a LOB object the LOB message
-  kDecimalText,  // the text of to_eng_string
-  kLobHandle,    // the LOB object's handle, written after the execute
-  kBytes,        // the bytes in place
-  kTextBytes,    // the bytes in place where all are ASCII, else refused
-  kBuffer,       // the buffer's bytes in place
-  kTextBuffer,   // the buffer's bytes in place where all are ASCII, else refused
-  kCesu8,        // the str as the wire's CESU-8 (ASCII in place)
-  kLobText,      // the str in place in its own host form, else a UTF-16 copy
-  kUtf16,        // a UTF-16LE copy of the str
-  kInteger,      // a signed 64-bit integer
-  kReal,         // a double
-  kTimestamp,    // the ODBC structures
-  kDate,
-  kTime,
-  kNull,         // NULL, with the host type of the row before
-};
-
-struct InputForm {
-  How how;
-  TROBIX_HostType type;
-};
-
-constexpr int kKinds = static_cast<int>(ValueKind::kCount);
-constexpr int kGroups = static_cast<int>(ColumnGroup::kCount);
-
-constexpr InputForm kRefuse{How::kRefused, TROBIX_HOSTTYPE_PARAMETER_NOTSET};
-constexpr InputForm kAsciiTextBytes{How::kTextBytes, TROBIX_HOSTTYPE_ASCII};
-constexpr InputForm kBinaryTextBytes{How::kTextBytes, TROBIX_HOSTTYPE_BINARY};
-constexpr InputForm kTextBuffer{How::kTextBuffer, TROBIX_HOSTTYPE_BINARY};
-constexpr InputForm kCesu8{How::kCesu8, TROBIX_HOSTTYPE_UTF8};
-constexpr InputForm kUtf16{How::kUtf16, TROBIX_HOSTTYPE_UCS2_LE};
-constexpr InputForm kLobText{How::kLobText, TROBIX_HOSTTYPE_UCS2_LE};
-constexpr InputForm kLobHandle{How::kLobHandle, TROBIX_HOSTTYPE_PARAMETER_NOTSET};  // by the SQL type
-constexpr InputForm kBinaryBytes{How::kBytes, TROBIX_HOSTTYPE_BINARY};
-constexpr InputForm kBuffer{How::kBuffer, TROBIX_HOSTTYPE_BINARY};
-
-// A row of the table: the forms of the kinds whose binding depends on the
-// column (bytes, str, buffers, LOB objects); the others bind alike for
-// every column, the library converting them to the column's type.
-constexpr std::array<InputForm, kKinds> row(InputForm bytes, InputForm text, InputForm buffer, InputForm lob) {
-  return {{
-      {How::kDecimalText, TROBIX_HOSTTYPE_ASCII},            // kDecimal
-      lob,                                                   // kLob
-      bytes,                                                 // kBytes
-      text,                                                  // kText
-      {How::kInteger, TROBIX_HOSTTYPE_INT8},                 // kInteger
-      {How::kReal, TROBIX_HOSTTYPE_DOUBLE},                  // kReal
-      {How::kNull, TROBIX_HOSTTYPE_PARAMETER_NOTSET},        // kNull
-      {How::kTimestamp, TROBIX_HOSTTYPE_ODBCTIMESTAMP},      // kTimestamp
-      {How::kDate, TROBIX_HOSTTYPE_ODBCDATE},                // kDate
-      {How::kTime, TROBIX_HOSTTYPE_ODBCTIME},                // kTime
-      buffer,                                                // kBuffer
-      kRefuse,                                               // kOther
-  }};
-}
-
-// By column group: bytes, str, buffer, LOB object. Text columns take bytes
-// only where every byte is ASCII, the one text whose bytes read back as
-// the same characters in every column: other bytes would be stored as
-// another text, or as one the column cannot read back.
-constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
-    row(kAsciiTextBytes, kCesu8, kTextBuffer, kRefuse),                              // kText
-    row(kBinaryTextBytes, kCesu8, kTextBuffer, kRefuse),                             // kNationalText
-    row(kAsciiTextBytes, kUtf16, kTextBuffer, kRefuse),                              // kCopiedText
-    row(kBinaryTextBytes, kUtf16, kTextBuffer, kRefuse),                             // kNationalCopiedText
-    row(kAsciiTextBytes, kLobText, kTextBuffer, kLobHandle),                         // kClob
-    row(kBinaryTextBytes, kLobText, kTextBuffer, kLobHandle),                        // kNclob
-    row(kBinaryTextBytes, kUtf16, kTextBuffer, kLobHandle),                          // kNlocator
-    row(kBinaryBytes, kUtf16, kBuffer, kLobHandle),                                  // kBlob
-    row(kBinaryBytes, kUtf16, kBuffer, kRefuse),                                     // kBinary
-    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse),    // kOther
-}};
-
-ValueKind valueKindOf(PyObject* value) {
-  // A value of the exact Decimal, str, int, bytes or float type skips the
-  // subtype walks: a subclass of LOB cannot share their layout.
-  const PyTypeObject* const type = Py_TYPE(value);
-  if (type == reinterpret_cast<PyTypeObject*>(DecimalClass)) return ValueKind::kDecimal;
-  if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyBytes_Type && type != &PyFloat_Type &&
-      PyObject_TypeCheck(value, &LobType)) {
-    return ValueKind::kLob;
-  }
-  if (PyBytes_Check(value)) return ValueKind::kBytes;
-  if (PyUnicode_Check(value)) return ValueKind::kText;
-  if (PyLong_Check(value)) return ValueKind::kInteger;
-  if (PyFloat_Check(value)) return ValueKind::kReal;
-  if (value == Py_None) return ValueKind::kNull;
-  if (isDateTime(value)) return ValueKind::kTimestamp;
-  if (isDate(value)) return ValueKind::kDate;
-  if (isTime(value)) return ValueKind::kTime;
-  if (PyObject_CheckBuffer(value)) return ValueKind::kBuffer;
-  if (PyObject_IsInstance(value, DecimalClass) == 1) return ValueKind::kDecimal;
-  return ValueKind::kOther;
-}
-
-bool refuseTextBytes(int number) {
-  raiseError(0, "Parameter [%d]: bytes for a text column must be ASCII; give the text as str", number);
-  return false;
-}
-
-}  // namespace
-
-namespace {
 
 // sqlText without its test for a zero byte.
 bool sqlBytes(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
@@ -292,6 +92,7 @@ QueryExecutor::~QueryExecutor() {
   // The room of one row is kept, with its copies unless they are long:
   // what a call of many rows took goes with it.
   for (Param& p : m_params) {
+    p.widened = Widening::kNone;
     if (p.cells.size() > 1) {
       std::vector<Cell>().swap(p.cells);
       std::vector<void*>().swap(p.addresses);
@@ -407,7 +208,8 @@ void QueryExecutor::sizeRows(std::size_t rows) {
       p.addresses.assign(rows, nullptr);
       p.indicators.assign(rows, 0);
     }
-    p.typeFromValue = false;
+    p.chosenBy = 0;
+    p.mixedKinds = false;
     p.lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
     p.textForm = -1;
   }
@@ -445,8 +247,7 @@ bool QueryExecutor::prepareBatch(std::size_t rows) {
 bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
   for (std::size_t i = 0; i < m_params.size(); ++i) {
     if (!PyTuple_Check(row) || static_cast<std::size_t>(PyTuple_GET_SIZE(row)) <= i) {
-      raiseError(0, "Parameter[%d] is required", static_cast<int>(i + 1));
-      return false;
+      return refuseRow(row, static_cast<int>(i + 1));
     }
     PyObject* item = PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(i));
     const int mode = m_params[i].mode;
@@ -460,231 +261,6 @@ bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
     }
     if (!ok) return false;
   }
-  return true;
-}
-
-void QueryExecutor::useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size) {
-  Param& p = m_params[i];
-  Cell& c = p.cells[r];
-  c.type = type;
-  c.length = size;
-  p.addresses[r] = &c.fixed;
-  p.indicators[r] = size;
-}
-
-void QueryExecutor::useOwned(std::size_t i, std::size_t r, TROBIX_HostType type, std::size_t size, const char* data,
-                             std::size_t length) {
-  Param& p = m_params[i];
-  Cell& c = p.cells[r];
-  c.type = type;
-  c.owned.assign(size > 0 ? size : 1, '\0');
-  if (length > 0) std::memcpy(&c.owned[0], data, length);
-  c.length = static_cast<TROBIX_Length>(size);
-  p.addresses[r] = &c.owned[0];
-  p.indicators[r] = static_cast<TROBIX_Length>(length);
-}
-
-void QueryExecutor::useFilled(std::size_t i, std::size_t r, TROBIX_HostType type) {
-  Param& p = m_params[i];
-  Cell& c = p.cells[r];
-  c.type = type;
-  c.length = static_cast<TROBIX_Length>(c.owned.size());
-  // An empty text still has an address: the string's terminator.
-  p.addresses[r] = const_cast<char*>(c.owned.c_str());
-  p.indicators[r] = c.length;
-}
-
-bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v) {
-  int overflow = 0;
-  v = PyLong_AsLongLongAndOverflow(value, &overflow);
-  if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return true;
-  // A value beyond 64 bits is refused, never sent wrapped; the text is the
-  // one a value too large for a narrower column gets from the server.
-  PyErr_Clear();
-  raiseErrorOf(ErrorKind::Data, 0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1),
-               m_rowBase + r + 1);
-  return false;
-}
-
-bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Binding binding) {
-  const bool check = binding == Binding::kCheck;
-  Param& p = m_params[i];
-  Cell& c = p.cells[r];
-  const int number = static_cast<int>(i + 1);
-  const ValueKind kind = valueKindOf(value);
-  const InputForm form = kInputForms[static_cast<int>(p.group)][static_cast<int>(kind)];
-  TROBIX_HostType type = form.type;
-  // Values bound in place: the parameter tuple keeps them alive.
-  auto inPlace = [&](const void* data, Py_ssize_t length) {
-    c.type = type;
-    c.length = length;
-    p.addresses[r] = const_cast<void*>(data);
-    p.indicators[r] = length;
-  };
-  switch (form.how) {
-    case How::kRefused:
-      if (kind == ValueKind::kLob) {
-        raiseError(0, "LOB parameter should be bound to LOB column");
-      } else {
-        if (PyErr_Occurred()) PyErr_Clear();
-        raiseError(0, "Invalid parameter [%d]", number);
-      }
-      return false;
-    case How::kDecimalText:
-      if (Py_TYPE(value) != reinterpret_cast<PyTypeObject*>(DecimalClass)) {
-        // A subclass's to_eng_string is Python code of the caller's: it runs
-        // once, when rows go at once.
-        if (binding != Binding::kStore) {
-          m_runsPython = true;
-          return true;
-        }
-        if (!decimalParameterText(value, false, c.owned, number)) return false;
-        useFilled(i, r, type);
-      } else if (!check) {
-        if (!decimalParameterText(value, true, c.owned, number)) return false;
-        useFilled(i, r, type);
-      }
-      break;
-    case How::kLobHandle: {
-      Lob* lob = reinterpret_cast<Lob*>(value);
-      // Binding changes the object: it happens once, when rows go at once.
-      if (binding != Binding::kStore) {
-        m_runsPython = true;
-        return true;
-      }
-      // The call began by closing the cursor's LOB objects: one bound to it
-      // now was given before in this call.
-      if (lob->pycur == m_cursor && lob->lob_state == LOB_BOUND_TO_CURSOR) {
-        raiseError(0, "LOB object cannot be bound more than once");
-        return false;
-      }
-      if (!bindLobToCursor(m_cursor, p.sqltype, number, lob, true)) return false;
-      // The library fills the handle during execute; the parameter tuple keeps
-      // the object alive until then.
-      type = lobHostType(p.sqltype, false);
-      inPlace(lob->handle, static_cast<Py_ssize_t>(sizeof(TROBIX::TROBIX_LOB)));
-      break;
-    }
-    case How::kBytes:
-    case How::kTextBytes: {
-      const char* data = PyBytes_AS_STRING(value);
-      const Py_ssize_t length = PyBytes_GET_SIZE(value);
-      if (form.how == How::kTextBytes && !isAscii(data, length)) return refuseTextBytes(number);
-      if (!check) inPlace(data, length);
-      break;
-    }
-    case How::kBuffer:
-    case How::kTextBuffer: {
-      Py_buffer view;
-      if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
-      if (form.how == How::kTextBuffer && !isAscii(static_cast<const char*>(view.buf), view.len)) {
-        PyBuffer_Release(&view);
-        return refuseTextBytes(number);
-      }
-      if (check) {
-        PyBuffer_Release(&view);
-      } else {
-        m_views.push_back(view);
-        inPlace(view.buf, view.len);
-      }
-      break;
-    }
-    case How::kCesu8:
-      if (!utf16Encodable(value)) return false;
-      if (check) {
-      } else if (PyUnicode_IS_ASCII(value)) {
-        // ASCII is its own CESU-8.
-        inPlace(PyUnicode_DATA(value), PyUnicode_GET_LENGTH(value));
-      } else {
-        cesu8Of(value, c.owned);
-        useFilled(i, r, type);
-      }
-      break;
-    case How::kLobText: {
-      if (!utf16Encodable(value)) return false;
-      // LOB text of array rows is streamed from where it lies, so a str whose
-      // characters already are a host form goes in place: a copy held for the
-      // whole batch would grow the call by every row's text. One host type
-      // serves all rows, so a batch whose values differ in form goes as
-      // UTF-16: copies of the others, its UCS-2 values still in place.
-      const int own = textFormOf(value);
-      const int text = p.textForm == kOwnForm || p.textForm == own || own == kUcs2Text ? own : kCopiedText;
-      const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
-      if (text == kAsciiText) {
-        type = TROBIX_HOSTTYPE_ASCII;
-        if (!check) inPlace(PyUnicode_DATA(value), n);
-      } else if (text == kUcs2Text) {
-        // Checked above to hold no surrogate: these units are its UTF-16LE.
-        if (!check) inPlace(PyUnicode_DATA(value), 2 * n);
-      } else if (text == kUcs4Text) {
-        type = TROBIX_HOSTTYPE_UCS4_LE;
-        if (!check) inPlace(PyUnicode_DATA(value), 4 * n);
-      } else if (!check) {
-        utf16Of(value, c.owned);
-        useFilled(i, r, type);
-      }
-      break;
-    }
-    case How::kUtf16:
-      if (!utf16Encodable(value)) return false;
-      if (!check) {
-        utf16Of(value, c.owned);
-        useFilled(i, r, type);
-      }
-      break;
-    case How::kInteger: {
-      long long v = 0;
-      if (!integerValue(i, r, value, v)) return false;
-      if (!check) {
-        c.fixed.integer = v;
-        useFixed(i, r, type, 8);
-      }
-      break;
-    }
-    case How::kReal:
-      if (!check) {
-        c.fixed.real = PyFloat_AS_DOUBLE(value);
-        useFixed(i, r, type, 8);
-      }
-      break;
-    case How::kTimestamp:
-      if (!check) {
-        toTimestamp(value, c.fixed.timestamp);
-        useFixed(i, r, type, 16);
-      }
-      break;
-    case How::kDate:
-      if (!check) {
-        toDate(value, c.fixed.date);
-        useFixed(i, r, type, 6);
-      }
-      break;
-    case How::kTime:
-      if (!check) {
-        toTime(value, c.fixed.time);
-        useFixed(i, r, type, 6);
-      }
-      break;
-    case How::kNull:
-      type = p.lastType != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? p.lastType : TROBIX_HOSTTYPE_ASCII;
-      p.lastType = type;
-      if (!check) {
-        c.type = type;
-        c.length = 0;
-        // The library wants an address even for NULL; the indicator says NULL.
-        p.addresses[r] = &c.fixed;
-        p.indicators[r] = kNull;
-      }
-      return true;
-  }
-  // Rows of one batch are bound with one host type per parameter: values
-  // of the other rows would be read as the wrong type.
-  if (p.typeFromValue && p.lastType != type) {
-    raiseError(0, "Parameter [%d] has values of different types in one batch", number);
-    return false;
-  }
-  p.typeFromValue = true;
-  p.lastType = type;
   return true;
 }
 

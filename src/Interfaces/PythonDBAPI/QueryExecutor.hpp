@@ -5,7 +5,8 @@
 // output and input/output values by the parameter's SQL type), and reads
 // output values back. It lives on the stack of one call, with the
 // interpreter lock held; its destructor frees every buffer it made and
-// releases every buffer view it took. executemany's slicing is in
+// releases every buffer view it took. The binding of input values by the
+// table of input forms is in InputForms.cpp, executemany's slicing in
 // ExecuteMany.cpp; the rest here is in QueryExecutor.cpp.
 
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace voredede {
 bool sqlText(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding);
 
 // The groups of SQL types whose parameters take Python values alike (the
-// table of input forms in QueryExecutor.cpp).
+// table of input forms in InputForms.cpp).
 enum class ColumnGroup : unsigned char {
   kText,                // CHAR, VARCHAR, STRING, VARCHAR2: a str as CESU-8
   kNationalText,        // NCHAR, NVARCHAR, NSTRING: the same, bytes as binary
@@ -37,6 +38,9 @@ enum class ColumnGroup : unsigned char {
   kOther,               // numbers, dates, times, BOOLEAN and the rest: the library converts
   kCount
 };
+
+// The group of SQL type `t` in the table of input forms.
+ColumnGroup columnGroupOf(int t);
 
 // The tuple of the statement's row states: True where a row ran (its status
 // is exactly 1, or it ran without a count); null after a failed allocation.
@@ -95,6 +99,10 @@ class QueryExecutor {
   // values read back; null after raising.
   PyObject* getParameters(PyObject* parameters);
 
+  // How the ints of a parameter go where a batch mixes them with other
+  // numbers.
+  enum class Widening : unsigned char { kNone, kDecimal, kReal };
+
   // One row's host variable of one parameter.
   struct Cell {
     TROBIX_HostType type = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
@@ -113,7 +121,15 @@ class QueryExecutor {
     int sqltype = 0;
     int length = 0;
     ColumnGroup group = ColumnGroup::kOther;
-    bool typeFromValue = false;  // an input value chose the host type
+    // How the input value that chose the host type went (its form's way in
+    // the table of input forms, as a number), 0 while none did.
+    unsigned char chosenBy = 0;
+    // Values of different kinds went as one host type (Decimals and ASCII
+    // bytes both as text, say): an int joins them as none of them.
+    bool mixedKinds = false;
+    // The call's ints go as Decimals or floats (mixKinds); none when kept
+    // for the next call.
+    Widening widened = Widening::kNone;
     // The host type of the row bound last in this call, whichever slice
     // it went in: a NULL takes it, and a value must agree with it.
     TROBIX_HostType lastType = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
@@ -133,7 +149,7 @@ class QueryExecutor {
   // whether it binds (raising as binding would) and its host type, and
   // stores nothing. kStoreOrDefer binds it as kStore does, but a value
   // whose conversion runs Python code (or changes the object) is left to
-  // the binding of all rows at once, as kCheck leaves it: m_runsPython is
+  // the binding of all rows at once, as kCheck leaves it: m_lookEnds is
   // set instead, as that code must run only once.
   enum class Binding { kStore, kCheck, kStoreOrDefer };
   bool bindInput(std::size_t i, std::size_t r, PyObject* value, Binding binding = Binding::kStore);
@@ -146,6 +162,17 @@ class QueryExecutor {
   // false, holds no buffer view and starts the next slice; else `bytes`
   // grows by it. False after raising.
   bool bindSliceRow(PyObject* row, std::size_t k, Binding binding, std::size_t& bytes, bool& fits);
+  // A value of parameter i in row r went as `type` by way `by`, where the
+  // rows before chose another: an int among Decimals goes as a Decimal, an
+  // int among floats as a float where it is exactly one, other kinds are
+  // refused. Updates `by` and `type` to the way the rows now go; rows bound
+  // before are bound again where binding stores, else the rows looked at go
+  // again (m_widenedAgain). False after raising.
+  bool mixKinds(std::size_t i, std::size_t r, unsigned char& by, TROBIX_HostType& type, Binding binding);
+  // Binds the int v of parameter i in row r as its parameter's ints are
+  // widened (stored only where `store`); false after raising for an int
+  // that is not exactly a float.
+  bool storeWidened(std::size_t i, std::size_t r, long long v, bool store);
   // Takes an int as a signed 64-bit value; one beyond that range raises the
   // numeric overflow of parameter i + 1 in row r (counted from m_rowBase),
   // worded as the server words its own, and answers false.
@@ -202,7 +229,12 @@ class QueryExecutor {
   TROBIX::TROBIX_ResultSet* m_previous = nullptr;
   // One row is bound, and goes to the statement with the execute.
   bool m_bindWithExecute = false;
-  bool m_runsPython = false;
+  // The look at rows ends early: a value runs Python code (see Binding),
+  // or a widening (m_widenedAgain) has the rows looked at go again.
+  bool m_lookEnds = false;
+  // A look at rows that stores nothing widened a parameter's ints: the
+  // rows looked at go again.
+  bool m_widenedAgain = false;
   // The row of the call that cell row 0 holds, for messages: a call that
   // goes in slices reuses the cells for each slice.
   std::size_t m_rowBase = 0;

@@ -37,4 +37,13 @@ constexpr int kUcs2Text = 2;
 constexpr int kUcs4Text = 4;
 int textFormOf(PyObject* value);
 
+// True when every byte of the `length` at `data` is ASCII.
+inline bool isAscii(const char* data, Py_ssize_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  for (Py_ssize_t k = 0; k < length; ++k) {
+    if (p[k] >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace voredede

@@ -4,7 +4,7 @@
 
 import datetime
 from decimal import Decimal
-from typing import Any, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
 
 __version__: str
 apilevel: str
@@ -130,7 +130,7 @@ class Cursor:
     def execute(self, operation: _Text, parameters: Optional[Sequence[_Value]] = None, iscall: bool = False,
                 scrollable: bool = False) -> Union[bool, Tuple[Any, ...]]: ...
     @overload
-    def executemany(self, operation: _Text, rows: Sequence[Sequence[_Value]], /) -> Tuple[bool, ...]: ...
+    def executemany(self, operation: _Text, rows: Iterable[Sequence[_Value]], /) -> Tuple[bool, ...]: ...
     @overload
     def executemany(self, operations: Sequence[_Text], /) -> Tuple[bool, ...]: ...
     def fetchone(self, uselob: bool = False) -> Optional[_Row]: ...
