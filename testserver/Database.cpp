@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "SqlFence.hpp"
 #include "Types.hpp"
 
 namespace TestServer {
@@ -50,7 +51,7 @@ sqlite3* Database::open() const {
   // The file goes with the server: it need survive the server's end, not
   // the machine's, so a commit waits for no disk.
   sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  if (!addDecimalCollation(db) || !addDecimalFit(db) || !m_lobs->watch(db)) {
+  if (!addDecimalCollation(db) || !addDecimalFit(db) || !m_lobs->watch(db) || !fenceSql(db)) {
     sqlite3_close(db);
     return nullptr;
   }
