@@ -277,6 +277,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   bool failed = false;
   long failedCode = 0;
   PyObject* failedText = nullptr;
+  SqlState failedState;
   // Rows no slice reached were not stored.
   std::size_t reached = 0;
   auto notReached = [&] {
@@ -330,6 +331,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
         } else {
           failedCode = prepared->error().getErrorCode();
           failedText = libraryText(prepared->error().getErrorText());
+          failedState = sqlStateOf(prepared->error());
         }
         if (failedText == nullptr) return fail();
       }
@@ -340,7 +342,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   }
   m_cursor->rowcount = total;
   if (failed) {
-    raiseError(failedCode, failedText);
+    raiseErrorOf(classOfCode(failedCode), failedCode, failedText, failedState.text);
     notReached();
     return failWithRowStatus(states);
   }

@@ -366,6 +366,12 @@ PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sql
 PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// The SQL state of `error`'s current entry, copied for a raise after the
+// list is gone (a connection released, the next slice sent); "" without one.
+struct SqlState {
+  char text[6] = {};
+};
+SqlState sqlStateOf(TROBIX::TROBIX_ErrorHndl& error);
 // When the pending exception is a voredede.Error without `rowstatus`, sets
 // that attribute to `states` (executemany's tuple of row outcomes, not
 // taken over), so that a program can tell the rows that were stored from
