@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "DecimalArithmetic.hpp"
+#include "SqlFence.hpp"
 #include "Types.hpp"
 
 namespace TestServer {
@@ -53,7 +54,7 @@ sqlite3* Database::open() const {
   sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   // A declared foreign key holds, as on a server; SQLite would store orphans.
   if (sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK || !addDecimalCollation(db) ||
-      !addDecimalFit(db) || !addDecimalArithmetic(db) || !m_lobs->watch(db)) {
+      !addDecimalFit(db) || !addDecimalArithmetic(db) || !m_lobs->watch(db) || !fenceSql(db)) {
     sqlite3_close(db);
     return nullptr;
   }

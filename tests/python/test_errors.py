@@ -59,3 +59,46 @@ def test_failed_scroll_leaves_no_position(cursor, table):
         cursor.absolute(5)
     assert cursor.fetchone() == (1,)
     assert cursor.fetchone() is None
+
+
+def _dead_address():
+    # A loopback port nothing listens on: bound and never listened.
+    import socket
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    return holder, "127.0.0.1:%d" % holder.getsockname()[1]
+
+
+@pytest.mark.parametrize("case", ["unreachable", "text after the port", "bad time-out", "unconvertible password",
+                                  "wrong password"])
+def test_every_connect_error_carries_the_state_of_its_class(server, case):
+    address = "127.0.0.1:%d" % server.ports[0]
+    password, properties, holder = "Manager1", None, None
+    if case == "unreachable":
+        holder, address = _dead_address()
+    elif case == "text after the port":
+        address += "abc"
+    elif case == "bad time-out":
+        properties = {"CONNECTTIMEOUT": "soon"}
+    elif case == "unconvertible password":
+        password = b"Manager\xff"
+    else:
+        password = "not the password"
+    expected = {"unreachable": (-10709, "08001"), "text after the port": (-10709, "08001"),
+                "bad time-out": (-10709, "08001"), "unconvertible password": (-10408, "22021"),
+                "wrong password": (10, "28000")}[case]
+    try:
+        with pytest.raises(voredede.Error) as raised:
+            voredede.connect(address, "", "SYSTEM", password, properties)
+    finally:
+        if holder is not None:
+            holder.close()
+    assert (raised.value.errorcode, raised.value.sqlstate) == expected, raised.value.errortext
+
+
+def test_executemany_error_carries_the_state_of_its_entry(cursor, table):
+    name = table("K INT PRIMARY KEY")
+    cursor.execute("INSERT INTO %s VALUES (1)" % name)
+    with pytest.raises(voredede.IntegrityError) as raised:
+        cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((2,), (1,)))
+    assert (raised.value.errorcode, raised.value.sqlstate) == (301, "23000")

@@ -293,6 +293,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   bool failed = false;
   long failedCode = 0;
   PyObject* failedText = nullptr;
+  SqlState failedState;
   // Rows no slice reached were not stored.
   std::size_t reached = 0;
   auto notReached = [&] {
@@ -346,6 +347,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
         } else {
           failedCode = prepared->error().getErrorCode();
           failedText = libraryText(prepared->error().getErrorText());
+          failedState = sqlStateOf(prepared->error());
         }
         if (failedText == nullptr) return fail();
       }
@@ -356,7 +358,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
   }
   m_cursor->rowcount = total;
   if (failed) {
-    raiseError(failedCode, failedText);
+    raiseErrorOf(classOfCode(failedCode), failedCode, failedText, failedState.text);
     notReached();
     return failWithRowStatus(states);
   }

@@ -170,10 +170,11 @@ PyObject* connect(PyObject*, PyObject* args) {
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
       const long code = connection->error().getErrorCode();
       PyObject* text = libraryText(connection->error().getErrorText());
+      const SqlState state = sqlStateOf(connection->error());
       // Releasing the connection ends its network connection.
       withoutInterpreter([connection] { Environment->releaseConnection(connection); });
       if (text == nullptr) return nullptr;
-      return raiseError(code, text);
+      return raiseErrorOf(classOfCode(code), code, text, state.text);
     }
     CallLock* lock = new (std::nothrow) CallLock(connection);
     Connection* object = lock == nullptr ? nullptr : PyObject_New(Connection, &ConnectionType);
@@ -304,6 +305,13 @@ PyObject* raiseError(long code, const char* format, ...) {
   va_end(args);
   if (text == nullptr) return nullptr;
   return raiseError(code, text);
+}
+
+SqlState sqlStateOf(TROBIX::TROBIX_ErrorHndl& error) {
+  SqlState state;
+  const char* text = error.getSQLState();
+  if (text != nullptr) std::memcpy(state.text, text, strnlen(text, sizeof state.text - 1));
+  return state;
 }
 
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error) {

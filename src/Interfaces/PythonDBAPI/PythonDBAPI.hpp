@@ -370,6 +370,13 @@ PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
 // pending): raises the DataError -10427 that names `column` instead, as the
 // library's conversions fail. Any other pending failure stays. Null.
 [[gnu::cold, gnu::noinline]] PyObject* refuseUndecodable(int column);
+
+// The SQL state of `error`'s current entry, copied for a raise after the
+// list is gone (a connection released, the next slice sent); "" without one.
+struct SqlState {
+  char text[6] = {};
+};
+SqlState sqlStateOf(TROBIX::TROBIX_ErrorHndl& error);
 // When the pending exception is a voredede.Error without `rowstatus`, sets
 // that attribute to `states` (executemany's tuple of row outcomes, not
 // taken over), so that a program can tell the rows that were stored from

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -207,11 +208,18 @@ void checkDirectory(const viz::string& path) {
     }
     if (::lstat(path.c_str(), &st) != 0) raiseSystemCall("stat", errno);
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+  const bool directory = S_ISDIR(st.st_mode);
+  if (!directory || st.st_uid != ::geteuid()) {
     viz::getStandardOutput() << path.c_str() << "\n";
     viz::getStandardOutput().flush();
-    viz::exception e(__FILE__, __LINE__, SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE());
+    viz::exception e(__FILE__, __LINE__,
+                     directory ? SecureStore__ERR_SECSTORE_DIRECTORY_NOT_OWNED()
+                               : SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE());
     e << viz::msgarg_text("dir", path.c_str());
+    if (directory) {
+      e << viz::msgarg_uint("owner", static_cast<std::uint32_t>(st.st_uid));
+      e << viz::msgarg_uint("user", static_cast<std::uint32_t>(::geteuid()));
+    }
     viz::tThrow(e);
   }
 }

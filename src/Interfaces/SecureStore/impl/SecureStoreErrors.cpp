@@ -11,6 +11,13 @@ const viz::error_code& SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE() {
   return code;
 }
 
+// The same number for a directory another user owns: callers that test the
+// number find the store unavailable as before; the text says why.
+const viz::error_code& SecureStore__ERR_SECSTORE_DIRECTORY_NOT_OWNED() {
+  static const viz::impl::ErrorCodeImpl code(91002, "Directory $dir$ is owned by user id $owner$, not by this user (id $user$), cannot read or store profile data", "ERR_SECSTORE_DIRECTORY_NOT_OWNED");
+  return code;
+}
+
 const viz::error_code& SecureStore__ERR_SECSTORE_INVALID_KEY() {
   static const viz::impl::ErrorCodeImpl code(91003, "Invalid secure store key", "ERR_SECSTORE_INVALID_KEY");
   return code;

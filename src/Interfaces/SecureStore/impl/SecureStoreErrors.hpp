@@ -7,6 +7,8 @@
 
 const viz::error_code& SecureStore__ERR_SECSTORE_SYSTEM_CALL_FAILED();
 const viz::error_code& SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE();
+// 91002 for a directory that is one but belongs to another user.
+const viz::error_code& SecureStore__ERR_SECSTORE_DIRECTORY_NOT_OWNED();
 const viz::error_code& SecureStore__ERR_SECSTORE_INVALID_KEY();
 const viz::error_code& SecureStore__ERR_SECSTORE_GETAPI_INITIALIZATION_FAILED();
 const viz::error_code& SecureStore__ERR_SECSTORE_SECURESTORE_CALL_FAILED();

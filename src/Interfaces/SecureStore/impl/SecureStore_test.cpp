@@ -192,6 +192,33 @@ TEST_F(SecureStoreTest, LinkedOrForeignDirectoryIsRefused) {
   EXPECT_EQ(0, errorOf(lookUp));
 }
 
+// A store directory another user owns is one: the refusal says whose it is,
+// not that it is no directory.
+TEST_F(SecureStoreTest, ForeignDirectoryIsRefusedForItsOwner) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a directory to another user needs root; this test runs as uid " << ::geteuid();
+  }
+  const std::string zyr = m_home.home() + "/.zyr";
+  ASSERT_EQ(0, ::mkdir(zyr.c_str(), 0700));
+  ASSERT_EQ(0, ::chown(zyr.c_str(), 65534, 65534)) << std::strerror(errno);
+  viz::string path(alloc());
+  std::string owner, user, text;
+  const auto lookUp = [&] { SecureStore::UserProfile::getUserProfilePath(path, viz::string(alloc()), false); };
+  EXPECT_EQ(91002, errorOf(lookUp, &owner, "owner"));
+  EXPECT_EQ("65534", owner);
+  EXPECT_EQ(91002, errorOf(lookUp, &user, "user"));
+  EXPECT_EQ("0", user);
+  try {
+    lookUp();
+  } catch (viz::exception& e) {
+    text = e.what();
+    e.mark_processed();
+  }
+  EXPECT_EQ(std::string::npos, text.find("is not a directory")) << text;
+  EXPECT_NE(std::string::npos, text.find("is owned by user id $owner$, not by this user")) << text;
+  ASSERT_EQ(0, ::chown(zyr.c_str(), 0, 0));
+}
+
 namespace {
 const char* noHome(uid_t) {
   errno = ENOENT;

@@ -278,6 +278,11 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       // released: the pass reports what its own session says.
       if (result == TROBIX_SUCCESS_WITH_INFO) result = TROBIX_OK;
       if (result != TROBIX_OK) return traceReturn(result, TROBIX_TRACE_FRAME);
+      // Refused before any host is tried, as a malformed property is.
+      if (!LocationManager::portsWhole(m_logon.hostname(), allocator)) {
+        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, m_logon.hostname().buffer());
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
       m_systemindex = locations.getSystemIndex(m_logon.hostname(), m_logon.sid(), &properties);
       const VolumeID masterVolume = locations.getMasterVolumeID(m_systemindex);
       m_distributionmode =

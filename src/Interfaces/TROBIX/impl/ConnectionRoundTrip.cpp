@@ -81,6 +81,15 @@ bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
   return isLogonReply(segment.FindPart(P::PartKind_Authentication), error);
 }
 
+// An error whose entry cannot be read is no success: the reply is refused
+// as every malformed one is, and its session ends.
+bool malformedErrorPart(const ReplySegment& segment, Runtime::Error& error) {
+  if (!segment.errorPartMalformed()) return false;
+  error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
+                 "Protocol error: the reply's error entry does not lie within its part");
+  return true;
+}
+
 // The parts a whole round trip reads itself, each the first of its kind as
 // FindPart gives it, noted by the reply's check as it passes over the parts
 // instead of found in a walk of their own.
@@ -475,6 +484,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   if ((messageType == P::MessageType_Commit || messageType == P::MessageType_Rollback) &&
       segment.contradictsTransactionEnd(messageType, parts[kTransactionFlags], runtimeError))
     return endOutOfStep();
+  if (segment.isErrorSegment() && malformedErrorPart(segment, runtimeError)) return endOutOfStep();
   // Only a reply that answers the request lets the statements dropped
   // meanwhile go out on the session, and only once the reply has moved the
   // record: a drop whose reply ends the session must find the transaction
@@ -793,6 +803,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   if (isLogonReply(replyPacket.GetFirstSegment(), runtimeError)) return endOutOfStep();
   dropDeferredStatements();
   ReplySegment segment(replyPacket.GetFirstSegment());
+  if (segment.isErrorSegment() && malformedErrorPart(segment, runtimeError)) return endOutOfStep();
   if (!segment.getSQLError(execError, *this)) {
     // A topology row the reply gets wrong leaves the known topology in
     // place; the statement's own result still stands.

@@ -127,6 +127,12 @@ bool ReplySegment::carriesError() const {
   return entry.isMalformed();
 }
 
+bool ReplySegment::errorPartMalformed() const {
+  if (!isErrorSegment()) return false;
+  const P::ErrorPart part(FindPart(P::PartKind_Error));
+  return part.isValid() && !part.isWellFormed();
+}
+
 void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const {
   getStatementContext(FindPart(P::PartKind_StatementContext), contextinfo);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
+#include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 #include "api/Communication/Protocol/KuvoParts.hpp"
 
 namespace TROBIX {
@@ -44,6 +45,19 @@ bool overlap(const Segment& a, const Segment& b) noexcept {
   return a.size != 0 && b.size != 0 && a.offset < b.offset + b.size && b.offset < a.offset + a.size;
 }
 
+// Null when no segment lies on the prefix or on another segment; else the
+// text of the first overlap found (`apart` names two segments that meet).
+const char* overlapping(const Segment (&segments)[3], std::uint64_t prefix, const char* apart) noexcept {
+  const Segment prefixSegment = {0, prefix, false};
+  for (int i = 0; i < 3; ++i) {
+    if (overlap(segments[i], prefixSegment)) return "segment overlaps the chunk prefix";
+    for (int j = i + 1; j < 3; ++j) {
+      if (overlap(segments[i], segments[j])) return apart;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* placeChunkAtAlignedOffsets(const unsigned char* chunk, std::uint64_t chunkLength, unsigned char* area,
@@ -66,13 +80,7 @@ const char* placeChunkAtAlignedOffsets(const unsigned char* chunk, std::uint64_t
     if (s.size != 0 && s.offset + s.size > required) required = s.offset + s.size;
   }
   if (required > areaSize) return "Data size exceeds shared memory size";
-  const Segment prefixSegment = {0, prefix, false};
-  for (int i = 0; i < 3; ++i) {
-    if (overlap(segments[i], prefixSegment)) return "segment overlaps the chunk prefix";
-    for (int j = i + 1; j < 3; ++j) {
-      if (overlap(segments[i], segments[j])) return "segments overlap after rounding";
-    }
-  }
+  if (const char* failed = overlapping(segments, prefix, "segments overlap after rounding")) return failed;
   std::memcpy(area, chunk, prefix);
   std::memcpy(area, &h, sizeof h);
   return unpackSegments(chunk, chunkLength, prefix, segments, area, areaSize);
@@ -97,6 +105,14 @@ const char* placeChunkBackToBack(const unsigned char* chunk, std::uint64_t chunk
   if (segments[2].size > kMax - segments[2].offset || segments[2].offset + segments[2].size > areaSize) {
     return "Data size exceeds shared memory size";
   }
+  // The header reaches the caller as received, who reads the segments by
+  // its offsets: it must describe the area as a header on every other road
+  // does, whatever offsets the unpacking below goes by.
+  if (const char* failed = checkChunkHeader(h, areaSize)) return failed;
+  const Segment declared[3] = {{prefix, h.table_seg_size, false},
+                               {h.box_seg_offset, h.box_seg_size, false},
+                               {h.string_seg_offset, h.string_seg_size, true}};
+  if (const char* failed = overlapping(declared, prefix, "segments overlap")) return failed;
   std::memcpy(area, chunk, prefix);
   return unpackSegments(chunk, chunkLength, prefix, segments, area, areaSize);
 }

@@ -23,8 +23,10 @@ const char* placeChunkAtAlignedOffsets(const unsigned char* chunk, std::uint64_t
                                        std::uint64_t areaSize) noexcept;
 
 // The segments unpacked back to back after the prefix, the header's offsets
-// left as received. Needs a prefix covering the 72-byte metadata record,
-// whose last-chunk flag the caller reads from the area afterwards.
+// left as received; those offsets must still describe segments inside the
+// area, apart from the prefix and from each other, as the aligned road
+// requires. Needs a prefix covering the 72-byte metadata record, whose
+// last-chunk flag the caller reads from the area afterwards.
 const char* placeChunkBackToBack(const unsigned char* chunk, std::uint64_t chunkLength, unsigned char* area,
                                  std::uint64_t areaSize) noexcept;
 

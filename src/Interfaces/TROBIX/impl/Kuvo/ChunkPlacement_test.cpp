@@ -81,7 +81,9 @@ TEST(ChunkPlacement, AlignedOffsetsRoundedAndCarriedInTheHeader) {
 }
 
 TEST(ChunkPlacement, BackToBackKeepsTheReceivedOffsets) {
-  Reply r = allSegments(500, 600);
+  // Offsets inside the area, clear of the prefix and of each other, yet not
+  // where the segments land.
+  Reply r = allSegments(96, 104);
   r.prefix = 72;
   r.afterHeader = {0x01, 0, 0, 0, 0, 0, 0, 0};  // the last-chunk flag
   const Bytes chunk = r.bytes();
@@ -132,6 +134,15 @@ TEST(ChunkPlacement, RefusedReplies) {
   zeros.afterHeader = Bytes(8, 0);
   zeros.tableSize = 200;
   zeros.streams = {{0x00, 0x00, 0x32, 0x00}};
+  Reply farStrings = allSegments(96, ~std::uint64_t{0} - 2);
+  farStrings.prefix = 72;
+  farStrings.afterHeader = Bytes(8, 0);
+  Reply stringsOnTable = allSegments(96, 74);  // the table lies at 72..80
+  stringsOnTable.prefix = 72;
+  stringsOnTable.afterHeader = Bytes(8, 0);
+  Reply boxOnPrefix = allSegments(8, 104);
+  boxOnPrefix.prefix = 72;
+  boxOnPrefix.afterHeader = Bytes(8, 0);
 
   const Case cases[] = {
       {"required size one byte past the area", true, allSegments(75, 85), 91,
@@ -149,6 +160,12 @@ TEST(ChunkPlacement, RefusedReplies) {
        true},
       {"unpacked data one byte past the area", false, zeros, 271, "Data size exceeds shared memory size",
        true},
+      // The header goes to the caller as received: its offsets must lie in
+      // the area and clear of the prefix and the table.
+      {"string segment near 2^64, back to back", false, farStrings, 200, "string segment exceeds the chunk area",
+       true},
+      {"string segment on the table, back to back", false, stringsOnTable, 200, "segments overlap", true},
+      {"box segment on the prefix, back to back", false, boxOnPrefix, 200, "segment overlaps the chunk prefix", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -233,17 +233,18 @@ TEST(ItabReplyReader, SumsTheRowsOfEveryChunk) {
 
 // The road whose caller passes its area with every read: a 72-byte
 // metadata prefix whose byte 64 is the last-chunk flag, the segments
-// unpacked back to back after it whatever offsets the header names.
+// unpacked back to back after it whatever offsets the header names (which
+// must still lie in the area, clear of the prefix and each other).
 Bytes metadataPrefix(std::uint32_t rows, std::uint64_t tableLen, std::uint64_t strLen, std::uint64_t boxLen,
-                     bool last, std::uint64_t prefix = 72) {
-  Bytes b = header(rows, prefix, tableLen, 200, strLen, 100, boxLen);
+                     bool last, std::uint64_t prefix = 72, std::uint64_t strOff = 96) {
+  Bytes b = header(rows, prefix, tableLen, strOff, strLen, 88, boxLen);
   b.push_back(last ? 1 : 0);
   b.resize(72, 0);
   return b;
 }
 
-Bytes backToBackChunk(bool last, std::uint64_t prefix = 72) {
-  Bytes b = metadataPrefix(2, 8, 4, 4, last, prefix);
+Bytes backToBackChunk(bool last, std::uint64_t prefix = 72, std::uint64_t strOff = 96) {
+  Bytes b = metadataPrefix(2, 8, 4, 4, last, prefix, strOff);
   b.resize(prefix, 0);
   return cat({b, len8(kTableStream.size()), kTableStream, len8(kBoxStream.size()), kBoxStream,
               len8(kStringStream.size()), kStringStream});
@@ -336,6 +337,13 @@ TEST(ItabReplyReader, DescriptorRoadRefusals) {
        Bytes(71, kUntouched), "chunk area smaller than the chunk metadata", {}},
       {"commit: the chunk is placed, then refused", P::FunctionCode_Commit, {chunkPart(backToBackChunk(true))},
        Bytes(116, kUntouched), "Unexpected segment function code: 11", placedBackToBack(true, 116)},
+      // The header lands in the caller's area as received: one the caller
+      // would read past the area or on top of the table by is not placed.
+      {"string segment at 2^64-3", P::FunctionCode_Select,
+       {chunkPart(backToBackChunk(false, 72, ~std::uint64_t{0} - 2))}, Bytes(116, kUntouched),
+       "string segment exceeds the chunk area", {}},
+      {"string segment on the table", P::FunctionCode_Select, {chunkPart(backToBackChunk(false, 72, 76))},
+       Bytes(116, kUntouched), "segments overlap", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

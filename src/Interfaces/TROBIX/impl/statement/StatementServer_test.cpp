@@ -12,6 +12,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "TestServerFixture.hpp"
@@ -749,6 +750,62 @@ TEST_F(StatementOnServer, SelfContradictingExecuteReplyEndsTheSession) {
     EXPECT_FALSE(own.connection->isValidForConnection(session));
     EXPECT_TRUE(own.connection->isClosed());
     own.connection->releaseStatement(s);
+  }
+}
+
+// An error reply whose entry claims more text than its part holds cannot be
+// read: it is refused as a malformed reply (the session ends, -10807),
+// never taken for a success with no rows, direct or prepared.
+TEST_F(StatementOnServer, ErrorEntryBeyondItsPartIsAMalformedReply) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"failing SELECT, direct", "SELECT * FROM NO_SUCH_TABLE", false},
+      {"duplicate key, direct", "INSERT INTO DUP VALUES (1)", false},
+      {"failing SELECT, prepared", "SELECT K FROM DUP", true},
+      {"duplicate key, prepared", "INSERT INTO DUP VALUES (1)", true},
+  };
+  // The error entry's text length, after the packet (32), segment (24) and
+  // part (16) headers and the entry's code and position.
+  constexpr std::size_t kTextLengthAt = 32 + 24 + 16 + 8;
+  const auto damaged = [](const Bytes& request) {
+    Bytes reply = TestServer::errorReply(TestServer::requestSessionId(request), TestServer::requestPacketCount(request),
+                                         301, "23000", "unique constraint violated");
+    const Bytes claimed = statementtest::le32(0x7FFFFFF0);
+    std::copy(claimed.begin(), claimed.end(), reply.begin() + kTextLengthAt);
+    return reply;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionOnServer own;
+    ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
+    Statement* direct = own.connection->createStatement();
+    ASSERT_NE(nullptr, direct);
+    (void)direct->execute("CREATE TABLE DUP (K INT PRIMARY KEY)", -3, TROBIX_StringEncodingType::Ascii, true);
+    PreparedStatement* prepared = nullptr;
+    if (c.prepared) {
+      prepared = own.connection->createPreparedStatement();
+      ASSERT_NE(nullptr, prepared);
+      ASSERT_EQ(TROBIX_OK, prepared->prepare(c.sql, -3, TROBIX_StringEncodingType::Ascii))
+          << own.errorText(prepared->error());
+    }
+    const P::MessageTypeEnum type = c.prepared ? P::MessageType_Execute : P::MessageType_ExecuteDirect;
+    server.setReplyBuilder(type, damaged);
+    const TROBIX_Retcode rc = c.prepared ? prepared->execute()
+                                         : direct->execute(c.sql, -3, TROBIX_StringEncodingType::Ascii, true);
+    server.setReplyBuilder(type, nullptr);
+    Statement* ran = c.prepared ? prepared : direct;
+    EXPECT_EQ(TROBIX_NOT_OK, rc);
+    EXPECT_EQ(-10807, ran->error().getErrorCode(0)) << own.errorText(ran->error());
+    EXPECT_NE(std::string::npos, own.errorText(ran->error()).find("error entry does not lie within its part"))
+        << own.errorText(ran->error());
+    EXPECT_EQ(0u, ran->getResultSetCount());
+    EXPECT_TRUE(own.connection->isClosed());
+    if (prepared != nullptr) own.connection->releaseStatement(prepared);
+    own.connection->releaseStatement(direct);
   }
 }
 

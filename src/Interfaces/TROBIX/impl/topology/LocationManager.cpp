@@ -51,6 +51,44 @@ void primaryHostPorts(const LocationList& list, viz::vector<HostPort>& keys) {
   }
 }
 
+// Calls `item(first, last)` for each item of a host list: cut at ";" and
+// ",", with white space after a separator skipped (elsewhere it is kept).
+template <typename Item>
+void forEachItem(const viz::string& text, Item item) {
+  const char* const end = text.c_str() + text.size();
+  const char* first = text.c_str();
+  for (const char* p = first;; ++p) {
+    if (p != end && *p != ';' && *p != ',') continue;
+    item(first, p);
+    if (p == end) break;
+    first = p + 1;
+    while (first != end && std::isspace(static_cast<unsigned char>(*first))) ++first;
+    p = first - 1;
+  }
+}
+
+// The colon before an item's port, null without one. A bracketed IPv6
+// literal keeps its colons: the port follows the "]".
+const char* portColon(const char* first, const char* last) {
+  const char* search = first;
+  if (first != last && *first == '[') {
+    const char* close = static_cast<const char*>(std::memchr(first, ']', static_cast<std::size_t>(last - first)));
+    if (close != nullptr) search = close;
+  }
+  return static_cast<const char*>(std::memchr(search, ':', static_cast<std::size_t>(last - search)));
+}
+
+// Whether a port's text is a number alone: white space and a sign before
+// its digits, as the C library reads a number, and white space after them.
+bool portTextWhole(const char* first, const char* last) {
+  const char* p = first;
+  while (p != last && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (p != last && (*p == '+' || *p == '-')) ++p;
+  while (p != last && *p >= '0' && *p <= '9') ++p;
+  while (p != last && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p == last;
+}
+
 }  // namespace
 
 LocationManager::LocationManager(Runtime& rt)
@@ -73,32 +111,32 @@ LocationManager::SystemInfo* LocationManager::systemAt(std::uint32_t systemIndex
 
 void LocationManager::parseLocations(LocationList& list, const viz::string& text,
                                      std::uint16_t defaultPort) {
-  const char* const end = text.c_str() + text.size();
-  const char* item = text.c_str();
-  for (const char* p = item;; ++p) {
-    if (p != end && *p != ';' && *p != ',') continue;
-    addLocationToList(list, item, p, defaultPort);
-    if (p == end) break;
-    // White space after a separator is skipped; elsewhere it is kept.
-    item = p + 1;
-    while (item != end && std::isspace(static_cast<unsigned char>(*item))) ++item;
-    p = item - 1;
-  }
+  forEachItem(text, [&](const char* first, const char* last) { addLocationToList(list, first, last, defaultPort); });
+}
+
+bool LocationManager::portsWhole(const EncodedString& hostlist, viz::allocator& allocator) {
+  EncodedString utf8(TROBIX_StringEncodingType::UTF8, allocator);
+  // Text that does not convert is refused where the list is read.
+  if (!utf8.append(hostlist)) return true;
+  const viz::string text(utf8.buffer(), allocator);
+  bool whole = true;
+  forEachItem(text, [&](const char* first, const char* last) {
+    const char* colon = portColon(first, last);
+    if (colon != nullptr && !portTextWhole(colon + 1, last)) whole = false;
+  });
+  return whole;
 }
 
 void LocationManager::addLocationToList(LocationList& list, const char* first, const char* last,
                                         std::uint16_t defaultPort) {
   if (first == last) return;
-  // A bracketed IPv6 literal keeps its colons: the port follows the "]".
-  const char* search = first;
-  if (*first == '[') {
-    const char* close = static_cast<const char*>(std::memchr(first, ']', static_cast<std::size_t>(last - first)));
-    if (close != nullptr) search = close;
-  }
-  const char* colon = static_cast<const char*>(std::memchr(search, ':', static_cast<std::size_t>(last - search)));
+  const char* colon = portColon(first, last);
   long port = defaultPort;
   const char* hostEnd = last;
   if (colon != nullptr) {
+    // Text after the port names no endpoint either: cut there, the item
+    // would dial a port the caller did not write whole.
+    if (!portTextWhole(colon + 1, last)) return;
     const viz::string portText(colon + 1, last, allocator);
     port = std::strtol(portText.c_str(), nullptr, 10);
     hostEnd = colon;

@@ -72,6 +72,11 @@ class LocationManager : public RuntimeItem {
   // is not valid text. `properties` is not read (may be null).
   std::uint32_t getSystemIndex(const EncodedString& hostlist, const EncodedString& second,
                                const ConnectProperties* properties);
+  // False when an item of the host list has text after its port
+  // ("host:30015abc", "host:30015/x"): such an item names no endpoint, and
+  // the connect is refused before any host is tried. A list that is not
+  // valid text answers true (getSystemIndex refuses it).
+  static bool portsWhole(const EncodedString& hostlist, viz::allocator& allocator);
 
   // Applies a topology row; true when something changed. For the own row of
   // a session opened to a host-list location, `location` is replaced by the

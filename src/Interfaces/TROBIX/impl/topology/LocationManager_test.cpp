@@ -115,7 +115,8 @@ const ParseCase kParseCases[] = {
     {"a:1;;b:2,", "a:1? b:2?"},                    // empty items add nothing
     {"", ""},
     {"[::1]:30015", "[::1]:30015?"},               // a bracketed IPv6 literal keeps its colons
-    {"h:1:2", "h:1?"},                             // the first colon counts
+    {"h:1:2", ""},                                 // the first colon counts; text after the port: dropped
+    {"h:1abc;b:2/x;c:3?E=1;d:4", "d:4?"},          // ... whatever the text is
 };
 
 TEST_F(LocationManagerTest, HostListParsing) {
