@@ -39,10 +39,18 @@ int authorize(void*, int action, const char* first, const char* second, const ch
       return SQLITE_DENY;
     case SQLITE_PRAGMA:
       return listed(kReadingPragmas, first) || listed(kSettingPragmas, first) ? SQLITE_OK : SQLITE_DENY;
+    // A virtual table's module may read files or take a tokenizer by its
+    // address (a client could hand in any pointer and crash the server, or
+    // worse); the server's own tables are ordinary ones.
+    case SQLITE_CREATE_VTABLE:
+      return SQLITE_DENY;
     case SQLITE_FUNCTION:
-      // Switched off below as well; refused by name should a build turn it
-      // on by default.
-      return second != nullptr && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+      // Both switched off below as well; refused by name should a build turn
+      // one on by default. fts3_tokenizer answers and takes code addresses.
+      return second != nullptr && (sqlite3_stricmp(second, "load_extension") == 0 ||
+                                   sqlite3_stricmp(second, "fts3_tokenizer") == 0)
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
     default:
       return SQLITE_OK;
   }
@@ -56,7 +64,8 @@ bool fenceSql(sqlite3* db) {
   // cannot be written, whatever writable_schema says.
   const bool set =
       sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &on) == SQLITE_OK && on == 1 &&
-      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &on) == SQLITE_OK && on == 0;
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &on) == SQLITE_OK && on == 0 &&
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &on) == SQLITE_OK && on == 0;
   if (!set) return false;
   // No database may be attached at all, should a path around the
   // authorizer exist.

@@ -75,6 +75,12 @@ TEST(TestServerSqlFence, StatementsThatReachFilesAreRefused) {
       {"PRAGMA temp_store_directory = '" + dir.path() + "'", ""},
       {"SELECT * FROM pragma_database_list", ""},
       {"UPDATE sqlite_master SET sql = 'CREATE TABLE F (B INT)' WHERE name = 'F'", ""},
+      // A tokenizer is named by its code address: one a client makes up
+      // would be called by the server.
+      {"SELECT hex(fts3_tokenizer('simple'))", ""},
+      {"SELECT fts3_tokenizer('made', X'4141414141414141')", ""},
+      {"CREATE VIRTUAL TABLE V USING fts3(a, tokenize=simple)", ""},
+      {"CREATE VIRTUAL TABLE W USING fts4(a)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
