@@ -310,7 +310,10 @@ PyObject* raiseError(long code, const char* format, ...) {
 SqlState sqlStateOf(TROBIX::TROBIX_ErrorHndl& error) {
   SqlState state;
   const char* text = error.getSQLState();
-  if (text != nullptr) std::memcpy(state.text, text, strnlen(text, sizeof state.text - 1));
+  // Only a state of five characters is one: a list without an entry answers
+  // a shorter placeholder, which reads as no state.
+  if (text != nullptr && strnlen(text, sizeof state.text) == sizeof state.text - 1)
+    std::memcpy(state.text, text, sizeof state.text - 1);
   return state;
 }
 
