@@ -243,9 +243,27 @@ def test_inout_refuses_other_types(cursor, given, message):
     assert raised.value.args == (0, message)
 
 
+class Refused:
+    """The read raises DataError with this text; {n} is the 1-based column
+    or parameter."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+ILLEGAL_TIME = Refused("Illegal TIME value for parameter/column ({n})")
+
+
+def julian_only(column, day):
+    return Refused("Illegal %s value %s for parameter/column ({n}): a day only the Julian calendar has"
+                   % (column, day))
+
+
 # Stored texts whose value Python cannot hold, and what fetchone and an OUT
 # parameter give for them. Only the legacy fields of level 0 carry a year 0
-# or a day the month lacks; the end of the day reaches every level.
+# or a day the month lacks; the end of the day reaches every level, and so
+# do the days only the Julian calendar has (29 February of 100 ... 1500 but
+# not of 400, 800, 1200), which are values: never None.
 UNHOLDABLE = [
     ("DATE", "0000-00-00", None, LEVELS[:1]),
     ("DATE", "0000-01-01", None, LEVELS[:1]),
@@ -254,7 +272,13 @@ UNHOLDABLE = [
     ("TIMESTAMP", "2024-02-29 24:00:00", TS(2024, 3, 1), LEVELS),  # the same instant
     ("TIMESTAMP", "9999-12-31 24:00:00", None, LEVELS[:1]),
     ("SECONDDATE", "0000-01-01 00:00:00", None, LEVELS[:1]),
-    ("TIME", "24:00:00", voredede.Error, LEVELS),
+    ("TIME", "24:00:00", ILLEGAL_TIME, LEVELS),
+    ("DATE", "1500-02-29", julian_only("DATE", "1500-02-29"), LEVELS),
+    ("DATE", "0100-02-29", julian_only("DATE", "0100-02-29"), LEVELS),
+    ("DATE", "1200-02-29", D(1200, 2, 29), LEVELS),
+    ("TIMESTAMP", "1500-02-29 13:14:15", julian_only("TIMESTAMP", "1500-02-29"), LEVELS),
+    ("TIMESTAMP", "0900-02-29 00:00:00", julian_only("TIMESTAMP", "0900-02-29"), LEVELS),
+    ("SECONDDATE", "1500-02-29 13:14:15", julian_only("TIMESTAMP", "1500-02-29"), LEVELS),
 ]
 UNHOLDABLE_AT_LEVELS = [(level,) + case[:3] for case in UNHOLDABLE for level in case[3]]
 
@@ -266,10 +290,10 @@ def test_value_python_cannot_hold(at_level, column, text, fetched):
     name = new_table(cursor, "V %s" % column)
     cursor.execute("INSERT INTO %s VALUES ('%s')" % (name, text))
     cursor.execute("SELECT V FROM %s" % name)
-    if fetched is voredede.Error:
-        with pytest.raises(voredede.Error) as raised:
+    if isinstance(fetched, Refused):
+        with pytest.raises(voredede.DataError) as raised:
             cursor.fetchone()
-        assert raised.value.args == (0, "Illegal TIME value for parameter/column (1)")
+        assert raised.value.args == (0, fetched.text.format(n=1))
     else:
         assert cursor.fetchone() == (fetched,)
     if column == "SECONDDATE":
@@ -279,9 +303,49 @@ def test_value_python_cannot_hold(at_level, column, text, fetched):
     texts = [None, None, None]
     texts[slot] = text
     call = "CALL OUT_DATETIME_OF_TEXT(?, ?, ?, ?, ?, ?)"
-    if fetched is voredede.Error:
-        with pytest.raises(voredede.Error) as raised:
+    if isinstance(fetched, Refused):
+        with pytest.raises(voredede.DataError) as raised:
             cursor.callproc(call, tuple(texts) + (None, None, None))
-        assert raised.value.args == (0, "Illegal TIME value for parameter/column (5)")
+        assert raised.value.args == (0, fetched.text.format(n=4 + slot))
     else:
         assert cursor.callproc(call, tuple(texts) + (None, None, None))[3 + slot] == fetched
+
+
+def refused_before_storing(cursor, column, given, error, args, many=True):
+    """Binding `given` for a `column` raises `error` with `args`, in execute
+    and in executemany, and no row is stored; returns the table."""
+    name = new_table(cursor, "V %s" % column)
+    with pytest.raises(error) as raised:
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (given,))
+    assert raised.value.args == args
+    if many:
+        with pytest.raises(error) as raised:
+            cursor.executemany("INSERT INTO %s VALUES (?)" % name, ((None,), (given,)))
+        assert raised.value.args == args
+    cursor.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cursor.fetchone() == (0,)
+    return name
+
+
+# A date's or time's integer on the wire counts days or seconds from the
+# format's own origin; an int or bool would be stored as some other day, so
+# it is refused at every level before anything is sent.
+@pytest.mark.parametrize("column", ["DATE", "TIME", "TIMESTAMP", "SECONDDATE"])
+@pytest.mark.parametrize("given", [True, False, 0, 1, 1700000000, -1])
+def test_int_for_a_date_or_time_is_refused(at_level, column, given):
+    _, cursor = at_level
+    refused_before_storing(cursor, column, given, voredede.Error, (0, "Invalid parameter [1]"))
+
+
+# The end of the day and the leap second are stored as 24:00:00, a time no
+# fetch can give back as a Python time: the module refuses them at bind, in
+# every plain form of a time text, and stores nothing.
+@pytest.mark.parametrize("given", ["24:00:00", "23:59:60", b"24:00:00", " 24:00:00.000 ", "240000", "235960",
+                                   "2400", "24:00", "24:0:0"])
+def test_end_of_day_time_is_refused_at_bind(at_level, given):
+    _, cursor = at_level
+    name = refused_before_storing(cursor, "TIME", given, voredede.DataError,
+                                  (0, "Illegal TIME value for parameter/column (1)"))
+    cursor.execute("INSERT INTO %s VALUES (?)" % name, ("23:59:59",))
+    cursor.execute("SELECT V FROM %s" % name)
+    assert cursor.fetchone() == (T(23, 59, 59),)

@@ -1,7 +1,10 @@
 """What goes in is what is stored, and every failure says so: a batch of
 SQL texts reports its failed texts, names beyond U+FFFF come back whole,
-and values given for text columns read back as the same text or are
-refused before anything is sent."""
+values given for text columns read back as the same text or are refused
+before anything is sent, and numbers given as text for integer columns are
+stored exactly or refused."""
+
+from decimal import Decimal
 
 import pytest
 
@@ -86,6 +89,40 @@ def test_a_text_column_reads_back_what_it_took(server, cursor, table, column, gi
         assert batch.value.args == (0, REFUSED % 2)
         assert batch.value.rowstatus == (False, False)
         assert server.request_count(EXECUTE) == before
+        assert rows_of(cursor, "SELECT K FROM %s" % name) == []
+        return
+    cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))
+    assert rows_of(cursor, "SELECT V FROM %s" % name) == [(expected,)]
+
+
+# A number given as text or Decimal for an integer column: a fraction of
+# zeros is dropped, a digit that is not zero is refused (None) before the
+# row is stored, never cut.
+FRACTION_CASES = [
+    (Decimal("12.7"), None),
+    (Decimal("-12.7"), None),
+    (Decimal("0.5"), None),
+    (Decimal("12.0"), 12),
+    (Decimal("12.000"), 12),
+    (Decimal("1E+2"), 100),
+    ("12.7", None),
+    ("-12.7", None),
+    ("0.5", None),
+    ("12.0", 12),
+    ("12.000", 12),
+    ("1e2", 100),
+]
+
+
+@pytest.mark.parametrize("column", ["TINYINT", "SMALLINT", "INTEGER"])
+@pytest.mark.parametrize("given,expected", FRACTION_CASES, ids=[repr(c[0]) for c in FRACTION_CASES])
+def test_an_integer_column_takes_a_fraction_only_of_zeros(cursor, table, column, given, expected):
+    name = table("K INT, V %s" % column)
+    if expected is None:
+        with pytest.raises(voredede.DataError) as refused:
+            cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))
+        assert refused.value.args[0] == -10802
+        assert refused.value.args[1].startswith("Invalid numeric value for parameter/column (2) ")
         assert rows_of(cursor, "SELECT K FROM %s" % name) == []
         return
     cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, given))

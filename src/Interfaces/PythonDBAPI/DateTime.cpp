@@ -5,6 +5,8 @@
 #include <Python.h>
 #include <datetime.h>
 
+#include <cstdio>
+
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 
 namespace voredede {
@@ -55,14 +57,33 @@ bool holdableDate(int year, int month, int day) {
 
 bool holdableTime(int hour, int minute, int second) { return hour < 24 && minute < 60 && second < 60; }
 
+// 29 February of 100, 200, 300, 500 ... 1500: the library reads days before
+// 1582-10-15 in the Julian calendar, whose leap years these are, and
+// Python's calendar has no such day. It is a value, never to pass for NULL.
+bool julianOnlyDay(int year, int month, int day) {
+  return month == 2 && day == 29 && year >= 1 && year < 1582 && year % 100 == 0 && year % 400 != 0;
+}
+
+PyObject* raiseJulianOnly(const char* type, int year, int number) {
+  char date[16];
+  (void)std::snprintf(date, sizeof date, "%04d-02-29", year);  // fits: year < 1582
+  return raiseErrorOf(ErrorKind::Data, 0,
+                      "Illegal %s value %s for parameter/column (%d): a day only the Julian calendar has", type,
+                      date, number);
+}
+
 }  // namespace
 
 // A date Python cannot hold (a zero date, year 0, a day the month lacks)
-// reads as None, as a zero date always has. The end of the day (24:00:00)
+// reads as None, as a zero date always has; a day only the Julian calendar
+// has raises DataError naming it. The end of the day (24:00:00)
 // and a leap second are the same instant as the next second, so they become
 // that; one past 9999-12-31 is again a date Python cannot hold.
-PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
-  if (!holdableDate(ts.year, ts.month, ts.day)) Py_RETURN_NONE;
+PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number) {
+  if (!holdableDate(ts.year, ts.month, ts.day)) {
+    if (julianOnlyDay(ts.year, ts.month, ts.day)) return raiseJulianOnly("TIMESTAMP", ts.year, number);
+    Py_RETURN_NONE;
+  }
   const int microsecond = static_cast<int>(ts.fraction / 1000);
   if (holdableTime(ts.hour, ts.minute, ts.second)) {
     return PyDateTime_FromDateAndTime(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, microsecond);
@@ -80,8 +101,11 @@ PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
   return result;
 }
 
-PyObject* fromDate(const SQL_DATE_STRUCT& d) {
-  if (!holdableDate(d.year, d.month, d.day)) Py_RETURN_NONE;
+PyObject* fromDate(const SQL_DATE_STRUCT& d, int number) {
+  if (!holdableDate(d.year, d.month, d.day)) {
+    if (julianOnlyDay(d.year, d.month, d.day)) return raiseJulianOnly("DATE", d.year, number);
+    Py_RETURN_NONE;
+  }
   return PyDate_FromDate(d.year, d.month, d.day);
 }
 
@@ -92,6 +116,62 @@ PyObject* fromTime(const SQL_TIME_STRUCT& t, int number) {
     return raiseErrorOf(ErrorKind::Data, 0, "Illegal TIME value for parameter/column (%d)", number);
   }
   return PyTime_FromTime(t.hour, t.minute, t.second, 0);
+}
+
+namespace {
+
+// Reads up to `most` digits at `p` into `value`; false for none.
+bool digitsAt(const char*& p, const char* end, int most, int& value) {
+  value = 0;
+  int n = 0;
+  while (p != end && n < most && *p >= '0' && *p <= '9') {
+    value = value * 10 + (*p++ - '0');
+    ++n;
+  }
+  return n > 0;
+}
+
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+// The library takes "24:00:00" and the leap second "23:59:60" (as the wire's
+// 24:00:00) in the plain forms of a time: h[h]:m[m][:s[s]][.digits] or four
+// or six digits, blanks around. Python's times cannot hold that value, so
+// the module refuses it before it is stored; any other text is the
+// library's to read or refuse.
+bool isEndOfDayText(const char* data, std::size_t length) {
+  const char* p = data;
+  const char* end = data + length;
+  while (p != end && blank(*p)) ++p;
+  while (end != p && blank(end[-1])) --end;
+  int fields[3] = {0, 0, 0};
+  const char* start = p;
+  int first = 0;
+  if (!digitsAt(p, end, 6, first)) return false;
+  const long run = p - start;
+  if (p == end && (run == 4 || run == 6)) {
+    fields[0] = run == 4 ? first / 100 : first / 10000;
+    fields[1] = run == 4 ? first % 100 : first / 100 % 100;
+    fields[2] = run == 4 ? 0 : first % 100;
+  } else {
+    if (run > 2) return false;
+    fields[0] = first;
+    int count = 1;
+    while (count < 3 && p != end && *p == ':') {
+      ++p;
+      if (!digitsAt(p, end, 2, fields[count])) return false;
+      ++count;
+    }
+    if (count < 2) return false;
+    if (count == 3 && p != end && *p == '.') {
+      ++p;
+      while (p != end && *p >= '0' && *p <= '9') ++p;
+    }
+    if (p != end) return false;
+  }
+  return (fields[0] == 24 && fields[1] == 0 && fields[2] == 0) ||
+         (fields[0] == 23 && fields[1] == 59 && fields[2] == 60);
 }
 
 }  // namespace voredede

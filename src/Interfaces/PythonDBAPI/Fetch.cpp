@@ -451,9 +451,9 @@ PyObject* variableValue(Cursor* c, const RowPlan::Column& column, const TROBIX::
     case RowPlan::kFloat:
       return PyFloat_FromDouble(static_cast<double>(static_cast<float>(*reinterpret_cast<const double*>(slot))));
     case RowPlan::kDouble: return PyFloat_FromDouble(*reinterpret_cast<const double*>(slot));
-    case RowPlan::kDay: return fromDate(*reinterpret_cast<const SQL_DATE_STRUCT*>(slot));
+    case RowPlan::kDay: return fromDate(*reinterpret_cast<const SQL_DATE_STRUCT*>(slot), read.column);
     case RowPlan::kClock: return fromTime(*reinterpret_cast<const SQL_TIME_STRUCT*>(slot), read.column);
-    default: return fromTimestamp(*reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(slot));
+    default: return fromTimestamp(*reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(slot), read.column);
   }
 }
 

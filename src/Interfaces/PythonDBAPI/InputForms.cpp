@@ -43,6 +43,13 @@ ColumnGroup columnGroupOf(int t) {
     case kBintext:
     case kStGeometry:
     case kStPoint: return ColumnGroup::kBinary;
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kDaydate:
+    case kSecondtime:
+    case kLongdate:
+    case kSeconddate: return ColumnGroup::kDateTime;
     default: return ColumnGroup::kOther;
   }
 }
@@ -144,13 +151,16 @@ constexpr InputForm kBuffer{How::kBuffer, TROBIX_HOSTTYPE_BINARY};
 // A row of the table: the forms of the kinds whose binding depends on the
 // column (bytes, str, buffers, LOB objects); the others bind alike for
 // every column, the library converting them to the column's type.
-constexpr std::array<InputForm, kKinds> row(InputForm bytes, InputForm text, InputForm buffer, InputForm lob) {
+constexpr InputForm kInteger64{How::kInteger, TROBIX_HOSTTYPE_INT8};
+
+constexpr std::array<InputForm, kKinds> row(InputForm bytes, InputForm text, InputForm buffer, InputForm lob,
+                                             InputForm integer = kInteger64) {
   return {{
       {How::kDecimalText, TROBIX_HOSTTYPE_ASCII},            // kDecimal
       lob,                                                   // kLob
       bytes,                                                 // kBytes
       text,                                                  // kText
-      {How::kInteger, TROBIX_HOSTTYPE_INT8},                 // kInteger
+      integer,                                               // kInteger
       {How::kReal, TROBIX_HOSTTYPE_DOUBLE},                  // kReal
       {How::kNull, TROBIX_HOSTTYPE_PARAMETER_NOTSET},        // kNull
       {How::kTimestamp, TROBIX_HOSTTYPE_ODBCTIMESTAMP},      // kTimestamp
@@ -175,6 +185,9 @@ constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
     row(kBinaryTextBytes, kUtf16, kTextBuffer, kLobHandle),                          // kNlocator
     row(kBinaryBytes, kUtf16, kBuffer, kLobHandle),                                  // kBlob
     row(kBinaryBytes, kUtf16, kBuffer, kRefuse),                                     // kBinary
+    // A date's or time's integer on the wire is a count of days or seconds
+    // from the format's own origin: an int would be stored as some other day.
+    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse, kRefuse),  // kDateTime
     row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse),    // kOther
 }};
 
@@ -250,6 +263,32 @@ bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, 
   return false;
 }
 
+namespace {
+
+// A time text the library would store as 24:00:00 is refused: no fetch
+// could read it back as a Python time. False after raising.
+bool refuseEndOfDay(PyObject* value, ValueKind kind, int number) {
+  const char* data = nullptr;
+  Py_ssize_t length = 0;
+  if (kind == ValueKind::kText) {
+    data = PyUnicode_AsUTF8AndSize(value, &length);
+    if (data == nullptr) {
+      PyErr_Clear();  // not UTF-8 encodable: the binding below says so
+      return true;
+    }
+  } else if (kind == ValueKind::kBytes) {
+    data = PyBytes_AS_STRING(value);
+    length = PyBytes_GET_SIZE(value);
+  } else {
+    return true;
+  }
+  if (!isEndOfDayText(data, static_cast<std::size_t>(length))) return true;
+  raiseErrorOf(ErrorKind::Data, 0, "Illegal TIME value for parameter/column (%d)", number);
+  return false;
+}
+
+}  // namespace
+
 bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Binding binding) {
   const bool check = binding == Binding::kCheck;
   Param& p = m_params[i];
@@ -258,6 +297,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
   const ValueKind kind = valueKindOf(value);
   const InputForm form = kInputForms[static_cast<int>(p.group)][static_cast<int>(kind)];
   TROBIX_HostType type = form.type;
+  if ((p.sqltype == kTime || p.sqltype == kSecondtime) && !refuseEndOfDay(value, kind, number)) return false;
   How how = form.how;
   // Values bound in place: the parameter tuple keeps them alive.
   auto inPlace = [&](const void* data, Py_ssize_t length) {

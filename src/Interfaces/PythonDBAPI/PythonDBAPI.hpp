@@ -509,10 +509,14 @@ bool isTime(PyObject* o);
 void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts);  // also for a date
 void toDate(PyObject* o, SQL_DATE_STRUCT& d);
 void toTime(PyObject* o, SQL_TIME_STRUCT& t);
-// Values Python cannot hold: dates read as None; times raise with the
-// 1-based column or parameter `number`.
-PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts);
-PyObject* fromDate(const SQL_DATE_STRUCT& d);
+// Values Python cannot hold: zero dates read as None; a day only the Julian
+// calendar has and times past the day raise DataError with the 1-based
+// column or parameter `number`.
+PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number);
+PyObject* fromDate(const SQL_DATE_STRUCT& d, int number);
 PyObject* fromTime(const SQL_TIME_STRUCT& t, int number);
+// Whether a time text reads as the end of the day (24:00:00 or the leap
+// second 23:59:60), which the library stores and Python cannot read back.
+bool isEndOfDayText(const char* data, std::size_t length);
 
 }  // namespace voredede

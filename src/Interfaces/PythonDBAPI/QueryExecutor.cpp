@@ -598,9 +598,11 @@ PyObject* QueryExecutor::outputValue(std::size_t i, std::size_t r) {
   if (isLobType(t) || t == kText) {
     return textFromUtf16(data, length / 2);
   }
-  if (t == kDate || t == kDaydate) return fromDate(c.fixed.date);
+  if (t == kDate || t == kDaydate) return fromDate(c.fixed.date, static_cast<int>(i) + 1);
   if (t == kTime || t == kSecondtime) return fromTime(c.fixed.time, static_cast<int>(i) + 1);
-  if (t == kTimestamp || t == kLongdate || t == kSeconddate) return fromTimestamp(c.fixed.timestamp);
+  if (t == kTimestamp || t == kLongdate || t == kSeconddate) {
+    return fromTimestamp(c.fixed.timestamp, static_cast<int>(i) + 1);
+  }
   return raiseError(0, "Unsupported SQLTYPE[%d]", t);
 }
 

@@ -35,7 +35,8 @@ enum class ColumnGroup : unsigned char {
   kNlocator,
   kBlob,                // BLOB, LOCATOR
   kBinary,              // BINARY, VARBINARY, BSTRING, VARBINARY3, BINTEXT, the spatial types
-  kOther,               // numbers, dates, times, BOOLEAN and the rest: the library converts
+  kDateTime,            // DATE, TIME, TIMESTAMP and their integer forms: as kOther, but no int
+  kOther,               // numbers, BOOLEAN and the rest: the library converts
   kCount
 };
 

@@ -2,13 +2,12 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 
@@ -21,8 +20,8 @@ using DataConversion::ConversionOptions;
 using DataConversion::HostValue;
 
 [[gnu::cold, gnu::noinline]] TROBIX_Retcode overflowOf(double v, const ConversionOptions& options) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%G", v);
+  char text[128];
+  impl::formatGeneral(v, 6, text);
   return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
 }
 
@@ -59,44 +58,14 @@ TROBIX_Retcode toFloat(double v, const HostValue& host, const ConversionOptions&
   return (f == 0.0f && v != 0.0) ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
-// The shortest digits that read back as `v` (as a float when `single`; at
-// most 17), most significant first, and the exponent of the last one; false
-// for NaN and infinities.
-bool shortestDigits(double v, bool single, unsigned char* digits, std::size_t& count, int& exponent) {
-  if (!std::isfinite(v)) return false;
-  count = 0;
-  exponent = 0;
-  if (v == 0.0) return true;
-  char text[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision - 1, v);
-    const bool same = single ? std::strtof(text, nullptr) == static_cast<float>(v) : std::strtod(text, nullptr) == v;
-    if (same || precision == 17) break;
-  }
-  const char* p = text;
-  if (*p == '-') ++p;
-  int before = 0;
-  bool point = false;
-  for (; *p != 'e'; ++p) {
-    if (*p == '.') {
-      point = true;
-      continue;
-    }
-    digits[count++] = static_cast<unsigned char>(*p - '0');
-    if (!point) ++before;
-  }
-  const int x = std::atoi(p + 1);
-  while (count > 0 && digits[count - 1] == 0) --count;
-  exponent = x + before - static_cast<int>(count);
-  return true;
-}
-
-TROBIX_Retcode toPacked(double v, bool single, const HostValue& host, const PackedDecimalFormat& format,
+// The exact value cut toward zero at the target's scale; digits cut that
+// are not zeros are reported as truncation.
+TROBIX_Retcode toPacked(double v, const HostValue& host, const PackedDecimalFormat& format,
                         const ConversionOptions& options) {
-  unsigned char digits[24];
-  std::size_t count = 0;
+  if (!std::isfinite(v)) return overflowOf(v, options);
+  unsigned char digits[impl::kExactDigits];
   int exponent = 0;
-  if (!shortestDigits(v, single, digits, count, exponent)) return overflowOf(v, options);
+  const std::size_t count = impl::exactDigits(v, digits, exponent);
   return GenericOutputConverter::translateDecimalOutputData(digits, count, exponent, v < 0, host, format, false,
                                                             options);
 }
@@ -113,13 +82,13 @@ TROBIX_Retcode decimalOf(double v, Decimal& d, const ConversionOptions& options)
 std::size_t textOf(double v, char (&text)[128]) {
   const double magnitude = std::fabs(v);
   if (magnitude > 1e-15 && magnitude < 1e15) {
-    std::size_t n = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.15f", v));
+    std::size_t n = impl::formatFixed(v, 15, text);
     while (n > 0 && text[n - 1] == '0') --n;
     if (n > 0 && text[n - 1] == '.') --n;
     text[n] = '\0';
     return n;
   }
-  return static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.15G", v));
+  return impl::formatGeneral(v, 15, text);
 }
 
 }  // namespace
@@ -185,7 +154,7 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
       const TROBIX_Retcode rc =
           GenericOutputConverter::checkIndicatorAndLength(host.length, host.indicator, format, options);
       if (rc != TROBIX_OK) return rc;
-      return toPacked(v, isReal, host, format, options);
+      return toPacked(v, host, format, options);
     }
     case TROBIX_HOSTTYPE_QIV_PACKED_8_3: {
       if (host.length < 8) return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
@@ -193,7 +162,7 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
       format.precision = 15;
       format.scale = 3;
       format.outputLength = 8;
-      return toPacked(v, isReal, host, format, options);
+      return toPacked(v, host, format, options);
     }
     default:
       break;

@@ -1,13 +1,17 @@
 #include "Interfaces/TROBIX/impl/conversion/FloatOutputConverter.hpp"
 
 #include <cfloat>
+#include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 #include "testsupport/ConversionErrorNumber.hpp"
+#include "viz/base/impl/locale/locale_named_test_support.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -131,9 +135,13 @@ TEST_F(FloatConverterTest, PackedFormatsCutAndReportLostDigits) {
   EXPECT_EQ(TROBIX_OK, fromDouble(-2.5, TROBIX_HOSTTYPE_DECIMAL, 0x40000502));
   EXPECT_EQ(std::string("\x00\x25\x0D", 3), bytes(3));
   EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromDouble(1234.0, TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
-  EXPECT_EQ(TROBIX_OK, fromDouble(0.1, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
+  // The binary 0.1 is 0.1000000000000000055..., its float 0.100000001490...:
+  // cut at the scale, with the digits cut reported.
+  EXPECT_EQ(TROBIX_DATA_TRUNC, fromDouble(0.1, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
   EXPECT_EQ(std::string("\0\0\0\0\0\0\x10\x0C", 8), bytes(8));
-  EXPECT_EQ(TROBIX_OK, fromReal(0.1f, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
+  EXPECT_EQ(TROBIX_OK, fromDouble(0.125, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
+  EXPECT_EQ(std::string("\0\0\0\0\0\0\x12\x5C", 8), bytes(8));
+  EXPECT_EQ(TROBIX_DATA_TRUNC, fromReal(0.1f, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8));
   EXPECT_EQ(std::string("\0\0\0\0\0\0\x10\x0C", 8), bytes(8));
   EXPECT_EQ(200410, conversionErrorOf(options, [&] { fromDouble(0.1, TROBIX_HOSTTYPE_QIV_PACKED_8_3, 7); }));
   EXPECT_EQ(200403, conversionErrorOf(options, [&] { fromDouble(NAN, TROBIX_HOSTTYPE_DECIMAL, 0x40000502); }));
@@ -163,6 +171,80 @@ TEST_F(FloatConverterTest, DispatchOfPlainDoubleAndReal) {
   EXPECT_EQ(TROBIX_OK, DataConversion::convertColumnarDatabaseToHostValue(TypeCode_REAL, v, TROBIX_HOSTTYPE_DOUBLE,
                                                                           host, options));
   EXPECT_TRUE(std::isnan(stored<double>()));
+}
+
+// Sets the process's locale for one scope, as a host program may.
+class HostLocale {
+ public:
+  explicit HostLocale(const char* name) : m_before(std::setlocale(LC_ALL, nullptr)) {
+    m_set = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~HostLocale() { (void)std::setlocale(LC_ALL, m_before.c_str()); }  // "C" or what it was: always valid
+  HostLocale(const HostLocale&) = delete;
+  HostLocale& operator=(const HostLocale&) = delete;
+  bool set() const { return m_set; }
+
+ private:
+  std::string m_before;
+  bool m_set = false;
+};
+
+// A program that set a decimal-comma locale reads and writes the wire's "."
+// and the same decimals: no conversion follows the process's locale.
+TEST_F(FloatConverterTest, ValuesIgnoreTheHostLocale) {
+  ASSERT_TRUE(viz::testing_locale::namedLocaleAvailable("de_DE.UTF-8"));
+  const HostLocale german("de_DE.UTF-8");
+  ASSERT_TRUE(german.set());
+  char probe[16];
+  (void)std::snprintf(probe, sizeof probe, "%.1f", 1.5);  // the locale is in force
+  ASSERT_STREQ("1,5", probe);
+
+  const struct {
+    bool real;
+    double value;
+    const char* text;
+  } texts[] = {{false, 1.5, "1.5"},        {true, 1.5, "1.5"},         {false, -0.1, "-0.1"},
+               {true, 0.25, "0.25"},       {false, 1e15, "1E+15"},     {false, 1.25e-20, "1.25E-20"},
+               {true, -1048576.0, "-1048576"},    {false, 123456.5, "123456.5"}};
+  for (const auto& c : texts) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TROBIX_OK, c.real ? fromReal(static_cast<float>(c.value), TROBIX_HOSTTYPE_ASCII, 64)
+                                : fromDouble(c.value, TROBIX_HOSTTYPE_ASCII, 64));
+    EXPECT_EQ(c.text, bytes(static_cast<std::size_t>(indicator)));
+  }
+  // DECIMAL(10,3): 0000001.500
+  const std::string onePointFive("\x00\x00\x00\x01\x50\x0C", 6);
+  EXPECT_EQ(TROBIX_OK, fromDouble(1.5, TROBIX_HOSTTYPE_DECIMAL, 0x40000A03));
+  EXPECT_EQ(onePointFive, bytes(6));
+  EXPECT_EQ(TROBIX_OK, fromReal(1.5f, TROBIX_HOSTTYPE_DECIMAL, 0x40000A03));
+  EXPECT_EQ(onePointFive, bytes(6));
+
+  const struct {
+    const char* text;
+    double value;
+  } numbers[] = {{"1.5", 1.5}, {" -2.25", -2.25}, {"+1e3", 1000.0}, {"0x1.8p1", 3.0}, {"-0.0625", -0.0625}};
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.text);
+    const std::string text(c.text);
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const auto size = static_cast<TROBIX_Length>(text.size());
+    host.length = 8;
+    EXPECT_EQ(TROBIX_OK, StringOutputConverter<11>::convert(TROBIX_HOSTTYPE_DOUBLE, data, size, host, options));
+    EXPECT_EQ(c.value, stored<double>());
+    host.length = 4;
+    EXPECT_EQ(TROBIX_OK, StringOutputConverter<11>::convert(TROBIX_HOSTTYPE_FLOAT, data, size, host, options));
+    EXPECT_EQ(static_cast<float>(c.value), stored<float>());
+  }
+  for (const char* text : {"1,5", "1.5x", "--1", "+-1", "1e"}) {
+    SCOPED_TRACE(text);
+    const std::string t(text);
+    host.length = 8;
+    EXPECT_EQ(200404, conversionErrorOf(options, [&] {
+                (void)StringOutputConverter<11>::convert(TROBIX_HOSTTYPE_DOUBLE,
+                                                         reinterpret_cast<const unsigned char*>(t.data()),
+                                                         static_cast<TROBIX_Length>(t.size()), host, options);
+              }));
+  }
 }
 
 }  // namespace

@@ -104,6 +104,13 @@ TROBIX_Retcode FloatingTranslatorBase<F>::translateOutput(const unsigned char* r
                                                           TROBIX_Length* ind, TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "FloatingTranslator::translateOutput(float)");
   const F x = valueOf<F>(readdata);
+  if (sizeof(F) == sizeof(float)) {
+    // A REAL is a float already: every value, the infinities included, is
+    // copied as it stands, as the other result forms do.
+    std::memcpy(&data, readdata, sizeof data);
+    if (ind != nullptr) *ind = sizeof(float);
+    return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  }
   // Every float converts, the largest and the smallest normal value
   // included; beyond the largest is an overflow with its error.
   if (std::isinf(x) || (!std::isnan(x) && std::fabs(static_cast<double>(x)) > static_cast<double>(FLT_MAX))) {
@@ -137,25 +144,13 @@ TROBIX_Retcode FloatingTranslatorBase<F>::translateDecimalOutput(const unsigned 
   }
   const F x = valueOf<F>(readdata);
   if (!std::isfinite(x)) return traceReturn(overflow(citem, x, TROBIX_HOSTTYPE_DECIMAL), TROBIX_TRACE_FRAME);
-  // "%16.16e" (17 significant digits) for DOUBLE, "%e" (7) for REAL.
-  char text[kTextSize];
-  impl::formatScientific(static_cast<double>(x), sizeof(F) == 8 ? 16 : 6, text);
-  const char* p = text;
-  while (*p == '-' || *p == '0') ++p;
-  unsigned char digits[40];
-  std::size_t n = 0;
-  int k = 0;
-  bool point = false;
-  for (; *p != '\0' && *p != 'e'; ++p) {
-    if (*p == '.') {
-      point = true;
-      continue;
-    }
-    if (n < sizeof digits) digits[n++] = static_cast<unsigned char>(*p - '0');
-    if (!point) ++k;
-  }
-  const int e = *p == 'e' ? std::atoi(p + 1) : 0;
-  return traceReturn(this->translateDecimalOutputData(digits, n, x == 0 ? 0 : k + e, x < 0, data, datalength, ind,
+  // The exact value, cut toward zero at the scale: the same decimal as every
+  // other result form gives, and truncation only where a digit that is not
+  // zero was cut.
+  unsigned char digits[impl::kExactDigits];
+  int last = 0;
+  const std::size_t n = impl::exactDigits(static_cast<double>(x), digits, last);
+  return traceReturn(this->translateDecimalOutputData(digits, n, n == 0 ? 0 : static_cast<int>(n) + last, x < 0, data, datalength, ind,
                                                       citem),
                      TROBIX_TRACE_FRAME);
 }

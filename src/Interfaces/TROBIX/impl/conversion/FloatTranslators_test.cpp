@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/FloatOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -228,6 +229,95 @@ TEST(NumberText, MatchesTheCLibraryRandomized) {
       ASSERT_EQ(TROBIX_OK, d.to(back));
       ASSERT_EQ(x, back);
     }
+  }
+}
+
+// A binary number into a packed decimal is its exact value cut toward zero
+// at the scale, truncation reported where a digit that is not zero was cut,
+// the same in the classic rows as in the row-slot and columnar forms. The
+// bytes are the exact decimal expansions written out by hand.
+struct PackedCase {
+  bool real;
+  double value;
+  unsigned precision, scale;
+  Bytes expected;
+  TROBIX_Retcode rc;
+};
+
+TEST_F(FloatTranslatorTest, PackedDecimalIsTheExactValueCutTowardZeroInEveryForm) {
+  const PackedCase cases[] = {
+      {true, 2147483648.0, 20, 0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x14, 0x74, 0x83, 0x64, 0x8C}, TROBIX_OK},
+      {true, 999999986991104.0, 20, 0, {0x00, 0x00, 0x00, 0x99, 0x99, 0x99, 0x98, 0x69, 0x91, 0x10, 0x4C}, TROBIX_OK},
+      {false, 999999999999999.875, 25, 10,
+       {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x98, 0x75, 0x00, 0x00, 0x00, 0x0C}, TROBIX_OK},
+      {false, 123456789012345678.0, 20, 0, {0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x68, 0x0C},
+       TROBIX_OK},
+      {true, -16777216.0, 10, 1, {0x00, 0x16, 0x77, 0x72, 0x16, 0x0D}, TROBIX_OK},
+      {false, 9.5367431640625e-07, 30, 25,
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x95, 0x36, 0x74, 0x31, 0x64, 0x06, 0x25, 0x00, 0x00, 0x0C}, TROBIX_OK},
+      {false, -2.5, 5, 2, {0x00, 0x25, 0x0D}, TROBIX_OK},
+      {false, 0.0, 3, 0, {0x00, 0x0C}, TROBIX_OK},
+      // 0.1000000000000000055..., 0.2999999999999999888..., 1.9990000000000001101...
+      {false, 0.1, 5, 2, {0x00, 0x01, 0x0C}, TROBIX_DATA_TRUNC},
+      {false, 0.3, 5, 1, {0x00, 0x00, 0x2C}, TROBIX_DATA_TRUNC},
+      {false, 1.999, 5, 2, {0x00, 0x19, 0x9C}, TROBIX_DATA_TRUNC},
+      // the float nearest 0.1 is 0.100000001490116119384765625
+      {true, 0.1, 12, 10, {0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x4C}, TROBIX_DATA_TRUNC},
+      {false, 5e-324, 5, 2, {0x00, 0x00, 0x0C}, TROBIX_DATA_TRUNC},
+      {false, -1e-300, 5, 2, {0x00, 0x00, 0x0D}, TROBIX_DATA_TRUNC},
+  };
+  for (const PackedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.real ? "REAL " : "DOUBLE ") + std::to_string(c.value) + " into DECIMAL(" +
+                 std::to_string(c.precision) + "," + std::to_string(c.scale) + ")");
+    const TROBIX_Length code = static_cast<TROBIX_Length>(0x40000000u + 256u * c.precision + c.scale);
+    const Bytes value = c.real ? wire(static_cast<float>(c.value)) : wire(c.value);
+    const Translator& classic = c.real ? static_cast<const Translator&>(m_real) : m_double;
+    unsigned char packed[32];
+    std::memset(packed, 0x77, sizeof packed);
+    TROBIX_Length ind = 0;
+    EXPECT_EQ(c.rc, classic.translateDecimalOutput(value.data(), reinterpret_cast<char*>(packed), code, &ind, m_item));
+    EXPECT_EQ(c.expected, Bytes(packed, packed + c.expected.size()));
+    EXPECT_EQ(static_cast<TROBIX_Length>(c.expected.size()), ind);
+
+    std::memset(packed, 0x77, sizeof packed);
+    DataConversion::HostValue host;
+    DataConversion::ConversionOptions options;
+    host.data = packed;
+    host.length = code;
+    host.indicator = &ind;
+    ind = 0;
+    const TROBIX_Retcode rc =
+        c.real ? RealOutputConverter<6>::convert(TROBIX_HOSTTYPE_DECIMAL, value.data(), 4, host, options)
+               : DoubleOutputConverter<7>::convert(TROBIX_HOSTTYPE_DECIMAL, value.data(), 8, host, options);
+    EXPECT_EQ(c.rc, rc);
+    EXPECT_EQ(c.expected, Bytes(packed, packed + c.expected.size()));
+    EXPECT_EQ(static_cast<TROBIX_Length>(c.expected.size()), ind);
+  }
+}
+
+// A REAL is a float already: into FLOAT every value is the same bytes in
+// every form, the infinities included.
+TEST_F(FloatTranslatorTest, RealIntoFloatIsTheSameValueInEveryForm) {
+  const float values[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), FLT_MAX,
+                          -FLT_MAX, std::numeric_limits<float>::denorm_min(), FLT_MIN, -0.0f, 1.5f};
+  for (const float v : values) {
+    SCOPED_TRACE(v);
+    const Bytes bytes = wire(v);
+    float out = 0.0f;
+    TROBIX_Length ind = 0;
+    EXPECT_EQ(TROBIX_OK, m_real.translateOutput(bytes.data(), out, &ind, m_item));
+    EXPECT_EQ(bytes, wire(out));
+    EXPECT_EQ(4, ind);
+    unsigned char buffer[4] = {};
+    DataConversion::HostValue host;
+    DataConversion::ConversionOptions options;
+    host.data = buffer;
+    host.length = 4;
+    host.indicator = &ind;
+    ind = 0;
+    EXPECT_EQ(TROBIX_OK, RealOutputConverter<6>::convert(TROBIX_HOSTTYPE_FLOAT, bytes.data(), 4, host, options));
+    EXPECT_EQ(bytes, Bytes(buffer, buffer + 4));
+    EXPECT_EQ(4, ind);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
@@ -314,16 +315,28 @@ TROBIX_Retcode IntTranslator::textInput(ParametersPart& datapart, TranslatorItem
   }
   const unsigned char* begin = data;
   const unsigned char* end = data == nullptr ? nullptr : data + length;
-  // A plain fraction is cut at the separator (42.9 sends 42); a text with an
-  // exponent or anything else behind the separator travels whole, so that
-  // the server reads its whole value.
+  // A plain fraction of zeros is dropped at the separator (42.0 sends 42);
+  // one with another digit is refused, as cutting it would store another
+  // number. A text with an exponent or anything else behind the separator
+  // travels whole, so that the server reads its whole value.
   const unsigned separator = static_cast<unsigned char>(citem.getDecimalSeparator());
   for (const unsigned char* p = begin; end - p >= u; p += u) {
     if (impl::unitAt<N>(p) != separator) continue;
     const unsigned char* q = p + u;
-    while (end - q >= u && impl::unitAt<N>(q) >= '0' && impl::unitAt<N>(q) <= '9') q += u;
+    bool exact = true;
+    for (; end - q >= u && impl::unitAt<N>(q) >= '0' && impl::unitAt<N>(q) <= '9'; q += u) {
+      exact = exact && impl::unitAt<N>(q) == '0';
+    }
     while (end - q >= u && impl::isCSpace(impl::unitAt<N>(q))) q += u;
-    if (end - q < u) end = p;
+    if (end - q >= u) break;
+    if (!exact) {
+      citem.getError().setRuntimeError(
+          citem, TROBIX_ERR_INVALID_NUMERIC_VALUE_ISS, static_cast<int>(m_index),
+          hosttype_tostr(hostTypeOfEncoding(static_cast<TROBIX_StringEncodingType::Encoding>(N))),
+          getDataTypeName());
+      return TROBIX_NOT_OK;
+    }
+    end = p;
     break;
   }
   while (end - begin >= u && impl::isCSpace(impl::unitAt<N>(begin))) begin += u;

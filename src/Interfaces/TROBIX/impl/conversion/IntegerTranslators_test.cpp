@@ -275,21 +275,23 @@ TEST_F(IntInputTest, HostIntTravelsAsInt) {
   EXPECT_EQ((Bytes{0x03, 0xFE, 0xFF, 0xFF, 0xFF}), row());
 }
 
-TEST_F(IntInputTest, TextIsCutOnlyAtAPlainFraction) {
+TEST_F(IntInputTest, TextDropsOnlyAFractionOfZeros) {
   struct Case {
     const char* text;
     char separator;
     Bytes expected;
   };
   const Case cases[] = {
-      {"  42.9", '.', {0x1D, 0x02, '4', '2'}},
-      {"42.9  ", '.', {0x1D, 0x02, '4', '2'}},
-      {"-7,5", ',', {0x1D, 0x02, '-', '7'}},
+      {"  42.0", '.', {0x1D, 0x02, '4', '2'}},
+      {"42.000  ", '.', {0x1D, 0x02, '4', '2'}},
+      {"12.", '.', {0x1D, 0x02, '1', '2'}},
+      {"-7,0", ',', {0x1D, 0x02, '-', '7'}},
       {"1,5", '.', {0x1D, 0x03, '1', ',', '5'}},
       {"   ", '.', {0x1D, 0x00}},
-      {".5", '.', {0x1D, 0x00}},
+      {".0", '.', {0x1D, 0x00}},
       // An exponent makes the text one number: it travels whole.
       {"1.5E+3", '.', {0x1D, 0x06, '1', '.', '5', 'E', '+', '3'}},
+      {"1e2", '.', {0x1D, 0x03, '1', 'e', '2'}},
       {"1.5x", '.', {0x1D, 0x04, '1', '.', '5', 'x'}},
   };
   for (const Case& c : cases) {
@@ -299,6 +301,24 @@ TEST_F(IntInputTest, TextIsCutOnlyAtAPlainFraction) {
     EXPECT_EQ(TROBIX_OK, text<1>(bytes, static_cast<TROBIX_Length>(bytes.size()), 0));
     EXPECT_EQ(c.expected, row());
   }
+  // Cutting a digit that is not zero would store another number.
+  const struct {
+    const char* text;
+    char separator;
+  } refused[] = {{"12.7", '.'}, {"-12.7", '.'}, {"  0.5", '.'}, {".5", '.'}, {"12.70  ", '.'}, {"42.0001", '.'},
+                 {"-7,5", ','}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    m_item.error.clear();
+    m_item.decimalseparator = c.separator;
+    const Bytes bytes(c.text, c.text + std::strlen(c.text));
+    EXPECT_EQ(TROBIX_NOT_OK, text<1>(bytes, static_cast<TROBIX_Length>(bytes.size()), 0));
+    EXPECT_EQ(-10802, m_item.error.getErrorCode(0));
+    EXPECT_STREQ("Invalid numeric value for parameter/column (1) source type ASCII, target type INT",
+                 m_item.firstMessage());
+    EXPECT_TRUE(row().empty());
+  }
+  m_item.error.clear();
   m_item.decimalseparator = '.';
   const Bytes terminated = {'1', '2', '3', 0, '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(TROBIX_OK, text<1>(terminated, -3, 10));
@@ -309,8 +329,12 @@ TEST_F(IntInputTest, TextIsCutOnlyAtAPlainFraction) {
   EXPECT_STREQ("Invalid length or indicator value for parameter (1)", m_item.firstMessage());
   EXPECT_TRUE(row().empty());
   // In UCS-2 only the unit 0x002E is the separator.
-  EXPECT_EQ(TROBIX_OK, text<3>(Bytes{'4', 0, 0x2E, 0x01, '5', 0, '.', 0, '9', 0}, 10, 0));
+  EXPECT_EQ(TROBIX_OK, text<3>(Bytes{'4', 0, 0x2E, 0x01, '5', 0, '.', 0, '0', 0}, 10, 0));
   EXPECT_EQ((Bytes{0x1D, 0x04, '4', 0xC4, 0xAE, '5'}), row());
+  m_item.error.clear();
+  EXPECT_EQ(TROBIX_NOT_OK, text<3>(Bytes{'4', 0, '.', 0, '9', 0}, 6, 0));
+  EXPECT_EQ(-10802, m_item.error.getErrorCode(0));
+  EXPECT_TRUE(row().empty());
 }
 
 }  // namespace

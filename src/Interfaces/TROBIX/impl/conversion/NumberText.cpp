@@ -38,7 +38,32 @@ std::size_t format(double value, std::chars_format form, int precision, bool upp
   return n;
 }
 
+template <class T>
+std::errc readText(const char* text, T& value) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::chars_format form = std::chars_format::general;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    form = std::chars_format::hex;
+    p += 2;
+  }
+  // from_chars takes no "+", and a second sign is no number either.
+  if (*p == '+' || *p == '-') return std::errc::invalid_argument;
+  const char* end = p + std::strlen(p);
+  T magnitude = 0;
+  const std::from_chars_result r = std::from_chars(p, end, magnitude, form);
+  if (r.ec == std::errc::result_out_of_range) return r.ec;
+  if (r.ec != std::errc() || r.ptr != end) return std::errc::invalid_argument;
+  value = negative ? -magnitude : magnitude;
+  return std::errc();
+}
+
 }  // namespace
+
+std::errc readNumber(const char* text, double& value) { return readText(text, value); }
+std::errc readNumber(const char* text, float& value) { return readText(text, value); }
 
 std::size_t formatGeneral(double value, int precision, char* buffer) {
   return format(value, std::chars_format::general, precision, true, buffer);
@@ -52,6 +77,31 @@ std::size_t formatFixed(double value, int precision, char* buffer) {
 
 std::size_t formatScientific(double value, int precision, char* buffer) {
   return format(value, std::chars_format::scientific, precision, false, buffer);
+}
+
+std::size_t exactDigits(double value, unsigned char* digits, int& lastExponent) {
+  lastExponent = 0;
+  if (value == 0 || !std::isfinite(value)) return 0;
+  // One digit, the point, kExactDigits - 1 digits and "e-308": every digit
+  // after the last significant one is a zero, never a rounding.
+  char text[kExactDigits + 16];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, std::fabs(value),
+                                               std::chars_format::scientific, static_cast<int>(kExactDigits) - 1);
+  if (r.ec != std::errc()) return 0;
+  std::size_t count = 0;
+  const char* p = text;
+  for (; p != r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = static_cast<unsigned char>(*p - '0');
+  }
+  int exponent = 0;
+  if (p != r.ptr) {
+    const char* e = p + 1;
+    if (*e == '+') ++e;
+    if (std::from_chars(e, r.ptr, exponent).ec != std::errc()) return 0;
+  }
+  while (count > 0 && digits[count - 1] == 0) --count;
+  lastExponent = exponent - static_cast<int>(count) + 1;
+  return count;
 }
 
 }  // namespace impl

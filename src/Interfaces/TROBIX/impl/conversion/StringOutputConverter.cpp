@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 
 namespace TROBIX {
@@ -352,13 +353,10 @@ template <class T>
 TROBIX_Retcode toFloating(const char* text, const HostValue& host, const ConversionOptions& options) {
   T out = 0;
   if (*text != '\0') {
-    errno = 0;
-    char* end = nullptr;
-    out = sizeof(T) == 8 ? static_cast<T>(std::strtod(text, &end)) : static_cast<T>(std::strtof(text, &end));
-    if (errno == ERANGE) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
-    if (errno != 0 || end == text || *end != '\0') {
-      return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
-    }
+    // The wire's "." whatever locale the host set.
+    const std::errc ec = impl::readNumber(text, out);
+    if (ec == std::errc::result_out_of_range) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+    if (ec != std::errc()) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
   }
   std::memcpy(host.data, &out, sizeof out);
   *host.indicator = sizeof out;

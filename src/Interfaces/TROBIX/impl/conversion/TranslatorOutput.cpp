@@ -21,7 +21,6 @@ namespace Conversion {
 namespace {
 
 constexpr TROBIX_Length kIndicatorNull = -1;
-constexpr TROBIX_Length kIndicatorIgnore = -6;
 
 bool isTextOrBinaryHostType(TROBIX_HostType type) {
   switch (type) {
@@ -253,7 +252,6 @@ TROBIX_Retcode Translator::translateOutput(const DataConversion::DatabaseValue& 
                                            const DataConversion::ConversionOptions& options,
                                            TranslatorItem& citem) const {
   TROBIX_TRACE_METHOD(&citem, "Translator::translateOutput");
-  if (*hostValue.indicator == kIndicatorIgnore) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   if (isNull(databaseValue.data, citem)) {
     *hostValue.indicator = kIndicatorNull;
     if (options.terminateString) impl::writeNullTerminator(hostValue.data, hostValue.length, hostType, true);

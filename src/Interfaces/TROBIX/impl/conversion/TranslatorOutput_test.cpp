@@ -173,13 +173,13 @@ TEST_F(TranslatorOutputTest, DatabaseValueRoad) {
   DataConversion::DatabaseValue value;
   DataConversion::HostValue host;
   unsigned char buffer[4] = {0x77, 0x77, 0x77, 0x77};
-  TROBIX_Length ind = -6;  // IGNORE: nothing is touched
+  TROBIX_Length ind = -6;  // the indicator is output only: what it held is no request
   host.data = buffer;
   host.length = sizeof buffer;
   host.indicator = &ind;
   value.data = kNullValue;
   EXPECT_EQ(TROBIX_OK, t.translateOutput(value, TROBIX_HOSTTYPE_CESU8, host, options, m_item));
-  EXPECT_EQ(-6, ind);
+  EXPECT_EQ(-1, ind);
   ind = 0;
   EXPECT_EQ(TROBIX_OK, t.translateOutput(value, TROBIX_HOSTTYPE_CESU8, host, options, m_item));
   EXPECT_EQ(-1, ind);

@@ -19,10 +19,6 @@ using Communication::Protocol::TypeCode_REAL;
 using Communication::Protocol::TypeCode_SECONDTIME;
 using Communication::Protocol::TypeCode_TINYINT;
 
-// An indicator that asks a read to leave its buffer alone; only the
-// translators' road honours it.
-constexpr TROBIX_Length kIndicatorIgnore = -6;
-
 bool readNull(const ValueTarget& target, TROBIX_Length& advance) {
   *target.indicator = -1;
   advance = 0;
@@ -30,14 +26,12 @@ bool readNull(const ValueTarget& target, TROBIX_Length& advance) {
 }
 
 // The integers into an 8-byte integer: a marker byte (0: NULL), then the
-// value little endian, TINYINT's unsigned. The converters of SMALLINT and
-// INTEGER store it without looking at the buffer's size; the translators of
-// TINYINT and BIGINT do as well, but leave the buffer alone for an
-// indicator that asks so (`Translated`).
-template <int Width, bool Translated>
+// value little endian, TINYINT's unsigned. The converters and translators
+// store it without looking at the buffer's size; the indicator is output
+// only, whatever it held before.
+template <int Width>
 bool readInteger(const unsigned char* value, std::size_t size, const ValueTarget& target,
                  TROBIX_Length& advance) {
-  if (Translated && *target.indicator == kIndicatorIgnore) return false;
   if (size < 1) return false;
   if (value[0] == 0) return readNull(target, advance);
   if (size < 1 + Width) return false;
@@ -174,7 +168,7 @@ bool readTextBytes(const unsigned char* value, std::size_t size, const ValueTarg
 // does not look at the buffer's size either).
 bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarget& target,
                    TROBIX_Length& advance) {
-  if (size < 8 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
+  if (size < 8 || target.buffer == nullptr || target.terminate) {
     return false;
   }
   const std::int64_t stored = DateTime::readStored64(value);
@@ -188,7 +182,7 @@ bool readTimestamp(const unsigned char* value, std::size_t size, const ValueTarg
 // REAL into a double: four bytes of a float (all 0xFF for NULL), widened,
 // as its translator writes it (which does not look at the buffer's size).
 bool readReal(const unsigned char* value, std::size_t size, const ValueTarget& target, TROBIX_Length& advance) {
-  if (size < 4 || target.buffer == nullptr || *target.indicator == kIndicatorIgnore) return false;
+  if (size < 4 || target.buffer == nullptr) return false;
   std::uint32_t bits = 0;
   std::memcpy(&bits, value, sizeof bits);
   if (bits == ~std::uint32_t{0}) return readNull(target, advance);
@@ -207,7 +201,7 @@ bool readReal(const unsigned char* value, std::size_t size, const ValueTarget& t
 template <class Struct, bool (*IsNull)(std::int32_t), Struct (*Decode)(std::int32_t)>
 bool readDayOrSecond(const unsigned char* value, std::size_t size, const ValueTarget& target,
                      TROBIX_Length& advance) {
-  if (size < 4 || target.buffer == nullptr || target.terminate || *target.indicator == kIndicatorIgnore) {
+  if (size < 4 || target.buffer == nullptr || target.terminate) {
     return false;
   }
   const std::int32_t stored = DateTime::readStored32(value);
@@ -225,10 +219,10 @@ ValueReader valueReaderOf(int type, TROBIX_HostType hostType) {
   const OutputConverterKind converter = outputConverterOf(type, ConversionForm::Plain);
   switch (hostType) {
     case TROBIX_HOSTTYPE_INT8:
-      if (type == TypeCode_TINYINT) return readInteger<1, true>;
-      if (type == TypeCode_BIGINT) return readInteger<8, true>;
-      if (converter == OutputConverterKind::SmallInt) return readInteger<2, false>;
-      return converter == OutputConverterKind::Int ? readInteger<4, false> : nullptr;
+      if (type == TypeCode_TINYINT) return readInteger<1>;
+      if (type == TypeCode_BIGINT) return readInteger<8>;
+      if (converter == OutputConverterKind::SmallInt) return readInteger<2>;
+      return converter == OutputConverterKind::Int ? readInteger<4> : nullptr;
     case TROBIX_HOSTTYPE_DOUBLE:
       if (type == TypeCode_REAL) return readReal;
       return converter == OutputConverterKind::Double ? readAsStored<8, isDoubleNull> : nullptr;

@@ -251,29 +251,39 @@ TEST(ValueReaders, LeaveOtherValuesUntouched) {
     EXPECT_EQ(Bytes(buffer.size(), kUntouched), buffer);
     EXPECT_EQ(0, indicator);
   }
-  // An indicator that asks to leave the buffer alone is the translators' to
-  // honour, where a translator serves the pair.
-  const ReadCase translated[] = {
-      {"timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, kLongdate, 16, false, false, {}, 0, 0},
-      {"bigint", TypeCode_BIGINT, TROBIX_HOSTTYPE_INT8, {0x01, 1, 0, 0, 0, 0, 0, 0, 0}, 8, false, false, {}, 0, 0},
-      {"null tinyint", TypeCode_TINYINT, TROBIX_HOSTTYPE_INT8, {0x00}, 8, false, false, {}, 0, 0},
-      {"real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, {0, 0, 0xC0, 0x3F}, 8, false, false, {}, 0, 0},
-      {"null real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, Bytes(4, 0xFF), 8, false, false, {}, 0, 0},
-      {"daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, {0x83, 0x46, 0x0B, 0x00}, 6, false, false, {}, 0, 0},
-      {"secondtime", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, {0x28, 0xBA, 0, 0}, 6, false, false, {}, 0, 0},
+  // The indicator is output only: one that holds -6 on entry is written as
+  // any other, by the reader and by the general conversion alike.
+  const ReadCase outputOnly[] = {
+      {"timestamp", TypeCode_LONGDATE, TROBIX_HOSTTYPE_ODBCTIMESTAMP, kLongdate, 16, false, false, {}, 16, 0},
+      {"bigint", TypeCode_BIGINT, TROBIX_HOSTTYPE_INT8, {0x01, 1, 0, 0, 0, 0, 0, 0, 0}, 8, false, false,
+       {1, 0, 0, 0, 0, 0, 0, 0}, 8, 0},
+      {"tinyint", TypeCode_TINYINT, TROBIX_HOSTTYPE_INT8, {0x01, 0xFF}, 8, false, false,
+       {0xFF, 0, 0, 0, 0, 0, 0, 0}, 8, 0},
+      {"null tinyint", TypeCode_TINYINT, TROBIX_HOSTTYPE_INT8, {0x00}, 8, false, false, {}, -1, 0},
+      {"real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, {0, 0, 0xC0, 0x3F}, 8, false, false,
+       {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, 8, 0},
+      {"null real", TypeCode_REAL, TROBIX_HOSTTYPE_DOUBLE, Bytes(4, 0xFF), 8, false, false, {}, -1, 0},
+      {"daydate", TypeCode_DAYDATE, TROBIX_HOSTTYPE_ODBCDATE, {0x83, 0x46, 0x0B, 0x00}, 6, false, false,
+       {0xE8, 0x07, 2, 0, 29, 0}, 6, 0},
+      {"secondtime", TypeCode_SECONDTIME, TROBIX_HOSTTYPE_ODBCTIME, {0x28, 0xBA, 0, 0}, 6, false, false,
+       {13, 0, 14, 0, 15, 0}, 6, 0},
   };
-  for (const ReadCase& c : translated) {
+  for (const ReadCase& c : outputOnly) {
     SCOPED_TRACE(c.name);
     Bytes buffer;
     TROBIX_Length indicator = -6;
     TROBIX_Length advance = 0;
-    EXPECT_FALSE(readerRead(c, buffer, indicator, advance));
-    EXPECT_EQ(-6, indicator);
-    EXPECT_EQ(Bytes(buffer.size(), kUntouched), buffer);
+    EXPECT_TRUE(readerRead(c, buffer, indicator, advance));
+    EXPECT_EQ(c.indicator, indicator);
+    if (c.type != TypeCode_LONGDATE) {
+      Bytes expected = c.expected;
+      expected.resize(buffer.size(), kUntouched);
+      EXPECT_EQ(expected, buffer);
+    }
     const General g = generally(c, -6);
     EXPECT_EQ(TROBIX_OK, g.rc);
-    EXPECT_EQ(-6, g.indicator);
-    EXPECT_EQ(Bytes(buffer.size(), kUntouched), g.buffer);
+    EXPECT_EQ(c.indicator, g.indicator);
+    EXPECT_EQ(buffer, g.buffer);
   }
 }
 

@@ -58,7 +58,7 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
       {9, TROBIX_HOSTTYPE_INT8, 8, false},           {10, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16, false},
       {7, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16, false},
   };
-  // The indicator each read starts from: -6 asks it to leave the buffer alone.
+  // The indicator each read starts from: it is output only, -6 included.
   const TROBIX_Length presets[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6};
   static_assert(sizeof presets / sizeof presets[0] == sizeof cases / sizeof cases[0], "one preset a case");
   constexpr int kCount = sizeof cases / sizeof cases[0];
@@ -112,7 +112,8 @@ TEST_F(RowView, ReadsEachColumnAsGetObjectDoes) {
     EXPECT_EQ(-1, columns[8].indicator);
     EXPECT_EQ(2024, reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(buffers[6].data())->year);
     EXPECT_EQ(-1, columns[9].indicator);
-    EXPECT_EQ(-6, columns[10].indicator);
+    EXPECT_EQ(16, columns[10].indicator);
+    EXPECT_EQ(2024, reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(buffers[10].data())->year);
   }
 }
 

@@ -377,5 +377,58 @@ TEST_F(ValuesThroughHandles, BoundColumnsTakeAReadPosition) {
   EXPECT_EQ(0x0A, l[1][0]);
 }
 
+// A number given as text for an integer column is stored exactly or refused:
+// a fraction of zeros is dropped, another digit behind the separator fails
+// the execute, naming the parameter, and stores nothing.
+TEST_F(ValuesThroughHandles, ANumberAsTextForAnIntegerColumnIsExactOrRefused) {
+  struct Case {
+    const char* text;
+    bool stored;
+    std::int32_t value;
+  };
+  const Case cases[] = {{"12.7", false, 0},   {"-12.7", false, 0},  {"0.5", false, 0}, {"12.0", true, 12},
+                        {"12.000", true, 12}, {"-12.0", true, -12}, {"1e2", true, 100}};
+  for (const char* type : {"TINYINT", "SMALLINT", "INTEGER"}) {
+    run(std::string("CREATE TABLE N_") + type + " (K INT, V " + type + ")");
+    TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+    ASSERT_NE(nullptr, insert);
+    ASSERT_EQ(TROBIX_OK, insert->prepare((std::string("INSERT INTO N_") + type + " VALUES (?, ?)").c_str()))
+        << errorOf(insert);
+    for (const Case& c : cases) {
+      if (c.stored && std::strcmp(type, "TINYINT") == 0 && c.text[0] == '-') continue;  // unsigned
+      SCOPED_TRACE(std::string(type) + " " + c.text);
+      std::int32_t key = 1;
+      TROBIX_Length indicators[2] = {4, static_cast<TROBIX_Length>(std::strlen(c.text))};
+      ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, &indicators[0], 4, false));
+      ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(c.text),
+                                                 &indicators[1], indicators[1], false));
+      if (c.stored) {
+        ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+      } else {
+        ASSERT_EQ(TROBIX_NOT_OK, insert->execute());
+        EXPECT_EQ(-10802, insert->error().getErrorCode());
+        EXPECT_EQ(std::string("Invalid numeric value for parameter/column (2) source type ASCII, target type ") +
+                      (std::strcmp(type, "INTEGER") == 0 ? "INT" : type),
+                  insert->error().getErrorText());
+        EXPECT_STREQ("22018", insert->error().getSQLState());
+      }
+      run(std::string("SELECT COUNT(*), MAX(V) FROM N_") + type);
+      TROBIX_ResultSet* rows = statement->getResultSet();
+      ASSERT_NE(nullptr, rows);
+      ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+      std::int32_t count = -1, value = 0;
+      TROBIX_Length read[2] = {};
+      EXPECT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_INT4, &count, &read[0], 4, false));
+      EXPECT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_INT4, &value, &read[1], 4, false));
+      EXPECT_EQ(c.stored ? 1 : 0, count);
+      if (c.stored) {
+        EXPECT_EQ(c.value, value);
+        run(std::string("DELETE FROM N_") + type);
+      }
+    }
+    connection->releaseStatement(insert);
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

@@ -40,6 +40,16 @@ TEST_F(PreparedOnServer, InOutAndOutValuesComeBackConverted) {
   EXPECT_EQ(-1, aIndicator);
   EXPECT_EQ(1, wasNull);
 
+  // An output's indicator is output only: what it holds on entry, -6
+  // included, asks nothing, and the value is written as always.
+  aIndicator = 4;
+  a = 41;
+  wasNull = -7;
+  nullIndicator = -6;
+  ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+  EXPECT_EQ(0, wasNull);
+  EXPECT_EQ(8, nullIndicator);
+
   // Values of several types; an output left unbound is skipped.
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "CALL OUT_VALUES(?, ?, ?, ?, ?)")) << preparedError();
   std::int32_t in = 6;
@@ -137,6 +147,11 @@ TEST_F(PreparedOnServer, GetObjectReadsTheStoredOutputValues) {
   EXPECT_EQ(5.0, half);
   EXPECT_EQ(TROBIX_OK, prepared->getObject(4, &big, sizeof big, TROBIX_HOSTTYPE_INT8, &indicator, nullptr, false));
   EXPECT_EQ(10000000000, big);
+  big = 0;
+  indicator = -6;  // output only: no request to leave the buffer alone
+  EXPECT_EQ(TROBIX_OK, prepared->getObject(4, &big, sizeof big, TROBIX_HOSTTYPE_INT8, &indicator, nullptr, false));
+  EXPECT_EQ(10000000000, big);
+  EXPECT_EQ(8, indicator);
   std::int32_t quarter = 0;
   EXPECT_EQ(TROBIX_DATA_TRUNC,
             prepared->getObject(3, &quarter, sizeof quarter, TROBIX_HOSTTYPE_INT4, &indicator, nullptr, false));

@@ -47,9 +47,6 @@ struct SavedError {
   Error error;
 };
 
-// An indicator holding this leaves the bound output as it is.
-constexpr TROBIX_Length kIndicatorIgnore = -6;
-
 // The buffer length an output value is converted into: the C types, the
 // ODBC structures and GUID have their element size whatever length was
 // bound (an application may bind a structure with length 0). Text, packed
@@ -140,7 +137,6 @@ TROBIX_Retcode PreparedStatement::fillOutputValue(const Conversion::Translator& 
   TROBIX_Length scratch = 0;  // the converters always get an indicator
   TROBIX_Length* indicator = Conversion::impl::rowIndicator(parameter, 0, rowsize);
   if (indicator == nullptr) indicator = &scratch;
-  if (*indicator == kIndicatorIgnore) return TROBIX_OK;
   return convertOutputValue(translator, parameter.m_hosttype, buffer, outputBufferLength(parameter), indicator,
                             parameter.m_terminate, parameter.m_terminate, 0, nullptr);
 }
