@@ -11,7 +11,7 @@ import struct
 import pytest
 
 import voredede
-from relay import (MESSAGE_TYPE_EXECUTE, PART_KIND_ROWSAFFECTED, PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY,
+from relay import (MESSAGE_TYPE_EXECUTE, PART_KIND_ROWSAFFECTED, PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY, parts,
                    ReplyRewriter, find_part)
 
 CONNECTION_DOWN = -10807
@@ -154,3 +154,23 @@ def test_a_lob_whose_length_is_damaged_ends_the_session(relay, conn, table, usel
         assert cursor.fetchone()[0] == value
     finally:
         through.close()
+
+
+PART_KIND_ERROR = 6
+MESSAGE_TYPES_OF_LOGON = (65, 66)  # AUTHENTICATE, CONNECT
+
+
+def error_text_beyond_its_part(request, reply):
+    # The first entry's text length, after its code and position.
+    for kind, _, _, data, _ in parts(reply):
+        if kind == PART_KIND_ERROR:
+            struct.pack_into("<I", reply, data + 8, 0x7FFFFFF0)
+    return reply
+
+
+def test_a_refused_logon_whose_entry_cannot_be_read_is_a_malformed_reply(relay):
+    for message_type in MESSAGE_TYPES_OF_LOGON:
+        relay.rewrite(message_type, error_text_beyond_its_part)
+    with pytest.raises(voredede.Error) as refused:
+        voredede.connect(relay.address, "", "SYSTEM", "not the password", None)
+    assert (refused.value.errorcode, refused.value.sqlstate) == (CONNECTION_DOWN, "08S01"), refused.value.errortext

@@ -24,6 +24,7 @@
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"
 #include "api/Communication/Protocol/Containers.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/PacketTrace.hpp"
@@ -170,6 +171,11 @@ bool exchange(ClientRuntime& runtime, const Runtime::SessionHandle& session, Pac
   // A refusal may come before any id is granted and name none. A refusal
   // is an error segment: a reply with warnings still answers the request.
   const bool refusal = reply.GetFirstSegment().isErrorSegment();
+  // A refusal whose entry cannot be read is malformed, as every other reply's.
+  if (refusal) {
+    const P::ErrorPart entries(reply.GetFirstSegment().FindPart(P::PartKind_Error));
+    if (entries.isValid() && !entries.isWellFormed()) raise(ERR_TROBIX_PROTOCOL_ERROR);
+  }
   const std::uint64_t expected = sessionId == 0 || refusal ? reply.getSessionID() : sessionId;
   return replyAnswersRequest(buffer.packet, received, expected, 0, error);
 }
