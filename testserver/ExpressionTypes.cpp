@@ -290,6 +290,10 @@ std::string arithmeticType(Class a, Class b) {
   return "BIGINT";
 }
 
+bool marker(const Node& node) {
+  return node.type == Node::Marker || (node.type == Node::Paren && marker(node.children[0]));
+}
+
 std::string typeOf(const Node& node) {
   switch (node.type) {
     case Node::Integer: return "BIGINT";
@@ -311,6 +315,11 @@ std::string typeOf(const Node& node) {
       const Class a = classOf(typeOf(node.children[0]));
       const Class b = classOf(typeOf(node.children[1]));
       if (node.name == "%") return a == Class::Integer && b == Class::Integer ? "BIGINT" : "";
+      // A parameter beside a decimal is one: exact arithmetic takes any
+      // value bound to it. Beside an integer a bound fraction would not fit
+      // BIGINT, so that stays untyped.
+      if ((marker(node.children[0]) && b == Class::Exact) || (marker(node.children[1]) && a == Class::Exact))
+        return node.name == "||" ? "" : "DECIMAL";
       return node.name == "||" ? "" : arithmeticType(a, b);
     }
     case Node::Call: {

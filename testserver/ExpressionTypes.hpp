@@ -29,9 +29,10 @@ struct TypedSelect {
 // integers, DECIMAL over decimals, DOUBLE over floating values), AVG
 // (DECIMAL, DOUBLE over floating values), MIN and MAX (their argument's
 // type, DATE and TIMESTAMP included), + - * / (DOUBLE with a floating
-// operand, else DECIMAL with a decimal operand, else BIGINT) and
-// parentheses; anything else (a parameter, another function, CASE, CAST)
-// leaves its column untyped.
+// operand, else DECIMAL with a decimal operand, a parameter beside a
+// decimal included, else BIGINT) and parentheses; anything else (a
+// parameter otherwise, another function, CASE, CAST) leaves its column
+// untyped.
 TypedSelect typeSelect(sqlite3* db, const std::string& sql);
 
 }  // namespace TestServer

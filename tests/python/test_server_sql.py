@@ -110,3 +110,12 @@ def test_integer_sums_and_averages_past_64_bits_are_exact_or_an_overflow(cursor,
         cursor.execute("SELECT SUM(B) FROM %s" % name)
         cursor.fetchall()
     assert (raised.value.args[0], raised.value.sqlstate) == (314, "22003")
+
+
+def test_a_parameter_beside_a_decimal_is_exact_decimal_arithmetic(cursor, table):
+    name = table("D DECIMAL(10,2), I INTEGER")
+    cursor.execute("INSERT INTO %s VALUES (0.10, 1)" % name)
+    for params in ((D("0.2"), D("3")), (2, 3)):
+        cursor.execute("SELECT D + ?, ? * (D) FROM %s" % name, params)
+        assert [d[1] for d in cursor.description()] == [5, 5]
+        assert cursor.fetchall() == [(D("0.10") + params[0], params[1] * D("0.10"))]
