@@ -155,10 +155,14 @@ void accumulate(sqlite3_context* context, int, sqlite3_value** argv) {
   ++a->count;
   if (type == SQLITE_INTEGER) {
     const std::int64_t v = sqlite3_value_int64(argv[0]);
-    if (__builtin_add_overflow(a->integers, v, &a->integers)) {
+    // The builtin stores the wrapped sum: the exact one is made of the
+    // running sum before it.
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a->integers, v, &sum)) {
       a->exact = addDecimal(addDecimal(a->exact, decimalOfInteger(a->integers)), decimalOfInteger(v));
-      a->integers = 0;
+      sum = 0;
     }
+    a->integers = sum;
     return;
   }
   if (type == SQLITE_FLOAT) {

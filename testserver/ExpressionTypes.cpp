@@ -21,6 +21,9 @@ struct Token {
   std::string upper;  // a Word's text in upper case; an Operator's text
 };
 
+// A type of TEXT affinity that the type table reads as DECIMAL.
+constexpr const char* kDecimalText = "DECIMAL_TEXT";
+
 bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
 // The tokens of `sql`, comments and blanks left out; false for a text that
@@ -92,7 +95,7 @@ bool tokenize(const std::string& sql, std::vector<Token>& out) {
 }
 
 struct Node {
-  enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker } type;
+  enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker, Cast } type;
   std::size_t begin = 0, end = 0;  // its text in the statement
   std::string name;                // a Binary's operator, a Call's function (upper case), a collation
   bool distinct = false;
@@ -192,6 +195,7 @@ class Parser {
     }
     static const char* const kNotTyped[] = {"CASE", "CAST", "NOT", "EXISTS", "SELECT", "CURRENT_DATE",
                                             "CURRENT_TIME", "CURRENT_TIMESTAMP", "TRUE", "FALSE", "DISTINCT"};
+    if (t.kind == Kind::Word && t.upper == "CAST") return decimalCast(out);
     if (t.kind == Kind::Word) {
       for (const char* word : kNotTyped)
         if (t.upper == word) return false;
@@ -237,6 +241,24 @@ class Parser {
              (m_tokens[m_at].upper == "FILTER" || m_tokens[m_at].upper == "OVER"));
   }
 
+  // The form a computed decimal of the select list is given below: its
+  // value kept as text, compared by value. Other casts are not typed.
+  bool decimalCast(Node& out) {
+    ++m_at;
+    out.type = Node::Cast;
+    out.children.emplace_back();
+    if (!take("(") || !expression(out.children.back()) || !takeWord("AS") || !takeWord(kDecimalText) || !take(")"))
+      return false;
+    out.end = m_tokens[m_at - 1].end;
+    return true;
+  }
+
+  bool takeWord(const char* word) {
+    if (m_at >= m_end || m_tokens[m_at].kind != Kind::Word || m_tokens[m_at].upper != word) return false;
+    ++m_at;
+    return true;
+  }
+
   bool take(const char* op) {
     if (m_at >= m_end || m_tokens[m_at].kind != Kind::Operator || m_tokens[m_at].upper != op) return false;
     ++m_at;
@@ -268,12 +290,20 @@ std::string arithmeticType(Class a, Class b) {
   return "BIGINT";
 }
 
+bool marker(const Node& node) {
+  return node.type == Node::Marker || (node.type == Node::Paren && marker(node.children[0]));
+}
+
 std::string typeOf(const Node& node) {
   switch (node.type) {
     case Node::Integer: return "BIGINT";
     case Node::Exact: return "DECIMAL";
     case Node::Floating: return "DOUBLE";
     case Node::Column: return node.declared;
+    case Node::Cast: {
+      const std::string inner = typeOf(node.children[0]);
+      return classOf(inner) == Class::Exact ? inner : "DECIMAL";
+    }
     case Node::Paren:
     case Node::Collate: return typeOf(node.children[0]);
     case Node::Negate: {
@@ -285,6 +315,11 @@ std::string typeOf(const Node& node) {
       const Class a = classOf(typeOf(node.children[0]));
       const Class b = classOf(typeOf(node.children[1]));
       if (node.name == "%") return a == Class::Integer && b == Class::Integer ? "BIGINT" : "";
+      // A parameter beside a decimal is one: exact arithmetic takes any
+      // value bound to it. Beside an integer a bound fraction would not fit
+      // BIGINT, so that stays untyped.
+      if ((marker(node.children[0]) && b == Class::Exact) || (marker(node.children[1]) && a == Class::Exact))
+        return node.name == "||" ? "" : "DECIMAL";
       return node.name == "||" ? "" : arithmeticType(a, b);
     }
     case Node::Call: {
@@ -343,7 +378,7 @@ class Emitter {
         return left + " " + node.name + " " + right;
       }
       case Node::Call: return call(node);
-      default: return slice(node);
+      default: return slice(node);  // a Cast too: already written so
     }
   }
 
@@ -378,6 +413,13 @@ bool topLevelWord(const Token& t, std::initializer_list<const char*> words) {
   for (const char* w : words)
     if (t.upper == w) return true;
   return false;
+}
+
+// A column (its affinity and collation its own) or a computed decimal
+// already given them.
+bool columnOrCast(const Node& node) {
+  if (node.type == Node::Paren) return columnOrCast(node.children[0]);
+  return node.type == Node::Column || (node.type == Node::Collate && node.children[0].type == Node::Cast);
 }
 
 void collectColumns(Node& node, std::vector<Node*>& out) {
@@ -421,7 +463,8 @@ TypedSelect typeSelect(sqlite3* db, const std::string& sql) {
     }
     if (topLevelWord(t, {"FROM"}) && from == 0) from = i;
     if (from != 0 && tailEnd == tokens.size() &&
-        (topLevelWord(t, {"GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW"}) || (t.kind == Kind::Operator && t.upper == ";")))
+        (topLevelWord(t, {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW"}) ||
+         (t.kind == Kind::Operator && t.upper == ";")))
       tailEnd = i;
   }
   if (inList) items.emplace_back(itemBegin, tokens.size());
@@ -444,7 +487,7 @@ TypedSelect typeSelect(sqlite3* db, const std::string& sql) {
     collectColumns(item.expression, columns);
   }
   // The columns' declared types, from a query of them alone over the same
-  // tables.
+  // tables (without the WHERE clause, which may name an alias).
   if (!columns.empty() && from != 0) {
     std::string probe = "SELECT ";
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -466,10 +509,18 @@ TypedSelect typeSelect(sqlite3* db, const std::string& sql) {
     const Item& item = items[k];
     result.declared.insert(result.declared.begin(), item.parsed ? typeOf(item.expression) : std::string());
     if (!item.parsed || result.declared.front().empty()) continue;
-    Emitter emitter(sql);
-    const std::string text = emitter.emit(item.expression);
-    if (!emitter.rewrote()) continue;
     const Node& e = item.expression;
+    const bool decimal = classOf(result.declared.front()) == Class::Exact;
+    Emitter emitter(sql);
+    // A decimal literal of its own goes as text too: its digits, not a double's.
+    std::string text = emitter.emit(e, decimal);
+    // A computed decimal is a text: ORDER BY, HAVING and WHERE that name it
+    // by alias or position would compare it as one, byte by byte or against
+    // a number. Text affinity and the collation of DECIMAL columns make them
+    // compare it by value, as a column's.
+    const bool wrapped = decimal && !columnOrCast(e);
+    if (wrapped) text = "CAST(" + text + " AS " + kDecimalText + ") COLLATE DECIMAL_VALUE";
+    if (!emitter.rewrote() && !wrapped) continue;
     std::string label;
     if (item.aliasToken != 0) {
       label = sql.substr(tokens[item.aliasToken].begin, tokens[item.aliasToken].end - tokens[item.aliasToken].begin);

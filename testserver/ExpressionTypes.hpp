@@ -2,7 +2,9 @@
 // The types of a query's computed columns from its text alone, as a server
 // derives them: whether the query has parameters or rows does not change
 // them. Arithmetic and SUM/AVG over DECIMAL values are rewritten to the
-// exact functions of DecimalArithmetic.hpp.
+// exact functions of DecimalArithmetic.hpp, and every computed decimal of
+// the select list is cast to text of the DECIMAL columns' collation, so that
+// ORDER BY, HAVING and WHERE naming it by alias or position compare values.
 
 #include <string>
 #include <vector>
@@ -22,14 +24,15 @@ struct TypedSelect {
   std::vector<std::string> declared;
 };
 
-// Columns are looked up in `db` with the query's FROM and WHERE. Typed: a
+// Columns are looked up in `db` with the query's FROM clause. Typed: a
 // column, integer and decimal literals, COUNT (BIGINT), SUM (BIGINT over
 // integers, DECIMAL over decimals, DOUBLE over floating values), AVG
 // (DECIMAL, DOUBLE over floating values), MIN and MAX (their argument's
 // type, DATE and TIMESTAMP included), + - * / (DOUBLE with a floating
-// operand, else DECIMAL with a decimal operand, else BIGINT) and
-// parentheses; anything else (a parameter, another function, CASE, CAST)
-// leaves its column untyped.
+// operand, else DECIMAL with a decimal operand, a parameter beside a
+// decimal included, else BIGINT) and parentheses; anything else (a
+// parameter otherwise, another function, CASE, CAST) leaves its column
+// untyped.
 TypedSelect typeSelect(sqlite3* db, const std::string& sql);
 
 }  // namespace TestServer

@@ -34,6 +34,8 @@ const Mapping kMappings[] = {
     // A DECIMAL value written by SQL text fails as a bound one does.
     {-1, "numeric overflow: ", 314, "22003"},
     {-1, "invalid decimal: ", 266, "22018"},
+    // SUM over integers past 64 bits.
+    {-1, "integer overflow", 314, "22003"},
     {-1, "no such table", 259, "42S02"},
     {-1, "no such column", 260, "42S22"},
     {-1, "near ", 257, "42000"},

@@ -63,3 +63,59 @@ def test_a_declared_foreign_key_is_enforced(cursor, table):
         cursor.execute("DELETE FROM %s" % parent)
     cursor.execute("SELECT COUNT(*) FROM %s" % child)
     assert cursor.fetchone() == (1,)
+
+
+@pytest.mark.parametrize("sql, expected", [
+    ("SELECT G, SUM(D) AS TOTAL FROM {t} GROUP BY G ORDER BY TOTAL", "cbad"),
+    ("SELECT G, SUM(D) FROM {t} GROUP BY G ORDER BY 2", "cbad"),
+    ("SELECT G, AVG(D) * 2 AS A FROM {t} GROUP BY G ORDER BY A", "cabd"),
+    ("SELECT G, MAX(D) AS M FROM {t} GROUP BY G ORDER BY M", "cbad"),
+    ("SELECT G, MIN(D * 1) AS M FROM {t} GROUP BY G ORDER BY M DESC", "dbac"),
+    ("SELECT G, SUM(D) AS TOTAL FROM {t} GROUP BY G HAVING TOTAL > -5 ORDER BY TOTAL", "cbad"),
+])
+def test_computed_decimals_named_by_alias_or_position_sort_by_value(cursor, table, sql, expected):
+    name = table("G VARCHAR(5), D DECIMAL(10,2), I INTEGER")
+    cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, (
+        ("a", D("10.00"), 1), ("b", D("9.00"), 2), ("c", D("-1.00"), 3), ("d", D("100.5"), 4), ("a", D("0.5"), 5)))
+    cursor.execute(sql.format(t=name))
+    assert "".join(row[0] for row in cursor.fetchall()) == expected
+    cursor.execute("SELECT G, D * 1 AS X FROM %s ORDER BY X DESC" % name)
+    assert [row[1] for row in cursor.fetchall()] == [D("100.5"), D("10"), D("9"), D("0.5"), D("-1")]
+
+
+@pytest.mark.parametrize("sql, expected", [
+    ("SELECT G, SUM(D) AS TOTAL FROM {t} GROUP BY G HAVING TOTAL > 5 ORDER BY G",
+     [("a", D("10.5")), ("b", D("9")), ("d", D("100.5"))]),
+    ("SELECT G, SUM(D) AS TOTAL FROM {t} GROUP BY G HAVING TOTAL > ? ORDER BY G", [("a", D("10.5")), ("d", D("100.5"))]),
+    ("SELECT G, MAX(D) AS M FROM {t} GROUP BY G HAVING M < 9.5 ORDER BY G", [("b", D("9")), ("c", D("-1"))]),
+    ("SELECT G, D * 1 AS X FROM {t} WHERE X > 5 ORDER BY G", [("a", D("10")), ("b", D("9")), ("d", D("100.5"))]),
+])
+def test_computed_decimals_named_by_alias_compare_by_value(cursor, table, sql, expected):
+    name = table("G VARCHAR(5), D DECIMAL(10,2)")
+    cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, (
+        ("a", D("10.00")), ("b", D("9.00")), ("c", D("-1.00")), ("d", D("100.5")), ("a", D("0.5"))))
+    cursor.execute(sql.format(t=name), (D("9.5"),) if "?" in sql else None)
+    assert [tuple((type(v), v) for v in row) for row in cursor.fetchall()] == [
+        ((str, g), (D, v)) for g, v in expected]
+
+
+def test_integer_sums_and_averages_past_64_bits_are_exact_or_an_overflow(cursor, table):
+    name = table("K INTEGER, B BIGINT")
+    half = 2 ** 62
+    cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name,
+                       ((1, half), (1, half), (1, half + 1), (2, 2 ** 63 - 1), (2, 2 ** 63 - 1)))
+    cursor.execute("SELECT K, AVG(B) FROM %s GROUP BY K ORDER BY K" % name)
+    assert cursor.fetchall() == [(1, D("4611686018427387904.333333333333333")), (2, D(2 ** 63 - 1))]
+    with pytest.raises(voredede.DataError) as raised:
+        cursor.execute("SELECT SUM(B) FROM %s" % name)
+        cursor.fetchall()
+    assert (raised.value.args[0], raised.value.sqlstate) == (314, "22003")
+
+
+def test_a_parameter_beside_a_decimal_is_exact_decimal_arithmetic(cursor, table):
+    name = table("D DECIMAL(10,2), I INTEGER")
+    cursor.execute("INSERT INTO %s VALUES (0.10, 1)" % name)
+    for params in ((D("0.2"), D("3")), (2, 3)):
+        cursor.execute("SELECT D + ?, ? * (D) FROM %s" % name, params)
+        assert [d[1] for d in cursor.description()] == [5, 5]
+        assert cursor.fetchall() == [(D("0.10") + params[0], params[1] * D("0.10"))]
