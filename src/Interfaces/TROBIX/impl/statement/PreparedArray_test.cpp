@@ -466,6 +466,10 @@ TEST(ArraySplitStream, CountsBeyondTheirPartAreRefused) {
   ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 0, 0, 0, false));
   for (const BrokenArrayCounts& c : kBrokenArrayCounts) {
     SCOPED_TRACE(c.name);
+    // The case before lost its transaction with its session, and nothing
+    // goes out in it until it is rolled back; the rollback's answer does not
+    // matter.
+    static_cast<void>(client.connection->rollback());
     answerArrayWith(server, c);
     EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
     // The stream marks its one request as its first packet only (the plain
