@@ -161,6 +161,24 @@ def test_a_lob_object_of_a_refused_execute_is_let_go(conn, connect, cursor, lobs
     assert stored(connect, lobs) == [(1, None, "y")]
 
 
+@pytest.mark.parametrize("autocommit", [False, True], ids=["transaction", "autocommit"])
+@pytest.mark.parametrize("call", ["execute", "callproc"])
+def test_the_server_refusal_of_an_execute_with_a_lob_is_raised_and_the_lob_let_go(conn, cursor, table, autocommit,
+                                                                                   call):
+    conn.setautocommit(autocommit)
+    name = table("ID SMALLINT, D DECIMAL(3,1), C CLOB")
+    conn.commit()
+    lob = voredede.LOB()
+    sql = "INSERT INTO %s VALUES (?, ?, ?)" % name
+    with pytest.raises(voredede.DataError) as raised:
+        getattr(cursor, call)(sql, (70000, None, lob))
+    assert raised.value.args[0] == 314
+    with pytest.raises(voredede.Error) as raised:
+        lob.write("x")
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    assert lob.close() is None
+
+
 @pytest.mark.parametrize("declared,stored", [("VARCHAR(10)", "61FF62"), ("VARCHAR(10)", "FF"),
                                               ("NVARCHAR(10)", "EDA080"), ("NVARCHAR(10)", "61EDB080")])
 def test_text_the_server_sent_undecodable_is_a_data_error_and_the_cursor_goes_on(cursor, table, declared, stored):
