@@ -6,7 +6,9 @@ value of a closed connection answers the same each time."""
 import pytest
 
 import voredede
+from conftest import PASSWORD, USER
 from queries import rows_of
+from testserver import TestServer
 
 
 @pytest.fixture
@@ -41,6 +43,46 @@ def test_close_the_server_refuses_ends_its_statement(conn, connect, cursor, lobs
     assert again.close() is None
     conn.commit()
     assert stored(connect, lobs) == [(1, None, "first"), (2, None, "second")]
+
+
+def assert_let_go(lob):
+    with pytest.raises(voredede.Error) as raised:
+        lob.write(b"x")
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    assert lob.close() is None
+
+
+def test_lob_objects_of_a_statement_a_commit_ended_are_let_go(conn, connect, cursor, lobs):
+    sql = "INSERT INTO %s (ID, C, N) VALUES (?, ?, ?)" % lobs
+    cursor.execute(sql, (1, "first", None))
+    conn.commit()
+    a, b = voredede.LOB(), voredede.LOB()
+    cursor.execute(sql, (1, a, b))
+    a.write("twice")
+    b.write("twice")
+    with pytest.raises(voredede.IntegrityError):
+        conn.commit()
+    for lob in (a, b, a):
+        assert_let_go(lob)
+    assert conn.commit() is None
+    assert stored(connect, lobs) == [(1, None, "first")]
+
+
+def test_lob_objects_of_a_statement_whose_session_was_lost_are_let_go():
+    with TestServer(args=["--user", "%s:%s" % (USER, PASSWORD)]) as own:
+        conn = voredede.connect("127.0.0.1:%d" % own.ports[0], "", USER, PASSWORD, None)
+        conn.setautocommit(True)
+        cursor = conn.cursor()
+        cursor.execute("CREATE TABLE L (ID INT, A CLOB, B BLOB)")
+        a, b = voredede.LOB(), voredede.LOB()
+        cursor.execute("INSERT INTO L VALUES (?, ?, ?)", (1, a, b))
+        a.write("x")
+        b.write(b"y")
+        own.stop()
+        with pytest.raises(voredede.OperationalError):
+            a.close()
+        for lob in (b, a, b):
+            assert_let_go(lob)
 
 
 def test_rollback_under_autocommit_leaves_the_lob_to_be_written(conn, connect, cursor, lobs):
