@@ -149,21 +149,42 @@ def test_a_close_refused_under_autocommit_leaves_the_text_to_run_again(conn, con
 
 
 @pytest.mark.parametrize("column", ["N", "C"])
-@pytest.mark.parametrize("data", [b"a\xc0\xaf", b"a\xed\xa0\x80b", b"\xf0\x9f\x98\x80", b"a\xe9b", b"\xed\xb0\x80"],
-                         ids=["overlong", "lone-high-half", "four-bytes", "latin-1", "lone-low-half"])
+@pytest.mark.parametrize("data", [b"a\xc0\xaf", b"a\xed\xa0\x80b", b"\xf0\x9f\x98\x80", b"a\xf0\x9f", b"\xf0",
+                                  b"a\xe9b", b"\xed\xb0\x80"],
+                         ids=["overlong", "lone-high-half", "four-bytes", "four-byte-lead-at-the-end",
+                              "four-byte-lead-alone", "latin-1", "lone-low-half"])
 def test_bytes_that_are_no_text_are_refused_at_the_write(conn, connect, cursor, lobs, column, data):
     lob = voredede.LOB()
     cursor.execute("INSERT INTO %s (ID, %s) VALUES (?, ?)" % (lobs, column), (1, lob))
     assert lob.write("ok") > 0
-    with pytest.raises(voredede.Error) as raised:
-        lob.write(data)
-    assert raised.value.args == (-10408, "Character conversion failed")
+    refuse_piece(lob, data)
     # Nothing of the refused piece went: the value goes on from before it.
     assert lob.write(b"!") == 1
     assert lob.close() is None
     conn.commit()
-    row = stored(connect, lobs)[0]
-    assert row[1 if column == "N" else 2] == "ok!"
+    assert value_of(connect, lobs, column) == "ok!"
+
+
+def refuse_piece(lob, data):
+    with pytest.raises(voredede.Error) as raised:
+        lob.write(data)
+    assert raised.value.args == (-10408, "Character conversion failed")
+
+
+def value_of(connect, lobs, column):
+    return stored(connect, lobs)[0][1 if column == "N" else 2]
+
+
+@pytest.mark.parametrize("column", ["N", "C"])
+def test_text_after_bytes_held_back_is_refused_and_they_wait_on(conn, connect, cursor, lobs, column):
+    lob = voredede.LOB()
+    cursor.execute("INSERT INTO %s (ID, %s) VALUES (?, ?)" % (lobs, column), (1, lob))
+    assert lob.write(b"\xe2\x82") == 2
+    refuse_piece(lob, "ab")
+    assert lob.write(b"\xac") == 1
+    assert lob.close() is None
+    conn.commit()
+    assert value_of(connect, lobs, column) == "\u20ac"
 
 
 def test_a_fetched_lob_of_a_closed_connection_answers_the_same_each_time(connect, lobs):
@@ -191,10 +212,7 @@ def test_a_lob_object_of_a_refused_execute_is_let_go(conn, connect, cursor, lobs
     lob = voredede.LOB()
     with pytest.raises(voredede.Error):
         cursor.execute("INSERT INTO %s (ID, C, N) VALUES (?, ?, ?)" % lobs, refused(lob))
-    with pytest.raises(voredede.Error) as raised:
-        lob.write("x")
-    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
-    assert lob.close() is None
+    assert_let_go(lob)
     # Bound again, it works.
     cursor.execute("INSERT INTO %s (ID, C) VALUES (?, ?)" % lobs, (1, lob))
     lob.write("y")
