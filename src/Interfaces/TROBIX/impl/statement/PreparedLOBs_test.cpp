@@ -823,6 +823,23 @@ TEST_F(PreparedLOBsMeetingOtherWork, APieceInAnotherEncodingThanTheHeldBytesIsRe
   EXPECT_EQ(1, rowsWith(2, "E282AC"));
 }
 
+// A clear while a LOB is open for writing would drop its row unsaid: it is
+// refused as a bind is, and the row is stored when the LOB closes.
+TEST_F(PreparedLOBsMeetingOtherWork, AClearWhileALobIsOpenIsRefused) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  for (bool autocommit : {false, true}) {
+    connection->setAutoCommit(autocommit);
+    executeInsert(0);
+    ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "ab", 2)) << autocommit;
+    EXPECT_EQ(TROBIX_NOT_OK, inserts[0].statement->clearBoundParameters()) << autocommit;
+    EXPECT_EQ(-10200, inserts[0].statement->error().getErrorCode()) << autocommit;
+    ASSERT_EQ(TROBIX_OK, inserts[0].handle()->close()) << errorText(inserts[0].statement->error());
+    ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+    EXPECT_EQ(TROBIX_OK, inserts[0].statement->clearBoundParameters()) << autocommit;
+  }
+  EXPECT_EQ(2, rowsWith(1, "6162"));
+}
+
 // A CESU-8 pair split between two pieces is one character, stored whole.
 TEST_F(PreparedLOBsMeetingOtherWork, ACesu8PairSplitBetweenPiecesIsStoredWhole) {
   run("CREATE TABLE W (ID INT, N NCLOB)");
