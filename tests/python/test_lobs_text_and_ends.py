@@ -6,7 +6,9 @@ value of a closed connection answers the same each time."""
 import pytest
 
 import voredede
+from conftest import PASSWORD, USER
 from queries import rows_of
+from testserver import TestServer
 
 
 @pytest.fixture
@@ -41,6 +43,46 @@ def test_close_the_server_refuses_ends_its_statement(conn, connect, cursor, lobs
     assert again.close() is None
     conn.commit()
     assert stored(connect, lobs) == [(1, None, "first"), (2, None, "second")]
+
+
+def assert_let_go(lob):
+    with pytest.raises(voredede.Error) as raised:
+        lob.write(b"x")
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    assert lob.close() is None
+
+
+def test_lob_objects_of_a_statement_a_commit_ended_are_let_go(conn, connect, cursor, lobs):
+    sql = "INSERT INTO %s (ID, C, N) VALUES (?, ?, ?)" % lobs
+    cursor.execute(sql, (1, "first", None))
+    conn.commit()
+    a, b = voredede.LOB(), voredede.LOB()
+    cursor.execute(sql, (1, a, b))
+    a.write("twice")
+    b.write("twice")
+    with pytest.raises(voredede.IntegrityError):
+        conn.commit()
+    for lob in (a, b, a):
+        assert_let_go(lob)
+    assert conn.commit() is None
+    assert stored(connect, lobs) == [(1, None, "first")]
+
+
+def test_lob_objects_of_a_statement_whose_session_was_lost_are_let_go():
+    with TestServer(args=["--user", "%s:%s" % (USER, PASSWORD)]) as own:
+        conn = voredede.connect("127.0.0.1:%d" % own.ports[0], "", USER, PASSWORD, None)
+        conn.setautocommit(True)
+        cursor = conn.cursor()
+        cursor.execute("CREATE TABLE L (ID INT, A CLOB, B BLOB)")
+        a, b = voredede.LOB(), voredede.LOB()
+        cursor.execute("INSERT INTO L VALUES (?, ?, ?)", (1, a, b))
+        a.write("x")
+        b.write(b"y")
+        own.stop()
+        with pytest.raises(voredede.OperationalError):
+            a.close()
+        for lob in (b, a, b):
+            assert_let_go(lob)
 
 
 def test_rollback_under_autocommit_leaves_the_lob_to_be_written(conn, connect, cursor, lobs):
@@ -107,21 +149,42 @@ def test_a_close_refused_under_autocommit_leaves_the_text_to_run_again(conn, con
 
 
 @pytest.mark.parametrize("column", ["N", "C"])
-@pytest.mark.parametrize("data", [b"a\xc0\xaf", b"a\xed\xa0\x80b", b"\xf0\x9f\x98\x80", b"a\xe9b", b"\xed\xb0\x80"],
-                         ids=["overlong", "lone-high-half", "four-bytes", "latin-1", "lone-low-half"])
+@pytest.mark.parametrize("data", [b"a\xc0\xaf", b"a\xed\xa0\x80b", b"\xf0\x9f\x98\x80", b"a\xf0\x9f", b"\xf0",
+                                  b"a\xe9b", b"\xed\xb0\x80"],
+                         ids=["overlong", "lone-high-half", "four-bytes", "four-byte-lead-at-the-end",
+                              "four-byte-lead-alone", "latin-1", "lone-low-half"])
 def test_bytes_that_are_no_text_are_refused_at_the_write(conn, connect, cursor, lobs, column, data):
     lob = voredede.LOB()
     cursor.execute("INSERT INTO %s (ID, %s) VALUES (?, ?)" % (lobs, column), (1, lob))
     assert lob.write("ok") > 0
-    with pytest.raises(voredede.Error) as raised:
-        lob.write(data)
-    assert raised.value.args == (-10408, "Character conversion failed")
+    refuse_piece(lob, data)
     # Nothing of the refused piece went: the value goes on from before it.
     assert lob.write(b"!") == 1
     assert lob.close() is None
     conn.commit()
-    row = stored(connect, lobs)[0]
-    assert row[1 if column == "N" else 2] == "ok!"
+    assert value_of(connect, lobs, column) == "ok!"
+
+
+def refuse_piece(lob, data):
+    with pytest.raises(voredede.Error) as raised:
+        lob.write(data)
+    assert raised.value.args == (-10408, "Character conversion failed")
+
+
+def value_of(connect, lobs, column):
+    return stored(connect, lobs)[0][1 if column == "N" else 2]
+
+
+@pytest.mark.parametrize("column", ["N", "C"])
+def test_text_after_bytes_held_back_is_refused_and_they_wait_on(conn, connect, cursor, lobs, column):
+    lob = voredede.LOB()
+    cursor.execute("INSERT INTO %s (ID, %s) VALUES (?, ?)" % (lobs, column), (1, lob))
+    assert lob.write(b"\xe2\x82") == 2
+    refuse_piece(lob, "ab")
+    assert lob.write(b"\xac") == 1
+    assert lob.close() is None
+    conn.commit()
+    assert value_of(connect, lobs, column) == "\u20ac"
 
 
 def test_a_fetched_lob_of_a_closed_connection_answers_the_same_each_time(connect, lobs):
@@ -149,16 +212,31 @@ def test_a_lob_object_of_a_refused_execute_is_let_go(conn, connect, cursor, lobs
     lob = voredede.LOB()
     with pytest.raises(voredede.Error):
         cursor.execute("INSERT INTO %s (ID, C, N) VALUES (?, ?, ?)" % lobs, refused(lob))
-    with pytest.raises(voredede.Error) as raised:
-        lob.write("x")
-    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
-    assert lob.close() is None
+    assert_let_go(lob)
     # Bound again, it works.
     cursor.execute("INSERT INTO %s (ID, C) VALUES (?, ?)" % lobs, (1, lob))
     lob.write("y")
     lob.close()
     conn.commit()
     assert stored(connect, lobs) == [(1, None, "y")]
+
+
+@pytest.mark.parametrize("autocommit", [False, True], ids=["transaction", "autocommit"])
+@pytest.mark.parametrize("call", ["execute", "callproc"])
+def test_the_server_refusal_of_an_execute_with_a_lob_is_raised_and_the_lob_let_go(conn, cursor, table, autocommit,
+                                                                                   call):
+    conn.setautocommit(autocommit)
+    name = table("ID SMALLINT, D DECIMAL(3,1), C CLOB")
+    conn.commit()
+    lob = voredede.LOB()
+    sql = "INSERT INTO %s VALUES (?, ?, ?)" % name
+    with pytest.raises(voredede.DataError) as raised:
+        getattr(cursor, call)(sql, (70000, None, lob))
+    assert raised.value.args[0] == 314
+    with pytest.raises(voredede.Error) as raised:
+        lob.write("x")
+    assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
+    assert lob.close() is None
 
 
 @pytest.mark.parametrize("declared,stored", [("VARCHAR(10)", "61FF62"), ("VARCHAR(10)", "FF"),

@@ -111,6 +111,20 @@ PyObject* unbindLobsOfRefusedCall(Cursor* c) {
   return nullptr;
 }
 
+// The outcome of an executed call, with its LOB objects let go when the
+// server refused it. The refusal is taken first: the close of a let-go
+// handle records an error of its own over the statement's.
+PyObject* afterExecute(Cursor* c, TROBIX_Retcode rc, PyObject* result) {
+  if (rc != TROBIX_NOT_OK) return result;
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  unbindParameterLobs(c);
+  PyErr_Restore(type, value, traceback);
+  return result;
+}
+
 PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Cursor* c = self(o);
   static const char* kKeywords[] = {"operation", "parameters", "iscall", "scrollable", nullptr};
@@ -162,9 +176,8 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
     // to write: it is let go, as new.
     if (!bindRows(executor, parameters, true)) return unbindLobsOfRefusedCall(c);
     rc = executor.execute();
-    if (rc == TROBIX_NOT_OK) unbindParameterLobs(c);
-    if (iscall == 0) return finishExecute(c, rc, c->prepared_statement);
-    return finishCall(c, executor, rc, parameters);
+    if (iscall == 0) return afterExecute(c, rc, finishExecute(c, rc, c->prepared_statement));
+    return afterExecute(c, rc, finishCall(c, executor, rc, parameters));
   });
   Py_XDECREF(listed);
   return result;
@@ -322,8 +335,7 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     Py_XDECREF(noParameters);
     if (!bound) return unbindLobsOfRefusedCall(c);
     rc = executor.execute();
-    if (rc == TROBIX_NOT_OK) unbindParameterLobs(c);
-    return finishCall(c, executor, rc, parameters);
+    return afterExecute(c, rc, finishCall(c, executor, rc, parameters));
   });
   Py_XDECREF(listed);
   return result;

@@ -367,6 +367,12 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
     } else {
       return unsupportedData(lob);
     }
+    // A handle the library no longer knows: its statement ended (a close
+    // refused or a session lost), and no value waits for the object.
+    if (rc == TROBIX_INVALID_OBJECT) {
+      static_cast<void>(closeLob(lob, true));  // the handle is gone: its close is moot
+      return notBound();
+    }
     if (rc != TROBIX_OK) return raiseLobError(lob, rc);
     return PyLong_FromLongLong(length);
   });
@@ -382,7 +388,8 @@ PyObject* close(PyObject* o, PyObject*) {
     const bool parameter = lob->parameter;
     const TROBIX_Retcode rc = closeLob(lob, true);
     PyObject* result = nullptr;
-    if (rc == TROBIX_OK) {
+    // A parameter whose statement ended has nothing left to close.
+    if (rc == TROBIX_OK || (rc == TROBIX_INVALID_OBJECT && parameter)) {
       Py_INCREF(Py_None);
       result = Py_None;
     } else if (rc == TROBIX_INVALID_OBJECT) {

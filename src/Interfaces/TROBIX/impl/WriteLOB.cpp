@@ -300,6 +300,14 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
     citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
+  // Held bytes are the start of a character of their own piece's
+  // encoding: a piece in another one cannot finish it. It is refused as a
+  // whole, and the held bytes wait on for a piece that can.
+  if (fordataoflob && !m_piecejoined && m_carrysize != 0 &&
+      lobTextEncoding(getSourceEncoding()) != m_carryencoding) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   if (fordataoflob && !m_piecejoined) {
     m_piecejoined = true;
     joinCarriedCharacter();
@@ -389,10 +397,16 @@ void WriteLOB::holdIncompleteCharacter() {
   unsigned tail = incompleteTail(m_data_pos, m_data_end);
   // A CESU-8 pair is one character: a high half the piece ends with waits
   // for its low half.
-  if (encoding == support::UC::CHAR_ENCODING_CESU8 && endsInHighHalf(m_data_pos, m_data_end - tail)) tail += 3;
+  if (encoding == support::UC::CHAR_ENCODING_CESU8) {
+    // A four-byte lead starts no CESU-8 character: it is not held, and the
+    // check of the piece refuses it.
+    if (tail != 0 && *(m_data_end - tail) >= 0xF0) tail = 0;
+    if (endsInHighHalf(m_data_pos, m_data_end - tail)) tail += 3;
+  }
   if (tail == 0) return;
   m_data_end -= tail;
   std::memcpy(m_carry, m_data_end, tail);
+  m_carryencoding = encoding;
   m_carrysize = tail;
 }
 

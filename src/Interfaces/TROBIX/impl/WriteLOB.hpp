@@ -167,6 +167,8 @@ class WriteLOB {
   // Up to the whole high half of a CESU-8 pair and the start of its low half.
   unsigned char m_carry[6] = {};
   unsigned m_carrysize = 0;
+  // The encoding of the piece the held bytes came from.
+  ::support::UC::char_encoding m_carryencoding = ::support::UC::CHAR_ENCODING_CESU8;
   std::vector<unsigned char> m_joined;
   // How many bytes at the front of m_joined the last piece held back.
   unsigned m_joinedcarry = 0;

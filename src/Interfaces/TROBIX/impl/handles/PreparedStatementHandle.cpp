@@ -101,7 +101,7 @@ TROBIX_Retcode TROBIX_PreparedStatement::setBindingType(TROBIX_size_t size) {
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::clearParameters() {
-  return preparedCall(this, [](PreparedStatement& s) { return s.clearParameters(true, true); });
+  return preparedCall(this, [](PreparedStatement& s) { return s.clearBoundParameters(); });
 }
 
 TROBIX_Retcode TROBIX_PreparedStatement::nextParameter(short& index, void*& data) {

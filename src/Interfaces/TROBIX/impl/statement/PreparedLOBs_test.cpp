@@ -763,6 +763,8 @@ TEST_F(PreparedLOBsMeetingOtherWork, PiecesThatAreNoTextAreRefusedAtTheWrite) {
       {"utf8 overlong", TROBIX_StringEncodingType::UTF8, "a\xC0\xAF"},
       {"utf8 surrogate", TROBIX_StringEncodingType::UTF8, "a\xED\xA0\x80" "b"},
       {"cesu8 four bytes", TROBIX_StringEncodingType::CESU8, "\xF0\x9F\x98\x80"},
+      {"cesu8 four-byte lead at the end", TROBIX_StringEncodingType::CESU8, "a\xF0\x9F"},
+      {"cesu8 four-byte lead alone", TROBIX_StringEncodingType::CESU8, "\xF0"},
       {"cesu8 overlong", TROBIX_StringEncodingType::CESU8, "\xC0\xAF"},
       {"cesu8 lone low half", TROBIX_StringEncodingType::CESU8, "\xED\xB0\x80"},
       {"ucs2le lone low half", TROBIX_StringEncodingType::UCS2Swapped, std::string("\x00\xDC" "a\x00", 4)},
@@ -782,6 +784,60 @@ TEST_F(PreparedLOBsMeetingOtherWork, PiecesThatAreNoTextAreRefusedAtTheWrite) {
   }
   ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
   for (std::size_t id = 1; id <= k; ++id) EXPECT_EQ(1, rowsWith(static_cast<int>(id), "6F6B21")) << id;
+}
+
+// Bytes held back from a piece start a character of that piece's
+// encoding: a piece in another one is refused whole, and the held bytes
+// wait on for the piece that finishes them.
+TEST_F(PreparedLOBsMeetingOtherWork, APieceInAnotherEncodingThanTheHeldBytesIsRefused) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  connection->setAutoCommit(false);
+  struct Case {
+    TROBIX_StringEncoding held;
+    TROBIX_StringEncoding other;
+    std::string otherBytes;
+  };
+  const Case cases[] = {
+      {TROBIX_StringEncodingType::CESU8, TROBIX_StringEncodingType::UCS2Swapped, std::string("a\x00" "b\x00", 4)},
+      {TROBIX_StringEncodingType::UTF8, TROBIX_StringEncodingType::CESU8, "ab"},
+  };
+  std::size_t k = 0;
+  for (const Case& c : cases) {
+    executeInsert(k);
+    LOB* lob = inserts[k].handle();
+    std::string start = "\xE2\x82";
+    std::string end = "\xAC";
+    std::string other = c.otherBytes;
+    TROBIX_Length n1 = 2;
+    TROBIX_Length n2 = static_cast<TROBIX_Length>(other.size());
+    TROBIX_Length n3 = 1;
+    ASSERT_EQ(TROBIX_OK, lob->putData(&start[0], &n1, c.held)) << k;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->putData(&other[0], &n2, c.other)) << k;
+    EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << k;
+    ASSERT_EQ(TROBIX_OK, lob->putData(&end[0], &n3, c.held)) << k << ": " << errorText(inserts[k].statement->error());
+    ASSERT_EQ(TROBIX_OK, lob->close()) << k << ": " << errorText(inserts[k].statement->error());
+    ++k;
+  }
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+  EXPECT_EQ(1, rowsWith(1, "E282AC"));
+  EXPECT_EQ(1, rowsWith(2, "E282AC"));
+}
+
+// A clear while a LOB is open for writing would drop its row unsaid: it is
+// refused as a bind is, and the row is stored when the LOB closes.
+TEST_F(PreparedLOBsMeetingOtherWork, AClearWhileALobIsOpenIsRefused) {
+  run("CREATE TABLE W (ID INT, N NCLOB)");
+  for (bool autocommit : {false, true}) {
+    connection->setAutoCommit(autocommit);
+    executeInsert(0);
+    ASSERT_EQ(TROBIX_OK, put(inserts[0].handle(), "ab", 2)) << autocommit;
+    EXPECT_EQ(TROBIX_NOT_OK, inserts[0].statement->clearBoundParameters()) << autocommit;
+    EXPECT_EQ(-10200, inserts[0].statement->error().getErrorCode()) << autocommit;
+    ASSERT_EQ(TROBIX_OK, inserts[0].handle()->close()) << errorText(inserts[0].statement->error());
+    ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+    EXPECT_EQ(TROBIX_OK, inserts[0].statement->clearBoundParameters()) << autocommit;
+  }
+  EXPECT_EQ(2, rowsWith(1, "6162"));
 }
 
 // A CESU-8 pair split between two pieces is one character, stored whole.

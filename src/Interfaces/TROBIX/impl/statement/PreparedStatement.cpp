@@ -433,6 +433,15 @@ TROBIX_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
   return TROBIX_OK;
 }
 
+TROBIX_Retcode PreparedStatement::clearBoundParameters() {
+  dropWaitOfEndedTransaction();
+  if (m_status == STATUS_KEEP) {
+    error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
+    return TROBIX_NOT_OK;
+  }
+  return clearParameters(true, true);
+}
+
 const Parameter* PreparedStatement::boundInput(unsigned int index) {
   if (index > m_parameters.size() || m_parameters[index - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
     error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(index));

@@ -168,6 +168,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Forgets the bindings (`unbind`) and the output values; error 68 during
   // data at execute.
   TROBIX_Retcode clearParameters(bool unbind, bool closelobs);
+  // The caller's clear of every binding: error 68 also while LOB objects
+  // are open for writing (STATUS_KEEP), whose row it would drop unsaid.
+  TROBIX_Retcode clearBoundParameters();
 
   // Converts the stored output value of `paramindex` into `buf` as
   // `datatype`. Character and binary values come piece by piece: a call on

@@ -45,6 +45,9 @@ TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8) {
       ++i;
       continue;
     }
+    // No CESU-8 character starts with a four-byte lead, however the text
+    // goes on.
+    if (cesu8 && p[i] >= 0xF0) return TextForm::Malformed;
     std::uint32_t v = 0;
     std::size_t size = 0;
     const TextForm form = readSequence(p + i, n - i, v, size);

@@ -44,6 +44,8 @@ TEST(WellFormedText, Table) {
       {"cesu8 pair", CHAR_ENCODING_CESU8, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, ok},
       {"cesu8 e acute", CHAR_ENCODING_CESU8, {0xC3, 0xA9}, ok},
       {"cesu8 four bytes", CHAR_ENCODING_CESU8, {0xF0, 0x9F, 0x98, 0x80}, bad},
+      {"cesu8 four-byte lead alone", CHAR_ENCODING_CESU8, {'a', 0xF0}, bad},
+      {"cesu8 four-byte lead cut", CHAR_ENCODING_CESU8, {0xF0, 0x9F, 0x98}, bad},
       {"cesu8 overlong", CHAR_ENCODING_CESU8, {0xC0, 0xAF}, bad},
       {"cesu8 lone high at end", CHAR_ENCODING_CESU8, {'a', 0xED, 0xA0, 0x80}, cut},
       {"cesu8 high then text", CHAR_ENCODING_CESU8, {0xED, 0xA0, 0x80, 'a'}, bad},
