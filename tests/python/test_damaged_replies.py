@@ -173,4 +173,6 @@ def test_a_refused_logon_whose_entry_cannot_be_read_is_a_malformed_reply(relay):
         relay.rewrite(message_type, error_text_beyond_its_part)
     with pytest.raises(voredede.Error) as refused:
         voredede.connect(relay.address, "", "SYSTEM", "not the password", None)
-    assert (refused.value.errorcode, refused.value.sqlstate) == (CONNECTION_DOWN, "08S01"), refused.value.errortext
+    # As every malformed reply of a logon: the connect fails and says why.
+    assert (refused.value.errorcode, refused.value.sqlstate) == (-10709, "08001"), refused.value.errortext
+    assert "Protocol error" in refused.value.errortext
