@@ -11,8 +11,8 @@ import struct
 import pytest
 
 import voredede
-from relay import (MESSAGE_TYPE_EXECUTE, PART_KIND_ROWSAFFECTED, PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY, parts,
-                   ReplyRewriter, find_part)
+from relay import (MESSAGE_TYPE_EXECUTE, MESSAGE_TYPE_WRITELOB, PART_KIND_ROWSAFFECTED, PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY,
+                   ReplyRewriter, find_part, parts)
 
 CONNECTION_DOWN = -10807
 MESSAGE_TYPE_EXECUTE_DIRECT = 2
@@ -39,13 +39,24 @@ def count_below_minus_three(request, reply):
     return reply
 
 
+def count_of_rows_not_sent(delta):
+    def change(request, reply):
+        _, at, arguments, _, _ = find_part(reply, PART_KIND_ROWSAFFECTED)
+        struct.pack_into("<h", reply, at + 2, arguments + delta)
+        return reply
+
+    change.__name__ = "count_of_rows_not_sent%+d" % delta
+    return change
+
+
 def stored(conn, name):
     cursor = conn.cursor()
     cursor.execute("SELECT COUNT(*) FROM %s" % name)
     return cursor.fetchone()[0]
 
 
-@pytest.mark.parametrize("damage", [counts_as_unknown_kind, count_below_minus_three])
+@pytest.mark.parametrize("damage", [counts_as_unknown_kind, count_below_minus_three, count_of_rows_not_sent(-1),
+                                    count_of_rows_not_sent(1 - ROWS)], ids=lambda damage: damage.__name__)
 @pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
 def test_a_batch_whose_counts_are_damaged_is_stored_once(relay, conn, table, damage, autocommit):
     name = table("K INT")
@@ -72,6 +83,46 @@ def test_a_batch_whose_counts_are_damaged_is_stored_once(relay, conn, table, dam
         again = tuple(row for row, done in zip(rows, damaged.value.rowstatus) if not done)
         if again:
             assert cursor.executemany(sql, again) == (True,) * len(again)
+        through.commit()
+    finally:
+        through.close()
+    assert stored(conn, name) == ROWS
+
+
+@pytest.mark.parametrize("damage", [counts_as_unknown_kind, count_below_minus_three])
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+def test_a_batch_of_many_requests_whose_second_reply_is_damaged_is_stored_once(relay, conn, table, damage,
+                                                                              autocommit):
+    name = table("K INT, V VARCHAR(5000)")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        through.setautocommit(autocommit)
+        cursor = through.cursor()
+        sql = "INSERT INTO %s VALUES (?, ?)" % name
+        rows = tuple((k, "v" * 4000) for k in range(ROWS))  # a few hundred rows a request
+        replies = []
+
+        def second(request, reply):
+            replies.append(reply)
+            return damage(request, reply) if len(replies) == 2 else reply
+
+        for _ in range(ROWS):
+            relay.rewrite(MESSAGE_TYPE_EXECUTE, second)
+        with pytest.raises(voredede.Error) as damaged:
+            cursor.executemany(sql, rows)
+        assert damaged.value.errorcode == CONNECTION_DOWN
+        assert len(replies) == 2
+        status = damaged.value.rowstatus
+        if autocommit:
+            # The first two requests' rows may be stored, the rest were not sent.
+            assert 0 < status.index(False) < ROWS and not any(status[status.index(False):])
+        else:
+            # The first request's rows went with the lost transaction too.
+            assert status == (False,) * ROWS
+            through.rollback()
+        again = tuple(row for row, done in zip(rows, status) if not done)
+        assert cursor.executemany(sql, again) == (True,) * len(again)
         through.commit()
     finally:
         through.close()
@@ -113,6 +164,40 @@ def test_an_insert_whose_lob_goes_on_is_refused_without_its_count(relay, conn, t
     cursor.execute("SELECT B FROM %s" % name)
     assert cursor.fetchone()[0] == value
     assert cursor.fetchone() is None
+
+
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+def test_a_deferred_count_of_unknown_kind_is_refused(relay, conn, table, autocommit):
+    # With deferred LOB writing the last WriteLOB reply carries the count the
+    # execute reply left to it.
+    name = table("K INT, B BLOB")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    value = bytes(range(256)) * (3 * 4096)
+    try:
+        through.setclientinfo("DEFERRED_LOB_WRITING", "TRUE")
+        through.setautocommit(autocommit)
+        cursor = through.cursor()
+        damaged_replies = []
+
+        def last_count_away(request, reply):
+            if not any(part[0] == PART_KIND_ROWSAFFECTED for part in parts(reply)):
+                return reply
+            damaged_replies.append(reply)
+            return counts_as_unknown_kind(request, reply)
+
+        for _ in range(64):
+            relay.rewrite(MESSAGE_TYPE_WRITELOB, last_count_away)
+        with pytest.raises(voredede.Error) as damaged:
+            cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, value))
+        assert len(damaged_replies) == 1
+        assert damaged.value.errorcode == CONNECTION_DOWN
+        assert "has no rows-affected count" in damaged.value.errortext
+        through.rollback()
+    finally:
+        through.close()
+    # Under autocommit the last piece committed the row.
+    assert stored(conn, name) == (1 if autocommit else 0)
 
 
 def damage_lob_length(field, length):

@@ -33,6 +33,8 @@ constexpr std::size_t kFirstSliceRows = 2048;
 // Row errors the library adds itself beside the server's.
 constexpr TROBIX_Int4 kRowNotProcessed = -10512;
 constexpr TROBIX_Int4 kNoErrorForRow = -10511;
+// The session ended: outside autocommit its transaction went with it.
+constexpr TROBIX_Int4 kConnectionDown = -10807;
 
 }  // namespace
 
@@ -350,6 +352,18 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
           failedState = sqlStateOf(prepared->error());
         }
         if (failedText == nullptr) return fail();
+      }
+      // A transaction lost with its session takes the slices sent before
+      // in it: their rows are not stored, and marked done they would not be
+      // sent again.
+      TROBIX::TROBIX_Connection* connection = m_cursor->pyconn->connection;
+      if (rc != TROBIX_INVALID_OBJECT && prepared->error().getErrorCode() == kConnectionDown &&
+          !withoutInterpreter([connection] { return connection->getAutoCommit(); })) {
+        for (std::size_t r = 0; r + k < start; ++r) {
+          Py_INCREF(Py_False);
+          Py_SETREF(PyTuple_GET_ITEM(states, static_cast<Py_ssize_t>(r)), Py_False);
+        }
+        total = m_cursor->rowcount;
       }
       if (rc == TROBIX_INVALID_OBJECT || !nextSliceGoesOn(k)) break;
     } else if (rc == TROBIX_SUCCESS_WITH_INFO && !m_cursor->has_warning) {

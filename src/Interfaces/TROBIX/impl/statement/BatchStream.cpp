@@ -230,12 +230,7 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
     // Entries are read only inside the part, and none may be below -3.
     if (!impl::rowsAffectedCountsHold(P::RowsAffectedPart(affected))) return refuse(PreparedStatement::kBrokenCounts);
     // Also a reply with row errors must count every row sent.
-    if (counted != sent) {
-      e.clear();
-      e.setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, counted, sent);
-      abort = true;
-      return handlePacketError(m_sentstatus, e);
-    }
+    if (counted != sent) return refuse(PreparedStatement::kMiscountedRows);
   }
   const bool succeeded = e.getTotalErrorCount() == 0 || e.getErrorCode(0) == 0 ||
                          e.getSeverity(0) == TROBIX_ERROR_SEVERITY_WARNING;

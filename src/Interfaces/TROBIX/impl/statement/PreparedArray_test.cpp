@@ -297,7 +297,6 @@ TEST_F(ArrayOnServer, BoundRowsAreFoundWhereTheLayoutPutsThem) {
 
 constexpr int kUnique = 301;          // the server's unique-key violation
 constexpr int kNotProcessed = -10512;  // error 119
-constexpr int kWrongCount = -10915;    // error 114
 constexpr int kDown = -10807;          // the session ended
 
 // How each reply's counts and errors become the rows' statuses and the
@@ -330,9 +329,10 @@ TEST_F(ArrayOnServer, RepliesBecomeRowStatusesAndErrors) {
         return c;
       }(),
       [] {
-        Case c{"one count too many", {}, {}, TROBIX_NOT_OK, {F, F, F, F, F, F, F, F, F, F}, {kWrongCount}, 0};
+        // Counts of other rows than sent cannot be told apart: the server
+        // may have stored every row, and its session ends.
+        Case c{"one count too many", {}, {}, TROBIX_NOT_OK, {N, N, N, N, N, N, N, N, N, N}, {kDown}, 0};
         c.hooks.wrongRowsAffected = true;
-        for (int i = 0; i < 9; ++i) c.errors.push_back(kNotProcessed);
         return c;
       }(),
       [] {

@@ -402,12 +402,13 @@ TEST(SplitFaults, RepliesAndFailuresBecomeStatusesAndErrors) {
        {0, -10511, -10511}, 4},
       {"a row the server cannot convert", TestServer::Hooks(), {}, 3, TROBIX_NOT_OK, {1, 1, F, 1, 1, 1, 1}, {0}, 6},
       {"done without counts", hooks(false, false, false, true), {}, 0, TROBIX_OK, {N, N, N, N, N, N, N}, {}, 7},
+      // A reply that counts other rows than sent, or succeeded without
+      // counts, is a broken one: the session ends, and with it the
+      // transaction the rows went in.
       {"count off by one", hooks(false, true, false), {}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
-       {-10915, L, L, L, L, L, L}, 0},
+       {-10807, L, L, L, L, L, L}, 0},
       {"count off by one with row errors", hooks(false, true, false), {3}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
-       {-10915, L, L, L, L, L, L}, 0},
-      // A reply that succeeded without counts is a broken one: the session
-      // ends, and with it the transaction the rows went in.
+       {-10807, L, L, L, L, L, L}, 0},
       {"no counts", hooks(false, false, true), {}, 0, TROBIX_NOT_OK, {F, F, F, F, F, F, F},
        {-10807, L, L, L, L, L, L}, 0},
   };

@@ -372,7 +372,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // "true" in any case), the rows affected of `replypacket`'s RowsAffected
   // part, or 0 when the statement holds an error. A broken count part
   // ends the reply's session (see refuseReply): TROBIX_NOT_OK.
-  TROBIX_Retcode updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket);
+  // `last`: the reply ends the statement's LOB writes, and carries the
+  // count the execute reply left to it (refused without it).
+  TROBIX_Retcode updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket, bool last);
   // The data of a LOB object bound for the last execute: sent whole before
   // the call returns. Error 68 unless LOB objects are open (STATUS_KEEP), 89
   // for a LOB that is not the statement's, 93 once the transaction of the
@@ -720,7 +722,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // Ends the session of `reply`, to an array's rows [begin, end), which
   // does not count them as sent (see refuseReply): under autocommit they
   // are marked TROBIX_SUCCESS_NO_INFO (the server may have stored them;
-  // not counted in the rows affected), else they stay failed. TROBIX_NOT_OK.
+  // not counted in the rows affected), else they and every row of the call
+  // before them fail, as the transaction they went with is lost.
+  // TROBIX_NOT_OK.
   TROBIX_Retcode refuseUncountedRows(ReplyPacket& reply, std::int64_t begin, std::int64_t end, const char* reason);
   // Row `row` of an array did not complete after all: failed, and what a
   // reply counted for it no longer in the rows affected.

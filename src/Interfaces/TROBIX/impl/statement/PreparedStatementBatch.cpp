@@ -518,10 +518,11 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
     if (failed) return TROBIX_NOT_OK;
     return refuseUncountedRows(reply, firstrecord, inputcursor, kNoCounts);
   }
+  // Counts of other rows than those sent cannot be told apart: the server
+  // may have done every row.
   if (counted != rowsinrequest) {
-    error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, counted, static_cast<int>(rowsinrequest));
     breakexecution = true;
-    return TROBIX_NOT_OK;
+    return refuseUncountedRows(reply, firstrecord, inputcursor, kMiscountedRows);
   }
   setRowsAffected(segment, firstrecord, firstrecord + counted);
   if (!lobtruncated) return TROBIX_OK;
@@ -603,6 +604,10 @@ TROBIX_Retcode PreparedStatement::refuseUncountedRows(ReplyPacket& reply, std::i
   if (m_lastexecautocommit) {
     for (std::int64_t row = begin; row < end; ++row)
       m_rowstatusarray[static_cast<std::size_t>(row)] = TROBIX_SUCCESS_NO_INFO;
+  } else {
+    // So did the rows earlier requests of the call counted: a row marked
+    // done would not be sent again after the rollback, and would be lost.
+    for (std::int64_t row = 0; row < begin; ++row) failBatchRow(row);
   }
   return refuseReply(reply.getClientConnectionID(), reason);
 }

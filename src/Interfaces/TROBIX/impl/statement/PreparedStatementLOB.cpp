@@ -219,6 +219,8 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
   // A WriteLOB reply that succeeded and whose warnings are not taken yet:
   // taken before the next round trip replaces it, or at the end.
   bool untaken = false;
+  // Whether `replypacket` is a WriteLOB reply rather than the execute's.
+  bool sent = false;
   const auto take = [&] {
     if (untaken && warnings != nullptr) collectReplyWarnings(replypacket, *warnings);
     untaken = false;
@@ -279,6 +281,7 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
     flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
     take();
+    sent = true;
     // The rest of a value goes on with the execute's statement.
     rc = continuingRoundTrip(session, request, replypacket, flags, err, receiveFailed);
     impl::returnRequestBuffer(connection, request);
@@ -286,14 +289,19 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
       // A statement that failed at its last piece affected no row; it
       // fails all the same whatever the count part says.
-      if (updateRowCount) (void)updateRowCountForDeferredLOBWriting(replypacket);
+      if (updateRowCount) (void)updateRowCountForDeferredLOBWriting(replypacket, true);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
     // The next round trip starts the error list anew.
     untaken = true;
   }
   if (!lastLeft) take();
-  if (updateRowCount && updateRowCountForDeferredLOBWriting(replypacket) != TROBIX_OK)
+  // The count comes with the reply that ends the LOB writes: not while a
+  // LOB object's data is still to come through putData.
+  bool hostLOBsOpen = false;
+  for (std::size_t k = 0; k < lobs; ++k)
+    hostLOBsOpen = hostLOBsOpen || (isUnfinished(getWriteLOB(k)) && isHostLOBType(getWriteLOB(k)->getHostType()));
+  if (updateRowCount && updateRowCountForDeferredLOBWriting(replypacket, sent && !hostLOBsOpen) != TROBIX_OK)
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
@@ -309,8 +317,13 @@ bool PreparedStatement::countsWithLastLOBWrite() const {
   return std::strcmp(lower, "1") == 0 || std::strcmp(lower, "yes") == 0 || std::strcmp(lower, "true") == 0;
 }
 
-TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket) {
+TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket, bool last) {
   if (!countsWithLastLOBWrite()) return TROBIX_OK;
+  const P::FunctionCodeEnum code = m_parseinfo != nullptr ? m_parseinfo->getFunctionCode() : P::FunctionCode_Nil;
+  const bool change =
+      code == P::FunctionCode_Insert || code == P::FunctionCode_Update || code == P::FunctionCode_Delete;
+  const bool countdue = last && change && m_countwithlastlobwrite;
+  if (last) m_countwithlastlobwrite = false;
   if (error().getTotalErrorCount() != 0 && !error().isWarning()) {
     m_rowsaffected = 0;
     return TROBIX_OK;
@@ -322,6 +335,12 @@ TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacke
   if (part.isValid() && extractRowsAffected(P::RowsAffectedPart(part), m_rowsaffected) != TROBIX_OK) {
     m_rowsaffected = 0;
     return refuseReply(replypacket.getClientConnectionID(), kBrokenCounts);
+  }
+  // Without the count the execute reply left to it, the change would pass
+  // for done with no row changed.
+  if (!part.isValid() && countdue) {
+    m_rowsaffected = 0;
+    return refuseReply(replypacket.getClientConnectionID(), kNoCounts);
   }
   return TROBIX_OK;
 }
@@ -439,7 +458,7 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        ReplyPacket reply;
                        bool sent = false;
                        const TROBIX_Retcode rc = sendLOBPiece(*writelob, true, reply, &sent);
-                       const TROBIX_Retcode counted = updateRowCountForDeferredLOBWriting(reply);
+                       const TROBIX_Retcode counted = updateRowCountForDeferredLOBWriting(reply, open <= 1);
                        if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) {
                          // The last piece went: the server ended the statement with
                          // it (a refusal of the row, or its session lost), as it

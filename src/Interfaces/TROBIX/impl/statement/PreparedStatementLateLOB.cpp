@@ -35,7 +35,7 @@ void PreparedStatement::failLateLOBRow() {
 TROBIX_Retcode PreparedStatement::updateLateRowCount(ReplyPacket& reply) {
   // An array's rows are counted from the replies that carry their counts,
   // never as a whole from one WriteLOB reply.
-  if (m_status == STATUS_PUTDATA_BATCH || updateRowCountForDeferredLOBWriting(reply) == TROBIX_OK) return TROBIX_OK;
+  if (m_status == STATUS_PUTDATA_BATCH || updateRowCountForDeferredLOBWriting(reply, true) == TROBIX_OK) return TROBIX_OK;
   failLateLOBRow();
   return TROBIX_NOT_OK;
 }

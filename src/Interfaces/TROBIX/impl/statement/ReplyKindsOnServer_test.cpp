@@ -361,23 +361,49 @@ TEST_F(ReplyKinds, PrepareReplyColumnCountsTheirMetadataDoesNotHoldAreRefused) {
   }
 }
 
-// One statement is one row: a reply counting two rows, or failing its row
-// without saying why, is refused as an array's reply is, directly and
-// prepared. The session stays, as it does for an array.
+// One statement is one row: a reply counting two rows does not hold
+// together, and ends its session as an array's reply counting other rows
+// than sent does, directly and prepared.
+TEST_F(ReplyKinds, OneRowReplyCountingTwoRowsEndsTheSession) {
+  Bytes twoCounts = le32(1);
+  const Bytes second = le32(1);
+  twoCounts.insert(twoCounts.end(), second.begin(), second.end());
+  const Bytes reply = statementtest::reply(P::FunctionCode_Insert, {part(P::PartKind_RowsAffected, 0, 2, twoCounts)});
+  connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}});
+  run("CREATE TABLE T (A INT)");
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
+  answerWith(server, P::MessageType_ExecuteDirect, reply);
+  answerWith(server, P::MessageType_Execute, reply);
+  Statement* s = connection->createStatement();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(TROBIX_NOT_OK, s->execute("INSERT INTO T VALUES (1)", -3, TROBIX_StringEncodingType::Ascii, true));
+  EXPECT_EQ(-10807, s->error().getErrorCode()) << errorText(s->error());
+  EXPECT_TRUE(mentions(errorText(s->error()), "rows-affected count")) << errorText(s->error());
+  EXPECT_EQ(0, s->getRowsAffected());
+  connection->releaseStatement(s);
+  // The statement was prepared on the session that ended: prepared again
+  // on the new one, its execute meets the same reply.
+  ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
+  EXPECT_EQ(-10807, prepared->error().getErrorCode()) << preparedError();
+  EXPECT_EQ(0, prepared->getRowsAffected());
+  server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+  server.setReplyBuilder(P::MessageType_Execute, nullptr);
+}
+
+// A reply failing its one row without saying why is refused as an array's
+// reply is, directly and prepared. The session stays, as it does for an
+// array.
 TEST_F(ReplyKinds, OneRowReplyCountingOtherwiseThanOneRowFails) {
   connectOrFail({{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}});
   run("CREATE TABLE T (A INT)");
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
-  Bytes twoCounts = le32(1);
-  const Bytes second = le32(1);
-  twoCounts.insert(twoCounts.end(), second.begin(), second.end());
   const struct Case {
     const char* name;
     Bytes counts;
     int error;
     bool warning;
   } cases[] = {
-      {"two counts", part(P::PartKind_RowsAffected, 0, 2, twoCounts), -10915, false},
       {"failed without an error", part(P::PartKind_RowsAffected, 0, 1, le32(-3)), -10511, false},
       {"failed with only a warning", part(P::PartKind_RowsAffected, 0, 1, le32(-3)), -10511, true},
   };

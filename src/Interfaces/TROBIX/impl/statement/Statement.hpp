@@ -209,6 +209,7 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // Reasons of refuseReply (below) for a reply's counts.
   static constexpr const char* kBrokenCounts = "Protocol error: reply has a broken rows-affected count";
   static constexpr const char* kNoCounts = "Protocol error: reply to a row change has no rows-affected count";
+  static constexpr const char* kMiscountedRows = "Protocol error: reply's rows-affected count is not one per row sent";
 
  protected:
   // The result sets' requests go through the statement's round trip.
@@ -284,6 +285,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   viz::vector<std::int32_t> m_rowstatusarray;
   std::int64_t m_rowsaffected;
   bool m_lastexecautocommit;
+  // The last execute reply left LOB values to go without a count: a row
+  // change's count then comes with the last LOB write's reply.
+  bool m_countwithlastlobwrite = false;
   std::int64_t m_serverProcessingTime;
   FunctionCode m_functioncode;
   EncodedString m_cursorname;

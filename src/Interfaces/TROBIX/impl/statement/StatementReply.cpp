@@ -255,10 +255,7 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
             return refuseReply(cstamp, kBrokenCounts);
           // One statement, one row: a second count would be dropped unseen,
           // as an array's reply counting more rows than sent is refused.
-          if (part.getArgumentCount() != 1 && oneRow()) {
-            error().setRuntimeError(*this, TROBIX_ERR_INVALID_ROWCOUNT_RETURNED_II, part.getArgumentCount(), 1);
-            return TROBIX_NOT_OK;
-          }
+          if (part.getArgumentCount() != 1 && oneRow()) return refuseReply(cstamp, kMiscountedRows);
           countParts = true;
           break;
         }
@@ -384,6 +381,9 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
                      m_functioncode == P::FunctionCode_Delete;
     if (dml && !countParts && !segment.isErrorSegment() && !(lobWritesOpen && countsWithLastLOBWrite()))
       return refuseReply(cstamp, kNoCounts);
+    // The reply of a row change whose values are still to go need not name
+    // its kind: the prepared statement tells a row change.
+    m_countwithlastlobwrite = !countParts && !segment.isErrorSegment() && lobWritesOpen;
 
     TROBIX_Retcode rc = TROBIX_OK;
     if (mainPart.isValid() && mainPart.isRowNotFound()) {
