@@ -95,7 +95,8 @@ bool tokenize(const std::string& sql, std::vector<Token>& out) {
 }
 
 struct Node {
-  enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker, Cast } type;
+  enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker, Cast };
+  Type type = Null;  // a node made empty is moved and copied before it is filled
   std::size_t begin = 0, end = 0;  // its text in the statement
   std::string name;                // a Binary's operator, a Call's function (upper case), a collation
   bool distinct = false;
