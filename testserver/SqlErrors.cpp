@@ -41,7 +41,11 @@ const Mapping kMappings[] = {
     {-1, "near ", 257, "42000"},
     {-1, "incomplete input", 257, "42000"},
     {-1, "unrecognized token", 257, "42000"},
+    {-1, "table ", 260, "42S22", " has no column named "},
     {-1, "table ", 288, "42S01", " already exists"},
+    {-1, "view ", 288, "42S01", " already exists"},
+    {-1, "index ", 288, "42S01", " already exists"},
+    {-1, "there is already ", 288, "42S01"},
     // Exact decimal division.
     {-1, "division by zero", 2, "22012"},
     {-1, nullptr, 2, "HY000"},

@@ -262,6 +262,8 @@ FAILURES = [
     ("SELECT * FROM NO_SUCH_TABLE", None, voredede.ProgrammingError, 259, "42S02"),
     ("SELECT NO_SUCH_COLUMN FROM F", None, voredede.ProgrammingError, 260, "42S22"),
     ("CREATE TABLE F (A INT)", None, voredede.ProgrammingError, 288, "42S01"),
+    ("INSERT INTO F (A, NO_SUCH_COLUMN) VALUES (5, 1)", None, voredede.ProgrammingError, 260, "42S22"),
+    ("CREATE INDEX F ON F (C)", None, voredede.ProgrammingError, 288, "42S01"),
     ("INSERT INTO F VALUES (?, ?, ?)", (3, "x" * 11, 1), voredede.DataError, 414, "22001"),
     ("INSERT INTO F VALUES (?, ?, ?)", (3, "b", 2 ** 40), voredede.DataError, 314, "22003"),
     ("INSERT INTO F VALUES (?, ?, ?)", (3, "b", 2 ** 70), voredede.DataError, 0, None),
@@ -281,6 +283,16 @@ def test_each_failure_raises_its_class_with_code_text_and_state(cursor, sql, par
     assert (e.errorcode, e.sqlstate) == (code, state)
     assert e.args == (code, e.errortext) and e.errortext
     assert (voredede.Error.errorcode, voredede.Error.errortext) == e.args
+
+
+def test_a_view_or_index_name_in_use_is_refused_as_a_table_name_is(cursor):
+    cursor.execute("CREATE TABLE G (A INT)")
+    cursor.execute("CREATE VIEW GV AS SELECT A FROM G")
+    cursor.execute("CREATE INDEX GI ON G (A)")
+    for sql in ("CREATE VIEW GV AS SELECT A FROM G", "CREATE INDEX GI ON G (A)", "CREATE TABLE GV (A INT)"):
+        with pytest.raises(voredede.ProgrammingError) as raised:
+            cursor.execute(sql)
+        assert (raised.value.errorcode, raised.value.sqlstate) == (288, "42S01"), (sql, raised.value.errortext)
 
 
 def test_a_lost_session_is_an_operational_error(connect):
