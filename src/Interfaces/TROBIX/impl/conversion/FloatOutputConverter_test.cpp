@@ -173,19 +173,32 @@ TEST_F(FloatConverterTest, DispatchOfPlainDoubleAndReal) {
   EXPECT_TRUE(std::isnan(stored<double>()));
 }
 
-// Sets the process's locale for one scope, as a host program may.
+// The C library keeps the search path of a named locale it loaded from
+// LOCPATH (built by __argz_add_sep) for good: a leak of its own, not ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
+// Puts a locale in force on this thread for one scope, as a host program's
+// setlocale does for its threads: the C library's number texts follow it
+// alike.
 class HostLocale {
  public:
-  explicit HostLocale(const char* name) : m_before(std::setlocale(LC_ALL, nullptr)) {
-    m_set = std::setlocale(LC_ALL, name) != nullptr;
+  explicit HostLocale(const char* name) : m_locale(newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr))) {
+    if (m_locale != static_cast<locale_t>(nullptr)) m_before = uselocale(m_locale);
+    m_set = m_before != static_cast<locale_t>(nullptr);
   }
-  ~HostLocale() { (void)std::setlocale(LC_ALL, m_before.c_str()); }  // "C" or what it was: always valid
+  ~HostLocale() {
+    if (m_set) (void)uselocale(m_before);  // the locale in force before: always valid
+    if (m_locale != static_cast<locale_t>(nullptr)) freelocale(m_locale);
+  }
   HostLocale(const HostLocale&) = delete;
   HostLocale& operator=(const HostLocale&) = delete;
   bool set() const { return m_set; }
 
  private:
-  std::string m_before;
+  locale_t m_locale;
+  locale_t m_before = static_cast<locale_t>(nullptr);
   bool m_set = false;
 };
 
