@@ -783,13 +783,17 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // or was before the start was asked for, or went with its primary session
   // before the start was sent.
   TROBIX_Retcode xaStart(Error& error, bool* ended = nullptr);
-  // Joins session `clientConnectionID` to the distributed transaction and
-  // makes it a write member. A session lost before the reply is replaced by
-  // a fresh one to its volume, whose id comes back in `clientConnectionID`,
-  // for three attempts in all. TROBIX_OK (a warning stays in `error`);
-  // TROBIX_NOT_OK for a refused join (the session stays outside), -10921
-  // without a token (nothing sent), -10807 when no attempt got a reply.
-  TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, Error& error);
+  // Joins session `clientConnectionID` to the distributed transaction whose
+  // record count is `transaction` and makes it a write member. A session
+  // lost before the reply is replaced by a fresh one to its volume, whose id
+  // comes back in `clientConnectionID`, for three attempts in all. TROBIX_OK
+  // (a warning stays in `error`); TROBIX_NOT_OK for a refused join (the
+  // session stays outside), -10921 without a token (nothing sent), -10807
+  // when no attempt got a reply. TROBIX_NOT_OK, no error and `ended` true
+  // when that transaction is over, or the session went with it, before the
+  // join is recorded (a reconnect ended it): nothing of the join is kept.
+  TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, std::int64_t transaction, Error& error,
+                        bool& ended);
   // Tests drive the transaction update through it.
   friend class ConnectionTransactionProbe;
   // Tests drive replies of sessions chosen by other threads through it.

@@ -4,7 +4,9 @@
 // a lost session, the connection recovers once for all of them: the calls
 // that fail say how (reconnected, so not sent; or down, so of unknown
 // fate), no call hangs, and once the losses stop every thread works again
-// after at most one failed call.
+// after at most one failed call. A write whose session joins the distributed
+// transaction while another thread's reconnect ends it fails as the lost
+// transaction's calls do.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +24,8 @@
 
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "testsupport/Lookup2Reference.hpp"
 
 namespace TROBIX {
 namespace {
@@ -501,6 +505,141 @@ TEST_F(ThreadedRecovery, EveryReadSeesTheRowsReportedWrittenWhileSessionsAreDrop
   for (const std::vector<std::int32_t>& keys : unknown)
     for (std::int32_t key : keys) unknownThere += rowsOf("SELECT A FROM H WHERE A = " + std::to_string(key));
   EXPECT_EQ(doneRows.load() + unknownThere, rowsOf("SELECT A FROM H"));
+}
+
+// The server's index of the newest session that logged on to the volume
+// with id `volume`: a connection's own there, as it keeps one session per
+// volume, when it logged on after every other client of that volume.
+std::size_t newestOn(const TestServer::Server& server, std::size_t volume) {
+  for (std::size_t s = server.sessionCount(); s-- > 0;)
+    if (server.volumeOf(s) + 1 == volume && server.connected(s)) return s;
+  return 0;
+}
+
+// A key of H whose row lies on the volume with id `volume`: the partition its
+// hash gives is on the volume of that number.
+std::int32_t keyOn(std::uint32_t volume) {
+  std::int32_t key = 1;
+  while (testsupport::lookup2(std::to_string(key)) % 3 + 1 != volume) ++key;
+  return key;
+}
+
+// With autocommit off, a write on volume 1 (the primary session), then an
+// INSERT routed to volume 2 on another thread: the transaction is made
+// distributed and volume 2's session joins it. A join whose session is
+// found lost is tried again on a fresh session, whose logon the server
+// holds; meanwhile this thread's query meets the lost primary session and
+// reconnects, which ends the transaction. Then the logon goes on. The INSERT
+// fails as a call in a transaction lost with its session does (-10807 until
+// the rollback, nothing sent), never with an internal error, and once rolled
+// back the connection works as before.
+//  - "own session": the join of volume 2's session is the one lost; its
+//    second attempt finds the transaction over.
+//  - "announced level": the join of volume 2's session is answered with a
+//    new isolation level, which the other sessions take: volume 3's session,
+//    lost, has to join first, and the transaction is over by the time the
+//    join of volume 2's session is recorded.
+TEST_F(ThreadedRecovery, AJoinThatMeetsAnotherThreadsReconnectFailsAsTheTransactionLost) {
+  // The logon request a fresh session sends last.
+  constexpr int kConnectRequest = 66;
+  TROBIX_PreparedStatement* insert = connection->createPreparedStatement();
+  TROBIX_Statement* query = connection->createStatement();
+  struct Released {
+    TROBIX_Connection* connection;
+    TROBIX_PreparedStatement* insert;
+    TROBIX_Statement* query;
+    ~Released() {
+      if (insert != nullptr) connection->releaseStatement(insert);
+      if (query != nullptr) connection->releaseStatement(query);
+    }
+  } released{connection, insert, query};
+  ASSERT_NE(nullptr, insert);
+  ASSERT_NE(nullptr, query);
+  std::int32_t key = 0;
+  ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO H VALUES (?)")) << errorOf(insert);
+  ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 4, false)) << errorOf(insert);
+  const auto drop = [this](std::size_t session) {
+    const std::string command =
+        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
+    ASSERT_EQ(0, TestServer::summarize(admin->executeDirect(command, true)).errorCode);
+    ASSERT_TRUE(server.waitForSessionEnd(session));
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t lostVolume;
+    bool announceLevel;
+  };
+  const Case kCases[] = {{"own session", 2, false}, {"announced level", 3, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The sessions of volumes 2 and 3 open outside the transaction, so that
+    // a write there joins them (in the second case: those made anew).
+    connection->setAutoCommit(true);
+    for (std::uint32_t volume = 2; volume <= 3; ++volume) {
+      key = keyOn(volume);
+      ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+    }
+    ASSERT_EQ(0, TestServer::summarize(admin->executeDirect("DELETE FROM H", true)).errorCode);
+    connection->setAutoCommit(false);
+    key = keyOn(1);
+    ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+    const std::size_t primary = newestOn(server, 1);
+    ASSERT_NO_FATAL_FAILURE(drop(newestOn(server, c.lostVolume)));
+    if (c.announceLevel) {
+      TestServer::ReplyFlags level;
+      level.newIsolationLevel = 3;
+      server.setNextReplyFlags(newestOn(server, 2), level);
+    }
+    server.holdNextRequest(kConnectRequest);
+
+    const std::size_t executes = server.requestCount(Communication::Protocol::MessageType_Execute);
+    const std::size_t prepares = server.requestCount(Communication::Protocol::MessageType_Prepare);
+    TROBIX_Retcode joinedRc = TROBIX_OK;
+    int joinedCode = 0;
+    std::string joinedText;
+    std::thread joining([&] {
+      key = keyOn(2);
+      joinedRc = insert->execute();
+      joinedCode = insert->error().getErrorCode();
+      joinedText = insert->error().getErrorText();
+    });
+    // On every way out: a held logon let go, the thread joined.
+    struct Joined {
+      TestServer::Server& server;
+      std::thread& thread;
+      ~Joined() {
+        if (!thread.joinable()) return;
+        (void)server.releaseHeld();  // how many it let go does not matter here
+        thread.join();
+      }
+    } joined{server, joining};
+    const int logon = server.waitForHeld();
+    ASSERT_GE(logon, 0) << "no fresh session logged on";
+    EXPECT_EQ(c.lostVolume - 1, server.volumeOf(static_cast<std::size_t>(logon)));
+    ASSERT_NO_FATAL_FAILURE(drop(primary));
+    // The reconnect it leads to ended the transaction, whose write is lost.
+    EXPECT_EQ(TROBIX_NOT_OK, query->execute("SELECT COUNT(*) FROM H"));
+    EXPECT_EQ(kConnectionDown, query->error().getErrorCode()) << errorOf(query);
+    EXPECT_EQ(1u, server.releaseHeld());
+    joining.join();
+
+    EXPECT_EQ(TROBIX_NOT_OK, joinedRc);
+    EXPECT_EQ(kConnectionDown, joinedCode) << joinedText;
+    EXPECT_NE(std::string::npos, joinedText.find("roll back")) << joinedText;
+    EXPECT_EQ(executes, server.requestCount(Communication::Protocol::MessageType_Execute));
+    EXPECT_EQ(prepares, server.requestCount(Communication::Protocol::MessageType_Prepare));
+    EXPECT_EQ(0, rowsOf("SELECT A FROM H"));
+    EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+    EXPECT_EQ(kConnectionDown, connection->error().getErrorCode()) << errorOf(connection);
+    ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+    for (std::uint32_t volume = 1; volume <= 3; ++volume) {
+      key = keyOn(volume);
+      ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+    }
+    ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+    EXPECT_EQ(3, rowsOf("SELECT A FROM H"));
+    ASSERT_EQ(0, TestServer::summarize(admin->executeDirect("DELETE FROM H", true)).errorCode);
+  }
 }
 
 }  // namespace

@@ -352,10 +352,13 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
                                                       Error& error) {
   // The XA requests take the status lock, which comes before the round-trip
   // lock: it is taken first and held over the test and the join. Commit and
-  // rollback hold it too, so the transaction tested is the one joined.
+  // rollback hold it too; a reconnect, which ends the transaction under the
+  // round-trip lock alone, is told by the record's count.
   Runtime::MutexScope status(runtime, m_status_lock);
+  std::int64_t transaction = 0;
   {
     RoundTripScope roundTrip(*this);
+    transaction = m_transaction.getTransactionCount();
     // Ended, or joined, while the status lock was waited for.
     if (m_transaction.getState() != TROBIX_Connection::WRITE_TRANSACTION)
       return joinToCurrentTransaction(connectionId, isForWriteCommand, error);
@@ -375,7 +378,10 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
     return 0;
   }
   ClientConnectionID joined = connectionId;
-  if (xaJoin(joined, error) != TROBIX_OK) {
+  if (xaJoin(joined, transaction, error, ended) != TROBIX_OK) {
+    // A reconnect ended the transaction before the join was recorded: the
+    // session joins what there is now, as after a start that met the end.
+    if (ended) return joinToCurrentTransaction(joined, isForWriteCommand, error);
     traceRecord(runtime, "TRANSACTION: XAJOIN FAILED", m_transaction);
     return 0;
   }

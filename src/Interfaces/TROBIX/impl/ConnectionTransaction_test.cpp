@@ -19,7 +19,10 @@ class ConnectionTransactionProbe {
                                bool& receiveFailed) {
     return c.updateTransactionStatus(id, action, e, receiveFailed, true);
   }
-  static TROBIX_Retcode xaJoin(Connection& c, ClientConnectionID& id, Error& e) { return c.xaJoin(id, e); }
+  static TROBIX_Retcode xaJoin(Connection& c, ClientConnectionID& id, Error& e) {
+    bool ended = false;
+    return c.xaJoin(id, c.getTransactionCount(), e, ended);
+  }
 };
 
 namespace {

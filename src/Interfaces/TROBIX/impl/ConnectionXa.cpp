@@ -172,43 +172,86 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, Error& error) {
+TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, std::int64_t transaction, Error& error,
+                                  bool& ended) {
   TROBIX_TRACE_METHOD(this, "Connection::joinDistributedTransaction");
+  ended = false;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   for (int attempt = 1; attempt <= MAX_RETRY_COUNT; ++attempt) {
     Runtime::MutexScope status(runtime, m_status_lock);
     RequestPacket request(*this);
     rc = getRequestPacket(request, error, 0);
     if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
-    const TransactionToken& token = m_transaction.getToken();
-    if (!token.isValid()) {
-      impl::returnRequestBuffer(*this, request);
-      error.setRuntimeError(*this, TROBIX_ERR_JOIN_TRANSACTION_TOKEN_INVALID);
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-    }
-    if (impl::addXaJoinSegment(request, *this, clientConnectionID, token.getToken(), token.getSize()) !=
-        impl::Built::Ok) {
-      impl::returnRequestBuffer(*this, request);
-      error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-    }
-    bool receiveFailed = false;
+    enum class Step { Joined, Failed, Ended, Lost };
+    Step step = Step::Failed;
     {
-      ReplyPacket reply;
-      rc = exchange(clientConnectionID, request, reply, kXaJoinFlags, error, receiveFailed);
+      // Tested, built, sent and recorded under one hold of the round-trip
+      // lock, under which every end of the record happens: a reconnect of
+      // another thread ends the transaction either before the test, and
+      // nothing is sent, or after the join is recorded, never between the
+      // reply and the record, which would then name a transaction that is
+      // over.
+      RoundTripScope roundTrip(*this);
+      const TransactionToken& token = m_transaction.getToken();
+      if (m_transaction.getTransactionCount() != transaction) {
+        step = Step::Ended;
+      } else if (!token.isValid()) {
+        error.setRuntimeError(*this, TROBIX_ERR_JOIN_TRANSACTION_TOKEN_INVALID);
+        rc = TROBIX_NOT_OK;
+      } else if (isReplacedSession(clientConnectionID)) {
+        // Released since it was chosen, the transaction going on: nothing
+        // is sent, and the volume's session of now is joined instead.
+        step = Step::Ended;
+      } else if (impl::addXaJoinSegment(request, *this, clientConnectionID, token.getToken(), token.getSize()) !=
+                 impl::Built::Ok) {
+        error.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+        rc = TROBIX_NOT_OK;
+      } else {
+        bool receiveFailed = false;
+        {
+          ReplyPacket reply;
+          rc = exchange(clientConnectionID, request, reply, kXaJoinFlags, error, receiveFailed);
+        }
+        if (!succeeded(rc)) {
+          if (error.isConnectionLoss()) step = Step::Lost;
+        } else if (error) {
+          // A refused join leaves the session outside, so the next command
+          // there asks again.
+          rc = TROBIX_NOT_OK;
+        } else if (m_transaction.getTransactionCount() != transaction) {
+          // The reply itself ended the transaction.
+          step = Step::Ended;
+        } else {
+          try {
+            m_transaction.onJoinToWriteTransaction(clientConnectionID);
+            step = Step::Joined;
+            traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION WITH CONNECTION ID: ", [&](TraceOStream& os) {
+              os << clientConnectionID << " AND TRANS ID: " << m_transaction.getToken();
+            });
+          } catch (viz::bad_alloc& e) {
+            e.mark_processed();
+            error.addMemoryAllocationFailed(1);
+            rc = TROBIX_NOT_OK;
+          }
+        }
+      }
     }
     impl::returnRequestBuffer(*this, request);
-    if (succeeded(rc)) {
-      // A refused join leaves the session outside, so the next command
-      // there asks again.
-      if (error) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      m_transaction.onJoinToWriteTransaction(clientConnectionID);
-      traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION WITH CONNECTION ID: ", [&](TraceOStream& os) {
-        os << clientConnectionID << " AND TRANS ID: " << m_transaction.getToken();
-      });
-      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+    // A level the reply announced reaches the other sessions out of the
+    // round-trip lock, as after any round trip.
+    applyAnnouncedIsolation();
+    switch (step) {
+      case Step::Joined:
+        return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+      case Step::Ended:
+        error.clear();
+        ended = true;
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      case Step::Failed:
+        return traceReturn(rc == TROBIX_OK ? TROBIX_NOT_OK : rc, TROBIX_TRACE_FRAME);
+      case Step::Lost:
+        break;
     }
-    if (!error.isConnectionLoss()) return traceReturn(rc, TROBIX_TRACE_FRAME);
 
     traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION LOST CONNECTION, ATTEMPTING RECONNECT WITHOUT ERROR",
               [](TraceOStream&) {});
