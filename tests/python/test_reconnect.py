@@ -67,18 +67,29 @@ def test_a_dropped_session_comes_back_in_its_schema_isolation_and_autocommit(ser
     assert rows(check, "SELECT A FROM %s" % table) == [(2,)]
 
 
+def one_row_written(connect, table, insert, autocommit):
+    """Makes `table` and a connection in `autocommit` that wrote row 1 with
+    `insert(cur, value)` (so prepared on its first session, when it takes a
+    parameter), committed. Gives the admin connection (auto-commit on), the
+    connection and its cursor."""
+    admin = connect()
+    admin.setautocommit(True)
+    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
+    conn = connect()
+    conn.setautocommit(autocommit)
+    cur = conn.cursor()
+    insert(cur, 1)
+    if not autocommit:
+        conn.commit()
+    return admin, conn, cur
+
+
 def insert_while_the_server_is_away(server, connect, table, insert):
     """Writes row 1 with `insert(cur, value)`, auto-commit on; then, with the
     server not listening, drops the session: the next insert meets the loss
     (-10807) and the one after finds no server (-10821). Gives the admin
     connection and the cursor, the server listening again."""
-    admin = connect()
-    admin.setautocommit(True)
-    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
-    conn = connect()
-    conn.setautocommit(True)
-    cur = conn.cursor()
-    insert(cur, 1)
+    admin, conn, cur = one_row_written(connect, table, insert, autocommit=True)
     dropper = connect()
     assert server.command("listener off") == "ok"
     try:
@@ -124,14 +135,7 @@ def test_an_insert_meeting_an_idle_drop_before_any_write_is_sent_again(server, c
     parameters alike."""
     table = "IDLE_DROP_%s" % form.upper()
     insert = insert_as(form, table)
-    admin = connect()
-    admin.setautocommit(True)
-    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
-    conn = connect()
-    conn.setautocommit(False)
-    cur = conn.cursor()
-    insert(cur, 1)  # prepared on the first session, when it takes a parameter
-    conn.commit()
+    admin, conn, cur = one_row_written(connect, table, insert, autocommit=False)
     assert rows(cur, "SELECT COUNT(*) FROM %s" % table) == [(1,)]  # a read: nothing written
     admin.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
     insert(cur, 2)
@@ -148,14 +152,7 @@ def test_after_a_failed_reconnect_outside_autocommit_the_first_execute_runs(serv
     text and a prepared statement alike."""
     table = "AWAY_NO_AUTOCOMMIT_%s" % form.upper()
     insert = insert_as(form, table)
-    admin = connect()
-    admin.setautocommit(True)
-    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
-    conn = connect()
-    conn.setautocommit(False)
-    cur = conn.cursor()
-    insert(cur, 1)
-    conn.commit()
+    admin, conn, cur = one_row_written(connect, table, insert, autocommit=False)
     assert server.command("listener off") == "ok"
     try:
         admin.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
