@@ -128,18 +128,29 @@ def test_an_execute_runs_on_the_session_a_failed_reconnect_left_to_open(server, 
 
 
 @pytest.mark.parametrize("form", ["direct", "prepared"])
-def test_an_insert_meeting_an_idle_drop_before_any_write_is_sent_again(server, connect, form):
+def test_an_insert_meeting_an_idle_drop_before_any_write(server, connect, form):
     """Auto-commit off, nothing written yet: the session dropped while idle
-    took whatever the INSERT that meets the loss did, so it is sent again on
-    the new session and stored once at the commit, as a text and with
-    parameters alike."""
+    took whatever the INSERT that meets the loss did. With parameters its kind
+    is known, so it is sent again on the new session and stored once at the
+    commit; as a text it may be DDL, which the server may have committed, so
+    it raises -10807 and the transaction counts as lost until rollback()."""
     table = "IDLE_DROP_%s" % form.upper()
     insert = insert_as(form, table)
     admin, conn, cur = one_row_written(connect, table, insert, autocommit=False)
     assert rows(cur, "SELECT COUNT(*) FROM %s" % table) == [(1,)]  # a read: nothing written
     admin.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
-    insert(cur, 2)
     check = admin.cursor()
+    if form == "direct":
+        with pytest.raises(voredede.Error) as raised:
+            insert(cur, 2)
+        assert raised.value.errorcode == -10807, str(raised.value)
+        with pytest.raises(voredede.Error) as raised:
+            conn.commit()
+        assert raised.value.errorcode == -10807, str(raised.value)
+        conn.rollback()
+        assert rows(check, "SELECT A FROM %s" % table) == [(1,)]
+        return
+    insert(cur, 2)
     assert rows(check, "SELECT A FROM %s" % table) == [(1,)]  # not committed yet
     conn.commit()
     assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (2,)]

@@ -316,31 +316,29 @@ TEST_F(ExportedReconnectTest, APreparedStatementRecoversAfterAFailedReconnect) {
 }
 
 // Outside autocommit, with nothing written yet, a session dropped while idle
-// takes with it whatever of the INSERT that meets the loss ran: sent again on
-// the new session, as a text or prepared, it is stored once. A text that may
-// be DDL is not sent again (the server may have committed it).
-TEST_F(ExportedReconnectTest, AnIdleDropBeforeAnyWriteSendsARowChangeAgainInEitherForm) {
-  enum class Form { Text, Prepared, MaybeDDL };
-  for (const Form form : {Form::Text, Form::Prepared, Form::MaybeDDL}) {
-    SCOPED_TRACE(form == Form::Text ? "text" : form == Form::Prepared ? "prepared" : "text that may be DDL");
+// takes with it whatever of the INSERT that meets the loss ran: prepared (its
+// kind known), it is sent again on the new session and stored once. A text
+// run directly is known only as no query: it may be DDL, which the server may
+// have committed, so it is not sent again and the transaction counts as lost.
+TEST_F(ExportedReconnectTest, AnIdleDropBeforeAnyWriteSendsAPreparedInsertAgainButNoText) {
+  for (const bool asPrepared : {true, false}) {
+    SCOPED_TRACE(asPrepared ? "prepared" : "text");
     ASSERT_NO_FATAL_FAILURE(connectAnewWithPrepared("INSERT INTO T VALUES (1)"));
     connection->setAutoCommit(false);
     // A read first: the transaction is open and holds no write.
     ASSERT_EQ(TROBIX_NO_DATA_FOUND, statement->execute("SELECT A FROM T")) << errorOf(statement);
     dropSession();
 
-    if (form == Form::MaybeDDL) {
-      EXPECT_EQ(TROBIX_NOT_OK, statement->execute("/* rows */ INSERT INTO T VALUES (1)"));
+    if (!asPrepared) {
+      EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (1)"));
       EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorOf(statement);
+      EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+      EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorOf(connection);
       EXPECT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
       EXPECT_EQ(0, rowsOf("SELECT A FROM T"));
       continue;
     }
-    if (form == Form::Text) {
-      ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
-    } else {
-      ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorOf(prepared);
-    }
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorOf(prepared);
     EXPECT_TRUE(connection->isConnected());
     EXPECT_EQ(0, rowsOf("SELECT A FROM T"));  // in the new session's transaction
     ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);

@@ -123,37 +123,4 @@ bool Statement::isQuery(const char* text, std::size_t length, TROBIX_StringEncod
   return true;
 }
 
-bool Statement::isRowChange(const EncodedString& text) {
-  return isRowChange(text.buffer(), static_cast<std::size_t>(text.length() < 0 ? 0 : text.length()),
-                     text.encoding());
-}
-
-bool Statement::isRowChange(const char* text, std::size_t length, TROBIX_StringEncoding encoding) {
-  if ((encoding != TROBIX_StringEncodingType::UTF8 && encoding != TROBIX_StringEncodingType::Ascii) ||
-      text == nullptr)
-    return false;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-  // Only ASCII spaces are skipped: no locale decides what counts as one.
-  std::size_t at = 0;
-  while (at < length && (bytes[at] == ' ' || (bytes[at] >= '\t' && bytes[at] <= '\r') || bytes[at] == '('))
-    ++at;
-  std::size_t end = at;
-  while (end < length && isAsciiLetter(bytes[end])) ++end;
-  // The keyword must stand alone: a following letter, digit, underscore or
-  // byte of a longer character makes it part of another word.
-  if (end < length) {
-    const unsigned char next = bytes[end];
-    if (next >= 0x80 || next == '_' || next == '$' || next == '#' || (next >= '0' && next <= '9')) return false;
-  }
-  static const char* const kKeywords[] = {"INSERT", "UPDATE", "DELETE", "UPSERT", "REPLACE", "MERGE"};
-  for (const char* keyword : kKeywords) {
-    const std::size_t size = std::strlen(keyword);
-    if (end - at != size) continue;
-    std::size_t i = 0;
-    while (i < size && (bytes[at + i] & 0xDFu) == static_cast<unsigned char>(keyword[i])) ++i;
-    if (i == size) return true;
-  }
-  return false;
-}
-
 }  // namespace TROBIX

@@ -183,10 +183,7 @@ TROBIX_Retcode Statement::resetResults(bool clearResultSet) { return resetResult
     // running it twice cannot do harm.
     flags.m_flags &= ~Connection::EXECUTE_REPEATABLE;
     const bool query = isQueryText(sql);
-    // Under autocommit only a query goes again, whatever else the text is:
-    // its first word is read only outside.
-    const bool ddl = !query && !connection.getAutoCommit() && mayBeDDLText(sql);
-    if (repeatableOn(connection, true, query, ddl)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
+    if (repeatableOn(connection, true, query, !query)) flags.m_flags |= Connection::EXECUTE_REPEATABLE;
     bool receiveFailed = false;
     rc = sendText(0, sql, reply, error(), flags, receiveFailed);
     if (rc != TROBIX_NOT_OK || !error().isReconnect()) break;
@@ -447,22 +444,15 @@ TROBIX_Retcode Statement::roundTrip(ClientConnectionID clientConnectionID, Reque
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, const EncodedString& sql) const {
-  // Whatever is neither a query nor a row change may be DDL.
+  // A text is not classified further: whatever is no query may be DDL.
   const bool query = !receiveFailed || isQueryText(sql);
-  return repeatableOn(*getConnection(), receiveFailed, query, !query && mayBeDDLText(sql));
+  return repeatableOn(*getConnection(), receiveFailed, query, !query);
 }
 
 bool Statement::isQueryText(const EncodedString& sql) const {
   if (&sql != &m_sqltext) return isQuery(sql);
   if (m_sqltextQuery < 0) m_sqltextQuery = isQuery(sql) ? 1 : 0;
-  return m_sqltextQuery == 1;
-}
-
-bool Statement::mayBeDDLText(const EncodedString& sql) const {
-  if (&sql != &m_sqltext) return !isQuery(sql) && !isRowChange(sql);
-  if (m_sqltextQuery < 0) m_sqltextQuery = isQuery(sql) ? 1 : 0;
-  if (m_sqltextQuery == 0) m_sqltextQuery = isRowChange(sql) ? 2 : 3;
-  return m_sqltextQuery == 3;
+  return m_sqltextQuery != 0;
 }
 
 bool Statement::isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const {

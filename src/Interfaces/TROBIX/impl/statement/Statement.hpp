@@ -99,13 +99,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   // encoding other than Ascii, UCS-2 or UTF-8 is never a query.
   static bool isQuery(const EncodedString& text);
   static bool isQuery(const char* text, std::size_t length, TROBIX_StringEncoding encoding);
-  // Whether `text` (UTF-8 or Ascii) starts, after ASCII white space and
-  // opening parentheses, with a keyword of a row change (INSERT, UPDATE,
-  // DELETE, UPSERT, REPLACE, MERGE; any case) standing as a word of its own.
-  // Such a text is no DDL: run outside autocommit, what it did goes with its
-  // transaction. Anything else, a comment first included, may be DDL.
-  static bool isRowChange(const EncodedString& text);
-  static bool isRowChange(const char* text, std::size_t length, TROBIX_StringEncoding encoding);
 
   // ---- Batches of SQL texts (one request per text) ----
 
@@ -254,9 +247,6 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   bool isRepeatableCommand(bool receiveFailed, bool query, bool ddl) const;
   // isQuery(sql), read once for the text held in m_sqltext while it stays.
   bool isQueryText(const EncodedString& sql) const;
-  // Whether `sql` may be DDL (neither a query nor a row change), read once
-  // for the text held as isQueryText is.
-  bool mayBeDDLText(const EncodedString& sql) const;
   // One translator per column of `part` appended to `columns`.
   TROBIX_Retcode parseResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part,
                                         Conversion::TranslatorCollection& columns);
@@ -331,8 +321,7 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
 
   TROBIX_StatementStorage m_storage;
   StatementList* m_statementlist;  // the list m_storage is in, or null
-  // What m_sqltext reads as: a query (1), no query (0) that is a row change
-  // (2) or not (3), the last two known once asked; -1 until asked;
+  // Whether m_sqltext reads as a query (1) or not (0), -1 until asked;
   // forgotten whenever the text is written. Every execute asks, and an
   // execute of the text held is the usual one.
   mutable signed char m_sqltextQuery = -1;

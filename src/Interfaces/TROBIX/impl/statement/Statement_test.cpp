@@ -279,47 +279,5 @@ TEST(StatementQueryText, Table) {
   }
 }
 
-// A text read as a row change is sent again after a lost reply outside
-// autocommit; one that may be DDL is not, as the server may have committed it.
-TEST(StatementRowChangeText, Table) {
-  struct Case {
-    const char* text;
-    TROBIX_StringEncoding encoding;
-    bool rowChange;
-  };
-  using E = TROBIX_StringEncodingType;
-  const Case cases[] = {
-      {"INSERT INTO T VALUES (1)", E::UTF8, true},
-      {" \t\n((insert into T values (1)", E::UTF8, true},
-      {"Update T SET A = 1", E::Ascii, true},
-      {"DELETE FROM T", E::UTF8, true},
-      {"upsert T VALUES (1) WITH PRIMARY KEY", E::UTF8, true},
-      {"REPLACE INTO T VALUES (1)", E::UTF8, true},
-      {"MERGE INTO T USING U ON (1 = 1)", E::UTF8, true},
-      {"DELETE", E::UTF8, true},
-      {"DELETE\nFROM T", E::UTF8, true},
-      {"CREATE TABLE INSERT_LOG (A INT)", E::UTF8, false},
-      {"INSERTS", E::UTF8, false},
-      {"UPDATE_LOG", E::UTF8, false},
-      {"DELETE1", E::UTF8, false},
-      {"UPDATE$X", E::UTF8, false},
-      {"/* x */ INSERT INTO T VALUES (1)", E::UTF8, false},
-      {"-- x\nINSERT INTO T VALUES (1)", E::UTF8, false},
-      {"DROP TABLE T", E::UTF8, false},
-      {"SELECT 1", E::UTF8, false},
-      {"CALL P()", E::UTF8, false},
-      {"", E::UTF8, false},
-      {"INSERT INTO T VALUES (1)", E::CESU8, false},
-      {"INSERT INTO T VALUES (1)", E::UCS2BE, false},
-      {"\xC2\xA0INSERT INTO T VALUES (1)", E::UTF8, false},
-      {"INSERT\xC3\xA9", E::UTF8, false},
-      {"INS\xC3\x89RT", E::UTF8, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.rowChange, Statement::isRowChange(c.text, std::strlen(c.text), c.encoding));
-  }
-}
-
 }  // namespace
 }  // namespace TROBIX
