@@ -67,18 +67,29 @@ def test_a_dropped_session_comes_back_in_its_schema_isolation_and_autocommit(ser
     assert rows(check, "SELECT A FROM %s" % table) == [(2,)]
 
 
+def one_row_written(connect, table, insert, autocommit):
+    """Makes `table` and a connection in `autocommit` that wrote row 1 with
+    `insert(cur, value)` (so prepared on its first session, when it takes a
+    parameter), committed. Gives the admin connection (auto-commit on), the
+    connection and its cursor."""
+    admin = connect()
+    admin.setautocommit(True)
+    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
+    conn = connect()
+    conn.setautocommit(autocommit)
+    cur = conn.cursor()
+    insert(cur, 1)
+    if not autocommit:
+        conn.commit()
+    return admin, conn, cur
+
+
 def insert_while_the_server_is_away(server, connect, table, insert):
     """Writes row 1 with `insert(cur, value)`, auto-commit on; then, with the
     server not listening, drops the session: the next insert meets the loss
     (-10807) and the one after finds no server (-10821). Gives the admin
     connection and the cursor, the server listening again."""
-    admin = connect()
-    admin.setautocommit(True)
-    admin.cursor().execute("CREATE TABLE %s (A INT)" % table)
-    conn = connect()
-    conn.setautocommit(True)
-    cur = conn.cursor()
-    insert(cur, 1)
+    admin, conn, cur = one_row_written(connect, table, insert, autocommit=True)
     dropper = connect()
     assert server.command("listener off") == "ok"
     try:
@@ -92,37 +103,83 @@ def insert_while_the_server_is_away(server, connect, table, insert):
     return admin, cur
 
 
-def test_a_prepared_execute_recovers_after_a_failed_reconnect(server, connect):
-    """cursor.execute with parameters runs a prepared statement: while the
-    server is away each execute fails with a reason, and once it is back the
-    execute that reconnects says so, sending nothing, and the next writes once."""
-    table = "RECONNECTED_PREPARED"
-
-    def insert(cur, value):
-        cur.execute("INSERT INTO %s VALUES (?)" % table, (value,))
-
-    admin, cur = insert_while_the_server_is_away(server, connect, table, insert)
-    with pytest.raises(voredede.Error) as raised:
-        insert(cur, 3)
-    assert raised.value.errorcode == -10108, str(raised.value)
-    check = admin.cursor()
-    assert rows(check, "SELECT A FROM %s" % table) == [(1,)]
-    insert(cur, 4)
-    assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (4,)]
+def insert_as(form, table):
+    """An insert of one value into `table`, run as a text (`direct`) or with
+    a parameter (`prepared`)."""
+    if form == "direct":
+        return lambda cur, value: cur.execute("INSERT INTO %s VALUES (%d)" % (table, value))
+    return lambda cur, value: cur.execute("INSERT INTO %s VALUES (?)" % table, (value,))
 
 
-def test_a_direct_execute_runs_on_the_session_a_failed_reconnect_left_to_open(server, connect):
-    """A text run directly once the server is back opens the session and is
-    sent on it, auto-commit on, as a call that met the loss unsent is: it is
-    written once, where a prepared execute raises -10108 (above)."""
-    table = "RECONNECTED_DIRECT"
-
-    def insert(cur, value):
-        cur.execute("INSERT INTO %s VALUES (%d)" % (table, value))
-
+@pytest.mark.parametrize("form", ["direct", "prepared"])
+def test_an_execute_runs_on_the_session_a_failed_reconnect_left_to_open(server, connect, form):
+    """An execute once the server is back opens the session and is sent on
+    it, auto-commit on, as a call that met the loss unsent is: it is written
+    once, a text and a prepared statement (cursor.execute with parameters)
+    alike."""
+    table = "RECONNECTED_%s" % form.upper()
+    insert = insert_as(form, table)
     admin, cur = insert_while_the_server_is_away(server, connect, table, insert)
     insert(cur, 3)
-    assert sorted(rows(admin.cursor(), "SELECT A FROM %s" % table)) == [(1,), (3,)]
+    check = admin.cursor()
+    assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (3,)]
+    insert(cur, 4)
+    assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (3,), (4,)]
+
+
+@pytest.mark.parametrize("form", ["direct", "prepared"])
+def test_an_insert_meeting_an_idle_drop_before_any_write(server, connect, form):
+    """Auto-commit off, nothing written yet: the session dropped while idle
+    took whatever the INSERT that meets the loss did. With parameters its kind
+    is known, so it is sent again on the new session and stored once at the
+    commit; as a text it may be DDL, which the server may have committed, so
+    it raises -10807 and the transaction counts as lost until rollback()."""
+    table = "IDLE_DROP_%s" % form.upper()
+    insert = insert_as(form, table)
+    admin, conn, cur = one_row_written(connect, table, insert, autocommit=False)
+    assert rows(cur, "SELECT COUNT(*) FROM %s" % table) == [(1,)]  # a read: nothing written
+    admin.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
+    check = admin.cursor()
+    if form == "direct":
+        with pytest.raises(voredede.Error) as raised:
+            insert(cur, 2)
+        assert raised.value.errorcode == -10807, str(raised.value)
+        with pytest.raises(voredede.Error) as raised:
+            conn.commit()
+        assert raised.value.errorcode == -10807, str(raised.value)
+        conn.rollback()
+        assert rows(check, "SELECT A FROM %s" % table) == [(1,)]
+        return
+    insert(cur, 2)
+    assert rows(check, "SELECT A FROM %s" % table) == [(1,)]  # not committed yet
+    conn.commit()
+    assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (2,)]
+
+
+@pytest.mark.parametrize("form", ["direct", "prepared"])
+def test_after_a_failed_reconnect_outside_autocommit_the_first_execute_runs(server, connect, form):
+    """Auto-commit off: the rollback meets the loss while the server is away,
+    and the first execute once it is back runs on the session it opens, a
+    text and a prepared statement alike."""
+    table = "AWAY_NO_AUTOCOMMIT_%s" % form.upper()
+    insert = insert_as(form, table)
+    admin, conn, cur = one_row_written(connect, table, insert, autocommit=False)
+    assert server.command("listener off") == "ok"
+    try:
+        admin.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
+        with pytest.raises(voredede.Error) as raised:
+            conn.rollback()
+        assert raised.value.errorcode == -10807, str(raised.value)
+        with pytest.raises(voredede.Error) as raised:
+            insert(cur, 2)
+        assert raised.value.errorcode == -10821, str(raised.value)
+    finally:
+        assert server.command("listener on") == "ok"
+    insert(cur, 3)
+    check = admin.cursor()
+    assert rows(check, "SELECT A FROM %s" % table) == [(1,)]  # not committed yet
+    conn.commit()
+    assert sorted(rows(check, "SELECT A FROM %s" % table)) == [(1,), (3,)]
 
 
 def test_an_insert_whose_prepare_reply_names_a_query_is_not_written_twice(server, connect):

@@ -31,6 +31,29 @@ class ExportedReconnectTest : public ExportedConnectionTest {
     ASSERT_NE(nullptr, statement);
   }
 
+  void TearDown() override {
+    if (prepared != nullptr) connection->releaseStatement(prepared);
+    ExportedConnectionTest::TearDown();
+  }
+
+  // A connection of its own in S1 for each case of a test, over an empty T,
+  // with `prepared` holding `sql` prepared.
+  void connectAnewWithPrepared(const char* sql) {
+    if (connection != nullptr) {
+      if (prepared != nullptr) connection->releaseStatement(prepared);
+      prepared = nullptr;
+      connection->releaseStatement(statement);
+      statement = nullptr;
+      environment.releaseConnection(connection);
+      connection = nullptr;
+      ASSERT_EQ(0, TestServer::summarize(admin->executeDirect("DELETE FROM T", true)).errorCode);
+    }
+    ASSERT_NO_FATAL_FAILURE(connectInS1());
+    prepared = connection->createPreparedStatement();
+    ASSERT_NE(nullptr, prepared);
+    ASSERT_EQ(TROBIX_OK, prepared->prepare(sql)) << errorOf(prepared);
+  }
+
   // Ends the connection's session on the server, from another session, and
   // waits until it has ended.
   void dropSession() {
@@ -39,6 +62,8 @@ class ExportedReconnectTest : public ExportedConnectionTest {
     EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(command, true)).errorCode);
     ASSERT_TRUE(server.waitForSessionEnd(session));
   }
+
+  TROBIX_PreparedStatement* prepared = nullptr;
 };
 
 // The autocommit flag of the last of `requests` whose SQL text is `sql`;
@@ -249,8 +274,8 @@ TEST_F(ExportedReconnectTest, AFailedIsolationRestoreLeavesNoSessionAtTheWrongLe
 }
 
 // A prepared statement after a failed reconnect: each execute says why it
-// failed, and the one that finds the server back reconnects as the round
-// trip would, so the next runs the statement once on the new session.
+// failed, and the one that finds the server back reconnects and runs the
+// statement once on the new session.
 TEST_F(ExportedReconnectTest, APreparedStatementRecoversAfterAFailedReconnect) {
   connectInS1();
   connection->setAutoCommit(true);
@@ -272,14 +297,11 @@ TEST_F(ExportedReconnectTest, APreparedStatementRecoversAfterAFailedReconnect) {
   EXPECT_EQ(-10821, prepared->error().getErrorCode()) << errorOf(prepared);
   const std::size_t sessionsWhileAway = server.sessionCount();
 
+  // The execute that finds the server back opens the session and runs on
+  // it, as a text run directly does: nothing of it had gone out before.
   ASSERT_TRUE(server.startListener(0));
-  EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
-  EXPECT_EQ(-10108, prepared->error().getErrorCode()) << errorOf(prepared);
-  EXPECT_TRUE(connection->isConnected());
-  ASSERT_EQ(sessionsWhileAway + 1, server.sessionCount());
-  EXPECT_EQ(0, rowsOf("SELECT A FROM T"));  // not sent
-
   ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorOf(prepared);
+  EXPECT_TRUE(connection->isConnected());
   EXPECT_EQ(sessionsWhileAway + 1, server.sessionCount());
   EXPECT_EQ(1, rowsOf("SELECT A FROM T"));
   // On the new session: its schema, then the statement prepared and run once.
@@ -291,6 +313,89 @@ TEST_F(ExportedReconnectTest, APreparedStatementRecoversAfterAFailedReconnect) {
   };
   EXPECT_EQ(1, sentOf(P::MessageType_Prepare));
   EXPECT_EQ(1, sentOf(P::MessageType_Execute));
+}
+
+// Outside autocommit, with nothing written yet, a session dropped while idle
+// takes with it whatever of the INSERT that meets the loss ran: prepared (its
+// kind known), it is sent again on the new session and stored once. A text
+// run directly is known only as no query: it may be DDL, which the server may
+// have committed, so it is not sent again and the transaction counts as lost.
+TEST_F(ExportedReconnectTest, AnIdleDropBeforeAnyWriteSendsAPreparedInsertAgainButNoText) {
+  for (const bool asPrepared : {true, false}) {
+    SCOPED_TRACE(asPrepared ? "prepared" : "text");
+    ASSERT_NO_FATAL_FAILURE(connectAnewWithPrepared("INSERT INTO T VALUES (1)"));
+    connection->setAutoCommit(false);
+    // A read first: the transaction is open and holds no write.
+    ASSERT_EQ(TROBIX_NO_DATA_FOUND, statement->execute("SELECT A FROM T")) << errorOf(statement);
+    dropSession();
+
+    if (!asPrepared) {
+      EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (1)"));
+      EXPECT_EQ(-10807, statement->error().getErrorCode()) << errorOf(statement);
+      EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+      EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorOf(connection);
+      EXPECT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+      EXPECT_EQ(0, rowsOf("SELECT A FROM T"));
+      continue;
+    }
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorOf(prepared);
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(0, rowsOf("SELECT A FROM T"));  // in the new session's transaction
+    ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+    EXPECT_EQ(1, rowsOf("SELECT A FROM T"));
+  }
+}
+
+// Outside autocommit too: once the program rolled back the transaction a
+// failed reconnect lost, the first execute that finds the server back runs on
+// the session it opens, as a text and prepared alike.
+TEST_F(ExportedReconnectTest, AfterAFailedReconnectTheFirstExecuteRunsInEitherForm) {
+  // At serializable a run on a new session would read another state than the
+  // transaction before: the execute says so (-10108) and sends nothing.
+  struct Case {
+    bool asPrepared;
+    int isolation;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 1}, Case{false, 3}, Case{true, 3}}) {
+    const bool asPrepared = c.asPrepared;
+    SCOPED_TRACE(std::string(asPrepared ? "prepared" : "text") + " at level " + std::to_string(c.isolation));
+    ASSERT_NO_FATAL_FAILURE(connectAnewWithPrepared("INSERT INTO T VALUES (2)"));
+    ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(c.isolation)) << errorOf(connection);
+    connection->setAutoCommit(false);
+    server.stopListener(0);
+    dropSession();
+    // The rollback meets the loss, and the reconnect fails: the transaction,
+    // which wrote nothing, is over all the same.
+    EXPECT_EQ(TROBIX_NOT_OK, connection->rollback());
+    EXPECT_EQ(-10807, connection->error().getErrorCode()) << errorOf(connection);
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (1)"));
+    EXPECT_EQ(-10821, statement->error().getErrorCode()) << errorOf(statement);
+    const std::size_t sessionsWhileAway = server.sessionCount();
+
+    ASSERT_TRUE(server.startListener(0));
+    if (c.isolation >= 2) {
+      TROBIX_ConnectionItem& item = asPrepared ? static_cast<TROBIX_ConnectionItem&>(*prepared) : *statement;
+      EXPECT_EQ(TROBIX_NOT_OK, asPrepared ? prepared->execute() : statement->execute("INSERT INTO T VALUES (2)"));
+      EXPECT_EQ(-10108, item.error().getErrorCode()) << errorOf(&item);
+      EXPECT_TRUE(connection->isConnected());
+      EXPECT_EQ(0, rowsOf("SELECT A FROM T"));  // not sent
+      const std::vector<std::string> sent = sqlOf(server.requests(sessionsWhileAway));
+      EXPECT_EQ(sent.end(), std::find(sent.begin(), sent.end(), "INSERT INTO T VALUES (2)"));
+      continue;
+    }
+    if (asPrepared) {
+      ASSERT_EQ(TROBIX_OK, prepared->execute()) << errorOf(prepared);
+    } else {
+      ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (2)")) << errorOf(statement);
+    }
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(sessionsWhileAway + 1, server.sessionCount());
+    EXPECT_EQ(0, rowsOf("SELECT A FROM T"));  // not committed yet
+    ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+    EXPECT_EQ(1, rowsOf("SELECT A FROM T WHERE A = 2"));
+    EXPECT_EQ(1, rowsOf("SELECT A FROM T"));
+  }
 }
 
 }  // namespace

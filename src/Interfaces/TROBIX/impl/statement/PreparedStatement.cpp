@@ -716,7 +716,16 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   }
   bool localonly = false;
   ClientConnectionID session = selectRoutedSession(localonly);
-  if (session == 0) return failNoSession(error());
+  if (session == 0) {
+    const TROBIX_Retcode failed = failNoSession(error());
+    // Nothing went out yet: on the session just opened the row runs as one
+    // that met the loss unsent does, as a text run directly would.
+    if (!error().isReconnect() || !isRepeatableCommand(false, false, false)) return failed;
+    m_trace.reconnectLine("::RECONNECT ERROR CLEARED - PreparedStatement::execute - [NOT SENT] ");
+    clearError();
+    session = selectRoutedSession(localonly);
+    if (session == 0) return failNoSession(error());
+  }
   if (m_parseinfo->isExecDirectOnly()) return executeDirectly(session);
   // A scrollable execute the connection cannot serve is refused as a direct
   // one is: sent forward-only, its result would fail at the first move
