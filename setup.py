@@ -6,7 +6,7 @@ libtrobix.so.MAJOR beside it, which the module finds through its run path
 $ORIGIN (that folder alone: the wheel may lie in a folder others can write
 to), the type stub voredede.pyi, and the test server as the command
 trobix-testserver. The build is the normal build of the project
-(RelWithDebInfo at -O2; TROBIX_CMAKE_ARGS=-DTROBIX_HARDEN=ON hardens it), so a compiler
+(RelWithDebInfo at -O2, hardened as Debian's packages are), so a compiler
 cache shared with a normal build serves it; the files are stripped, as
 Debian ships them.
 
@@ -47,6 +47,23 @@ def version():
     return found.group(1)
 
 
+def build_environment():
+    """The build's environment: the compiler's date and time (the library's
+    build stamp) are those of the commit built, as Debian's builds take them
+    from SOURCE_DATE_EPOCH, so that two builds of one commit ship the same
+    bytes. A SOURCE_DATE_EPOCH of the caller's stands; outside a git
+    checkout the build's own time serves."""
+    env = dict(os.environ)
+    if "SOURCE_DATE_EPOCH" not in env:
+        try:
+            found = subprocess.run(["git", "-C", HERE, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+        except OSError:
+            found = None
+        if found is not None and found.returncode == 0 and found.stdout.strip().isdigit():
+            env["SOURCE_DATE_EPOCH"] = found.stdout.strip()
+    return env
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = BUILD
@@ -59,7 +76,8 @@ class CMakeBuild(build_ext):
         configure += shlex.split(os.environ.get("TROBIX_CMAKE_ARGS", ""))
         subprocess.run(configure, check=True)
         # The build's own progress goes to the terminal (pip shows it with -v).
-        subprocess.run(["cmake", "--build", build, "--target", "voredede", "trobix_testserver"], check=True)
+        subprocess.run(["cmake", "--build", build, "--target", "voredede", "trobix_testserver"], check=True,
+                       env=build_environment())
 
         built = os.path.join(build, MODULE_FOLDER)
         module = self.get_ext_filename(ext.name)

@@ -46,6 +46,11 @@ else
   (cd "$TREE" && tar --exclude='./build*' --exclude=__pycache__ -cf - .) | tar -xf - -C "$SRC"
 fi
 export CCACHE_BASEDIR="$SRC" CCACHE_NOHASHDIR=1
+# As a packager builds: the compiler's date and time are the commit's (the
+# copy is no git checkout, where setup.py would find them itself).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch=$(git -C "$TREE" log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH=$epoch
+fi
 unset LD_LIBRARY_PATH PYTHONPATH
 cd "$SRC"
 
@@ -96,6 +101,14 @@ shipped_elf() {
   fi
 }
 shipped_elf "$WORK/wheel/libtrobix.so.$MAJOR" "the wheel's libtrobix.so.$MAJOR"
+# The library's build stamp (the trace file's header) is the time
+# SOURCE_DATE_EPOCH names, not the build's: two builds ship the same bytes.
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  stamp=$(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%b %e %Y')
+  clock=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%H:%M:%S')
+  grep -aqF "$stamp" "$WORK/wheel/libtrobix.so.$MAJOR" && grep -aqF "$clock" "$WORK/wheel/libtrobix.so.$MAJOR" ||
+    fail "the wheel's libtrobix.so.$MAJOR is not stamped $stamp $clock (SOURCE_DATE_EPOCH)"
+fi
 shipped_elf "$WORK/wheel/$MODULE" "the wheel's module"
 shipped_elf "$WORK/wheel/voredede-$VERSION.data/scripts/trobix-testserver" "the wheel's trobix-testserver"
 # The wheel may be installed into a folder others can write to (pip

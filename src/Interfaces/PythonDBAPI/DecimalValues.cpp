@@ -116,15 +116,23 @@ bool probe() {
 
 }  // namespace
 
+namespace {
+
+// Once a process, apart from the read of every decimal that asks, so that
+// the read's own frame holds nothing the stack protector guards.
+[[gnu::cold, gnu::noinline]] void learnLayout() {
+  // A failure to find out is no failure of the read: the text serves.
+  PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+  PyErr_Fetch(&type, &value, &trace);
+  layout = probe() ? Layout::kOurs : Layout::kOther;
+  PyErr_Clear();
+  PyErr_Restore(type, value, trace);
+}
+
+}  // namespace
+
 bool decimalsMadeHere() {
-  if (layout == Layout::kUnknown) {
-    // A failure to find out is no failure of the read: the text serves.
-    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
-    PyErr_Fetch(&type, &value, &trace);
-    layout = probe() ? Layout::kOurs : Layout::kOther;
-    PyErr_Clear();
-    PyErr_Restore(type, value, trace);
-  }
+  if (layout == Layout::kUnknown) learnLayout();
   return layout == Layout::kOurs;
 }
 

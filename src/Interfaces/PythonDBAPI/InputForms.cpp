@@ -220,6 +220,16 @@ bool refuseTextBytes(int number) {
 
 }  // namespace
 
+void QueryExecutor::useInPlace(std::size_t i, std::size_t r, TROBIX_HostType type, const void* data,
+                               Py_ssize_t length) {
+  Param& p = m_params[i];
+  Cell& c = p.cells[r];
+  c.type = type;
+  c.length = length;
+  p.addresses[r] = const_cast<void*>(data);
+  p.indicators[r] = length;
+}
+
 void QueryExecutor::useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size) {
   Param& p = m_params[i];
   Cell& c = p.cells[r];
@@ -251,10 +261,7 @@ void QueryExecutor::useFilled(std::size_t i, std::size_t r, TROBIX_HostType type
   p.indicators[r] = c.length;
 }
 
-bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v) {
-  int overflow = 0;
-  v = PyLong_AsLongLongAndOverflow(value, &overflow);
-  if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return true;
+bool QueryExecutor::refuseInteger(std::size_t i, std::size_t r, PyObject* value) {
   // A value beyond 64 bits is refused, never sent wrapped; the text is the
   // one a value too large for a narrower column gets from the server.
   PyErr_Clear();
@@ -266,8 +273,9 @@ bool QueryExecutor::integerValue(std::size_t i, std::size_t r, PyObject* value, 
 namespace {
 
 // A time text the library would store as 24:00:00 is refused: no fetch
-// could read it back as a Python time. False after raising.
-bool refuseEndOfDay(PyObject* value, ValueKind kind, int number) {
+// could read it back as a Python time. False after raising. (Apart from
+// the binding of every value, whose frame then holds no address taken.)
+[[gnu::noinline]] bool refuseEndOfDay(PyObject* value, ValueKind kind, int number) {
   const char* data = nullptr;
   Py_ssize_t length = 0;
   if (kind == ValueKind::kText) {
@@ -300,12 +308,7 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
   if ((p.sqltype == kTime || p.sqltype == kSecondtime) && !refuseEndOfDay(value, kind, number)) return false;
   How how = form.how;
   // Values bound in place: the parameter tuple keeps them alive.
-  auto inPlace = [&](const void* data, Py_ssize_t length) {
-    c.type = type;
-    c.length = length;
-    p.addresses[r] = const_cast<void*>(data);
-    p.indicators[r] = length;
-  };
+  auto inPlace = [&](const void* data, Py_ssize_t length) { useInPlace(i, r, type, data, length); };
   switch (form.how) {
     case How::kRefused:
       if (kind == ValueKind::kLob) {
@@ -359,21 +362,9 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
       break;
     }
     case How::kBuffer:
-    case How::kTextBuffer: {
-      Py_buffer view;
-      if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
-      if (form.how == How::kTextBuffer && !isAscii(static_cast<const char*>(view.buf), view.len)) {
-        PyBuffer_Release(&view);
-        return refuseTextBytes(number);
-      }
-      if (check) {
-        PyBuffer_Release(&view);
-      } else {
-        m_views.push_back(view);
-        inPlace(view.buf, view.len);
-      }
+    case How::kTextBuffer:
+      if (!bindBuffer(i, r, value, type, form.how == How::kTextBuffer, check)) return false;
       break;
-    }
     case How::kCesu8:
       if (!utf16Encodable(value)) return false;
       if (check) {
@@ -469,20 +460,42 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
   }
   // Rows of one batch are bound with one host type per parameter: values
   // of the other rows would be read as the wrong type.
-  unsigned char by = static_cast<unsigned char>(how);
-  if ((p.chosenBy != by || p.lastType != type) && p.chosenBy != 0 && !mixKinds(i, r, by, type, binding)) return false;
+  const unsigned char by = static_cast<unsigned char>(how);
+  if ((p.chosenBy != by || p.lastType != type) && p.chosenBy != 0) return mixKinds(i, r, by, type, binding);
   p.chosenBy = by;
   p.lastType = type;
   return true;
 }
 
-bool QueryExecutor::mixKinds(std::size_t i, std::size_t r, unsigned char& by, TROBIX_HostType& type, Binding binding) {
+bool QueryExecutor::bindBuffer(std::size_t i, std::size_t r, PyObject* value, TROBIX_HostType type, bool text,
+                               bool check) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return false;
+  if (text && !isAscii(static_cast<const char*>(view.buf), view.len)) {
+    PyBuffer_Release(&view);
+    return refuseTextBytes(static_cast<int>(i + 1));
+  }
+  if (check) {
+    PyBuffer_Release(&view);
+  } else {
+    m_views.push_back(view);
+    useInPlace(i, r, type, view.buf, view.len);
+  }
+  return true;
+}
+
+bool QueryExecutor::mixKinds(std::size_t i, std::size_t r, unsigned char by, TROBIX_HostType type, Binding binding) {
   Param& p = m_params[i];
+  auto keep = [&] {
+    p.chosenBy = by;
+    p.lastType = type;
+    return true;
+  };
   const bool widened = p.widened != Widening::kNone;
   // Kinds that go as one host type have always bound together.
   if (p.lastType == type && !widened) {
     p.mixedKinds = true;
-    return true;
+    return keep();
   }
   auto are = [&](How a, How b) {
     const unsigned char x = static_cast<unsigned char>(a);
@@ -502,7 +515,7 @@ bool QueryExecutor::mixKinds(std::size_t i, std::size_t r, unsigned char& by, TR
   if (binding != Binding::kStore) {
     m_widenedAgain = true;
     m_lookEnds = true;
-    return true;
+    return keep();
   }
   // Every row so far is bound: their ints, this row's included, go again.
   const TROBIX_HostType wide = to == Widening::kReal ? TROBIX_HOSTTYPE_DOUBLE : TROBIX_HOSTTYPE_ASCII;
@@ -516,7 +529,7 @@ bool QueryExecutor::mixKinds(std::size_t i, std::size_t r, unsigned char& by, TR
   }
   type = wide;
   by = static_cast<unsigned char>(to == Widening::kReal ? How::kReal : How::kDecimalText);
-  return true;
+  return keep();
 }
 
 bool QueryExecutor::storeWidened(std::size_t i, std::size_t r, long long v, bool store) {

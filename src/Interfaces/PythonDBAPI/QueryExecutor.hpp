@@ -169,7 +169,11 @@ class QueryExecutor {
   // refused. Updates `by` and `type` to the way the rows now go; rows bound
   // before are bound again where binding stores, else the rows looked at go
   // again (m_widenedAgain). False after raising.
-  bool mixKinds(std::size_t i, std::size_t r, unsigned char& by, TROBIX_HostType& type, Binding binding);
+  // Keeps the way they go in the parameter's chosenBy and lastType.
+  bool mixKinds(std::size_t i, std::size_t r, unsigned char by, TROBIX_HostType type, Binding binding);
+  // Binds a buffer-protocol value in place, as its view's bytes (text:
+  // ASCII only); the view is held until the call ends. False after raising.
+  bool bindBuffer(std::size_t i, std::size_t r, PyObject* value, TROBIX_HostType type, bool text, bool check);
   // Binds the int v of parameter i in row r as its parameter's ints are
   // widened (stored only where `store`); false after raising for an int
   // that is not exactly a float.
@@ -177,7 +181,14 @@ class QueryExecutor {
   // Takes an int as a signed 64-bit value; one beyond that range raises the
   // numeric overflow of parameter i + 1 in row r (counted from m_rowBase),
   // worded as the server words its own, and answers false.
-  bool integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v);
+  // (Inline: in the binding of a row, v stays out of memory, and the frame
+  // needs no stack-protector check.)
+  bool integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v) {
+    v = PyLong_AsLongLong(value);
+    return !(v == -1 && PyErr_Occurred()) || refuseInteger(i, r, value);
+  }
+  // The overflow integerValue raises; false.
+  bool refuseInteger(std::size_t i, std::size_t r, PyObject* value);
   // Reads the parameters' modes and types, or takes what the cursor kept of
   // them from the last call of the same prepared text; no rows yet.
   void describeParameters();
@@ -209,6 +220,8 @@ class QueryExecutor {
   // The output buffer of a LOB parameter, holding `value` (null: none).
   bool bindLobOutput(std::size_t i, std::size_t r, PyObject* value);
   PyObject* outputValue(std::size_t i, std::size_t r);
+  // Points the cell at `length` bytes at `data`, which the caller keeps.
+  void useInPlace(std::size_t i, std::size_t r, TROBIX_HostType type, const void* data, Py_ssize_t length);
   // Points the cell at its fixed storage of `size` bytes.
   void useFixed(std::size_t i, std::size_t r, TROBIX_HostType type, TROBIX_Length size);
   // Points the cell at its owned buffer as it was filled.

@@ -69,7 +69,12 @@ inline const std::string& standinQorvdir() {
     std::string d = made != nullptr ? made : "";
     static std::string removal;
     removal = "rm -rf '" + d + "'";
-    std::atexit([] { (void)std::system(removal.c_str()); });
+    // A folder left in /tmp fails no test. (Held in a variable: gcc does not
+    // take a cast to void for the C library's checked system.)
+    std::atexit([] {
+      const int removed = std::system(removal.c_str());
+      static_cast<void>(removed);
+    });
     return d;
   }();
   return dir;

@@ -34,7 +34,12 @@ class TlsFixtures {
     makeServer("expired", "ca", "/CN=localhost", "DNS:localhost", -1);
     makeServer("foreign", "otherca", "/CN=localhost", "DNS:localhost", 30);
   }
-  ~TlsFixtures() { (void)std::system(("rm -rf '" + m_dir + "'").c_str()); }
+  ~TlsFixtures() {
+    // A folder left in /tmp fails no test. (Held in a variable: gcc does not
+    // take a cast to void for the C library's checked system.)
+    const int removed = std::system(("rm -rf '" + m_dir + "'").c_str());
+    static_cast<void>(removed);
+  }
   TlsFixtures(const TlsFixtures&) = delete;
   TlsFixtures& operator=(const TlsFixtures&) = delete;
 

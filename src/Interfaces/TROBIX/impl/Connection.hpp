@@ -686,8 +686,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Takes over the isolation level a reply announced (see IsolationLevel)
   // once the calling thread holds no round-trip lock of this connection;
   // nothing while it does, when no level is waiting, or when the application
-  // set a level since it was announced.
-  void applyAnnouncedIsolation();
+  // set a level since it was announced. Most round trips announce nothing:
+  // that costs the callers one load, and no frame.
+  void applyAnnouncedIsolation() {
+    if (m_isolation.mayHaveAnnounced()) applyWaitingIsolation();
+  }
+  // The rest of applyAnnouncedIsolation, once a level may be waiting.
+  void applyWaitingIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
   std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }

@@ -229,11 +229,9 @@ void Connection::RoundTripScope::release() noexcept {
   (void)m_connection.runtime.releaseMutex(m_connection.m_sqlaexecute_lock);  // as the lock above
 }
 
-void Connection::applyAnnouncedIsolation() {
+void Connection::applyWaitingIsolation() {
   // The requests that take the level may announce one themselves: the
   // outermost call takes that too, once the level before it is set.
-  // Most round trips announce nothing: that costs one load.
-  if (!m_isolation.mayHaveAnnounced()) return;
   if (RoundTripScope::heldByThisThread(*this) || t_applyingIsolation) return;
   struct Applying {
     Applying() { t_applyingIsolation = true; }

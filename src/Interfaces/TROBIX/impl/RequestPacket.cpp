@@ -192,6 +192,12 @@ int RequestPacket::storeProfile(long lastSendTime, long lastReceiveTime) noexcep
   // there is a first segment is read off the header, as getFirstSegment
   // reads it, without making the view.
   if (m_profileAt == kNoProfile && getNumberOfSegments() != 0 && getVarPartLength() >= P::kSegmentHeaderSize) return 1;
+  return storeFoundProfile(lastSendTime, lastReceiveTime);
+}
+
+// Apart from storeProfile: most requests carry no profile part, and the
+// views below would give its frame a stack-protector check.
+[[gnu::noinline]] int RequestPacket::storeFoundProfile(long lastSendTime, long lastReceiveTime) noexcept {
   const P::RequestSegment first = getFirstSegment();
   const std::size_t firstEnd = P::kPacketHeaderSize + static_cast<std::size_t>(first.getLength());
   if (m_profileAt != 0 && first.isValid() && m_profileAt + P::kPartHeaderSize <= firstEnd) {

@@ -165,6 +165,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   }
 
  private:
+  // storeProfile once the packet may hold a profile part.
+  int storeFoundProfile(long lastSendTime, long lastReceiveTime) noexcept;
   bool m_carriesSessionContext = false;
   bool m_carriesClientInfo = false;
   std::uint64_t m_sessionContextChange = 0;

@@ -609,6 +609,12 @@ class Translator : public ValueMetaData {
   bool translateWholeValue(ParametersPart& datapart, TranslatorItem& citem, TROBIX_HostType hosttype,
                            const unsigned char* data, const TROBIX_Length* ind, TROBIX_Length len, bool terminate,
                            unsigned int scale, TROBIX_Retcode& rc) const;
+  // translateWholeValue's C-type and structure host types but the numeric
+  // structure: the value of type T at `data`.
+  template <class T>
+  TROBIX_Retcode translateFixed(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data) const;
+  template <class T>
+  TROBIX_Retcode translateCopied(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data) const;
   // The base append of one piece of encoding N as one STRING value.
   template <int N>
   TROBIX_Retcode appendPiece(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
@@ -191,6 +192,22 @@ TROBIX_Retcode Translator::addBigIntegerParameter(ParametersPart& datapart, Tran
                      TROBIX_TRACE_FRAME);
 }
 
+// The C-type and structure values, handed on by reference: in place
+// where they are aligned (the frame then holds nothing the stack protector
+// checks), else a copy, apart.
+template <class T>
+[[gnu::noinline]] TROBIX_Retcode Translator::translateCopied(ParametersPart& datapart, TranslatorItem& citem,
+                                                             const unsigned char* data) const {
+  return translateInput(datapart, citem, loadValue<T>(data), nullptr);
+}
+
+template <class T>
+TROBIX_Retcode Translator::translateFixed(ParametersPart& datapart, TranslatorItem& citem,
+                                          const unsigned char* data) const {
+  if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) != 0) return translateCopied<T>(datapart, citem, data);
+  return translateInput(datapart, citem, *reinterpret_cast<const T*>(data), nullptr);
+}
+
 bool Translator::translateWholeValue(ParametersPart& datapart, TranslatorItem& citem, TROBIX_HostType hosttype,
                                      const unsigned char* data, const TROBIX_Length* ind, TROBIX_Length len,
                                      bool terminate, unsigned int scale, TROBIX_Retcode& rc) const {
@@ -209,29 +226,25 @@ bool Translator::translateWholeValue(ParametersPart& datapart, TranslatorItem& c
     case TROBIX_HOSTTYPE_UCS2_LE:
       rc = translateUCS2LEInput(datapart, citem, data, ind, len, terminate);
       break;
-    case TROBIX_HOSTTYPE_UINT1: rc = translateInput(datapart, citem, loadValue<unsigned char>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_INT1: rc = translateInput(datapart, citem, loadValue<signed char>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_UINT2: rc = translateInput(datapart, citem, loadValue<unsigned short>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_INT2: rc = translateInput(datapart, citem, loadValue<short>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_UINT4: rc = translateInput(datapart, citem, loadValue<unsigned int>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_INT4: rc = translateInput(datapart, citem, loadValue<int>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_UINT8: rc = translateInput(datapart, citem, loadValue<std::uint64_t>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_INT8: rc = translateInput(datapart, citem, loadValue<std::int64_t>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_DOUBLE: rc = translateInput(datapart, citem, loadValue<double>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_FLOAT: rc = translateInput(datapart, citem, loadValue<float>(data), nullptr); break;
-    case TROBIX_HOSTTYPE_ODBCDATE:
-      rc = translateInput(datapart, citem, loadValue<SQL_DATE_STRUCT>(data), nullptr);
-      break;
-    case TROBIX_HOSTTYPE_ODBCTIME:
-      rc = translateInput(datapart, citem, loadValue<SQL_TIME_STRUCT>(data), nullptr);
-      break;
-    case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
-      rc = translateInput(datapart, citem, loadValue<SQL_TIMESTAMP_STRUCT>(data), nullptr);
-      break;
+    case TROBIX_HOSTTYPE_UINT1: rc = translateFixed<unsigned char>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_INT1: rc = translateFixed<signed char>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_UINT2: rc = translateFixed<unsigned short>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_INT2: rc = translateFixed<short>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_UINT4: rc = translateFixed<unsigned int>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_INT4: rc = translateFixed<int>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_UINT8: rc = translateFixed<std::uint64_t>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_INT8: rc = translateFixed<std::int64_t>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_DOUBLE: rc = translateFixed<double>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_FLOAT: rc = translateFixed<float>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_ODBCDATE: rc = translateFixed<SQL_DATE_STRUCT>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_ODBCTIME: rc = translateFixed<SQL_TIME_STRUCT>(datapart, citem, data); break;
+    case TROBIX_HOSTTYPE_ODBCTIMESTAMP: rc = translateFixed<SQL_TIMESTAMP_STRUCT>(datapart, citem, data); break;
     case TROBIX_HOSTTYPE_ODBCNUMERIC:
-      rc = translateInput(datapart, citem, loadValue<SQL_NUMERIC_STRUCT>(data), scale, nullptr);
+      // Bytes only: any address holds one in place.
+      static_assert(alignof(SQL_NUMERIC_STRUCT) == 1, "a numeric structure is bytes");
+      rc = translateInput(datapart, citem, *reinterpret_cast<const SQL_NUMERIC_STRUCT*>(data), scale, nullptr);
       break;
-    case TROBIX_HOSTTYPE_GUID: rc = translateInput(datapart, citem, loadValue<GUID>(data), nullptr); break;
+    case TROBIX_HOSTTYPE_GUID: rc = translateFixed<GUID>(datapart, citem, data); break;
     case TROBIX_HOSTTYPE_DECIMAL: rc = translateDecimalInput(datapart, citem, data, ind, len, nullptr); break;
     case TROBIX_HOSTTYPE_QIV_PACKED_8_3:
       rc = translateQivPacked_8_3_Input(datapart, citem, data, ind, len, nullptr);

@@ -455,9 +455,7 @@ const ErrorDetails* Error::entryAt(const Snapshot& s, std::size_t index) {
   return &(*s.details)[index];
 }
 
-int Error::getErrorCode(std::size_t index) const {
-  // An empty list answers without its lock.
-  if (getTotalErrorCount() == 0) return 0;
+int Error::listedErrorCode(std::size_t index) const {
   const Snapshot s = snapshot();
   const std::size_t p = resolve(index);
   if (p >= s.total) return 0;

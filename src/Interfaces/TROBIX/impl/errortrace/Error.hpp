@@ -213,7 +213,8 @@ class Error {
 
   // Readers; `index` NPOS stands for the read position.
   int getErrorCode() const { return getErrorCode(NPOS); }
-  int getErrorCode(std::size_t index) const;
+  // An empty list answers without its lock, nor a frame of its own.
+  int getErrorCode(std::size_t index) const { return getTotalErrorCount() == 0 ? 0 : listedErrorCode(index); }
   const char* getSQLState() const { return getSQLState(NPOS); }
   const char* getSQLState(std::size_t index) const;
   // Valid until the list publishes another vector.
@@ -251,6 +252,8 @@ class Error {
   }
 
  private:
+  // getErrorCode of a list that was not empty when asked.
+  int listedErrorCode(std::size_t index) const;
   // What an append did.
   enum class Appended { Stored, CountedMissing, CountedOutOfMemory };
 

@@ -429,6 +429,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
 
  private:
+  // The part addLOBFlags adds, once some LOB value is unfinished.
+  TROBIX_Retcode addLOBFlagsPart(RequestPacket& request, Communication::Protocol::RequestSegment& segment);
   TROBIX_Retcode prepare(const EncodedString& sql);
   // Gives each unfinished write LOB, in list order, its locator from the
   // WriteLOB reply part of `reply` (with `emptyIsAbsent` a part without

@@ -105,7 +105,13 @@ TROBIX_Retcode PreparedStatement::addLOBFlags(RequestPacket& request, P::Request
   if (!getConnection()->features().getImplicitLobStreaming()) return TROBIX_OK;
   bool unfinished = false;
   for (std::size_t k = 0; k < getWriteLOBCount(); ++k) unfinished = unfinished || isUnfinished(getWriteLOB(k));
-  if (!unfinished) return TROBIX_OK;
+  return unfinished ? addLOBFlagsPart(request, segment) : TROBIX_OK;
+}
+
+// Apart from addLOBFlags, which every execute asks: the part's views and
+// bytes would give its frame a stack-protector check.
+[[gnu::noinline]] TROBIX_Retcode PreparedStatement::addLOBFlagsPart(RequestPacket& request,
+                                                                    P::RequestSegment& segment) {
   // One option: implicit streaming, BOOLEAN, true.
   const unsigned char option[3] = {P::LOBFlag_ImplicitStreaming, P::TypeCode_BOOLEAN, 1};
   P::Part part;

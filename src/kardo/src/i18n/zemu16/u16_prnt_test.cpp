@@ -27,14 +27,10 @@ void expectLikeC(const char* fmt, A... args) {
   SCOPED_TRACE(fmt);
   char want[600];
   // The format under test is the point here, also when it takes no arguments.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-security"
-#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   const int wantRc = snprintf(want, sizeof want, fmt, args...);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+#pragma GCC diagnostic pop
   utf16_t got[600];
   const int rc = snprintfU16(got, 600, p16(u16(fmt)), args...);
   EXPECT_EQ(wantRc, rc);
