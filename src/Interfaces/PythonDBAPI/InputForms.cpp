@@ -187,7 +187,9 @@ constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
     row(kBinaryBytes, kUtf16, kBuffer, kRefuse),                                     // kBinary
     // A date's or time's integer on the wire is a count of days or seconds
     // from the format's own origin: an int would be stored as some other day.
-    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse, kRefuse),  // kDateTime
+    // Its bytes are UTF-8 text, read strictly: an overlong digit (C0 B5 for
+    // "5") is refused, where as ASCII it only failed as no date.
+    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_UTF8}, kUtf16, kBuffer, kRefuse, kRefuse),  // kDateTime
     row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse),    // kOther
 }};
 
