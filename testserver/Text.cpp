@@ -45,9 +45,14 @@ std::string cesu8ToUtf8(const std::string& in) {
 std::string utf8ToCesu8(const std::string& in) {
   std::string out;
   out.reserve(in.size());
+  const auto continuation = [&in](std::size_t at) { return (static_cast<unsigned char>(in[at]) & 0xC0) == 0x80; };
   for (std::size_t i = 0; i < in.size();) {
     const unsigned char b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0xF0 || b0 > 0xF4 || i + 3 >= in.size()) {
+    // Only a whole four-byte sequence is a character beyond U+FFFF: other
+    // bytes stored as text (a lead whose continuation is missing) go as
+    // they are, for the client to refuse, and are never made a character.
+    if (b0 < 0xF0 || b0 > 0xF4 || i + 3 >= in.size() || !continuation(i + 1) || !continuation(i + 2) ||
+        !continuation(i + 3)) {
       out += in[i++];
       continue;
     }

@@ -174,6 +174,35 @@ def test_malformed_text_is_refused(at_level, column, text):
     assert cursor.fetchone() == (0,)
 
 
+# Bytes for a date or time are UTF-8 text, read strictly: bytes that are no
+# UTF-8 are refused as text that does not convert (an overlong "5", C0 B5,
+# is no digit, nor is a surrogate half), before the value is parsed; UTF-8
+# that is no date is refused as such.
+NOT_UTF8 = [
+    ("DATE", b"2024-01-1\xc0\xb5"),
+    ("DATE", b"2024-01-1\xe0\x80\xb5"),
+    ("DATE", b"2024-01-15\xed\xa0\x80"),
+    ("DATE", b"2024-01-15\xff"),
+    ("TIME", b"12:00:0\xc0\xb5"),
+    ("TIMESTAMP", b"2024-01-15 12:00:0\xc0\xb5"),
+    ("SECONDDATE", b"2024-01-15\xc0\xa0"),
+]
+
+
+@pytest.mark.parametrize("column,text", NOT_UTF8, ids=["%s-%r" % c for c in NOT_UTF8])
+def test_bytes_that_are_no_utf8_are_refused(at_level, column, text):
+    _, cursor = at_level
+    name = new_table(cursor, "K INT, V %s" % column)
+    with pytest.raises(voredede.DataError) as raised:
+        cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, text))
+    assert raised.value.args == (-10408, "Character conversion failed")
+    with pytest.raises(voredede.DataError) as raised:
+        cursor.execute("INSERT INTO %s VALUES (?, ?)" % name, (1, b"2024-01-1\xc3\xa9"))
+    assert raised.value.args == ILLEGAL[column]
+    cursor.execute("SELECT COUNT(*) FROM %s" % name)
+    assert cursor.fetchone() == (0,)
+
+
 @pytest.mark.parametrize("column", ["TIMESTAMP", "SECONDDATE"])
 def test_leap_second_of_the_last_day_is_refused(at_level, column):
     # 9999-12-31 23:59:60 is the instant after the last one any type holds:

@@ -100,11 +100,12 @@ def test_long_value_between_short_columns(cursor, table, column, value):
 
 # NCHAR text as the reply's bytes, written out by hand (the test server
 # stores a cast hexadecimal literal as it is): what each reads back as, or
-# the error it raises. A sequence of one to three bytes is one UTF-16 unit
-# taken as its bits say, and a high and a low surrogate one character; a
-# byte that cannot lead, a sequence of four bytes or one cut short is the
-# column read's error, and a surrogate half out of place a DataError of the
-# module that names the column.
+# the error it raises. A sequence of one to three bytes in its shortest form
+# is one UTF-16 unit, and a high and a low surrogate one character; a byte
+# that cannot lead, a sequence of four bytes, one cut short, an overlong
+# form or a bad continuation byte is the column read's error, and a
+# surrogate half out of place a DataError of the module that names the
+# column.
 CONVERSION_FAILED = (-10427, "Conversion of parameter/column (2) from data type NVARCHAR to UCS2 (LE) failed")
 NOT_DECODED = (-10427, "Conversion of parameter/column (2) failed: its text is not valid in its encoding")
 NATIONAL_BYTES = [
@@ -115,9 +116,22 @@ NATIONAL_BYTES = [
     ("6162636465666768C3A96A", "abcdefgh\u00e9j"),
     ("E282AC" + "61" * 17, "\u20ac" + "a" * 17),
     ("EDA0BDEDB880" + "61" * 9 + "C3A9", "\U0001F600" + "a" * 9 + "\u00e9"),
-    ("C080", "\x00"),
-    ("E08080", "\x00"),
-    ("C1BF", "\x7f"),
+    # An overlong form or a bad continuation byte would read as another
+    # character (C0 AF as "/"): refused as the bytes that cannot lead are.
+    ("C080", CONVERSION_FAILED),
+    ("E08080", CONVERSION_FAILED),
+    ("C1BF", CONVERSION_FAILED),
+    ("C0AF", CONVERSION_FAILED),
+    ("61E09FBF", CONVERSION_FAILED),
+    ("E0A080", "\u0800"),
+    ("C3A9" * 10 + "C0AF" + "C3A9", CONVERSION_FAILED),
+    ("C241", CONVERSION_FAILED),
+    ("E282" + "41", CONVERSION_FAILED),
+    ("EDA0BDEDB841", CONVERSION_FAILED),
+    # Stored as four UTF-8 bytes, the test server sends the pair; a lead
+    # without its continuation bytes it sends as it is.
+    ("F09F9880", "\U0001F600"),
+    ("F09F9841", CONVERSION_FAILED),
     ("C3", CONVERSION_FAILED),
     ("61E4", CONVERSION_FAILED),
     ("6162636465666768" + "80", CONVERSION_FAILED),
@@ -136,7 +150,8 @@ NATIONAL_BYTES = [
 def test_national_text_from_its_bytes(cursor, table, stored, expected):
     name = table("K INT, N NVARCHAR(20), A INT")
     cursor.execute("INSERT INTO %s VALUES (1, CAST(X'%s' AS TEXT), 2)" % (name, stored))
-    cursor.execute("SELECT K, N, A FROM %s" % name)
+    cursor.execute("INSERT INTO %s VALUES (3, 'next', 4)" % name)
+    cursor.execute("SELECT K, N, A FROM %s ORDER BY K" % name)
     if isinstance(expected, str):
         # Equal strs are of one kind: one made wider than its widest
         # character compares unequal.
@@ -153,6 +168,32 @@ def test_national_text_from_its_bytes(cursor, table, stored, expected):
         with pytest.raises(voredede.DataError) as raised:
             cursor.fetchone()
         assert raised.value.args == expected
+    # Whatever the row, the cursor goes on with the next one.
+    assert cursor.fetchone() == (3, "next", 4)
+    assert cursor.fetchone() is None
+
+
+# Text a CLOB or NCLOB column holds that is no CESU-8 (an overlong form, a
+# four-byte sequence the test server sends as it is) is refused as the
+# text of other columns is, naming the column, read whole or through a LOB
+# object; the cursor goes on.
+@pytest.mark.parametrize("column", ["CLOB", "NCLOB", "NVARCHAR(20)"])
+@pytest.mark.parametrize("stored", ["C0AF", "6162E080AF", "F0808080", "F09F9841"])
+@pytest.mark.parametrize("uselob", [False, True])
+def test_malformed_text_of_every_column_is_refused(cursor, table, column, stored, uselob):
+    name = table("K INT, N %s, A INT" % column)
+    cursor.execute("INSERT INTO %s VALUES (1, CAST(X'%s' AS TEXT), 2)" % (name, stored))
+    cursor.execute("INSERT INTO %s VALUES (3, 'next', 4)" % name)
+    cursor.execute("SELECT K, N, A FROM %s ORDER BY K" % name)
+    with pytest.raises(voredede.DataError) as raised:
+        row = cursor.fetchone(uselob=uselob)
+        if uselob and "LOB" in column:
+            row[1].read(100)
+    assert raised.value.args[0] == -10427
+    assert "(2)" in raised.value.args[1]
+    row = cursor.fetchone(uselob=uselob)
+    value = row[1].read(100) if uselob and "LOB" in column else row[1]
+    assert (row[0], value, row[2]) == (3, "next", 4)
 
 
 @pytest.mark.parametrize("uselob", [False, True])

@@ -1,13 +1,13 @@
 // NCHAR text into a str straight from the bytes the reply carries, without
 // the trip through UTF-16 code units. The str is what the UTF-16 reading
 // makes of the same bytes: each sequence of one to three bytes is one unit
-// taken as its lead and continuation bits say (continuation bytes are not
-// checked, so an overlong form gives its value), and a high surrogate
+// taken as its lead and continuation bits say, and a high surrogate
 // followed by a low one is one character. What that reading refuses (a
 // byte that cannot lead, a sequence of four bytes or more, one cut by the
-// value's end) or what its decoder fails on (a surrogate half out of place)
-// is not made here: the caller reads such a value the UTF-16 way, which
-// reports it as it always did.
+// value's end, an overlong form or a bad continuation byte, which would
+// read as another character) or what its decoder fails on (a surrogate half
+// out of place) is not made here: the caller reads such a value the UTF-16
+// way, which reports it.
 //
 // A first pass learns the characters and the narrowest kind the str can
 // have (a str's kind is part of its identity), a second fills it.
@@ -17,6 +17,7 @@
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace voredede {
 
@@ -55,14 +56,17 @@ bool measure(const unsigned char* p, Py_ssize_t n, Shape& shape) {
     if (b < 0xC0 || b >= 0xF0) return false;
     std::uint32_t c = 0;
     if (b < 0xE0) {
-      if (n - i < 2) return false;
+      if (n - i < 2 || !support::UC::isShortestSequence(p + i, 2)) return false;
       c = twoBytes(p + i);
       i += 2;
     } else {
-      if (n - i < 3) return false;
+      if (n - i < 3 || !support::UC::isShortestSequence(p + i, 3)) return false;
       c = threeBytes(p + i);
       if (isSurrogate(c)) {
-        if (isLow(c) || n - i < 6 || (p[i + 3] & 0xF0u) != 0xE0u || !isLow(threeBytes(p + i + 3))) return false;
+        if (isLow(c) || n - i < 6 || (p[i + 3] & 0xF0u) != 0xE0u || !support::UC::isShortestSequence(p + i + 3, 3) ||
+            !isLow(threeBytes(p + i + 3))) {
+          return false;
+        }
         shape.pairs = true;
         i += 3;
       }

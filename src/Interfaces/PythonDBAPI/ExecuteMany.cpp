@@ -12,6 +12,7 @@
 
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -64,7 +65,8 @@ std::size_t QueryExecutor::wireBound(std::size_t r) const {
   // A field's type byte and length (up to five bytes), then its data: a
   // fixed value takes at most 16 bytes as a number, or its text as a date
   // or time; text goes as CESU-8, which takes two bytes for a high
-  // single-byte character and three for two bytes of UTF-16.
+  // single-byte character, three for two bytes of UTF-16 and six for four
+  // of UTF-8.
   std::size_t size = 0;
   for (const Param& p : m_params) {
     const Cell& c = p.cells[r];
@@ -75,8 +77,13 @@ std::size_t QueryExecutor::wireBound(std::size_t r) const {
     }
     const std::size_t length = indicator > 0 ? static_cast<std::size_t>(indicator) : 0;
     switch (c.type) {
-      case TROBIX_HOSTTYPE_BINARY:
-      case TROBIX_HOSTTYPE_UTF8: size += 6 + length; break;
+      case TROBIX_HOSTTYPE_BINARY: size += 6 + length; break;
+      // A str's UTF-8 copy keeps its CESU-8 length beside it (a character
+      // above U+FFFF takes six bytes there, four here); other UTF-8 is ASCII
+      // or a date's text, as long on the wire.
+      case TROBIX_HOSTTYPE_UTF8:
+        size += 6 + std::max(length, static_cast<std::size_t>(c.fixed.integer > 0 ? c.fixed.integer : 0));
+        break;
       case TROBIX_HOSTTYPE_ASCII: size += 17 + 2 * length; break;
       case TROBIX_HOSTTYPE_UCS2_LE: size += 6 + length / 2 * 3; break;
       case TROBIX_HOSTTYPE_INT8:

@@ -118,7 +118,7 @@ enum class How : unsigned char {
   kTextBytes,    // the bytes in place where all are ASCII, else refused
   kBuffer,       // the buffer's bytes in place
   kTextBuffer,   // the buffer's bytes in place where all are ASCII, else refused
-  kCesu8,        // the str as the wire's CESU-8 (ASCII in place)
+  kUtf8,         // the str as UTF-8 (ASCII in place)
   kLobText,      // the str in place in its own host form, else a UTF-16 copy
   kUtf16,        // a UTF-16LE copy of the str
   kInteger,      // a signed 64-bit integer
@@ -141,7 +141,7 @@ constexpr InputForm kRefuse{How::kRefused, TROBIX_HOSTTYPE_PARAMETER_NOTSET};
 constexpr InputForm kAsciiTextBytes{How::kTextBytes, TROBIX_HOSTTYPE_ASCII};
 constexpr InputForm kBinaryTextBytes{How::kTextBytes, TROBIX_HOSTTYPE_BINARY};
 constexpr InputForm kTextBuffer{How::kTextBuffer, TROBIX_HOSTTYPE_BINARY};
-constexpr InputForm kCesu8{How::kCesu8, TROBIX_HOSTTYPE_UTF8};
+constexpr InputForm kUtf8{How::kUtf8, TROBIX_HOSTTYPE_UTF8};
 constexpr InputForm kUtf16{How::kUtf16, TROBIX_HOSTTYPE_UCS2_LE};
 constexpr InputForm kLobText{How::kLobText, TROBIX_HOSTTYPE_UCS2_LE};
 constexpr InputForm kLobHandle{How::kLobHandle, TROBIX_HOSTTYPE_PARAMETER_NOTSET};  // by the SQL type
@@ -176,8 +176,8 @@ constexpr std::array<InputForm, kKinds> row(InputForm bytes, InputForm text, Inp
 // the same characters in every column: other bytes would be stored as
 // another text, or as one the column cannot read back.
 constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
-    row(kAsciiTextBytes, kCesu8, kTextBuffer, kRefuse),                              // kText
-    row(kBinaryTextBytes, kCesu8, kTextBuffer, kRefuse),                             // kNationalText
+    row(kAsciiTextBytes, kUtf8, kTextBuffer, kRefuse),                               // kText
+    row(kBinaryTextBytes, kUtf8, kTextBuffer, kRefuse),                              // kNationalText
     row(kAsciiTextBytes, kUtf16, kTextBuffer, kRefuse),                              // kCopiedText
     row(kBinaryTextBytes, kUtf16, kTextBuffer, kRefuse),                             // kNationalCopiedText
     row(kAsciiTextBytes, kLobText, kTextBuffer, kLobHandle),                         // kClob
@@ -187,7 +187,9 @@ constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
     row(kBinaryBytes, kUtf16, kBuffer, kRefuse),                                     // kBinary
     // A date's or time's integer on the wire is a count of days or seconds
     // from the format's own origin: an int would be stored as some other day.
-    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse, kRefuse),  // kDateTime
+    // Its bytes are UTF-8 text, read strictly: an overlong digit (C0 B5 for
+    // "5") is refused, where as ASCII it only failed as no date.
+    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_UTF8}, kUtf16, kBuffer, kRefuse, kRefuse),  // kDateTime
     row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse),    // kOther
 }};
 
@@ -365,15 +367,18 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
     case How::kTextBuffer:
       if (!bindBuffer(i, r, value, type, form.how == How::kTextBuffer, check)) return false;
       break;
-    case How::kCesu8:
+    case How::kUtf8:
       if (!utf16Encodable(value)) return false;
       if (check) {
       } else if (PyUnicode_IS_ASCII(value)) {
-        // ASCII is its own CESU-8.
+        // ASCII is its own UTF-8 and CESU-8.
+        c.fixed.integer = 0;
         inPlace(PyUnicode_DATA(value), PyUnicode_GET_LENGTH(value));
       } else {
-        cesu8Of(value, c.owned);
+        const std::size_t wire = utf8Of(value, c.owned);
         useFilled(i, r, type);
+        // For the bound of the wire's bytes (wireBound): more than the UTF-8.
+        c.fixed.integer = static_cast<std::int64_t>(wire);
       }
       break;
     case How::kLobText: {

@@ -15,11 +15,12 @@ bool holdsSurrogate(const Char* p, Py_ssize_t n) {
 }
 
 template <typename Char>
-std::size_t cesu8Size(const Char* p, Py_ssize_t n) {
+std::size_t utf8Size(const Char* p, Py_ssize_t n, std::size_t& supplementary) {
   std::size_t size = 0;
   for (Py_ssize_t k = 0; k < n; ++k) {
     const std::uint32_t v = p[k];
-    size += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 6;
+    size += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
+    supplementary += v < 0x10000 ? 0 : 1;
   }
   return size;
 }
@@ -32,7 +33,7 @@ inline char* putThree(char* out, std::uint32_t v) {
 }
 
 template <typename Char>
-void putCesu8(const Char* p, Py_ssize_t n, char* out) {
+void putUtf8(const Char* p, Py_ssize_t n, char* out) {
   for (Py_ssize_t k = 0; k < n; ++k) {
     const std::uint32_t v = p[k];
     if (v < 0x80) {
@@ -44,10 +45,11 @@ void putCesu8(const Char* p, Py_ssize_t n, char* out) {
     } else if (v < 0x10000) {
       out = putThree(out, v);
     } else {
-      // Above the BMP CESU-8 writes the UTF-16 pair, each half as three bytes.
-      const std::uint32_t c = v - 0x10000;
-      out = putThree(out, 0xD800 + (c >> 10));
-      out = putThree(out, 0xDC00 + (c & 0x3FF));
+      out[0] = static_cast<char>(0xF0 | v >> 18);
+      out[1] = static_cast<char>(0x80 | (v >> 12 & 0x3F));
+      out[2] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+      out[3] = static_cast<char>(0x80 | (v & 0x3F));
+      out += 4;
     }
   }
 }
@@ -69,19 +71,22 @@ bool utf16Encodable(PyObject* value) {
   return true;
 }
 
-void cesu8Of(PyObject* value, std::string& out) {
+std::size_t utf8Of(PyObject* value, std::string& out) {
   const int kind = PyUnicode_KIND(value);
   const void* data = PyUnicode_DATA(value);
   const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
   std::size_t size = 0;
-  if (kind == PyUnicode_1BYTE_KIND) size = cesu8Size(static_cast<const Py_UCS1*>(data), n);
-  else if (kind == PyUnicode_2BYTE_KIND) size = cesu8Size(static_cast<const Py_UCS2*>(data), n);
-  else size = cesu8Size(static_cast<const Py_UCS4*>(data), n);
+  std::size_t supplementary = 0;
+  if (kind == PyUnicode_1BYTE_KIND) size = utf8Size(static_cast<const Py_UCS1*>(data), n, supplementary);
+  else if (kind == PyUnicode_2BYTE_KIND) size = utf8Size(static_cast<const Py_UCS2*>(data), n, supplementary);
+  else size = utf8Size(static_cast<const Py_UCS4*>(data), n, supplementary);
   out.resize(size > 0 ? size : 1);
-  if (kind == PyUnicode_1BYTE_KIND) putCesu8(static_cast<const Py_UCS1*>(data), n, &out[0]);
-  else if (kind == PyUnicode_2BYTE_KIND) putCesu8(static_cast<const Py_UCS2*>(data), n, &out[0]);
-  else putCesu8(static_cast<const Py_UCS4*>(data), n, &out[0]);
+  if (kind == PyUnicode_1BYTE_KIND) putUtf8(static_cast<const Py_UCS1*>(data), n, &out[0]);
+  else if (kind == PyUnicode_2BYTE_KIND) putUtf8(static_cast<const Py_UCS2*>(data), n, &out[0]);
+  else putUtf8(static_cast<const Py_UCS4*>(data), n, &out[0]);
   out.resize(size);
+  // The wire's CESU-8 writes each character above U+FFFF as six bytes.
+  return size + 2 * supplementary;
 }
 
 void utf16Of(PyObject* value, std::string& out) {

@@ -1,6 +1,6 @@
 #pragma once
-// The bytes a str is bound as: UTF-16LE, or the CESU-8 of the wire (each
-// half of a surrogate pair as three bytes). Both are written straight from
+// The bytes a str is bound as: UTF-16LE, or UTF-8, which the library
+// writes as the wire's CESU-8. Both are written straight from
 // the characters as the str holds them, without the interpreter's codecs,
 // which would make an intermediate bytes object per value. Each needs the
 // interpreter lock; none keeps the str.
@@ -21,10 +21,10 @@ bool utf16Encodable(PyObject* value);
 // only.
 void utf16Of(PyObject* value, std::string& out);
 
-// `out` becomes the CESU-8 bytes of `value` (a str without surrogate code
-// points): as UTF-8 up to U+FFFF, above it the UTF-16 pair, each half as
-// three bytes. Throws std::bad_alloc only.
-void cesu8Of(PyObject* value, std::string& out);
+// `out` becomes the UTF-8 bytes of `value` (a str without surrogate code
+// points); returns the bytes its CESU-8 takes on the wire (a character above
+// U+FFFF six, where UTF-8 has four). Throws std::bad_alloc only.
+std::size_t utf8Of(PyObject* value, std::string& out);
 
 // How a str goes to a CLOB or NCLOB: in place when its characters already
 // are a host form (ASCII, or on a little-endian host its UCS-2 or UCS-4

@@ -6,6 +6,7 @@
 // Nothing here allocates or throws; failures are a null result or, for text to
 // number, a clamped value. All functions are reentrant.
 
+#include <charconv>
 #include <cstddef>
 
 namespace viz {
@@ -60,10 +61,29 @@ char* write_integer(unsigned long value, char* buf, FmtFlags flags, int width);
 char* itoa(char value, char* buf, int radix, int width);
 char* itoa(unsigned char value, char* buf, int radix, int width);
 char* itoa(unsigned short value, char* buf, int radix, int width);
-char* itoa(int value, char* buf, int radix, int width);
 char* itoa(unsigned int value, char* buf, int radix, int width);
-char* itoa(long value, char* buf, int radix, int width);
 char* itoa(unsigned long value, char* buf, int radix, int width);
+
+namespace impl {
+// itoa of a signed value in every radix and width (number_text's itoa.cpp).
+char* itoaSigned(int value, char* buf, int radix, int width);
+char* itoaSigned(long value, char* buf, int radix, int width);
+}  // namespace impl
+
+// The plain decimal text of a signed value, the usual call, comes straight
+// from the standard library in line: the general route's sign, magnitude
+// and width steps and the call to them cost a third again as much as the
+// digits themselves.
+inline char* itoa(int value, char* buf, int radix, int width) {
+  if (radix != 10 || width > 0) return impl::itoaSigned(value, buf, radix, width);
+  *std::to_chars(buf, buf + 24, value).ptr = '\0';
+  return buf;
+}
+inline char* itoa(long value, char* buf, int radix, int width) {
+  if (radix != 10 || width > 0) return impl::itoaSigned(value, buf, radix, width);
+  *std::to_chars(buf, buf + 24, value).ptr = '\0';
+  return buf;
+}
 
 // Decimal digits of value: writes at most min(nDigit, bSize - 1) digits and a
 // NUL to pBuffer, sets *decimalPtr so that the value is 0.DIGITS x 10^position

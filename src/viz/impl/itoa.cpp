@@ -165,13 +165,13 @@ char* itoa(unsigned char value, char* buf, int radix, int width) {
 char* itoa(unsigned short value, char* buf, int radix, int width) {
   return impl::itoaImpl(value, false, 16, buf, radix, width);
 }
-char* itoa(int value, char* buf, int radix, int width) {
+char* impl::itoaSigned(int value, char* buf, int radix, int width) {
   return impl::itoaImpl(impl::magnitudeOf(value), value < 0, 32, buf, radix, width);
 }
 char* itoa(unsigned int value, char* buf, int radix, int width) {
   return impl::itoaImpl(value, false, 32, buf, radix, width);
 }
-char* itoa(long value, char* buf, int radix, int width) {
+char* impl::itoaSigned(long value, char* buf, int radix, int width) {
   return impl::itoaImpl(impl::magnitudeOf(value), value < 0, 64, buf, radix, width);
 }
 char* itoa(unsigned long value, char* buf, int radix, int width) {

@@ -109,6 +109,13 @@ TEST(Itoa, Table) {
       {"radix 1", capture([](char* b) { return itoa(5, b, 1, 0); }), "<null>"},
       {"radix 37", capture([](char* b) { return itoa(5, b, 37, 0); }), "<null>"},
       {"radix 10 is write_integer", capture([](char* b) { return itoa(123456, b, 10, 3); }), "456"},
+      // The plain decimal text of a signed value, which takes its own route.
+      {"radix 10 INT_MIN", capture([](char* b) { return itoa(INT_MIN, b, 10, 0); }), "-2147483648|NUL"},
+      {"radix 10 INT_MAX", capture([](char* b) { return itoa(INT_MAX, b, 10, 0); }), "2147483647|NUL"},
+      {"radix 10 zero", capture([](char* b) { return itoa(0, b, 10, 0); }), "0|NUL"},
+      {"radix 10 negative width", capture([](char* b) { return itoa(-42, b, 10, -3); }), "-42|NUL"},
+      {"radix 10 LONG_MIN", capture([](char* b) { return itoa(LONG_MIN, b, 10, 0); }), "-9223372036854775808|NUL"},
+      {"radix 10 long width", capture([](char* b) { return itoa(-42L, b, 10, 5); }), "00-42"},
       {"radix 16 lower case", capture([](char* b) { return itoa(48879u, b, 16, 0); }), "beef|NUL"},
       {"radix 8", capture([](char* b) { return itoa(8L, b, 8, 0); }), "10|NUL"},
       {"radix 16 negative int", capture([](char* b) { return itoa(-2, b, 16, 0); }), "fffffffe|NUL"},

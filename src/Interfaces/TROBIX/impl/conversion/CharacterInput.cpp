@@ -31,8 +31,9 @@ constexpr std::uint64_t kMaxInlineLength = 245;
 // Reads one character of encoding N at p (before end): its value and byte
 // count, or 0 with `failure` set when the bytes are no character. UCS-2
 // units are taken one by one (a surrogate half is its own character, so a
-// pair ends up as two three-byte halves, as CESU-8 wants). UTF-8 may carry
-// surrogate halves, so that CESU-8 handed in as UTF-8 passes unchanged.
+// pair ends up as two three-byte halves, as CESU-8 wants). UTF-8 carries no
+// surrogate halves: CESU-8 handed in as UTF-8 is no UTF-8, and a lone half
+// would reach the server as text no reader takes back.
 template <int N>
 unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::uint32_t& value, int& failure) {
   const std::size_t avail = static_cast<std::size_t>(end - p);
@@ -61,8 +62,8 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
     }
     return 4;
   }
-  // UTF-8: a lead byte, then its continuation bytes; no overlong forms and
-  // nothing beyond U+10FFFF.
+  // UTF-8: a lead byte, then its continuation bytes; no overlong forms, no
+  // surrogate code points and nothing beyond U+10FFFF.
   const unsigned char lead = p[0];
   unsigned size;
   std::uint32_t v;
@@ -91,7 +92,7 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
     }
     v = v << 6 | (p[i] & 0x3F);
   }
-  if (v < minimum || v > kMaxCodePoint) {
+  if (v < minimum || v > kMaxCodePoint || (v >= 0xD800 && v <= 0xDFFF)) {
     failure = kSourceCorrupted;
     return 0;
   }

@@ -459,11 +459,29 @@ TEST(HostValueDataLength, PiecesOfTextWithZerosAndOfBinaryValues) {
   }
 }
 
-// CESU-8 may carry the bytes 0xFE and 0xFF (old six-byte forms and
-// unchecked continuation bytes): read piece by piece into CESU-8, the read
-// ends and the pieces, joined by the fall of the indicator, give the value.
+// Text of characters of every length, a pair and zero bytes read piece by
+// piece into CESU-8: the read ends and the pieces, joined by the fall of
+// the indicator, give the value. Bytes that are no CESU-8 (0xFE and 0xFF,
+// old six-byte forms, continuation bytes out of place) end the read at once:
+// refused, nothing delivered.
 TEST(HostValueDataLength, CesuTextWithFfBytesIsReadInPiecesToItsEnd) {
-  const std::string payload("a\xC3\xFF\xFF\x80\x80\x80\x80\xBF\0\xFE\x81\x82\x83\x84\x85" "bc\0", 19);
+  const std::string refused("a\xC3\xFF\xFF\x80\x80\x80\x80\xBF\0\xFE\x81\x82\x83\x84\x85" "bc\0", 19);
+  {
+    unsigned char buffer[8] = {};
+    TROBIX_Length indicator = 0;
+    HostValue host;
+    host.data = buffer;
+    host.length = sizeof buffer;
+    host.indicator = &indicator;
+    ConversionOptions options;
+    options.readOffset = 1;
+    DatabaseValue value;
+    value.data = reinterpret_cast<const unsigned char*>(refused.data());
+    value.size = static_cast<TROBIX_Length>(refused.size());
+    EXPECT_EQ(TROBIX_NOT_OK, DataConversion::convertColumnarDatabaseToHostValue(TypeCode_NVARCHAR, value,
+                                                                                 TROBIX_HOSTTYPE_CESU8, host, options));
+  }
+  const std::string payload("a\xC3\xA9\xE2\x82\xAC\0\xED\xA0\xBD\xED\xB8\x80" "bc\0", 17);
   for (TROBIX_Length length = 6; length <= 10; ++length) {
     for (bool terminate : {false, true}) {
       SCOPED_TRACE(std::to_string(length) + " bytes" + (terminate ? ", terminated" : ""));

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -53,12 +54,19 @@ constexpr int kTooShort = -2;   // a sequence that runs past the value's end
 // read past `n`.
 std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Length i, int& bytes) {
   const int len = sequenceLength(p[i]);
-  if (len == 0) {
+  // CESU-8 has no sequence of four bytes or more (a character beyond
+  // U+FFFF is two three-byte halves), and a form other than the shortest
+  // would read as a character the server never stored.
+  if (len == 0 || len > 3) {
     bytes = kCorrupted;
     return 0;
   }
   if (i + len > n) {
     bytes = kTooShort;
+    return 0;
+  }
+  if (!::support::UC::isShortestSequence(p + i, static_cast<unsigned>(len))) {
+    bytes = kCorrupted;
     return 0;
   }
   const std::uint32_t c = decode(p + i, len);
@@ -77,7 +85,7 @@ std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Leng
     return 0;
   }
   const std::uint32_t low = decode(p + i + 3, 3);
-  if (!isLow(low)) {
+  if (!isLow(low) || !::support::UC::isShortestSequence(p + i + 3, 3)) {
     bytes = kCorrupted;
     return 0;
   }
@@ -278,6 +286,7 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
       const int len = sequenceLength(p[i]);
       if (len == 0 || len > 3) return malformed(kCorrupted, options);
       if (i + len > n) return malformed(kTooShort, options);
+      if (!::support::UC::isShortestSequence(p + i, static_cast<unsigned>(len))) return malformed(kCorrupted, options);
       c = decode(p + i, len);
       bytes = len;
     } else {

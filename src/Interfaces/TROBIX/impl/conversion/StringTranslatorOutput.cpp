@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -41,16 +42,18 @@ std::uint32_t sequenceValue(const unsigned char* p, unsigned size) {
 
 // One character of CESU-8 text at p (before end): a surrogate pair is one
 // character. False for bytes that are no character: a byte that cannot
-// lead, a sequence cut by the end, a lone low surrogate, a high surrogate
-// without its low partner.
+// lead, a sequence of four bytes or more (CESU-8 writes a character beyond
+// U+FFFF as its two three-byte halves), an overlong form or a bad
+// continuation byte, a sequence cut by the end, a lone low surrogate, a
+// high surrogate without its low partner.
 bool readCesu8(const unsigned char* p, const unsigned char* end, std::uint32_t& value, std::size_t& size) {
   const unsigned n = sequenceSize(*p);
-  if (n == 0 || n > static_cast<std::size_t>(end - p)) return false;
+  if (n == 0 || n > 3 || n > static_cast<std::size_t>(end - p) || !::support::UC::isShortestSequence(p, n)) return false;
   std::uint32_t v = sequenceValue(p, n);
   if (v >= 0xDC00 && v <= 0xDFFF) return false;
   if (v >= 0xD800 && v <= 0xDBFF) {
     const unsigned char* q = p + n;
-    if (q == end || sequenceSize(*q) != 3 || end - q < 3) return false;
+    if (q == end || sequenceSize(*q) != 3 || end - q < 3 || !::support::UC::isShortestSequence(q, 3)) return false;
     const std::uint32_t low = sequenceValue(q, 3);
     if (low < 0xDC00 || low > 0xDFFF) return false;
     v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
@@ -248,10 +251,13 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* p, const 
   unsigned char* out = reinterpret_cast<unsigned char*>(data);
   const TROBIX_Length capacity = datalength > 0 ? datalength / 2 : 0;
   TROBIX_Length units = 0;
+  // An overlong form or a bad continuation byte is as corrupted as a byte
+  // that cannot lead: read as its bits say, it would be another character.
   while (p < end && units < capacity) {
     const unsigned n = sequenceSize(*p);
     if (n == 0 || n > 3) return setConversionError<LittleEndian>(kCorrupted, citem);
     if (n > static_cast<std::size_t>(end - p)) return setConversionError<LittleEndian>(kTooFew, citem);
+    if (!::support::UC::isShortestSequence(p, n)) return setConversionError<LittleEndian>(kCorrupted, citem);
     const std::uint32_t v = sequenceValue(p, n);
     out[2 * units + (LittleEndian ? 0 : 1)] = static_cast<unsigned char>(v);
     out[2 * units + (LittleEndian ? 1 : 0)] = static_cast<unsigned char>(v >> 8);
@@ -263,6 +269,7 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* p, const 
     const unsigned n = sequenceSize(*p);
     if (n == 0) return setConversionError<LittleEndian>(kCorrupted, citem);
     if (n > static_cast<std::size_t>(end - p)) return setConversionError<LittleEndian>(kTooFew, citem);
+    if (n <= 3 && !::support::UC::isShortestSequence(p, n)) return setConversionError<LittleEndian>(kCorrupted, citem);
     p += n;
   }
   TROBIX_Length delivered = units;

@@ -50,7 +50,8 @@ inline void copyUpTo16(unsigned char* dest, const unsigned char* src, std::size_
 // Converts src from *in to dest from *out sixteen bytes per step, for as long
 // as the text consists of whole sequences of one to three bytes, each a lead
 // byte (below 0x80, 0xC0-0xDF, 0xE0-0xEF) with its continuation bytes
-// (0x80-0xBF): the text that UTF-8 and CESU-8 spell alike, which is copied.
+// (0x80-0xBF), none of them overlong: the text that UTF-8 and CESU-8 spell
+// alike, which is copied.
 // With stopAtED, a sequence led by 0xED (a surrogate half, in CESU-8 possibly
 // a pair) ends such a run too. Where a run ends on a sequence boundary the
 // sequence there is offered to special(p, available, to, room, &written),
@@ -66,6 +67,8 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
   const __m128i c80 = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i fe = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i last = _mm_set_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);  // byte 15
   const __m128i ed = stopAtED ? _mm_set1_epi8(static_cast<char>(0xED)) : _mm_setzero_si128();
   std::size_t base = *in;    // where the current run starts in src
   std::size_t obase = *out;  // and in dest
@@ -120,6 +123,17 @@ inline void convertPrefix(const unsigned char* src, std::size_t srcLength, unsig
     // A byte must be a continuation exactly when a lead one or two back asks.
     const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead, 1), _mm_slli_si128(lead3, 2)), carry);
     __m128i bad = _mm_or_si128(_mm_xor_si128(cont, wanted), other);
+    // Overlong forms are left to the steps, which refuse them: the leads C0
+    // and C1, and E0 before a byte below A0 (or at the block's end, where
+    // the byte after it is not seen).
+    // Most text has none of these leads: one test passes it.
+    const __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(v, fe), c0);
+    const __m128i isE0 = _mm_cmpeq_epi8(v, e0);
+    if (_mm_movemask_epi8(_mm_or_si128(c0c1, isE0)) != 0) {
+      const __m128i next = _mm_srli_si128(v, 1);
+      const __m128i below_a0 = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(next, e0), c80), last);
+      bad = _mm_or_si128(bad, _mm_or_si128(c0c1, _mm_and_si128(isE0, below_a0)));
+    }
     if (stopAtED) bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, ed));
     const int mask = _mm_movemask_epi8(bad);
     if (mask != 0) {

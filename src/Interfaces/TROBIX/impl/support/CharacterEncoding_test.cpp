@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,58 @@ TEST(ConvertString, Table) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.out.size(), r.written);
     EXPECT_EQ(c.parsed, r.parsed);
+  }
+}
+
+// An overlong form reads as a character the text does not hold (C0 AF as
+// "/"): every conversion from UTF-8 or CESU-8 refuses it where it stands,
+// in short text and past the sixteen-byte blocks the long text is taken
+// in, the characters before it converted. Its neighbours E0 A0 80 (U+0800)
+// and C2 80 (U+0080) are the shortest forms and pass, also as the last
+// byte of a block.
+TEST(ConvertString, OverlongFormsAreRefused) {
+  const Bytes twelveE9 = {0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9,
+                          0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9, 0xC3, 0xA9};
+  auto after = [&](Bytes tail) {
+    Bytes all(twelveE9.begin(), twelveE9.begin() + 14);
+    all.push_back('a');  // the next byte is the block's last
+    all.insert(all.end(), tail.begin(), tail.end());
+    all.insert(all.end(), twelveE9.begin(), twelveE9.end());
+    return all;
+  };
+  struct Case {
+    const char* name;
+    Bytes src;
+    std::uint64_t parsed;  // where a refusal stands; ~0: accepted whole
+  };
+  const std::uint64_t whole = ~std::uint64_t{0};
+  const Case cases[] = {
+      {"C0 AF", {0xC0, 0xAF}, 0},
+      {"C1 BF after a", {'a', 0xC1, 0xBF}, 1},
+      {"E0 80 AF", {0xE0, 0x80, 0xAF}, 0},
+      {"E0 9F BF", {0xE0, 0x9F, 0xBF}, 0},
+      {"C0 80 past a block", after({0xC0, 0x80}), 15},
+      {"E0 80 80 at a block's end", after({0xE0, 0x80, 0x80}), 15},
+      {"E0 A0 80 at a block's end", after({0xE0, 0xA0, 0x80}), whole},
+      {"C2 80", {0xC2, 0x80}, whole},
+  };
+  const char_encoding targets[] = {CHAR_ENCODING_UTF8, CHAR_ENCODING_CESU8, CHAR_ENCODING_UCS2_LE,
+                                   CHAR_ENCODING_UCS2_BE, CHAR_ENCODING_UCS4_LE};
+  for (const char_encoding from : {CHAR_ENCODING_CESU8, CHAR_ENCODING_UTF8}) {
+    for (const char_encoding to : targets) {
+      if (to == from) continue;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(from) + " to " + std::to_string(to));
+        const Converted r = convert(to, 256, false, from, c.src);
+        if (c.parsed == whole) {
+          EXPECT_EQ(viz::UC::Success, r.result);
+          EXPECT_EQ(c.src.size(), r.parsed);
+        } else {
+          EXPECT_EQ(viz::UC::SourceCorrupted, r.result);
+          EXPECT_EQ(c.parsed, r.parsed);
+        }
+      }
+    }
   }
 }
 

@@ -72,10 +72,13 @@ Result readUCS4(const unsigned char* p, std::uint32_t avail, std::uint32_t* cp, 
   return sp78_Ok;
 }
 
-// One UTF-8 or CESU-8 sequence, structure checked, value not interpreted.
+// One UTF-8 or CESU-8 sequence, structure checked and not overlong, value
+// not interpreted.
 Result readSequence(const unsigned char* p, std::uint32_t avail, std::uint32_t* value, unsigned* size) {
   const Result r = fromUtf8Result(impl::checkSequence(p, avail, size));
-  if (r == sp78_Ok) *value = impl::decodeSequence(p, *size);
+  if (r != sp78_Ok) return r;
+  if (impl::isOverlong(p, *size)) return sp78_SourceCorrupted;
+  *value = impl::decodeSequence(p, *size);
   return r;
 }
 

@@ -79,12 +79,12 @@ void takeCesu8Units(const unsigned char*& src, const unsigned char* srcEnd, unsi
       if (available > 1 && src[1] < 0x80) return;
       unit = b;
       size = 1;
-    } else if (b >= 0xC0 && b < 0xE0) {
+    } else if (b >= 0xC2 && b < 0xE0) {
       if (available < 2 || !isContinuation(src[1])) return;
       unit = static_cast<std::uint16_t>((b & 0x1F) << 6 | (src[1] & 0x3F));
       size = 2;
     } else if (b >= 0xE0 && b < 0xF0) {
-      if (available < 3 || !isContinuation(src[1]) || !isContinuation(src[2])) return;
+      if (available < 3 || !isContinuation(src[1]) || !isContinuation(src[2]) || (b == 0xE0 && src[1] < 0xA0)) return;
       unit = static_cast<std::uint16_t>((b & 0x0F) << 12 | (src[1] & 0x3F) << 6 | (src[2] & 0x3F));
       size = 3;
       if (isHigh(unit)) {
@@ -135,8 +135,9 @@ tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const 
     result = impl::checkSequence(src, std::size_t(srcEnd - src), &size);
     if (result != sp83UTF8Convert_Success) break;
     // Four or more bytes never occur in CESU-8, whose supplementary characters
-    // are pairs of three-byte halves.
-    if (!utf8 && size > 3) {
+    // are pairs of three-byte halves; an overlong form would be another
+    // character.
+    if ((!utf8 && size > 3) || impl::isOverlong(src, size)) {
       result = sp83UTF8Convert_SourceCorrupted;
       break;
     }

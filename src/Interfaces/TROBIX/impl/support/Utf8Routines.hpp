@@ -181,6 +181,21 @@ inline std::uint32_t decodeSequence(const unsigned char* p, unsigned size) {
   return v - sp83_UTF8Offsets[size];
 }
 
+// Whether the `size`-byte sequence at p (structure checked) is an overlong
+// form: a longer spelling of a character that has a shorter one (C0 AF for
+// "/", E0 80 AF, F0 80 80 AF). Such a sequence reads as a character the
+// text never held, so the converters refuse it as corrupted.
+inline bool isOverlong(const unsigned char* p, unsigned size) {
+  switch (size) {
+    case 1: return false;
+    case 2: return p[0] < 0xC2;
+    case 3: return p[0] == 0xE0 && p[1] < 0xA0;
+    case 4: return p[0] == 0xF0 && p[1] < 0x90;
+    case 5: return p[0] == 0xF8 && p[1] < 0x88;
+    default: return p[0] == 0xFC && p[1] < 0x84;
+  }
+}
+
 // Checks the sequence at p[0..available). Returns SourceCorrupted for a byte
 // that cannot lead or a continuation byte outside 0x80-0xBF, SourceExhausted
 // when the sequence runs past `available` (also when nothing is available),

@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
 namespace support {
 namespace UC {
@@ -26,6 +27,16 @@ enum class TextForm {
 };
 
 TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length);
+
+// Whether the UTF-8 or CESU-8 sequence of `n` bytes at p (one to three, all
+// there, the lead byte announcing n) is the one form of its character:
+// continuation bytes 0x80-0xBF and no overlong form (C0 AF would read as
+// "/"). Inline: the readers of text from the server ask it per character.
+inline bool isShortestSequence(const unsigned char* p, unsigned n) {
+  if (n == 1) return true;
+  if ((p[1] & 0xC0) != 0x80 || (n == 3 && (p[2] & 0xC0) != 0x80)) return false;
+  return !legacy::impl::isOverlong(p, n);
+}
 
 }  // namespace UC
 }  // namespace support
