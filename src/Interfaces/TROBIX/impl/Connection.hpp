@@ -351,8 +351,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // not be sent on nor enter the transaction record.
   bool isReplacedSession(ClientConnectionID connectionId) const;
   // Whether any session is connected, once a reconnect that another thread
-  // runs now has ended (it holds the round-trip lock meanwhile).
-  bool isConnectedOnceSettled();
+  // runs now has ended (it holds the round-trip lock meanwhile). In line:
+  // every move of a result set asks; the lock is waited for only where no
+  // session is connected.
+  bool isConnectedOnceSettled() { return m_physical_connections.isConnected() || isConnectedAfterReconnect(); }
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
   // The sessions were released and none took their place: the record
   // forgets the transaction they held, noting lost writes for the next
@@ -745,6 +747,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // the set; it is left as it was when the record named one already.
   ClientConnectionID primaryConnectionHeld(viz::smart_ptr<PhysicalConnection>* chosen = nullptr);
   bool enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet);
+  // isConnectedOnceSettled where no session was connected when asked.
+  bool isConnectedAfterReconnect();
 
   // The members in their construction state, no locks yet.
   Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
@@ -832,13 +836,32 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   template <class F>
   void forEachStatement(F f);
   // The session of a client connection id (0: the primary one, with the
-  // reconnect of a lost primary); null with the error recorded.
+  // reconnect of a lost primary) for `request`, to be sent (`forSend`) or
+  // answered; null with the error recorded (for a send, as
+  // refuseGoneSession says when the id is not in the set).
   viz::smart_ptr<PhysicalConnection> sessionFor(ClientConnectionID clientConnectionID, bool forSend,
-                                                const char* label, Error& execError, TROBIX_Retcode& rc);
-  // Under the round-trip lock, before a send on `session`: true, with -10108
-  // in `execError`, when another thread closed the session (replacing the
-  // sessions) while this one waited for the lock; nothing is to be sent.
-  bool closedMeanwhile(const PhysicalConnection& session, const char* label, Error& execError);
+                                                const char* label, const RequestPacket& request,
+                                                const ExecutionFlags& flags, Error& execError, TROBIX_Retcode& rc);
+  // A session id the set does not hold, for `request` to be sent on it:
+  // always TROBIX_NOT_OK, nothing sent. -10821 when the connection has no
+  // session, also once a reconnect under way on another thread has ended;
+  // else the id went with that reconnect, and the error is
+  // replacedBeforeSend's.
+  TROBIX_Retcode refuseGoneSession(ClientConnectionID clientConnectionID, const char* label,
+                                   const RequestPacket& request, const ExecutionFlags& flags, Error& execError);
+  // Under the round-trip lock, before a send on `session`: true, with the
+  // error of replacedBeforeSend in `execError`, when another thread closed
+  // the session (replacing the sessions) while this one waited for the
+  // lock; nothing is to be sent.
+  bool closedMeanwhile(const PhysicalConnection& session, const char* label,
+                       Communication::Protocol::MessageTypeEnum messageType, bool autocommit,
+                       const ExecutionFlags& flags, Error& execError);
+  // Nothing of a request went out, as another thread's reconnect replaced
+  // its session: -10807 where the application's work (a write, or the join
+  // that goes out for one) would enter a transaction lost with its session,
+  // else -10108 (reconnected: the caller may send it again).
+  void replacedBeforeSend(const char* label, Communication::Protocol::MessageTypeEnum messageType,
+                          bool autocommit, const ExecutionFlags& flags, Error& execError);
   // Decides after a failed send or receive; always TROBIX_NOT_OK.
   // `requestMayWrite`: the request ran in the connection's transaction
   // (no autocommit) and may have written; reported down after it reached

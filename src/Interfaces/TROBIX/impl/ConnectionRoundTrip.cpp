@@ -258,15 +258,27 @@ void Connection::applyWaitingIsolation() {
   }
 }
 
-bool Connection::closedMeanwhile(const PhysicalConnection& session, const char* label, Error& execError) {
+bool Connection::closedMeanwhile(const PhysicalConnection& session, const char* label, P::MessageTypeEnum messageType,
+                                 bool autocommit, const ExecutionFlags& flags, Error& execError) {
   // A session the server dropped still holds its handle until a round trip
   // finds out: only one closed here, by a reconnect or a release on
   // another thread while this one waited for the round-trip lock, has none.
   if (session.isConnected()) return false;
-  // Nothing was sent. The thread that met the loss replaced the sessions
-  // already (the caller found the set connected): replacing them again
-  // would end what that thread's reconnect just made, and the calls of
-  // the other waiting threads with it.
+  // The thread that met the loss replaced the sessions already (the caller
+  // found the set connected): replacing them again would end what that
+  // thread's reconnect just made, and the calls of the other waiting
+  // threads with it.
+  replacedBeforeSend(label, messageType, autocommit, flags, execError);
+  return true;
+}
+
+void Connection::replacedBeforeSend(const char* label, P::MessageTypeEnum messageType, bool autocommit,
+                                    const ExecutionFlags& flags, Error& execError) {
+  // The connection's own requests are not the application's work in the
+  // lost transaction; a join goes out only ahead of a write that is.
+  if ((!flags.has(EXECUTE_COMMAND) || messageType == P::MessageType_XA_Join) && isTransactionLost() &&
+      refuseInLostTransaction(messageType, autocommit, execError))
+    return;
   execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
   forcedLine(runtime, [&](TraceOStream& os) {
     internal::trace_ts now;
@@ -274,13 +286,38 @@ bool Connection::closedMeanwhile(const PhysicalConnection& session, const char* 
     os << "::RECONNECT ERROR SET - " << label << "(session replaced) - " << now << " ["
        << static_cast<const void*>(this) << "]";
   });
-  return true;
+}
+
+TROBIX_Retcode Connection::refuseGoneSession(ClientConnectionID clientConnectionID, const char* label,
+                                             const RequestPacket& request, const ExecutionFlags& flags,
+                                             Error& execError) {
+  execError.clear();
+  // Ids are never handed out twice: one the set does not hold went with a
+  // reconnect or a release. A reconnect of another thread may be closing
+  // the sessions just now, under the round-trip lock, before it connects
+  // anew: the answer is how it ends, not the moment between.
+  if (!isReplacedSession(clientConnectionID) || !isConnectedOnceSettled()) {
+    execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  const P::RequestPacket::FirstRequest first = request.firstRequest();
+  replacedBeforeSend(label, first.messageType, first.autoCommit, flags, execError);
+  return TROBIX_NOT_OK;
 }
 
 viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID clientConnectionID, bool forSend,
-                                                          const char* label, Error& execError, TROBIX_Retcode& rc) {
+                                                          const char* label, const RequestPacket& request,
+                                                          const ExecutionFlags& flags, Error& execError,
+                                                          TROBIX_Retcode& rc) {
   rc = TROBIX_OK;
-  if (clientConnectionID != 0) return m_physical_connections.getConnection(clientConnectionID);
+  if (clientConnectionID != 0) {
+    viz::smart_ptr<PhysicalConnection> session = m_physical_connections.getConnection(clientConnectionID);
+    // Chosen before, the session may have gone with another thread's
+    // reconnect since (the set is looked at without a lock). Nothing was
+    // sent on it yet; a receive finds its session missing as before.
+    if (!session.is_valid() && forSend) rc = refuseGoneSession(clientConnectionID, label, request, flags, execError);
+    return session;
+  }
   execError.clear();
   if (!forSend) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
@@ -320,7 +357,8 @@ TROBIX_Retcode Connection::sqlaexecute(ClientConnectionID clientConnectionID, Re
                                        ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
                                        bool& receiveFailed, RequestDataDescriptor* requestDataDescr) {
   TROBIX_Retcode rc = TROBIX_OK;
-  viz::smart_ptr<PhysicalConnection> pconn = sessionFor(clientConnectionID, true, "sqlaexecute", execError, rc);
+  viz::smart_ptr<PhysicalConnection> pconn =
+      sessionFor(clientConnectionID, true, "sqlaexecute", requestPacket, flags, execError, rc);
   if (rc != TROBIX_OK) {
     receiveFailed = false;
     return rc;
@@ -356,7 +394,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (!pconn->isConnected() && closedMeanwhile(*pconn, "sqlaexecute", execError)) {
+  if (!pconn->isConnected() && closedMeanwhile(*pconn, "sqlaexecute", messageType, autocommit, flags, execError)) {
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -653,7 +691,8 @@ TROBIX_Retcode Connection::sqlasend(ClientConnectionID clientConnectionID, Reque
                                     const ExecutionFlags& flags, Error& execError,
                                     RequestDataDescriptor* requestDataDescr) {
   TROBIX_Retcode rc = TROBIX_OK;
-  viz::smart_ptr<PhysicalConnection> pconn = sessionFor(clientConnectionID, true, "sqlasend", execError, rc);
+  viz::smart_ptr<PhysicalConnection> pconn =
+      sessionFor(clientConnectionID, true, "sqlasend", requestPacket, flags, execError, rc);
   if (rc != TROBIX_OK) return rc;
   return sqlasend(pconn, requestPacket, flags, execError, requestDataDescr);
 }
@@ -674,7 +713,9 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (closedMeanwhile(*pconn, "sqlasend", execError)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  if (closedMeanwhile(*pconn, "sqlasend", firstMessageType(requestPacket), requestPacket.isAutoCommit(), flags,
+                      execError))
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: nothing more of the application's goes into a lost
   // transaction (asked first, so that a trip with none parses no packet).
   if (!flags.has(EXECUTE_COMMAND) && isTransactionLost() &&
@@ -714,7 +755,8 @@ TROBIX_Retcode Connection::sqlareceive(ClientConnectionID clientConnectionID, Re
                                        ReplyPacket& replyPacket, const ExecutionFlags& flags,
                                        P::MessageTypeEnum requestMessageType, bool isautocommit, Error& execError) {
   TROBIX_Retcode rc = TROBIX_OK;
-  viz::smart_ptr<PhysicalConnection> pconn = sessionFor(clientConnectionID, false, "sqlareceive", execError, rc);
+  viz::smart_ptr<PhysicalConnection> pconn =
+      sessionFor(clientConnectionID, false, "sqlareceive", requestPacket, flags, execError, rc);
   if (rc != TROBIX_OK) return rc;
   return sqlareceive(pconn, requestPacket, replyPacket, flags, requestMessageType, isautocommit, execError);
 }

@@ -281,11 +281,12 @@ bool Connection::mayWrite(P::MessageTypeEnum type) {
 
 bool Connection::refuseInLostTransaction(P::MessageTypeEnum type, bool autocommit, Error& error) {
   // A request in autocommit is a transaction of its own; one that cannot
-  // write adds nothing a commit could store. A distributed start goes out
-  // only for a write, a prepare only for an execute that is refused here.
+  // write adds nothing a commit could store. A distributed start or join
+  // goes out only for a write, a prepare only for an execute that is
+  // refused here.
   if (!m_writes_lost.load() || autocommit ||
-      (type != P::MessageType_Commit && type != P::MessageType_XA_Start && type != P::MessageType_Prepare &&
-       !mayWrite(type)))
+      (type != P::MessageType_Commit && type != P::MessageType_XA_Start && type != P::MessageType_XA_Join &&
+       type != P::MessageType_Prepare && !mayWrite(type)))
     return false;
   error.clear();
   error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kTransactionLostText - 1),
@@ -321,8 +322,7 @@ bool Connection::isReplacedSession(ClientConnectionID connectionId) const {
          (m_physical_connections.isConnected() || m_reconnect.load());
 }
 
-bool Connection::isConnectedOnceSettled() {
-  if (m_physical_connections.isConnected()) return true;
+bool Connection::isConnectedAfterReconnect() {
   if (!m_reconnect.load()) return false;
   // A reconnect closes every session before it connects anew, under the
   // round-trip lock: had with it, the lock says how that ended.
@@ -496,7 +496,9 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
 TROBIX_Retcode Connection::setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped) {
   TROBIX_TRACE_METHOD(this, "Connection::setTransactionIsolation");
   if (isolationlevel == m_isolation.current()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
-  if (!m_physical_connections.isConnected()) {
+  // A reconnect of another thread closes every session before it connects
+  // anew: the level goes to the new sessions.
+  if (!isConnectedOnceSettled()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

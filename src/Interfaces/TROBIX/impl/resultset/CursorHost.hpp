@@ -47,7 +47,9 @@ class CursorHost {
 
   // The same runtime for the host's life (a result set asks once).
   virtual Runtime& getRuntime() const = 0;
-  // The connection has an open session.
+  // The connection has an open session. Another thread's reconnect, which
+  // closes every session before it connects anew, is waited for: the rows
+  // at hand stay readable across it.
   virtual bool isOpen() const = 0;
   // Whether a result created at `transactioncount` survives the current
   // transaction state.

@@ -21,7 +21,7 @@ StatementCursorHost::StatementCursorHost(Statement& statement)
 
 Connection& StatementCursorHost::connection() const { return *m_statement.getConnection(); }
 Runtime& StatementCursorHost::getRuntime() const { return m_statement.runtime; }
-bool StatementCursorHost::isOpen() const { return !connection().isClosed(); }
+bool StatementCursorHost::isOpen() const { return connection().isConnectedOnceSettled(); }
 bool StatementCursorHost::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
   return connection().checkResultValidity(holdability, transactioncount);
 }
