@@ -161,14 +161,14 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/BuildInfo.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientCommunication.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientCommunication.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientInfo.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntime.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeTrace.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeTrace.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectOptions.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectProperties.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ConnectProperties.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Connection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionCancel.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionConnect.cpp
@@ -179,7 +179,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLifecycle.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeAuthenticate.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeAuthenticate.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRequests.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSessionSelection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSettings.cpp
@@ -188,7 +188,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTrace.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransaction.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionXa.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Environment.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Environment.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkCompression.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_3)
 set_source_files_properties(
@@ -214,7 +214,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PacketCache.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnectionSet.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Profile.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Profile.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplySegment.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/RequestPacket.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID.cpp
@@ -223,10 +223,10 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOBTransfer.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplyReader.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Runtime.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/SingleThreadClientRuntime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Runtime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/StatementContextInfo.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AlphanumTranslator.cpp

@@ -142,9 +142,9 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/SimpleClientSocket_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_support_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_support_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectOptions_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectProperties_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ConnectProperties_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionConnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionFlags_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionItem_test.cpp
@@ -157,10 +157,10 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransaction_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionXa_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Connection_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Environment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Environment_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntime_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntime_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionCancel_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRequests_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkCompression_test.cpp
@@ -190,17 +190,17 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/RequestPacket_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Runtime_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Runtime_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TemporaryHome_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplyReader_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_4)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/SocketCommunication_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SocketCommunication_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_5)
 set_source_files_properties(

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "testsupport/FakeRuntime.hpp"

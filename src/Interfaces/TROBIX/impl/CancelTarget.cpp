@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SpinScope.hpp"
 
 namespace TROBIX {
 

@@ -4,7 +4,7 @@
 // the next request of each carries the client information again. Erasing
 // does not mark them.
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 
 namespace TROBIX {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"

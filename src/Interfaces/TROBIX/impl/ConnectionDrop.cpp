@@ -6,7 +6,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
-#include "Interfaces/TROBIX/impl/SpinScope.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "viz/base/new.hpp"
 

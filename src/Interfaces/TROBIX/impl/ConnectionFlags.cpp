@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 namespace TROBIX {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "TestServerFixture.hpp"

@@ -9,7 +9,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "TestServer.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"

@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ClientInfo.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "TestServerFixture.hpp"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
-#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/RequestState.hpp"
 #include "Interfaces/TROBIX/impl/StatementContextInfo.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/SessionIDs.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
-#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "viz/base/exception.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {

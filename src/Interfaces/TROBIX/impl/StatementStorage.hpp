@@ -10,7 +10,7 @@
 // that uses the statement handle; the links only under the list's lock.
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/Profile.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 
 namespace TROBIX {
 

@@ -21,7 +21,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 
 namespace TROBIX {
 

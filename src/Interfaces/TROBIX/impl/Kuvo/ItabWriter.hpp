@@ -11,7 +11,7 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabChunkWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 
 namespace TROBIX {
 

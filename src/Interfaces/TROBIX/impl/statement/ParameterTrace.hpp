@@ -12,7 +12,7 @@
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 
 namespace TROBIX {

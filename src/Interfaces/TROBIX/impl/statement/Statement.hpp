@@ -23,7 +23,7 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/KeptSegment.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"

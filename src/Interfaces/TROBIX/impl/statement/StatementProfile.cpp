@@ -1,6 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 
-#include "Interfaces/TROBIX/impl/Profile.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 #include "Interfaces/TROBIX/impl/StatementStorage.hpp"
 
 namespace TROBIX {

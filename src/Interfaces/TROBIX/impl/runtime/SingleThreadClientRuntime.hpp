@@ -4,7 +4,7 @@
 // spin locks and the secure-store lock do nothing, every thread has id 0,
 // and the whole process shares one task trace context.
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 
 namespace TROBIX {
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ClientSettings.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {

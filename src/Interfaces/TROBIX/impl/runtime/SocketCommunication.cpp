@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/SocketCommunication.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SocketCommunication.hpp"
 
 #include <sys/uio.h>
 
@@ -10,9 +10,9 @@
 #include "BasisClient/Execution/ContextState.hpp"
 #include "Crypto/Configuration/Configuration.hpp"
 #include "Crypto/SSL/Filter.hpp"
-#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
-#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
-#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
+#include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/Address.hpp"
 #include "Interfaces/TROBIX/impl/support/ClientSocket.hpp"
 #include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"

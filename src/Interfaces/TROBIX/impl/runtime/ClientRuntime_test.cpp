@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"

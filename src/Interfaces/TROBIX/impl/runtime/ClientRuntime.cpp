@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 
 #include <pthread.h>
 
@@ -10,9 +10,9 @@
 #include "BasisClient/Execution/RunOnce.hpp"
 #include "BasisClient/Execution/Thread.hpp"
 #include "BasisClient/Synchronization/SystemSemaphore.hpp"
-#include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
-#include "Interfaces/TROBIX/impl/Environment.hpp"
-#include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientCommunication.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"

@@ -1,9 +1,9 @@
-#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 
 #include <new>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 

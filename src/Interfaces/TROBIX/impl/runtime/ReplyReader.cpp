@@ -1,11 +1,11 @@
-#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/ContextState.hpp"
-#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"

@@ -1,6 +1,6 @@
-#include "Interfaces/TROBIX/impl/Profile.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 
-#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 
 namespace TROBIX {
 namespace {

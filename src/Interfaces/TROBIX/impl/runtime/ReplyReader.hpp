@@ -12,8 +12,8 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/ContextState.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
-#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"

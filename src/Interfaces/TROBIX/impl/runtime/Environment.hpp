@@ -11,8 +11,8 @@
 // of list lock before the fork, so the child never waits for a lock that a
 // thread which did not survive the fork held.
 
-#include "Interfaces/TROBIX/impl/Profile.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceController.hpp"
 #include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"

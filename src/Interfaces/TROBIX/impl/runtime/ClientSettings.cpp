@@ -1,12 +1,12 @@
-#include "Interfaces/TROBIX/impl/ClientSettings.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <strings.h>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
-#include "Interfaces/TROBIX/impl/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
 
 namespace TROBIX {
 namespace {

@@ -1,9 +1,9 @@
-#include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientCommunication.hpp"
 
 #include <cstring>
 
 #include "BasisClient/Execution/Context.hpp"
-#include "Interfaces/TROBIX/impl/SocketCommunication.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SocketCommunication.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"
 #include "viz/base/exception.hpp"

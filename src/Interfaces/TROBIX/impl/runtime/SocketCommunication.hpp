@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Interfaces/TROBIX/impl/ClientCommunication.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientCommunication.hpp"
 #include "api/Communication/Protocol/ConnectionURI.hpp"
 
 namespace Communication {

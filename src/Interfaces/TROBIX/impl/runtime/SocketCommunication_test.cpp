@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/SocketCommunication.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SocketCommunication.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>

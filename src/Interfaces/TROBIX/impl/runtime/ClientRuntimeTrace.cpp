@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"

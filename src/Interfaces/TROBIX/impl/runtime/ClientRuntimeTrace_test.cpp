@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Authentication/Common/Tracing.hpp"
 #include "Crypto/Common/Tracing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

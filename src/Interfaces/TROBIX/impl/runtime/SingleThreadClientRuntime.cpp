@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/SingleThreadClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.hpp"
 
 #include <new>
 
