@@ -39,7 +39,7 @@
 #include "ClientCpu.hpp"
 #include "ServerConnection.hpp"
 
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"

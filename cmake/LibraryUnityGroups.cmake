@@ -208,9 +208,9 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ResultSetShm.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOB.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBHost.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LocatorID.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PacketCache.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnectionSet.cpp
@@ -220,15 +220,15 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_5)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOBTransfer.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOB.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOBTransfer.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Runtime.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/StatementContextInfo.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AlphanumTranslator.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_6)
 set_source_files_properties(

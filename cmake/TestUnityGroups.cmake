@@ -174,8 +174,8 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabRowBookkeeping_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/KuvoTypes_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBHost_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionDrop_test.cpp
@@ -183,7 +183,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabWriterReader_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LocatorID_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PacketCache_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnectionSet_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplySegment_test.cpp
@@ -194,18 +194,16 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TemporaryHome_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_3)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_4)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SocketCommunication_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_5)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AlphanumTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BooleanTranslator_test.cpp

@@ -11,7 +11,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "api/Communication/Protocol/Segment.hpp"

@@ -19,7 +19,7 @@
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/HeldRecordTest.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"

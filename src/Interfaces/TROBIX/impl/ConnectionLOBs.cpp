@@ -5,8 +5,8 @@
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"

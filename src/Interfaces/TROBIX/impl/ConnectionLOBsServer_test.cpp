@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
@@ -18,8 +18,8 @@
 #include "testsupport/LOBTexts.hpp"
 #include "testsupport/LOBWriteDriver.hpp"
 #include "testsupport/TraceCapture.hpp"
-#include "Interfaces/TROBIX/impl/LOBData.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 #include "viz/base/new.hpp"
 
 namespace TROBIX {

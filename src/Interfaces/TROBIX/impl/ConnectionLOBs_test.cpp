@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/KeepAliveLOB.hpp"
 

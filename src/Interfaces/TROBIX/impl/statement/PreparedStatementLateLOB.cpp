@@ -5,7 +5,7 @@
 #include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/RequestPacket.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"

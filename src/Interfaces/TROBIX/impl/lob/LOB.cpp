@@ -1,12 +1,12 @@
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/LOBData.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"

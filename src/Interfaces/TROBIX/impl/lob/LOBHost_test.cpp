@@ -1,12 +1,12 @@
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <string>
 
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"

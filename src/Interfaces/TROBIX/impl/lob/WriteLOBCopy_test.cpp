@@ -1,12 +1,12 @@
-#include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 // longer holds fails the read. Only its position moves. Owned like any
 // WriteLOB.
 
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 
 namespace viz {
 class allocator;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "viz/base/map.hpp"
 #include "viz/base/set.hpp"

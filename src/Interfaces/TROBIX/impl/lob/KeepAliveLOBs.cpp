@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
+#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBs.hpp"
 
 namespace TROBIX {
 

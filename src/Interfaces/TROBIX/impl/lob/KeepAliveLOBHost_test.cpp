@@ -1,11 +1,11 @@
-#include "Interfaces/TROBIX/impl/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/KeepAliveLOB.hpp"
 

@@ -1,10 +1,10 @@
-#include "Interfaces/TROBIX/impl/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
 
 #include "Interfaces/TROBIX/impl/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/ConnectionTranslatorItem.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "viz/base/construct.hpp"

@@ -1,8 +1,8 @@
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/LOBContent.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBContent.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"

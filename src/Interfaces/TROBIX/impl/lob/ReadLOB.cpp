@@ -1,9 +1,9 @@
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 
 #include <cstring>
 #include <new>
 
-#include "Interfaces/TROBIX/impl/LOBContent.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBContent.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"

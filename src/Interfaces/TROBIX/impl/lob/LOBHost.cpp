@@ -1,8 +1,8 @@
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"

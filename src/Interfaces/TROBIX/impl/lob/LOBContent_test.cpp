@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/LOBContent.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBContent.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/LOBContent.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBContent.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <utility>
 
-#include "Interfaces/TROBIX/impl/KeepAliveLOBs.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBs.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "viz/base/vector.hpp"
 

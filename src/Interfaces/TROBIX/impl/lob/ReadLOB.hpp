@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/LocatorID.hpp"
+#include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/ConnectionFixture.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "testsupport/FakeTraceCapture.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/ScriptedLOBHost.hpp"
