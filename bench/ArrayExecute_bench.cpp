@@ -29,10 +29,10 @@
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"

@@ -18,10 +18,10 @@
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"

@@ -11,7 +11,7 @@
 #include "ServerProcess.hpp"
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"

@@ -30,7 +30,7 @@
 #include "InsertColumns.hpp"
 #include "ServerProcess.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"

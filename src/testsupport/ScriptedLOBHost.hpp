@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 
 namespace TROBIX {

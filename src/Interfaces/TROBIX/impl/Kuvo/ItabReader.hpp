@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"

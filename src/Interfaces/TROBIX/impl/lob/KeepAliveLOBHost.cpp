@@ -1,8 +1,8 @@
 #include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionTranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/KeepAliveLOB.hpp"

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 #include "Interfaces/TROBIX/impl/RowView.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <new>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionTranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"

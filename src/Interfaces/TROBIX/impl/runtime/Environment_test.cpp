@@ -11,7 +11,7 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "testsupport/ChildProcess.hpp"
 #include "testsupport/TestWaits.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"

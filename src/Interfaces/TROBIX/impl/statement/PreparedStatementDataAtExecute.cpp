@@ -5,9 +5,9 @@
 // row's last value sends it.
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
