@@ -1,4 +1,7 @@
 #pragma once
+// Room connection/: the logical and physical connection, its sessions, requests and replies, cancel, XA.
+// It may use runtime/, lob/, conversion/, errortrace/, support/, topology/ and impl/'s loose headers.
+
 // TROBIX::Connection: the logical database connection. It owns the connect
 // properties and client information, the logon kept for reconnects
 // (LogonRecord), the set of physical sessions, the transaction record, the

@@ -1,4 +1,7 @@
 #pragma once
+// Room lob/: LOB handles, their content, hosts and locators, reading, writing and the kept-alive LOBs.
+// It may use runtime/, conversion/, errortrace/, support/, topology/ and impl/'s loose headers.
+
 // TROBIX::LOB: the handle through which the application reads or writes one
 // LOB value. It transfers nothing itself: it checks its status, forwards each
 // call to its read host or its write host, and keeps the position where the

@@ -1,4 +1,7 @@
 #pragma once
+// Room runtime/: the client runtime, its communication, connect properties and settings, environment, profile.
+// It may use support/, errortrace/, topology/ and impl/'s loose headers; every room may use this interface.
+
 // TROBIX::Runtime: the one service interface through which every object of the
 // client library reaches the operating system and the process-wide services
 // (sessions, locks, counters, semaphores, the secure-store lock, the trace
