@@ -27,9 +27,9 @@
 #include "CountingMalloc.hpp"
 #include "ServerProcess.hpp"
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
-#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "api/Communication/Protocol/Packet.hpp"

@@ -161,34 +161,34 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/BuildInfo.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientCommunication.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientInfo.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientCommunication.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ClientInfo.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntime.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeTrace.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectOptions.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectProperties.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Connection.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionCancel.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionConnect.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionDrop.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionFlags.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionItem.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLOBs.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLifecycle.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeTrace.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectOptions.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ConnectProperties.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Connection.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionCancel.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionConnect.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionFlags.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLifecycle.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeAuthenticate.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRequests.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSessionSelection.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSettings.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionStatements.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTopology.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTrace.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransaction.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionXa.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Environment.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeAuthenticate.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSessionSelection.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionStatements.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTrace.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransaction.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionXa.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Environment.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkCompression.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_3)
 set_source_files_properties(
@@ -208,27 +208,27 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ResultSetShm.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOB.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBHost.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LocatorID.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PacketCache.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnectionSet.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Profile.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplySegment.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/RequestPacket.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnection.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Profile.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReplySegment.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_5)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOBTransfer.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplyReader.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOB.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOBTransfer.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Runtime.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/SingleThreadClientRuntime.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/StatementContextInfo.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Runtime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/StatementContextInfo.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AlphanumTranslator.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_6)
 set_source_files_properties(

@@ -142,27 +142,27 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/SimpleClientSocket_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_support_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_support_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntimeTrace_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectOptions_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectProperties_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionConnect_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionFlags_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionItem_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionKerberos_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLOBsServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLOBs_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionLifecycle_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRoundTrip_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransaction_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionXa_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Connection_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Environment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectOptions_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ConnectProperties_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionConnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionFlags_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionKerberos_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBsServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLifecycle_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRoundTrip_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionXa_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Connection_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Environment_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ClientRuntime_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionCancel_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionRequests_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntime_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionCancel_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkCompression_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkPlacement_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ChunkSerializer_test.cpp
@@ -174,38 +174,36 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabRowBookkeeping_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/KuvoTypes_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBHost_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionDrop_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionEndWarning_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTopology_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionEndWarning_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabWriterReader_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LocatorID_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PacketCache_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnectionSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplySegment_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/RequestPacket_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReplySegment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Runtime_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Runtime_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TemporaryHome_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_3)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/LOBContent_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/PhysicalConnection_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReplyReader_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_4)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ReadLOB_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/SocketCommunication_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SocketCommunication_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_5)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOBCopy_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/WriteLOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AlphanumTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BooleanTranslator_test.cpp
@@ -315,16 +313,16 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Transaction_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_12)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionDropOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionExportedReconnect_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnectFlag_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnectSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionReconnect_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ConnectionTransactionSessions_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/InvalidReplyTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDropOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionExportedReconnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectFlag_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransactionSessions_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/InvalidReplyTrace_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_13)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TransactionThreads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionThreads_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ServerAnswersOnServer_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_test_14)
 set_source_files_properties(

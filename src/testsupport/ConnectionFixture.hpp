@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/Environment.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeRuntime.hpp"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "viz/base/construct.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 
 namespace TROBIX {
 namespace testsupport {

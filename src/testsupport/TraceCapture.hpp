@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 
 namespace TROBIX {
 namespace testsupport {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "testsupport/MapProperties.hpp"
 
 namespace TROBIX {

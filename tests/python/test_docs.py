@@ -83,7 +83,7 @@ def test_every_native_example_is_quoted_from_the_sample():
 # The connect properties: the one list in the code, the keys its readers look
 # up, and the guides' tables of them must name the same keys, so a property
 # can be neither added nor dropped without the guides saying so.
-KEYS_HEADER = os.path.join(ROOT, "src", "Interfaces", "TROBIX", "impl", "ConnectPropertyKeys.hpp")
+KEYS_HEADER = os.path.join(ROOT, "src", "Interfaces", "TROBIX", "impl", "runtime", "ConnectPropertyKeys.hpp")
 CRYPTO_NAMES = os.path.join(ROOT, "src", "Crypto", "Configuration", "Configuration.cpp")
 READER = re.compile(r"\b(?:getProperty|getBooleanProperty|containsProperty|getValue|getArgument|getBooleanArgument)"
                     r"\(\s*\"([^\"]*)\"")

@@ -2,14 +2,14 @@
 
 #include <new>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/LOBData.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"

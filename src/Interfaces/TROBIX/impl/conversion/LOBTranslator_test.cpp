@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOB.hpp"
-#include "Interfaces/TROBIX/impl/WriteLOBCopy.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"

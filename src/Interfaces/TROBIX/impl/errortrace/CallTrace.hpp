@@ -20,7 +20,7 @@
 
 #include <atomic>
 
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "viz/base/ostream.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "TestServer.hpp"
 #include "testsupport/ChildProcess.hpp"

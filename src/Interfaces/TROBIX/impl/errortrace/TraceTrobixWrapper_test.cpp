@@ -15,7 +15,7 @@
 
 #include "Authentication/Common/Tracing.hpp"
 #include "BasisClient/Diagnose/TraceTopic.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "testsupport/MapProperties.hpp"
 #include "viz/base/allocator.hpp"
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ReadLOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 

@@ -31,9 +31,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/Environment.hpp"
-#include "Interfaces/TROBIX/impl/ReplyReader.hpp"
-#include "Interfaces/TROBIX/impl/StopWatch.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
+#include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"

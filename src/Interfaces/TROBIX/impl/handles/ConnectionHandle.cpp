@@ -6,7 +6,7 @@
 // otherwise the connection's error is cleared (under m_serialize_conn, held
 // for nothing else) and the call goes to the connection.
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/statement/BatchPreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 
 #ifndef TROBIX_LIBRARY_VERSION

@@ -19,11 +19,11 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/Environment.hpp"
-#include "Interfaces/TROBIX/impl/Profile.hpp"
-#include "Interfaces/TROBIX/impl/StatementStorage.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
+#include "Interfaces/TROBIX/impl/connection/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/handles/ParseInfoMetaData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"

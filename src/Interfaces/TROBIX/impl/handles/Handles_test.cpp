@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/BuildInfo.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 

@@ -6,8 +6,8 @@
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 
 namespace TROBIX {

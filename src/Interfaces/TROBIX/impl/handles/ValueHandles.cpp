@@ -1,9 +1,9 @@
 // The value handles: connect properties, client information, the profile
 // and the two metadata handles. Each tests what it wraps and forwards.
 
-#include "Interfaces/TROBIX/impl/ClientInfo.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 

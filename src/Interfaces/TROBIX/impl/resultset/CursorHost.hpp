@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"

@@ -1,7 +1,7 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "api/Communication/Protocol/Packet.hpp"

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/LOB.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ExportedConnectionOnServer.hpp"

@@ -8,7 +8,7 @@
 // The statement and its connection must outlive the host. One thread at a
 // time.
 
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorHost.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/TraceCapture.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"

@@ -1,8 +1,8 @@
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
 
 namespace TROBIX {
 

@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkCompression.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabChunkWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabRequestSegment.hpp"
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"

@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"

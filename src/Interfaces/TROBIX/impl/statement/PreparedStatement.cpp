@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/KeptSegment.hpp"
-#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
-#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/KeptSegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"

@@ -37,7 +37,7 @@
 #include <mutex>
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
-#include "Interfaces/TROBIX/impl/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabTransfer.hpp"

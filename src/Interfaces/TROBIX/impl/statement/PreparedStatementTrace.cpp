@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/KuvoTracePrinters.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"

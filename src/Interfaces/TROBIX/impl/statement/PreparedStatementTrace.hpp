@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "viz/base/vector.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
 namespace TROBIX {

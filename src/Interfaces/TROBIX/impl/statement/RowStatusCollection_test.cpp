@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 

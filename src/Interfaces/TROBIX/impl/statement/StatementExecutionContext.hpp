@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
-#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "viz/base/string.hpp"

@@ -1,6 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 
-#include "Interfaces/TROBIX/impl/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"

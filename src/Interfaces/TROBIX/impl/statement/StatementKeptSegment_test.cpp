@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/PhysicalConnection.hpp"
-#include "Interfaces/TROBIX/impl/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 

@@ -1,7 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 
-#include "Interfaces/TROBIX/impl/Profile.hpp"
-#include "Interfaces/TROBIX/impl/StatementStorage.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
+#include "Interfaces/TROBIX/impl/connection/StatementStorage.hpp"
 
 namespace TROBIX {
 

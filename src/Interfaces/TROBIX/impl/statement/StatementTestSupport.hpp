@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
-#include "Interfaces/TROBIX/impl/ClientRuntime.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"

@@ -1,0 +1,991 @@
+#pragma once
+// Room connection/: the logical and physical connection, its sessions, requests and replies, cancel, XA.
+// It may use runtime/, lob/, conversion/, errortrace/, support/, topology/ and impl/'s loose headers.
+
+// TROBIX::Connection: the logical database connection. It owns the connect
+// properties and client information, the logon kept for reconnects
+// (LogonRecord), the set of physical sessions, the transaction record, the
+// client settings its properties ask for (ClientSettings), what the server
+// granted at connect (NegotiatedFeatures), the settings its sessions run with
+// (SessionSettings), the isolation level of its sessions (IsolationLevel),
+// the read host of its kept-alive LOBs (KeepAliveLOBHost), the locks that
+// serialise work on it and its profile counters.
+// Statements and result sets point back at it through their connection item.
+//
+// Locks, in the only order they nest (a thread holding one takes only
+// those after it):
+//   1. m_status_lock (recursive runtime mutex): commit, rollback, isolation
+//      changes, the XA start and join, the LOB calls.
+//   2. m_opensession_lock: opening a further session; after the status lock
+//      (an XA join under it may open one), never under the round-trip lock.
+//   3. m_sqlaexecute_lock, the round-trip lock (recursive runtime mutex):
+//      one round trip, the transaction record, a reconnect (which runs
+//      inside the round trip that met the lost session and holds it
+//      throughout), and readers that need the connection's state whole
+//      (getConnectionFeatures).
+//   4. A session's own mutex (PhysicalConnection), for its send and receive.
+// Leaves, under any of these and never holding another lock: the session
+// set's lock (PhysicalConnectionSet, held to copy a map reference), the
+// spin locks (executing session, statement pile), m_rnglock, m_logonlock
+// and the schema's lock in SessionSettings (held to copy the schema).
+// m_serialize_conn is held only around clearing the error.
+// Values other threads read without a lock are atomics, each standing
+// alone (ClientSettings, NegotiatedFeatures, SessionSettings' flags); values
+// that must agree are read under a lock (the schema, the features list).
+//
+// Created by an Environment (or cloned from a connection), destroyed by the
+// environment's releaseConnection.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+#include "BasisClient/Random.hpp"
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/TROBIX/impl/connection/CancelTarget.hpp"
+#include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
+#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/LogonRecord.hpp"
+#include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
+#include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
+#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionSettings.hpp"
+#include "Interfaces/TROBIX/impl/connection/StatementContextInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
+#include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "api/Communication/Protocol/Enumerations.hpp"
+#include "viz/base/smart_ptr.hpp"
+#include "viz/base/string.hpp"
+#include "viz/base/vector.hpp"
+
+namespace Communication {
+namespace Protocol {
+class ConnectOptionsPart;
+class ReplySegment;
+class TransactionFlagPart;
+}  // namespace Protocol
+}  // namespace Communication
+
+namespace TROBIX {
+
+class Environment;
+class Statement;
+class PreparedStatement;
+class ReplyPacket;
+class RequestPacket;
+class TROBIX_StatementStorage;
+template <class T>
+class ProfileList;
+enum TransactionAction : std::int32_t;
+
+// Whether a result set outlives the end of its transaction.
+typedef TROBIX_Statement::HoldabilityType HoldabilityType;
+constexpr HoldabilityType CURSOR_HOLD_OVER_COMMIT = TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT;
+constexpr HoldabilityType CURSOR_CLOSE_ON_COMMIT = TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
+
+class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
+                   public ProfileListItem<Connection> {
+ public:
+  // Bit 0: connection distribution; bit 1: statement distribution.
+  enum DistributionMode {
+    DISTRIBUTION_OFF = 0,
+    DISTRIBUTION_CONNECTION = 1,
+    DISTRIBUTION_STATEMENT_ONLY = 2,
+    DISTRIBUTION_STATEMENT_CONNECTION = 3,
+  };
+  enum ExecuteFlags {
+    EXECUTE_STATELESS_DEPRECATED = 1,
+    EXECUTE_CONNECTIONBOUND = 2,
+    EXECUTE_STREAMCONTEXT = 4,
+    EXECUTE_DIRECT = 8,
+    EXECUTE_PREPARE = 16,
+    EXECUTE_PREPARED = 32,
+    EXECUTE_COMMAND = 64,
+    EXECUTE_NO_RECONNECT = 128,
+    EXECUTE_LOCALONLY = 256,
+    // The caller may send the request again after a lost exchange without
+    // running the command twice. Never sent.
+    EXECUTE_REPEATABLE = 512,
+    // The statement's values are secret (its text names a password): the
+    // packet trace masks them. Never sent.
+    EXECUTE_SECRET_VALUES = 1024,
+    // The request executes a statement prepared as COMMIT or ROLLBACK, the
+    // one kind of Execute whose reply ends the transaction by its function
+    // code. Never sent.
+    EXECUTE_ENDS_TRANSACTION = 2048,
+  };
+
+  // The ExecuteFlags of one request.
+  struct ExecutionFlags {
+    int m_flags = 0;
+    bool has(ExecuteFlags flag) const { return (m_flags & flag) != 0; }
+  };
+
+  // A request body in pieces, sent back to back; the first holds the header.
+  struct RequestDataDescriptor {
+    const void* const* requestData;
+    const std::size_t* requestDataLength;
+    std::size_t numDataPieces;
+  };
+
+  static constexpr int MAX_RETRY_COUNT = 3;
+  static constexpr int kPreferredLOBSize = 1047552;  // 1 MiB less 1 KiB
+
+  // A new connection of `environment` over `allocator`; both must outlive
+  // it. `memory_ok` comes back false when a lock could not be had; the
+  // object is then unusable and its creator destroys it. Raises
+  // viz::bad_alloc when memory runs out part way.
+  Connection(Environment& environment, viz::allocator& allocator, bool& memory_ok);
+  // A connection of `source`'s environment and allocator; it shares nothing
+  // else and is not counted as a new connection.
+  Connection(Connection& source, bool& memory_ok);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() override;
+
+  // Back to the unconnected defaults. With `clearConnectDetails` the
+  // connect arguments, properties and client information go too; with
+  // `endTransaction` the transaction record ends. `clearStatement` has no effect.
+  void init(bool clearStatement, bool clearConnectDetails, bool endTransaction);
+  // Drops every session without a message to the server, then init.
+  void kill();
+  // The same, but the transaction record survives (a forked child).
+  void killForForkedProcess();
+  // Closes every session; the session cookie is kept only for a reconnect.
+  // No disconnect message is sent.
+  TROBIX_Retcode release(bool sendDisconnect, bool forReconnect);
+
+  // Fills defaults and forced values into the connect properties (which
+  // travel on in the connection URI) and sets the fields connect needs.
+  // Runs at the start of every connect; never fails.
+  void checkProperties();
+  // Sets the behaviour flags from the connect properties after the anchor
+  // session's connect reply; a reconnect keeps the current schema.
+  void setFlagsFromConnectionProperties(bool reconnect);
+  // Clears the error under m_serialize_conn; the map stays the connection's.
+  ClientInfo* getClientInfo();
+
+  // Session settings (SessionSettings). The setters clear the error first;
+  // nothing is sent: autocommit rides with the following requests.
+  void setAutoCommit(bool autocommit);
+  void setAutoCommitInternal(bool autocommit);
+  void setSQLMode(TROBIX_SQLMode sqlmode);
+  // Whether the current schema may go to the server as it stands: TROBIX_OK
+  // when none was given or it is one plain identifier (letters, digits, '_',
+  // '$', '#', bytes from 0x80, no leading digit) or one whole double-quoted
+  // identifier with its inner quotes doubled, shorter than 128 bytes;
+  // otherwise error -10709 (invalid current schema) and TROBIX_NOT_OK. The
+  // text is never quoted or changed, so plain names keep their case rules.
+  TROBIX_Retcode checkCurrentSchema();
+  // Converts the current schema into the caller's buffer, terminated; the
+  // needed length goes to *bufferLength.
+  void getCurrentSchema(char* currentSchema, TROBIX_StringEncodingType::Encoding encoding, TROBIX_Length bufferSize,
+                        TROBIX_Length* bufferLength);
+  // Takes the DDL commit mode of a reply's transaction flags, when present.
+  void updateTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
+  int getTransactionIsolation() const;
+  // Whether requests carry the session context.
+  bool isSessionContextHandlingNecessary() const {
+    return m_settings.isAssociatedWithOtherConnection() || m_distributionmode > DISTRIBUTION_CONNECTION;
+  }
+
+  // Reads a connect reply's options (an invalid view: the reply had none).
+  // For the anchor session (`isPrimary`) it sets the negotiated features and
+  // the distribution mode and decides `forceReconnect`; for a further
+  // session only the session's server id and distribution mode. Returns
+  // TROBIX_NOT_OK for a further session without options and, with error
+  // -10709, when the engine's data format is below the requested one;
+  // TROBIX_SUCCESS_WITH_INFO (error -10003 kept) when the server does not
+  // grant complete array execution; else TROBIX_OK.
+  TROBIX_Retcode evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        Communication::Protocol::ConnectOptionsPart& connectOption,
+                                        bool& forceReconnect, bool isPrimary);
+  // Takes the server's mode; a mode lacking a bit the client asked for
+  // forces a reconnect.
+  void updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn, DistributionMode distributionMode,
+                              bool& forceReconnect);
+  virtual void evaluateRequestedFeatures(const ConnectProperties& connectProperties);
+  // True when the primary session changed; the sessions are told so, those
+  // of `sessions` when given (a snapshot the caller took in the same hold
+  // of the round-trip lock), else those of the set now.
+  bool updatePrimaryConnection(ClientConnectionID connectionId,
+                               const PhysicalConnectionSet::ConnectionMapRef* sessions = nullptr);
+  // The primary session; without a transaction and without one chosen, the
+  // first session not abandoned (0 for none) becomes it.
+  ClientConnectionID getPrimaryConnection();
+
+  // The one-slot cache of request buffers of the session packet size.
+  // Hands `packet` an empty buffer of `packetsize` bytes (0: the session
+  // packet size), the cached one when the size is the session's. Raises
+  // viz::bad_alloc; returns TROBIX_OK. Any thread.
+  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t packetsize);
+  // Takes `buffer` back: kept in the slot when it has the session packet
+  // size (a buffer held there before is freed), freed otherwise. Any thread.
+  void releasePacket(void* buffer, std::uint32_t size);
+  // The packet size of the session with the lowest id; 1 MiB without one.
+  std::uint64_t getPacketSize() const;
+
+  // A new statement on this connection, from its allocator; the caller
+  // releases it with releaseStatement. Null, with the memory error on the
+  // connection, when memory runs out.
+  Statement* createStatement();
+  // The same for a prepared statement; released with releaseStatement too.
+  PreparedStatement* createPreparedStatement();
+  // Moves the statement's counters into the connection's and destroys it;
+  // `statement` must come from this connection's createStatement.
+  void releaseStatement(Statement* statement);
+  // Runs "SET SCHEMA <schema>" for the current schema, when one was given
+  // and checkCurrentSchema accepts it; the statement's error is copied to
+  // the connection when the server refuses it.
+  TROBIX_Retcode setCurrentSchema();
+  // Connect: stores the logon data and properties, opens and authenticates
+  // the anchor session. Lengths are byte lengths, -3 for zero-terminated;
+  // the server node and SID are ASCII; `clientConnectionId` may be null.
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                         bool reconnect, ClientConnectionID* clientConnectionId);
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding, const ConnectProperties& properties,
+                         ClientConnectionID* clientConnectionId);
+  TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
+                         TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
+                         const char* password, TROBIX_Length passwordLength,
+                         TROBIX_StringEncoding userPasswordEncoding);
+  // Not supported: records error 2 and connects nowhere.
+  TROBIX_Retcode connect(const char* connectURI, TROBIX_Length connectURILength, const char* connectCommand,
+                         TROBIX_Length connectCommandLength, TROBIX_StringEncoding encoding,
+                         const ConnectProperties& properties);
+  // Stops the statement another thread runs on this connection: a
+  // temporary connection to the executing session's server asks it to
+  // cancel that session's request (`force`: to disconnect the session).
+  // TROBIX_NO_DATA_FOUND when nothing waits for a reply; TROBIX_NOT_OK
+  // with the error recorded when the temporary connection fails; else the
+  // command's code. Never takes m_sqlaexecute_lock.
+  TROBIX_Retcode cancel(bool force);
+  // Resolves a secure-store key into the host list, user and password:
+  // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
+  // (error 24) for "SQLOPT".
+  TROBIX_Retcode evaluateKey(const char* key);
+
+  // A session serving `volume`, opened when there is none; 0 when none
+  // could be had.
+  ClientConnectionID getOrOpenConnection(VolumeID volume);
+  // Opens a further session to `volume`; 0 with the reason in `error`.
+  ClientConnectionID openConnection(VolumeID volume, Error& error);
+  // The session of `volume` for a statement, opened when there is none, by
+  // one thread at a time (m_opensession_lock); 0 with the reason in `error`.
+  ClientConnectionID openSessionOfVolume(VolumeID volume, Error& error);
+  // Feeds the topology rows of a reply into the location manager; TROBIX_NOT_OK
+  // when the session's own row names volume 0.
+  virtual TROBIX_Retcode updateTopology(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        const Communication::Protocol::ReplySegment& segment);
+  // The properties and the negotiated features; TROBIX_NOT_OK (error 3)
+  // when not connected, with six of the requested values copied in.
+  TROBIX_Retcode getConnectionFeatures(ConnectProperties& properties);
+  // The connection and its sessions, for the distribution trace.
+  TraceOStream& distTrace(TraceOStream& os);
+
+  // The round trip: sends the request on the session (0: the primary one),
+  // receives the reply into the request's buffer when it fits and
+  // evaluates it. TROBIX_OK also with a server error in `execError`;
+  // TROBIX_SUCCESS_WITH_INFO for a warning; TROBIX_NOT_OK when nothing usable
+  // came back. `receiveFailed` is true when the request went out and its
+  // reply did not come (or the server closed the session).
+  TROBIX_Retcode sqlaexecute(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
+                             bool& receiveFailed, RequestDataDescriptor* requestDataDescr = nullptr);
+  TROBIX_Retcode sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags, Error& execError,
+                             bool& receiveFailed, RequestDataDescriptor* requestDataDescr = nullptr);
+  // The two halves of a split exchange.
+  TROBIX_Retcode sqlasend(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                          const ExecutionFlags& flags, Error& execError,
+                          RequestDataDescriptor* requestDataDescr = nullptr);
+  TROBIX_Retcode sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                          const ExecutionFlags& flags, Error& execError,
+                          RequestDataDescriptor* requestDataDescr = nullptr);
+  TROBIX_Retcode sqlareceive(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags,
+                             Communication::Protocol::MessageTypeEnum requestMessageType, bool isautocommit,
+                             Error& execError);
+  TROBIX_Retcode sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn, RequestPacket& requestPacket,
+                             ReplyPacket& replyPacket, const ExecutionFlags& flags,
+                             Communication::Protocol::MessageTypeEnum requestMessageType, bool isautocommit,
+                             Error& execError);
+  // Ends session `clientConnectionID` after a reply that came through the
+  // round trip but does not answer the request sent (`reason` says how), as
+  // a stray reply ends it: the session breaks and, with RECONNECT, is
+  // replaced; what the request did on the server is unknown, so it is
+  // never reported as safe to repeat. Records -10807 with `reason` in
+  // `execError` and the connection's error; always TROBIX_NOT_OK.
+  // `flags` are those the request went out with: under EXECUTE_NO_RECONNECT
+  // the session breaks and nothing replaces it.
+  TROBIX_Retcode endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
+                                                const char* reason, Error& execError, const ExecutionFlags& flags);
+
+  // Transactions and the end of a connection.
+  // Ends the transaction, closes the sessions and connects again with the
+  // saved logon data; the lost session (0: none) leaves the session map.
+  TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
+  enum class LossOutcome { NotReconnected, Reconnected, WritesLost };
+  // Reconnects after sessions were lost (`lostConnectionId` as for
+  // reconnect). A write transaction that had run commands lost them with
+  // its session: that is reported in `error` (unless it holds an error
+  // already), not the reconnect, so the caller does not repeat one
+  // statement and commit over the lost ones. Otherwise `error` holds only
+  // -10108 (reconnected). Without a new session `error` is left alone.
+  LossOutcome reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error);
+  // Whether `connectionId` names a session that went (with a reconnect or
+  // a release) while the connection holds others: chosen before, it must
+  // not be sent on nor enter the transaction record.
+  bool isReplacedSession(ClientConnectionID connectionId) const;
+  // Whether any session is connected, once a reconnect that another thread
+  // runs now has ended (it holds the round-trip lock meanwhile). In line:
+  // every move of a result set asks; the lock is waited for only where no
+  // session is connected.
+  bool isConnectedOnceSettled() { return m_physical_connections.isConnected() || isConnectedAfterReconnect(); }
+  TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
+  // The sessions were released and none took their place: the record
+  // forgets the transaction they held, noting lost writes for the next
+  // reconnect. Under the round-trip lock.
+  void forgetReleasedSessions();
+  // Notes, before the record ends with its sessions, whether the
+  // transaction had written.
+  void noteWritesOfEndingTransaction();
+  // Whether a lost session ended a transaction the application has not
+  // rolled back yet (see m_writes_lost).
+  bool isTransactionLost() const { return m_writes_lost.load(); }
+  // True, with -10807 saying why in `error`, when a request of message type
+  // `type` (`autocommit`: its own flag) would run in a lost transaction.
+  bool refuseInLostTransaction(Communication::Protocol::MessageTypeEnum type, bool autocommit, Error& error);
+  // Whether a request of message type `type` may change data.
+  static bool mayWrite(Communication::Protocol::MessageTypeEnum type);
+  // The transaction ended: counted, the record ended; a rollback also
+  // tells every listed statement. A commit is told by a reply only, under
+  // the round-trip lock.
+  void onCommit();
+  void onRollback() override;
+  TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
+  TROBIX_Connection::TransactionStatus getTransactionStatus() const { return m_transaction.getState(); }
+  bool isDistributedTransaction() const { return m_transaction.isDistributed(); }
+  bool isWriteTransactionInProgress() const {
+    return m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
+  }
+  bool existsCommandInCurrentTransaction() const { return m_transaction.existsCommandInTransaction(); }
+  void addCommandInCurrentTransaction() { m_transaction.addCommandInTransaction(); }
+
+  // Commit and rollback of the transaction on its primary session. Neither
+  // asks the server to commit on its own (autocommit off in the request).
+  // Errors go to the connection's own list; TROBIX_NOT_OK when the list
+  // then holds an error. A commit that may not have happened is never OK.
+  TROBIX_Retcode commit();
+  TROBIX_Retcode rollback();
+  // Releases a prepared statement on the server. While another thread
+  // waits for a reply the id is piled and dropped right after that reply.
+  // Never reconnects; reports nothing and leaves the connection's error
+  // list as it was. Any thread.
+  void dropStatement(const StatementID& statementid);
+  // Closes a cursor on the server; errors stay in `err`, the connection's
+  // list is left as it was. TROBIX_OK when its session is gone.
+  TROBIX_Retcode dropCursor(const ResultSetID& resultsetid, Error& err);
+  // Closes a result set: its cursor is dropped at once, or, while LOBs of it
+  // are kept alive, by the close of the last of them.
+  TROBIX_Retcode closeCursor(const ResultSetID& resultsetid, Error& err);
+  // Runs `statement` (NUL-terminated, sent unconverted) on session `connID`
+  // of `connection`; a server error fails it. Errors go to this
+  // connection's list. A text that does not fit the packet sends nothing.
+  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID);
+  // The same, sent with `flags`. It never takes the status lock, so the
+  // caller may hold the round-trip lock; memory running out is a failure
+  // with its error, never an exception.
+  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID,
+                                    int flags);
+  // Adds session `connectionId` to the running transaction before a command
+  // is sent on it; returns the session to send on, 0 (error in `error`)
+  // when it may not take part.
+  ClientConnectionID joinToCurrentTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  // Makes session `connectionId` take part in the transaction as the record
+  // holds it now, sending nothing: with no transaction it becomes the
+  // primary session, in a read transaction it joins (a write command of
+  // another session makes that one primary). False, with nothing changed, in
+  // a write transaction it has not joined: only an XA join adds it, which the
+  // caller makes through joinToCurrentTransaction before it asks again. The
+  // caller holds the round-trip lock from this call until the reply of its
+  // request is evaluated, so no other reply or choice comes in between.
+  bool enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand);
+  // enlistForRequest for every session of one execution that sends on all
+  // of them under one hold of the round-trip lock. One session enlists as
+  // there (none, 0, needs nothing: the round trip reconnects). Several
+  // writers share a transaction only as the joins made them
+  // (getAllPhysicalConnections): true when the record is a write
+  // transaction each of them takes part in, false with nothing changed
+  // otherwise; several readers each enlist. The caller holds the round-trip
+  // lock from before this call until the last reply is evaluated; this
+  // takes no hold of its own.
+  bool enlistAllForRequest(const ClientConnectionIDSet& sessions, bool isForWriteCommand);
+  // How often one request's session is enlisted anew because, before it went
+  // out, the transaction it had joined ended and another session's write
+  // transaction began. Each time needs another thread's commit in between.
+  static constexpr int kMaxEnlistments = 100;
+  // Calls `send`, which sends a request on session `connectionId` bound to
+  // it (a cursor's, a locator's) and evaluates its reply, under the same
+  // hold of the round-trip lock as the enlistment, so the reply meets the
+  // record the request was sent for. A session left out of a write
+  // transaction joins it first. False, with the reason in `error`, when it
+  // could not take part: then nothing was sent. A level the reply announced
+  // is the caller's to apply (applyAnnouncedIsolation), out of the lock.
+  template <class Send>
+  bool sendEnlisted(ClientConnectionID connectionId, bool isForWriteCommand, Error& error, Send send) {
+    return sendEnlistedChoosing(
+        connectionId, isForWriteCommand, error,
+        [&](ClientConnectionID left) { return rejoin(left, isForWriteCommand, error); },
+        [&](ClientConnectionID) { send(); });
+  }
+  // sendEnlisted for a request whose sender may choose its session again (a
+  // statement that is prepared on each session it may go to): when
+  // `session` could not take part, `choose(session)` runs out of the locks
+  // and names the session to try next, or 0 to give up (its reason in
+  // `error`, or none). `send(session)` gets the session enlisted.
+  template <class Choose, class Send>
+  bool sendEnlistedChoosing(ClientConnectionID session, bool isForWriteCommand, Error& error, Choose choose,
+                            Send send) {
+    // Session 0 is none: there is nothing to enlist or to choose again from.
+    if (session == 0) {
+      noteNotEnlisted(error);
+      return false;
+    }
+    return sendEnlistedWhen(
+        error, [&] { return enlistForRequest(session, isForWriteCommand); },
+        [&] {
+          // A session gone with another thread's reconnect since it was
+          // chosen, or while `choose` waited for the locks to join it:
+          // nothing was sent, and the connection is there again. Asked
+          // after the choice: a join that finds its session gone gives 0
+          // and no reason.
+          const ClientConnectionID left = session;
+          session = choose(left);
+          // Replaced or not: without a reason, the loop below notes one.
+          if (session == 0) static_cast<void>(noteReplacedSession(left, error));
+          return session != 0;
+        },
+        [&] { send(session); });
+  }
+  // sendEnlisted for one execution's requests on every session of
+  // `sessions` (enlistAllForRequest): `send()` sends them all and evaluates
+  // every reply under one hold. When they could not take part,
+  // `rejoinAll()` runs out of the locks and joins them again, true to try
+  // once more, false to give up (its reason in `error`, or none).
+  template <class RejoinAll, class Send>
+  bool sendEnlistedAll(const ClientConnectionIDSet& sessions, bool isForWriteCommand, Error& error,
+                       RejoinAll rejoinAll, Send send) {
+    return sendEnlistedWhen(
+        error, [&] { return enlistAllForRequest(sessions, isForWriteCommand); }, rejoinAll, send);
+  }
+  // The one enlistment loop of the sends above: `enlist()` and, when it
+  // says the request's sessions take part, `send()` run under one hold of
+  // the round-trip lock. Otherwise the hold ends, since a join takes the
+  // status lock, which comes first, and `again()` joins anew and says
+  // whether to try once more. The last of kMaxEnlistments + 1 tries asks
+  // it nothing: no try would use its joins. False, with the reason in
+  // `error`, when nothing was sent.
+  template <class Enlist, class Again, class Send>
+  bool sendEnlistedWhen(Error& error, Enlist enlist, Again again, Send send) {
+    for (int enlistments = 0;; ++enlistments) {
+      {
+        RoundTripScope roundTrip(*this);
+        if (enlist()) {
+          send();
+          return true;
+        }
+      }
+      if (enlistments >= kMaxEnlistments || !again()) break;
+    }
+    noteNotEnlisted(error);
+    return false;
+  }
+  // sendEnlisted's choice for a session that could not take part: it joins
+  // the transaction as the record holds it now (a write transaction by an
+  // XA join) and is tried again; 0 when it could not join (the reason in
+  // `error`) or the join gave another session.
+  ClientConnectionID rejoin(ClientConnectionID session, bool isForWriteCommand, Error& error) {
+    return joinToCurrentTransaction(session, isForWriteCommand, error) == session ? session : 0;
+  }
+  // Calls `send(session)` with the primary session as the record holds it
+  // when the request goes out (0 when there is none: the round trip then
+  // reconnects), under one hold of the round-trip lock: for a text that may
+  // read or write, which goes to the primary session. Whatever the reply
+  // starts, the record takes from its primary session; a session chosen
+  // before another thread's commit and start would be refused as a starter.
+  // False, with the reason in `error`, when the primary session may not
+  // take part (nothing was sent).
+  template <class Send>
+  bool sendOnPrimary(Error& error, Send send) {
+    return sendOnPrimarySession(
+        error, [&](ClientConnectionID primary, viz::smart_ptr<PhysicalConnection>&) { send(primary); });
+  }
+  // sendOnPrimary, where `send(primary, session)` is also given the session
+  // when the choice took it from the set in this hold (invalid otherwise:
+  // the caller looks it up), which spares the caller a second look.
+  template <class Send>
+  bool sendOnPrimarySession(Error& error, Send send) {
+    {
+      RoundTripScope roundTrip(*this);
+      viz::smart_ptr<PhysicalConnection> chosen;
+      // The choice found its session in the set in this hold: the enlistment
+      // need not ask again whether another thread replaced it.
+      const ClientConnectionID primary = primaryConnectionHeld(&chosen);
+      // Without a transaction, the record's own primary session is enlisted
+      // as it stands (enlistHeld would change nothing).
+      if (primary == 0 ||
+          (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION &&
+           primary == m_transaction.getPrimaryConnection()) ||
+          enlistHeld(primary, true, true)) {
+        send(primary, chosen);
+        return true;
+      }
+    }
+    noteNotEnlisted(error);
+    return false;
+  }
+  // A session that could not take part: the reason, unless an error is
+  // given. A warning an earlier step left does not stand for it.
+  void noteNotEnlisted(Error& error);
+  // A request's session that went with a reconnect (another thread's, while
+  // this one chose or joined it) is the reason nothing was sent, unless
+  // `error` holds one: -10108 recorded when the connection is there again
+  // (the call may be made again), -10821 when the reconnect failed; true.
+  // False with `error` unchanged otherwise.
+  bool noteReplacedSession(ClientConnectionID session, Error& error);
+  // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
+  // unknown), joined to the running transaction (0 with the error when it
+  // may not join); the primary session where statements are not routed or
+  // the volume has no session to be had.
+  ClientConnectionID selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error);
+  // One volume of `volumeIds` by the partition selection strategy;
+  // `locationIndex` is the caller's position (at or beyond the size: none
+  // chosen yet).
+  ClientConnectionID selectPhysicalConnection(const std::set<VolumeID>& volumeIds, std::uint32_t& locationIndex,
+                                              bool isUpdateCommand, Error& error);
+  // The sessions of every volume of `volumeIds` for one command, joined to
+  // the transaction; a distributed transaction is started first when there
+  // are several volumes and none runs yet. False, with `connections` empty
+  // and the reason in `err`, when a volume's session may not join or the
+  // start fails (the transaction is over then); the primary session alone
+  // where statements are not routed.
+  bool getAllPhysicalConnections(ClientConnectionIDSet& connections, const std::set<VolumeID>& volumeIds,
+                                 bool isUpdateCommand, Error& err);
+  // The statement list (null: none); statements created from now on join it.
+  // It must outlive its registration here and every statement in it.
+  void setStatementList(ProfileList<TROBIX_StatementStorage>* statements) { m_statements = statements; }
+
+  // Under m_serialize_conn.
+  void clearError();
+  // Copies `e` into the connection's error under m_status_lock.
+  void setError(const Error& e);
+
+  // "SQLCURS_" and the next number (1 first); unique across threads.
+  void getNextCursorName(EncodedString& target);
+  int getPreferredLOBSize() const { return kPreferredLOBSize; }
+  bool isClosed() const { return !m_physical_connections.isConnected(); }
+  // Whether a result set created at `transactioncount` survives to now.
+  bool checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const;
+  // Whether the session `cstamp` (the creator of a statement or result-set
+  // id) still belongs to this connection.
+  bool isValidForConnection(ClientConnectionID cstamp) const;
+
+  // The read host of the kept-alive LOBs: their handles and readers.
+  KeepAliveLOBHost& keepAliveLOBs() { return m_lobhost; }
+  ReadLOBHost* getGetvalHost() override { return &m_lobhost; }
+  // ---- LOB requests, for every read host ----
+  // One ReadLOB round trip for the chunk readlob asked for, on the session
+  // of its locator; the reply stays in `reply`. Never repeated after a lost
+  // exchange (the locator dies with its session). TROBIX_OK, or
+  // TROBIX_NOT_OK with the reason on `error`.
+  TROBIX_Retcode readLOB(const Conversion::ReadLOB& readlob, ReplyPacket& reply, Error& error);
+  // readLOB for the chunk readlob asked for, the reply applied to it as a
+  // reader of `host`; TROBIX_OK or TROBIX_NOT_OK with the reason on citem.
+  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem);
+  // readLOBChunk counting nothing: `received` gets the reply part's bytes
+  // for the caller's own counter.
+  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem,
+                              std::uint32_t& received);
+  // One FindLOB round trip for `pattern` (patternLength bytes, in the
+  // encoding of the LOB host type `hosttype`; bytes for a BLOB) from the
+  // 1-based `start`: TROBIX_OK with the 1-based match in `position`,
+  // TROBIX_NO_DATA_FOUND when absent, TROBIX_NOT_OK with the reason on citem.
+  TROBIX_Retcode findLOB(Conversion::ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
+                         TROBIX_Length patternLength, TROBIX_Length start, Conversion::TranslatorItem& citem,
+                         TROBIX_Length& position);
+
+  // Moves the counters into `environment`'s (ConnectionProfile::submitCounters).
+  using ConnectionProfile::submitCounters;
+
+  const Environment& getEnvironment() const { return m_environment; }
+  TROBIX_Connection* getTROBIXConnection() const { return m_trobix_connection; }
+  void setTROBIXConnection(TROBIX_Connection* handle) { m_trobix_connection = handle; }
+  // The record of the exported handle over this connection, whichever
+  // create operation made it (null: none).
+  TROBIX_ConnectionItemStorage* getHandleStorage() const { return m_handlestorage; }
+  void setHandleStorage(TROBIX_ConnectionItemStorage* storage) { m_handlestorage = storage; }
+  PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
+  const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
+  Transaction& getTransaction() { return m_transaction; }
+  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope: work that
+  // needs the status lock, which comes first, asks whether it may run now or
+  // must wait until the outermost hold of that connection's lock has ended.
+  // Every hold of the round-trip lock is one. Only the first hold of a thread
+  // takes the lock; a hold within it counts itself and takes nothing, and
+  // whichever hold ends last lets the lock go, in whatever order they end.
+  // A hold within one (a round trip inside a send's hold) is counted in line.
+  class RoundTripScope {
+   public:
+    explicit RoundTripScope(const Connection& connection) : m_connection(connection) {
+      if (connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread()) {
+        ++connection.m_roundTripHolds;
+        return;
+      }
+      acquire();
+    }
+    ~RoundTripScope() {
+      if (--m_connection.m_roundTripHolds != 0) return;
+      release();
+    }
+    RoundTripScope(const RoundTripScope&) = delete;
+    RoundTripScope& operator=(const RoundTripScope&) = delete;
+    // Whether this thread holds `connection`'s round-trip lock. Another
+    // connection's lock held does not count: the status lock of this one
+    // may be taken under it.
+    static bool heldByThisThread(const Connection& connection) noexcept {
+      // Only the holder writes its own id there, and clears it before it
+      // lets the lock go: another thread's id or 0 is all any other thread
+      // can read.
+      return connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread();
+    }
+
+   private:
+    // The calling thread as the lock's owner; never 0. The token the system
+    // mutexes use: a register read, where pthread_self is a call.
+    static std::uintptr_t thisThread() noexcept {
+      return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
+    }
+    // The first hold of a thread: takes the lock, and the last lets it go.
+    void acquire();
+    void release() noexcept;
+
+    const Connection& m_connection;
+  };
+  // Takes over the isolation level a reply announced (see IsolationLevel)
+  // once the calling thread holds no round-trip lock of this connection;
+  // nothing while it does, when no level is waiting, or when the application
+  // set a level since it was announced. Most round trips announce nothing:
+  // that costs the callers one load, and no frame.
+  void applyAnnouncedIsolation() {
+    if (m_isolation.mayHaveAnnounced()) applyWaitingIsolation();
+  }
+  // The rest of applyAnnouncedIsolation, once a level may be waiting.
+  void applyWaitingIsolation();
+  StatementContextInfo& getStatementContext() { return m_statementcontext; }
+  const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
+  std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
+  ConnectProperties& getProperties() { return m_properties; }
+  // How data is treated on the client side, as the connect properties and
+  // the server decided.
+  const ClientSettings& settings() const { return m_settings; }
+  // What the server granted in the anchor session's connect reply.
+  const NegotiatedFeatures& features() const { return m_features; }
+  // What the connection logged on with, for logging on again.
+  LogonRecord& logon() { return m_logon; }
+  const LogonRecord& logon() const { return m_logon; }
+  // Autocommit, SQL mode and DDL commit mode of the sessions (SessionSettings).
+  bool getAutoCommit() const { return m_session.getAutoCommit(); }
+  bool getDDLAutoCommit() const { return m_session.getDDLAutoCommit(); }
+  TROBIX_SQLMode getSQLMode() const { return m_session.getSQLMode(); }
+  DistributionMode getDistributionMode() const { return m_distributionmode.load(); }
+  void* getTableTypes() const { return m_TableTypeCache.load(); }
+  void setTableTypes(void* cache) { m_TableTypeCache = cache; }
+  // Under m_serialize_conn, and only while none is set: the first cache
+  // stays for the life of the connection.
+  void setTableTypesOnce(void* cache);
+  std::int32_t getIsolationLevel() const { return m_isolation.current(); }
+  // Both traced with their result.
+  std::int32_t getKernelVersion() const;
+  // A copy, taken whole: a reply may replace the schema meanwhile.
+  EncodedString getCurrentSchema() const { return m_session.getCurrentSchema(allocator); }
+  bool getReconnect() const { return m_reconnect.load(); }
+  // Whether a call may go on to a round trip: a session is connected, or a
+  // reconnect may make one (one whose reconnect failed keeps its logon data
+  // and tries again).
+  bool takesCalls() const { return getPhysicalConnections().isConnected() || getReconnect(); }
+  bool isDistributeUpdateStatements() const { return m_distribute_update_statements; }
+  bool isClosing() const { return m_connection_closing.load(); }
+  // The session a cancel of another thread reaches, and the state of its
+  // round trip.
+  CancelTarget& cancelTarget() { return m_cancel; }
+  bool isCancellationPoint() const { return m_cancel.isWaiting(); }
+  const Basis::Random& getRandom() const { return m_rng; }
+  // Sets `volumeId` to one of the `count` volumes at random, drawn under a
+  // lock: rows are routed on several threads. Diagnose::AssertError for
+  // an empty list.
+  void getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds, std::uint32_t count) const;
+
+ private:
+  // getPrimaryConnection and enlistForRequest for a caller that holds the
+  // round-trip lock. `inSet`: the caller found `connectionId` in the set
+  // (or found it not replaced) in that hold, so that is not asked again.
+  // `chosen`, when given, takes the session a choice made here took from
+  // the set; it is left as it was when the record named one already.
+  ClientConnectionID primaryConnectionHeld(viz::smart_ptr<PhysicalConnection>* chosen = nullptr);
+  bool enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet);
+  // isConnectedOnceSettled where no session was connected when asked.
+  bool isConnectedAfterReconnect();
+
+  // The members in their construction state, no locks yet.
+  Connection(Environment& environment, Runtime& rt, viz::allocator& alloc, bool distributeUpdates,
+             bool& memory_ok);
+  // Shared by both constructors once the members are in place.
+  void construct(bool& memory_ok);
+  // The four connection mutexes; false (with the memory error recorded) at
+  // the first that cannot be made.
+  bool createMutexObjects();
+  void destroyLocks();
+  // What a reply says about the transaction, applied for the session that
+  // received it; the server closing the session sets `receiveFailed`, and
+  // replaces the sessions only when `reconnectAllowed` (a request sent
+  // without EXECUTE_NO_RECONNECT).
+  TROBIX_Retcode updateTransactionStatus(ClientConnectionID connectionId, TransactionAction action,
+                                         Error& localError, bool& receiveFailed, bool reconnectAllowed);
+  // updateTransactionStatus but for an untraced commit of a record with no
+  // transaction open, which that call does in line.
+  [[gnu::noinline]] TROBIX_Retcode applyTransactionAction(ClientConnectionID connectionId, TransactionAction action,
+                                                          Error& localError, bool& receiveFailed,
+                                                          bool reconnectAllowed);
+  // Sends the statement drops deferred while a reply was awaited.
+  void dropDeferredStatements();
+  ClientConnectionID startTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  ClientConnectionID joinToReadTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  ClientConnectionID joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
+  // Sends `statement` to every open session but `skipped` (0: none), the
+  // primary first; the others join the transaction before.
+  TROBIX_Retcode executeSqlInternalOnAllOpenSessions(Connection& connection, const char* statement,
+                                                     ClientConnectionID skipped);
+  // Sets the level on every open session but `skipped` (0: none), which
+  // runs at it already. The caller holds the status lock.
+  TROBIX_Retcode setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped);
+  // Asks the primary session for a distributed-transaction token and keeps
+  // it in the record. A lost exchange rolls the connection back, unless the
+  // transaction ended meanwhile (a reconnect): the record then holds
+  // another. TROBIX_OK, or TROBIX_NOT_OK with the reason in `error` (-10821
+  // without sessions, -10919 without a TransactionID part, -10905 without a
+  // token in it). With `ended`: TROBIX_NOT_OK, no error and *ended true when
+  // the write transaction to distribute is over before its token is kept,
+  // or was before the start was asked for, or went with its primary session
+  // before the start was sent.
+  TROBIX_Retcode xaStart(Error& error, bool* ended = nullptr);
+  // Joins session `clientConnectionID` to the distributed transaction whose
+  // record count is `transaction` and makes it a write member. A session
+  // lost before the reply is replaced by a fresh one to its volume, whose id
+  // comes back in `clientConnectionID`, for three attempts in all. TROBIX_OK
+  // (a warning stays in `error`); TROBIX_NOT_OK for a refused join (the
+  // session stays outside), -10921 without a token (nothing sent), -10807
+  // when no attempt got a reply. TROBIX_NOT_OK, no error and `ended` true
+  // when that transaction is over, or the session went with it, before the
+  // join is recorded (a reconnect ended it): nothing of the join is kept.
+  TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, std::int64_t transaction, Error& error,
+                        bool& ended);
+  // Tests drive the transaction update through it.
+  friend class ConnectionTransactionProbe;
+  // Tests drive replies of sessions chosen by other threads through it.
+  friend class TransactionThreadsProbe;
+  // Tests hold the status lock and read the announced level through it.
+  friend class EnlistmentProbe;
+  // Tests hold the status lock through it, as commit does.
+  friend class LockOrderProbe;
+  // Tests set the executing session and the logon data of a cancel.
+  friend class ConnectionCancelProbe;
+  TROBIX_Retcode endTransaction(bool commit);
+  // A commit would end half done a prepared statement that still waits for
+  // data in this transaction (a data-at-execute sequence, or LOB objects
+  // open for writing): true with the error, naming the statement, recorded.
+  bool refuseCommitOfWaitingStatement();
+  // One request/reply exchange for commit, rollback, drops and internal SQL.
+  TROBIX_Retcode exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
+                          Error& err, bool& receiveFailed);
+  // The exchange of a release: the connection's own list stays as it was.
+  TROBIX_Retcode releaseExchange(ClientConnectionID connID, RequestPacket& request, Error& err);
+  // Runs `sql` on the anchor session while a connect or reconnect sets it
+  // up, never reconnecting: a session lost there fails the setting, not
+  // starts another connect from inside this one, and with no anchor
+  // session it fails with -10821. A refusal fails too (its error goes to
+  // the connection's list); a warning does not.
+  TROBIX_Retcode executeConnectSql(const char* sql);
+  // Tests run the connect settings and hold the status lock through it.
+  friend class ReconnectSettingsProbe;
+  // Calls `f(ConnectionItem&)` for every statement of the statement list,
+  // under the list's lock.
+  template <class F>
+  void forEachStatement(F f);
+  // The session of a client connection id (0: the primary one, with the
+  // reconnect of a lost primary) for `request`, to be sent (`forSend`) or
+  // answered; null with the error recorded (for a send, as
+  // refuseGoneSession says when the id is not in the set).
+  viz::smart_ptr<PhysicalConnection> sessionFor(ClientConnectionID clientConnectionID, bool forSend,
+                                                const char* label, const RequestPacket& request,
+                                                const ExecutionFlags& flags, Error& execError, TROBIX_Retcode& rc);
+  // A session id the set does not hold, for `request` to be sent on it:
+  // always TROBIX_NOT_OK, nothing sent. -10821 when the connection has no
+  // session, also once a reconnect under way on another thread has ended;
+  // else the id went with that reconnect, and the error is
+  // replacedBeforeSend's.
+  TROBIX_Retcode refuseGoneSession(ClientConnectionID clientConnectionID, const char* label,
+                                   const RequestPacket& request, const ExecutionFlags& flags, Error& execError);
+  // Under the round-trip lock, before a send on `session`: true, with the
+  // error of replacedBeforeSend in `execError`, when another thread closed
+  // the session (replacing the sessions) while this one waited for the
+  // lock; nothing is to be sent.
+  bool closedMeanwhile(const PhysicalConnection& session, const char* label,
+                       Communication::Protocol::MessageTypeEnum messageType, bool autocommit,
+                       const ExecutionFlags& flags, Error& execError);
+  // Nothing of a request went out, as another thread's reconnect replaced
+  // its session: -10807 where the application's work (a write, or the join
+  // that goes out for one) would enter a transaction lost with its session,
+  // else -10108 (reconnected: the caller may send it again).
+  void replacedBeforeSend(const char* label, Communication::Protocol::MessageTypeEnum messageType,
+                          bool autocommit, const ExecutionFlags& flags, Error& execError);
+  // Decides after a failed send or receive; always TROBIX_NOT_OK.
+  // `requestMayWrite`: the request ran in the connection's transaction
+  // (no autocommit) and may have written; reported down after it reached
+  // the server, its transaction is lost.
+  TROBIX_Retcode onCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                      const Runtime::Error& runtimeError, const ExecutionFlags& flags,
+                                      bool sendFailed, const char* label, Error& execError,
+                                      bool requestMayWrite);
+  TROBIX_Retcode onSplitCommunicationError(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                           const Runtime::Error& runtimeError, bool sendSide,
+                                           Error& execError, bool requestMayWrite);
+  // Records -10108 (reconnected) or -10807 in `execError` and the
+  // connection's error; TROBIX_NOT_OK.
+  TROBIX_Retcode recordCommunicationError(bool reconnected, const char* label, const Runtime::Error& runtimeError,
+                                          Error& execError);
+  // Sends on the session `exchange` holds.
+  bool sendRequest(PhysicalConnection::Exchange& exchange, RequestPacket& requestPacket,
+                   const RequestDataDescriptor* requestDataDescr, Runtime::Error& runtimeError);
+  // Puts this connection's and `session`'s values of the moment into the
+  // session context `packet` carries (built for and going out on `session`);
+  // nothing while the primary has not changed since they were read. Under
+  // the round-trip lock.
+  void refreshSessionContext(RequestPacket& packet, const PhysicalConnection& session);
+  // Tests refresh a built packet between its build and send through it.
+  friend class SessionContextProbe;
+  // A fatal server error in the reply: noted, and with a write transaction
+  // and RECONNECT the sessions are closed. True when the round trip ends.
+  bool isFatalReply(const char* label, Error& execError);
+  // Writes the time and text of a communication failure.
+  void noteCommunicationError(int code, const char* text);
+  // A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
+  // `fill` writes, sent and answered into `reply`.
+  template <class Fill>
+  TROBIX_Retcode lobExchange(const Conversion::ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
+                             Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
+
+  Environment& m_environment;
+  TROBIX_Connection* m_trobix_connection;
+  ConnectProperties m_properties;
+  ClientInfo m_clientInfo;
+  LogonRecord m_logon;
+  // Written by the application's calls, connect, reconnect and the replies
+  // of round trips; read without the connection's locks (see SessionSettings).
+  SessionSettings m_session;
+  EncodedString m_cursorprefix;
+  std::atomic<std::uint32_t> m_cursorcount;
+  bool m_avoidSlaveFirstConnection;
+  // Written by connect, read by statements of any thread: each stands alone.
+  std::atomic<std::int32_t> m_kernelversion;
+  std::atomic<std::uint32_t> m_systemindex;
+  PhysicalConnectionSet m_physical_connections;
+  std::atomic<DistributionMode> m_distributionmode;
+  bool m_distribute_update_statements;
+  void* m_sqlaexecute_lock;
+  // The thread that holds m_sqlaexecute_lock (0: none), set after the lock
+  // is taken and cleared before it is let go, so a thread finds its own id
+  // here only while it holds the lock; and the number of its open holds
+  // (RoundTripScope), read and written by the holding thread alone.
+  mutable std::atomic<std::uintptr_t> m_roundTripOwner{0};
+  mutable std::int32_t m_roundTripHolds = 0;
+  void* m_status_lock;
+  void* m_serialize_conn;
+  std::atomic<bool> m_connection_closing;
+  // The level in force is set under the status lock, or by a reconnect
+  // under the round-trip lock, and read without either. An application's
+  // level supersedes the announced ones under the status lock, which an
+  // announced level is set under as well.
+  IsolationLevel m_isolation;
+  // A lost session ended a transaction that may hold writes (commands of a
+  // write transaction, or a writing request reported down after it went
+  // out). Until the application rolls back, nothing more runs in that
+  // transaction: commit and every writing request outside autocommit fail
+  // unsent, as a commit would store only what came after the loss. A
+  // rollback or a new connect clears it.
+  std::atomic<bool> m_writes_lost{false};
+  std::atomic<std::int32_t> m_clientconnection_counter;
+  // Read without the round-trip lock (a statement's open check) while a
+  // reconnect under it puts it back.
+  std::atomic<bool> m_reconnect;
+  // Set only by connect (a reconnect's under the round-trip lock), from the
+  // properties and what the server refuses; read without a lock: its fields
+  // are atomics, each a value of its own.
+  ClientSettings m_settings;
+  // Written by connect (the anchor session's reply) and init; a reconnect
+  // does both under the round-trip lock. Read without a lock: its fields
+  // are atomics, each a value of its own, so relaxed reads are enough.
+  NegotiatedFeatures m_features;
+  Basis::Random m_rng;  // random choice of hosts and volumes
+  mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
+  // Held by a thread while it opens a further session: the logon writes the
+  // connection's user name. A statement's thread takes it with no other lock
+  // held, an XA join that replaces a lost session under the status lock; the
+  // open may take m_sqlaexecute_lock under it.
+  std::mutex m_opensession_lock;
+  // Guards the logon record and the properties between a connect (also a
+  // reconnect's, under the round-trip lock) and the threads that read them
+  // meanwhile: a further session's logon, a cancel, a reconnect's copy. Those
+  // copy what they need under it; connect writes under it, and reads the user
+  // name, which a further session's logon writes, only under it. A leaf.
+  mutable std::mutex m_logonlock;
+  // Its lock is made first and given back after the mutexes, with them.
+  CancelTarget m_cancel;
+  Transaction m_transaction;
+  StatementContextInfo m_statementcontext;
+  std::atomic<void*> m_TableTypeCache;  // read without a lock
+  // One cached request buffer, exchanged atomically.
+  std::atomic<void*> m_cachedpacket;
+  Runtime::Spinlock* m_spinlock;  // guards the statement pile
+  internal::trace_ts m_connect_time;
+  internal::trace_ts m_disconnect_time;
+  internal::trace_ts m_lastcommerr_time;
+  viz::string m_lastcommerr;
+  // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
+  viz::vector<StatementID> m_statementpile;
+  // !m_statementpile.empty(), written with it under m_spinlock: every round
+  // trip asks, and nearly always finds nothing piled.
+  std::atomic<bool> m_statementpiled{false};
+  TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
+  // Takes m_status_lock for every call but its row numbers.
+  // Last: it uses m_status_lock, so it is declared after it and goes first.
+  KeepAliveLOBHost m_lobhost;
+};
+
+}  // namespace TROBIX

@@ -1,0 +1,208 @@
+// Commit, rollback and close: the end of a transaction and of a connection.
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+
+#include <cstring>
+
+#include "BasisClient/Execution/RunOnce.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
+
+namespace TROBIX {
+
+namespace {
+
+namespace P = Communication::Protocol;
+
+constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
+// Sent twice, ending a transaction without writes or rolling back changes
+// nothing, so a lost exchange may report a reconnect instead of a loss.
+constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
+constexpr int kCloseWaitSteps = 10;
+constexpr int kCloseWaitStepMs = 100;
+constexpr char kAbortedText[] = "Session aborted by close";
+
+// "<label><time> [<address>]" on a line of its own in the trace of `level`.
+void traceEvent(Connection& c, unsigned int level, const char* label) {
+  if (TraceOStream* os = connectionTraceStream(c.runtime, level)) {
+    *os << '\n' << label << internal::currenttime_print() << " [" << static_cast<const void*>(&c) << "]\n";
+    os->flush();
+  }
+}
+
+// Adds the entries of the error part of a segment that is not an error
+// segment to `error`; true when there were any.
+bool readWarnings(const P::ReplySegment& segment, Error& error) {
+  if (!segment.isValid() || segment.isErrorSegment()) return false;
+  const P::ErrorPart part(segment.FindPart(P::PartKind_Error));
+  if (!part.isValid()) return false;
+  bool read = false;
+  // The iterator stops at the first entry that does not lie within the part.
+  for (P::ErrorPart::ConstIterator entry = part.begin(); entry.isValid(); ++entry) {
+    char sqlstate[P::ErrorPart::kSQLStateSize + 1] = {};
+    std::memcpy(sqlstate, entry.getSQLState(), P::ErrorPart::kSQLStateSize);
+    error.addSQLError(entry.getErrorCode(), entry.getErrorLevel(), static_cast<int>(entry.getErrorPosition()), sqlstate,
+                      entry.getErrorText(), entry.getErrorTextLength(), TROBIX_StringEncodingType::UTF8);
+    read = true;
+  }
+  return read;
+}
+
+}  // namespace
+
+// Commit and rollback differ in their segment and in whether a lost
+// exchange may be passed over.
+TROBIX_Retcode Connection::endTransaction(bool commit) {
+  clearError();
+  traceEvent(*this, kTraceSql, commit ? "::COMMIT " : "::ROLLBACK ");
+  if (!isConnectedOnceSettled()) {
+    // No session holds anything to roll back: the application has been
+    // told, and a lost transaction is behind it.
+    if (!commit) m_writes_lost.store(false);
+    error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return TROBIX_NOT_OK;
+  }
+  // Refused before anything is sent: the application finishes the
+  // statement, or rolls it back with the transaction.
+  if (commit && refuseCommitOfWaitingStatement()) return TROBIX_NOT_OK;
+  Runtime::MutexScope status(runtime, m_status_lock);
+  RequestPacket request(*this);
+  TROBIX_Retcode rc = getRequestPacket(request, error(), 0);
+  if (rc != TROBIX_OK) return rc;
+  bool wasWriteTransaction = false;
+  {
+    // Statements of other threads enlist their sessions and send without
+    // the status lock. Were the primary chosen apart from the send, one of
+    // them could in between make its own session primary of a write
+    // transaction and write there: the end would reach the old primary, a
+    // reader of that transaction, whose reply ends the record while the
+    // write stays open on the server, holding its locks with no one left
+    // to end it. Chosen and sent under one hold of the round-trip lock, the
+    // end reaches the primary of the transaction its reply ends.
+    RoundTripScope roundTrip(*this);
+    // A commit now would store only what came after the loss, as if it
+    // were the whole transaction.
+    if (commit && refuseInLostTransaction(Communication::Protocol::MessageType_Commit, false, error())) {
+      impl::returnRequestBuffer(*this, request);
+      return TROBIX_NOT_OK;
+    }
+    const ClientConnectionID primary = getPrimaryConnection();
+    const impl::Built built =
+        commit ? impl::addCommitSegment(request, *this, primary) : impl::addRollbackSegment(request, *this, primary);
+    if (built != impl::Built::Ok) {
+      impl::returnRequestBuffer(*this, request);
+      error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      return TROBIX_NOT_OK;
+    }
+    wasWriteTransaction = isWriteTransactionInProgress();
+    const int flags = kEndFlags | (commit && wasWriteTransaction ? 0 : kRepeatable);
+    bool receiveFailed = false;
+    ReplyPacket reply;
+    rc = exchange(primary, request, reply, flags, error(), receiveFailed);
+    // Whatever the rollback met, nothing of the lost transaction is left.
+    if (!commit) m_writes_lost.store(false);
+    // The round trip reads the error part of an error segment only; a
+    // warning beside the ended transaction would otherwise never reach the
+    // caller, who is told of it by the result.
+    if (rc == TROBIX_OK && readWarnings(reply.GetFirstSegment(), error()) && error().isWarning())
+      rc = TROBIX_SUCCESS_WITH_INFO;
+  }
+  impl::returnRequestBuffer(*this, request);
+  // A level the reply announced reaches the other sessions out of the
+  // round-trip lock.
+  applyAnnouncedIsolation();
+  // The locators ended with the transaction. The handles stay until the
+  // connection goes: the application may still hold them, and a handle freed
+  // here could be taken for a new one at the same address.
+  m_lobhost.invalidateLOBs();
+  if (error().isReconnect() && !(commit && wasWriteTransaction)) {
+    // Nothing that was to be ended survived the lost session.
+    traceEvent(*this, kTraceDistribution,
+               commit ? "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [NO WRITE TRANS] "
+                      : "::RECONNECT ERROR CLEARED - rollback/sqlaexecute - ");
+    clearError();
+    return TROBIX_OK;
+  }
+  if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;
+  return error() ? TROBIX_NOT_OK : rc;
+}
+
+TROBIX_Retcode Connection::exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
+                                    Error& err, bool& receiveFailed) {
+  ExecutionFlags executionFlags;
+  executionFlags.m_flags = flags;
+  return sqlaexecute(connID, request, reply, executionFlags, err, receiveFailed);
+}
+
+TROBIX_Retcode Connection::commit() {
+  TROBIX_TRACE_METHOD(this, "Connection::commit");
+  return traceReturn(endTransaction(true), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::rollback() {
+  TROBIX_TRACE_METHOD(this, "Connection::rollback");
+  return traceReturn(endTransaction(false), TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReconnect) {
+  TROBIX_TRACE_METHOD(this, "Connection::close");
+  clearError();
+  traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
+  for (int step = 0;; ++step) {
+    viz::smart_ptr<PhysicalConnection> executing = m_cancel.executing();
+    if (!executing.is_valid()) break;
+    if (step == kCloseWaitSteps) {
+      // The running exchange may block in its receive for as long as the
+      // server likes; breaking takes no lock, so close never hangs on it.
+      m_connection_closing.store(true);
+      executing->breakConnection();
+      error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
+                              kAbortedText);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+    Execution::milliSleep(kCloseWaitStepMs);
+  }
+  if (!m_physical_connections.isConnected()) {
+    error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  if (m_status_lock == nullptr || m_sqlaexecute_lock == nullptr) {
+    error().addMemoryAllocationFailed(1);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
+  // Sessions known to be gone are released from inside a round trip, which
+  // holds the round-trip lock: the status lock is taken only to end the
+  // transaction, so the lock order against commit and rollback holds.
+  if (!sessionclosed) {
+    Runtime::MutexScope status(runtime, m_status_lock);
+    clearError();
+    // A warning on the end is no failure: the transaction did end.
+    if (doCommit) {
+      m_connection_closing.store(true);
+      const TROBIX_Retcode ended = commit();
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO)
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    } else if (m_physical_connections.isConnected()) {
+      m_connection_closing.store(true);
+      // Closing never commits: what is open is rolled back. A server that
+      // is gone took the transaction with it.
+      const TROBIX_Retcode ended = rollback();
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !error().isConnectionLoss())
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    }
+  }
+  {
+    RoundTripScope execute(*this);
+    // release only closes what is open and always returns TROBIX_OK.
+    (void)release(true, forReconnect);
+    init(false, !forReconnect, true);
+  }
+  internal::settrace_ts(m_disconnect_time);
+  traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
+  return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+}
+
+}  // namespace TROBIX

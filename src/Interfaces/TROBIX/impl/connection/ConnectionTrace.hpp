@@ -1,0 +1,19 @@
+#pragma once
+// The trace stream of one trace level for the connection's code: null
+// unless tracing is on and the calling thread's flags hold the level (a
+// distribution line also goes to the SQL trace while that is on). Costs
+// one relaxed load, in line, while all tracing is off.
+
+#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+
+namespace TROBIX {
+
+// connectionTraceStream once some trace is on.
+TraceOStream* connectionTraceStreamWhileOn(Runtime& runtime, unsigned int level);
+
+inline TraceOStream* connectionTraceStream(Runtime& runtime, unsigned int level) {
+  return isTraceEnabled() ? connectionTraceStreamWhileOn(runtime, level) : nullptr;
+}
+
+}  // namespace TROBIX

@@ -1,0 +1,66 @@
+#include "Interfaces/TROBIX/impl/connection/SessionSettings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "viz/base/allocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+struct SchemaStatementCase {
+  bool reported;  // named by a reply, else given as the CURRENTSCHEMA property
+  std::string schema;
+  bool sendable;
+  std::string statement;
+};
+
+// The text is what reaches the server: a reported name must come back
+// exactly, so it is quoted; the caller's text is SQL and is never touched.
+TEST(SessionSettings, SchemaStatementQuotesOnlyReportedNames) {
+  const SchemaStatementCase cases[] = {
+      {true, "Mixed Case", true, "SET SCHEMA \"Mixed Case\""},
+      {true, "say \"hi\"", true, "SET SCHEMA \"say \"\"hi\"\"\""},
+      {true, "a;DROP TABLE T", true, "SET SCHEMA \"a;DROP TABLE T\""},
+      {true, std::string(127, 'R'), true, "SET SCHEMA \"" + std::string(127, 'R') + "\""},
+      {true, std::string(128, 'R'), false, ""},
+      {false, "lower", true, "SET SCHEMA lower"},
+      {false, "\"My \"\"S\"\"\"", true, "SET SCHEMA \"My \"\"S\"\"\""},
+      {false, "a b", false, ""},
+  };
+  viz::allocator& allocator = viz::allocator::global_allocator();
+  for (const SchemaStatementCase& c : cases) {
+    SCOPED_TRACE(c.schema);
+    SessionSettings session(allocator);
+    if (c.reported) {
+      session.takeReportedSchema(reinterpret_cast<const unsigned char*>(c.schema.data()),
+                                 static_cast<unsigned>(c.schema.size()));
+    } else {
+      ConnectProperties properties(allocator);
+      properties.put("CURRENTSCHEMA", c.schema.c_str());
+      session.readCurrentSchema(properties);
+    }
+    ASSERT_EQ(c.sendable, session.isCurrentSchemaSendable());
+    if (!c.sendable) continue;
+    viz::string sql("SET SCHEMA ", allocator);
+    session.appendCurrentSchema(sql);
+    EXPECT_EQ(c.statement, std::string(sql.c_str(), sql.size()));
+  }
+}
+
+TEST(SessionSettings, ReplyWithoutNameLeavesNoSchema) {
+  viz::allocator& allocator = viz::allocator::global_allocator();
+  ConnectProperties properties(allocator);
+  properties.put("CURRENTSCHEMA", "S1");
+  SessionSettings session(allocator);
+  session.readCurrentSchema(properties);
+  ASSERT_FALSE(session.isCurrentSchemaEmpty());
+  session.takeReportedSchema(nullptr, 0);
+  EXPECT_TRUE(session.isCurrentSchemaEmpty());
+  EXPECT_TRUE(session.isCurrentSchemaSendable());
+}
+
+}  // namespace
+}  // namespace TROBIX

@@ -1,0 +1,153 @@
+#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+
+#include <new>
+
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "viz/base/allocator.hpp"
+#include "viz/base/exception.hpp"
+
+namespace TROBIX {
+namespace {
+
+// Calls `f(Environment&)` for every environment of the list; the caller
+// holds the list lock.
+template <class F>
+void forEachEnvironment(Runtime::EnvironmentList* list, F f) {
+  for (Runtime::EnvironmentList* i = list->next; i != list; i = i->next) f(Environment::fromListLink(i));
+}
+
+}  // namespace
+
+Environment::Environment(Runtime* runtime)
+    : TraceController(*runtime),
+      RuntimeItem(*runtime, runtime->global_allocator()),
+      m_link(),
+      m_connections(nullptr),
+      m_callstackroot(),
+      m_locationmanager(*runtime) {
+  bool traceenabled = false;
+  runtime->updateTraceFlags(traceenabled);
+  TROBIX_TRACE_METHOD(this, "Environment::Environment");
+  m_link.runtime = runtime;
+  m_link.lock = nullptr;
+  m_link.environment = this;
+  Runtime::EnvironmentList& head = runtime->m_environmentlist;
+  Runtime::MutexScope scope(*runtime, head.lock);
+  m_link.prev = head.prev;
+  m_link.next = &head;
+  head.prev->next = &m_link;
+  head.prev = &m_link;
+}
+
+Environment::~Environment() {
+  Runtime::EnvironmentList& head = runtime.m_environmentlist;
+  Runtime::MutexScope scope(runtime, head.lock);
+  EnvironmentProfile::submitCounters(runtime.m_profile.counter);
+  finalize();
+  if (m_link.next != nullptr) {
+    m_link.prev->next = m_link.next;
+    m_link.next->prev = m_link.prev;
+    m_link.next = nullptr;
+    m_link.prev = nullptr;
+  }
+}
+
+Environment& Environment::fromListLink(Runtime::EnvironmentList* link) {
+  return *static_cast<ListLink*>(link)->environment;
+}
+
+Connection* Environment::getConnection() { return getConnection(allocator); }
+
+Connection* Environment::getConnection(viz::allocator& connectionAllocator) {
+  TROBIX_TRACE_METHOD(this, "Environment::getConnection");
+  void* memory = connectionAllocator.allocateNoThrow(sizeof(Connection));
+  if (memory == nullptr) return traceReturn(static_cast<Connection*>(nullptr), TROBIX_TRACE_FRAME);
+  Connection* connection = nullptr;
+  bool memory_ok = true;
+  try {
+    connection = new (memory) Connection(*this, connectionAllocator, memory_ok);
+  } catch (viz::exception& e) {
+    // Out of memory part way: the members built so far are gone again.
+    e.mark_processed();
+    memory_ok = false;
+  } catch (std::bad_alloc&) {
+    memory_ok = false;
+  }
+  if (!memory_ok) {
+    if (connection != nullptr) connection->~Connection();
+    connectionAllocator.deallocate(memory);
+    connection = nullptr;
+  }
+  return traceReturn(connection, TROBIX_TRACE_FRAME);
+}
+
+void Environment::releaseConnection(Connection* connection) {
+  if (connection == nullptr) return;
+  connection->submitCounters(*this);
+  viz::allocator& connectionAllocator = connection->allocator;
+  connection->~Connection();
+  connectionAllocator.deallocate(connection);
+}
+
+void Environment::setTraceOptions(const ConnectProperties& traceoptions) {
+  runtime.setTraceOptions(traceoptions);
+  bool traceenabled = false;
+  runtime.updateTraceFlags(traceenabled);
+}
+
+void Environment::getTraceOptions(ConnectProperties& traceoptions) {
+  while (!traceoptions.empty()) traceoptions.erase(traceoptions.begin()->first.c_str());
+  runtime.getTraceOptions(traceoptions);
+}
+
+void Environment::traceError(int errorcode, Connection*) {
+  if (!runtime.traceError(errorcode)) return;
+  bool traceenabled = false;
+  runtime.updateTraceFlags(traceenabled);
+}
+
+void Environment::collectCounters() {
+  if (m_connections == nullptr) return;
+  m_connections->lock();
+  m_connections->forEachLocked([this](Connection& connection) {
+    connection.collectCounters();
+    connection.submitCounters(*this);
+  });
+  m_connections->unlock();
+}
+
+void Environment::breakAllConnections() {
+  if (m_connections == nullptr) return;
+  m_connections->lock();
+  m_connections->forEachLocked([](Connection& connection) { connection.killForForkedProcess(); });
+  m_connections->unlock();
+}
+
+void EnvironmentForkPrepare(void* environmentlist) {
+  if (environmentlist == nullptr) return;
+  forEachEnvironment(static_cast<Runtime::EnvironmentList*>(environmentlist), [](Environment& environment) {
+    if (Environment::ConnectionList* connections = environment.getConnectionList()) connections->lock();
+  });
+}
+
+void EnvironmentForkParent(void* environmentlist) {
+  if (environmentlist == nullptr) return;
+  forEachEnvironment(static_cast<Runtime::EnvironmentList*>(environmentlist), [](Environment& environment) {
+    if (Environment::ConnectionList* connections = environment.getConnectionList()) connections->unlock();
+  });
+}
+
+void EnvironmentHandleFork(void* environmentlist) {
+  if (environmentlist == nullptr) return;
+  // The list locks were taken before the fork by this very thread, so the
+  // walk needs none here; breaking happens before they are given back.
+  forEachEnvironment(static_cast<Runtime::EnvironmentList*>(environmentlist), [](Environment& environment) {
+    Environment::ConnectionList* connections = environment.getConnectionList();
+    if (connections == nullptr) return;
+    connections->forEachLocked([](Connection& connection) { connection.killForForkedProcess(); });
+    connections->unlock();
+  });
+}
+
+}  // namespace TROBIX
