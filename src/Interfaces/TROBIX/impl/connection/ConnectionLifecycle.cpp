@@ -165,7 +165,9 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     }
     Execution::milliSleep(kCloseWaitStepMs);
   }
-  if (!m_physical_connections.isConnected()) {
+  // The application's close waits for a reconnect of another thread, which
+  // closes every session before it connects anew, and closes what it made.
+  if (sessionclosed ? !m_physical_connections.isConnected() : !isConnectedOnceSettled()) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

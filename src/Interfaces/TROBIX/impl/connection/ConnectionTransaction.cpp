@@ -495,10 +495,13 @@ TROBIX_Retcode Connection::setTransactionIsolation(int isolationlevel, bool skip
 
 TROBIX_Retcode Connection::setIsolationLevelExcept(int isolationlevel, ClientConnectionID skipped) {
   TROBIX_TRACE_METHOD(this, "Connection::setTransactionIsolation");
-  if (isolationlevel == m_isolation.current()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   // A reconnect of another thread closes every session before it connects
-  // anew: the level goes to the new sessions.
-  if (!isConnectedOnceSettled()) {
+  // anew: the level goes to the new sessions. Asked first, as the reconnect
+  // holds the default level meanwhile and then restores the one before: a
+  // level compared with the default would be taken as set and be lost.
+  const bool connected = isConnectedOnceSettled();
+  if (isolationlevel == m_isolation.current()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  if (!connected) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

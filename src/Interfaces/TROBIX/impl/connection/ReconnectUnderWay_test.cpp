@@ -121,7 +121,9 @@ class ReconnectUnderWay : public ::testing::Test {
   // session is closed; `call` then runs on a thread of its own, and the
   // logon goes on once `call` wants the round-trip lock (or is over).
   // `waited`: it wanted the lock. `other` may already be in a transaction.
-  void whileAReconnectIsHalfway(Statement& other, const std::function<void()>& call, bool& waited) {
+  // `closes`: `call` closes the connection, which has no session after it.
+  void whileAReconnectIsHalfway(Statement& other, const std::function<void()>& call, bool& waited,
+                                bool closes = false) {
     ASSERT_NO_FATAL_FAILURE(dropSession());
     server.holdNextRequest(P::MessageType_Authenticate);
     std::thread reconnecting(
@@ -141,7 +143,29 @@ class ReconnectUnderWay : public ::testing::Test {
     session = server.sessionCount() - 1;
     ASSERT_TRUE(held);
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(client.connection->getPhysicalConnections().isConnected());
+    EXPECT_NE(closes, client.connection->getPhysicalConnections().isConnected());
+  }
+  // What a call of the connection answered, run as whileAReconnectIsHalfway
+  // says: its code, the connection's error text and whether it waited.
+  struct Outcome {
+    TROBIX_Retcode rc = TROBIX_NOT_OK;
+    std::string error;
+    bool waited = false;
+  };
+  Outcome connectionCallMeanwhile(const std::function<TROBIX_Retcode()>& call, bool closes = false) {
+    Outcome outcome;
+    Statement* other = client.connection->createStatement();
+    EXPECT_NE(nullptr, other);
+    if (other == nullptr) return outcome;
+    whileAReconnectIsHalfway(
+        *other,
+        [&] {
+          outcome.rc = call();
+          outcome.error = client.errorText();
+        },
+        outcome.waited, closes);
+    client.connection->releaseStatement(other);
+    return outcome;
   }
   // The first column of the result set's current row; -1 when it fails.
   int valueOf(ResultSet& rs) {
@@ -254,24 +278,39 @@ TEST_F(ReconnectUnderWay, ARequestForASessionBeingReplacedWaitsAndIsToldOfTheRec
 // sessions once the reconnect connected, never refused as "not connected".
 TEST_F(ReconnectUnderWay, AnIsolationLevelSetMeanwhileGoesToTheNewSession) {
   Connection& connection = *client.connection;
-  Statement* other = connection.createStatement();
-  ASSERT_NE(nullptr, other);
-  TROBIX_Retcode rc = TROBIX_NOT_OK;
-  std::string error;
-  bool waited = false;
-  whileAReconnectIsHalfway(
-      *other,
-      [&] {
-        rc = connection.setTransactionIsolation(2, false);
-        error = client.errorText();
-      },
-      waited);
-  EXPECT_TRUE(waited);
-  EXPECT_EQ(TROBIX_OK, rc) << error;
+  const Outcome set = connectionCallMeanwhile([&] { return connection.setTransactionIsolation(2, false); });
+  EXPECT_TRUE(set.waited);
+  EXPECT_EQ(TROBIX_OK, set.rc) << set.error;
   EXPECT_EQ(2, connection.getTransactionIsolation());
   const std::vector<std::string> sent = lifecycletest::sqlOf(server.requests(session));
   EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
-  connection.releaseStatement(other);
+}
+
+// A level set while another thread reconnects, where the reconnect has put
+// the connection's level to the default for the moment, is no level
+// already held: it is set once the reconnect restored the one before.
+TEST_F(ReconnectUnderWay, TheDefaultLevelSetMeanwhileIsNotLostToTheRestoredOne) {
+  Connection& connection = *client.connection;
+  ASSERT_EQ(TROBIX_OK, connection.setTransactionIsolation(2, false)) << client.errorText();
+  const Outcome set = connectionCallMeanwhile([&] { return connection.setTransactionIsolation(1, false); });
+  EXPECT_TRUE(set.waited);
+  EXPECT_EQ(TROBIX_OK, set.rc) << set.error;
+  EXPECT_EQ(1, connection.getTransactionIsolation());
+  std::vector<std::string> levels;
+  for (const std::string& sql : lifecycletest::sqlOf(server.requests(session)))
+    if (sql.rfind("SET TRANSACTION ISOLATION LEVEL ", 0) == 0) levels.push_back(sql);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ("SET TRANSACTION ISOLATION LEVEL READ COMMITTED", levels.back());
+}
+
+// Closing while another thread reconnects waits for the reconnect and
+// closes what it connected, never told that there was nothing to close.
+TEST_F(ReconnectUnderWay, ACloseMeanwhileClosesTheNewSessions) {
+  Connection& connection = *client.connection;
+  const Outcome closed = connectionCallMeanwhile([&] { return connection.close(false, false, false); }, true);
+  EXPECT_TRUE(closed.waited);
+  EXPECT_EQ(TROBIX_OK, closed.rc) << closed.error;
+  EXPECT_FALSE(connection.takesCalls());
 }
 
 }  // namespace
