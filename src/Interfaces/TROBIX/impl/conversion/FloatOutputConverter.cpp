@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Interfaces/TROBIX/impl/conversion/BinaryDecimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
@@ -193,13 +194,15 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
         TROBIX_Retcode rc = GenericOutputConverter::decFloatWidth(
             host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), width, options);
         if (rc != TROBIX_OK) return rc;
+        // The exact value cut after the 16 or 34 digits the target holds,
+        // as the classic rows give it.
         Decimal d;
-        rc = decimalOf(v, d, options);
-        if (rc != TROBIX_OK) return rc;
+        const TROBIX_Retcode exact = impl::decimalOfBinary(v, false, width == 8 ? 16 : 34, d);
+        if (exact == TROBIX_NOT_OK) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
         rc = GenericOutputConverter::writeDecFloat(d, hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host,
                                                    Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), options);
         if (rc == TROBIX_OVERFLOW) return overflowOf(v, options);
-        return rc;
+        return rc != TROBIX_OK ? rc : exact;
       }
       default:
         break;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/BinaryDecimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
@@ -165,9 +166,13 @@ TROBIX_Retcode FloatingTranslatorBase<F>::toDecFloat(const unsigned char* readda
                                      static_cast<int>(this->m_index));
     return TROBIX_NOT_OK;
   }
-  bool invalid = false;
-  const Decimal value(valueOf<F>(readdata), invalid);
-  if (invalid) {
+  // The exact value, cut toward zero after the 16 or 34 digits the target
+  // holds, with truncation reported: never a value rounded or quantized
+  // away without a word, the same decimal every result form gives.
+  Decimal value;
+  const TROBIX_Retcode exact = impl::decimalOfBinary(static_cast<double>(valueOf<F>(readdata)),
+                                                     sizeof(F) == sizeof(float), datalength == 8 ? 16 : 34, value);
+  if (exact == TROBIX_NOT_OK) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_NUMERIC_VALUE_ISS, static_cast<int>(this->m_index),
                                      this->getDataTypeName(), hosttype_tostr(hosttype));
     return TROBIX_NOT_OK;
@@ -186,7 +191,7 @@ TROBIX_Retcode FloatingTranslatorBase<F>::toDecFloat(const unsigned char* readda
   }
   if (rc != TROBIX_OK) return overflow(citem, valueOf<F>(readdata), hosttype);
   if (ind != nullptr) *ind = datalength;
-  return TROBIX_OK;
+  return exact;
 }
 
 template <class F>

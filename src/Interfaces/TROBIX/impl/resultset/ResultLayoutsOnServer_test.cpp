@@ -254,6 +254,42 @@ TEST(ResultLayoutsOnServer, SameValuesInEveryLayout) {
   }
 }
 
+// A REAL or DOUBLE read into a decimal float is its exact value cut to the
+// digits the target holds, with truncation reported: REAL 1e-30 is
+// 1.000000003171076E-30, never the 0 of seven fraction digits. The images
+// read no REAL into a decimal float; a DOUBLE they read as the classic rows do.
+TEST(ResultLayoutsOnServer, BinaryNumbersIntoDecimalFloatsKeepTheirValue) {
+  // 1000000003171076E-45 as BID64; 1000000000000000055511151231257827E-34 as BID128.
+  const std::string real("\x04\xE3\xF6\xA4\x7E\x8D\x23\x2C", 8);
+  const std::string dbl("\xE3\x4C\x36\x12\x23\x92\x86\x39\x93\x8D\x44\xC6\x4D\x31\xFC\x2F", 16);
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    s.run("CREATE TABLE B (R REAL, DB DOUBLE)");
+    s.run("INSERT INTO B VALUES (1e-30, 0.1)");
+    ResultSet* rs = s.query("SELECT R, DB FROM B");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+    unsigned char buffer[16];
+    TROBIX_Length indicator = 0;
+    const TROBIX_Retcode rc = rs->getObject(1, buffer, 8, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false);
+    EXPECT_EQ(layout.format, rs->getRecordFormat());
+    if (layout.format == ResultSet::ROW_WISE) {
+      EXPECT_EQ(TROBIX_DATA_TRUNC, rc) << s.client.errorText(rs->error());
+      EXPECT_EQ(real, std::string(reinterpret_cast<const char*>(buffer), 8));
+      EXPECT_EQ(8, indicator);
+    } else {
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      EXPECT_EQ(-10301, rs->error().getErrorCode());
+    }
+    indicator = 0;
+    EXPECT_EQ(TROBIX_DATA_TRUNC, rs->getObject(2, buffer, 16, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false))
+        << s.client.errorText(rs->error());
+    EXPECT_EQ(dbl, std::string(reinterpret_cast<const char*>(buffer), 16));
+    EXPECT_EQ(16, indicator);
+  }
+}
+
 TEST(ResultLayoutsOnServer, ResultWithBigintStaysClassic) {
   Session s(kLayouts[1]);
   s.run("CREATE TABLE B (I INTEGER, BI BIGINT)");
