@@ -36,6 +36,9 @@ std::vector<Procedure> makeBuiltins() {
         {"ARRIVED", Param::Out, "NVARCHAR(100)"}},
        {"SELECT date(?1, '+1 day'), time(?2, '+1 second'), date(?3, '+1 day') || substr(?3, 11), "
         "coalesce(?1, 'NULL') || '|' || coalesce(?2, 'NULL') || '|' || coalesce(?3, 'NULL')"}},
+      {"INOUT_TEXT",
+       {{"N", Param::InOut, "NVARCHAR(40)"}, {"V", Param::InOut, "VARCHAR(40)"}, {"C", Param::InOut, "NCLOB"}},
+       {"SELECT ?1 || '!', ?2 || '!', ?3 || '!'"}},
       {"OUT_DATETIME_OF_TEXT",
        {{"D_TEXT", Param::In, "NVARCHAR(40)"},
         {"T_TEXT", Param::In, "NVARCHAR(40)"},

@@ -227,11 +227,11 @@ def test_lob_text_of_one_form_and_of_mixed_forms_reads_back_the_same(cursor, tab
 
 
 @pytest.mark.parametrize("column", ["NVARCHAR(10)", "INT"])
-def test_a_lone_surrogate_raises_the_utf16_codec_error(cursor, table, column):
+def test_a_lone_surrogate_refuses_the_batch(cursor, table, column):
     name = table("T %s" % column)
-    with pytest.raises(UnicodeEncodeError) as raised:
+    with pytest.raises(voredede.DataError) as raised:
         cursor.executemany("INSERT INTO %s VALUES (?)" % name, (("ok",), ("a\ud800",)))
-    assert raised.value.encoding == "utf-16-le"
+    assert raised.value.args == (-10427, "Conversion of character parameter (1) failed with return code 2")
     assert rows_of(cursor, "SELECT COUNT(*) FROM %s" % name) == [(0,)]
 
 

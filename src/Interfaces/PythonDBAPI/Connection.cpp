@@ -6,6 +6,7 @@
 
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 
 namespace voredede {
 
@@ -286,7 +287,8 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
     } else if (PyUnicode_Check(value)) {
       Py_ssize_t length = 0;
       const char* text = PyUnicode_AsUTF8AndSize(value, &length);
-      if (text == nullptr || cut(text, length)) return nullptr;
+      if (text == nullptr) return refuseUnencodedText();
+      if (cut(text, length)) return nullptr;
       info->setProperty(k.c_str(), text, length, TROBIX_StringEncodingType::UTF8);
     } else if (PyObject_CheckBuffer(value)) {
       Py_buffer view;

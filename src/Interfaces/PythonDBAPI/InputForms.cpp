@@ -215,6 +215,21 @@ ValueKind valueKindOf(PyObject* value) {
   return ValueKind::kOther;
 }
 
+// A str with a surrogate code point, which has no UTF-8 or UTF-16 form,
+// refused as the library refuses the same text given as UTF-8: a date's,
+// time's or LOB's text as text it cannot read, any other as a failed
+// conversion of the parameter.
+[[gnu::cold, gnu::noinline]] bool refuseSurrogate(ColumnGroup group, int number) {
+  switch (group) {
+    case ColumnGroup::kDateTime:
+    case ColumnGroup::kClob:
+    case ColumnGroup::kNclob:
+    case ColumnGroup::kNlocator:
+    case ColumnGroup::kBlob: return refuseSurrogateText();
+    default: return refuseSurrogateParameter(number);
+  }
+}
+
 bool refuseTextBytes(int number) {
   raiseError(0, "Parameter [%d]: bytes for a text column must be ASCII; give the text as str", number);
   return false;
@@ -368,21 +383,23 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
       if (!bindBuffer(i, r, value, type, form.how == How::kTextBuffer, check)) return false;
       break;
     case How::kUtf8:
-      if (!utf16Encodable(value)) return false;
-      if (check) {
-      } else if (PyUnicode_IS_ASCII(value)) {
+      if (PyUnicode_IS_ASCII(value)) {
         // ASCII is its own UTF-8 and CESU-8.
-        c.fixed.integer = 0;
-        inPlace(PyUnicode_DATA(value), PyUnicode_GET_LENGTH(value));
+        if (!check) {
+          c.fixed.integer = 0;
+          inPlace(PyUnicode_DATA(value), PyUnicode_GET_LENGTH(value));
+        }
+      } else if (check) {
+        if (holdsSurrogate(value)) return refuseSurrogate(p.group, number);
       } else {
         const std::size_t wire = utf8Of(value, c.owned);
+        if (wire == kNoUtf8) return refuseSurrogate(p.group, number);
         useFilled(i, r, type);
         // For the bound of the wire's bytes (wireBound): more than the UTF-8.
         c.fixed.integer = static_cast<std::int64_t>(wire);
       }
       break;
     case How::kLobText: {
-      if (!utf16Encodable(value)) return false;
       // LOB text of array rows is streamed from where it lies, so a str whose
       // characters already are a host form goes in place: a copy held for the
       // whole batch would grow the call by every row's text. One host type
@@ -391,6 +408,10 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
       const int own = textFormOf(value);
       const int text = p.textForm == kOwnForm || p.textForm == own || own == kUcs2Text ? own : kCopiedText;
       const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+      // Text sent from where it lies is looked at here; a copy, as it is made.
+      if ((check || text == kUcs2Text || text == kUcs4Text) && holdsSurrogate(value)) {
+        return refuseSurrogate(p.group, number);
+      }
       if (text == kAsciiText) {
         type = TROBIX_HOSTTYPE_ASCII;
         if (!check) inPlace(PyUnicode_DATA(value), n);
@@ -401,17 +422,14 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
         type = TROBIX_HOSTTYPE_UCS4_LE;
         if (!check) inPlace(PyUnicode_DATA(value), 4 * n);
       } else if (!check) {
-        utf16Of(value, c.owned);
+        if (!utf16Of(value, c.owned)) return refuseSurrogate(p.group, number);
         useFilled(i, r, type);
       }
       break;
     }
     case How::kUtf16:
-      if (!utf16Encodable(value)) return false;
-      if (!check) {
-        utf16Of(value, c.owned);
-        useFilled(i, r, type);
-      }
+      if (check ? holdsSurrogate(value) : !utf16Of(value, c.owned)) return refuseSurrogate(p.group, number);
+      if (!check) useFilled(i, r, type);
       break;
     case How::kInteger: {
       long long v = 0;

@@ -12,6 +12,7 @@
 
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 
 namespace voredede {
 
@@ -342,14 +343,14 @@ PyObject* write(PyObject* o, PyObject* args, PyObject* kwargs) {
     } else if (PyUnicode_Check(data)) {
       if (national) {
         PyObject* utf16 = PyUnicode_AsEncodedString(data, "utf-16-le", "strict");
-        if (utf16 == nullptr) return nullptr;
+        if (utf16 == nullptr) return refuseUnencodedText();
         length = PyBytes_GET_SIZE(utf16);
         rc = put(PyBytes_AS_STRING(utf16), TROBIX_StringEncodingType::UCS2LE, true);
         Py_DECREF(utf16);
       } else if (lob->column_type == kClob) {
         Py_ssize_t size = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(data, &size);
-        if (utf8 == nullptr) return nullptr;
+        if (utf8 == nullptr) return refuseUnencodedText();
         length = size;
         rc = put(const_cast<char*>(utf8), TROBIX_StringEncodingType::UTF8, true);
       } else {
@@ -471,7 +472,13 @@ PyObject* find(PyObject* o, PyObject* args, PyObject* kwargs) {
       }
     } else if (PyUnicode_Check(given)) {
       pattern.keep = PyUnicode_AsEncodedString(given, "utf-16-le", "strict");
-      if (pattern.keep == nullptr) return nullptr;
+      if (pattern.keep == nullptr) {
+        // A surrogate code point, which has no UTF-16 form: refused as a
+        // pattern of bytes that do not convert is.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+        PyErr_Clear();
+        return raiseError(0, "Couldn't convert pattern into utf16_le object");
+      }
       if (PyBytes_GET_SIZE(pattern.keep) / 2 < length) return tooShortPattern();
       if (length > kClobPatternLimit) return tooLongPattern();
       pattern.bytes = PyBytes_AS_STRING(pattern.keep);

@@ -9,6 +9,7 @@
 
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/PythonDBAPI/TextEncoders.hpp"
 
 namespace voredede {
 
@@ -33,10 +34,12 @@ bool hasAny(int t, std::initializer_list<int> types) {
 }
 
 // The bytes of a str (as UTF-8) or bytes argument; false, with nothing
-// raised, for any other object.
+// raised, for any other object. A str with a surrogate code point, which has
+// no UTF-8 form, raises the DataError of a logon value that cannot be sent.
 bool textBytes(PyObject* o, const char*& data, Py_ssize_t& length) {
   if (PyUnicode_Check(o)) {
     data = PyUnicode_AsUTF8AndSize(o, &length);
+    if (data == nullptr) static_cast<void>(refuseUnencodedText());  // the error raised is the answer
     return data != nullptr;
   }
   if (PyBytes_Check(o)) {

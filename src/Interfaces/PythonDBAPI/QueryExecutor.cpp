@@ -27,12 +27,22 @@ bool floatText(PyObject* value, std::string& text) {
   return s != nullptr;
 }
 
+// A text with a surrogate code point has no UTF-8 form: refused as one
+// with a zero byte is, as no statement the module can send. Other failures
+// stay. False.
+[[gnu::cold, gnu::noinline]] bool refuseSurrogates() {
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+  PyErr_Clear();
+  raiseError(0, "Operation(query) must not contain a lone surrogate");
+  return false;
+}
+
 // sqlText without its test for a zero byte.
 bool sqlBytes(PyObject* operation, const char*& data, Py_ssize_t& length, TROBIX_StringEncoding& encoding) {
   if (PyUnicode_Check(operation)) {
     data = PyUnicode_AsUTF8AndSize(operation, &length);
     encoding = TROBIX_StringEncodingType::UTF8;
-    if (data == nullptr) return false;
+    if (data == nullptr) return refuseSurrogates();
   } else if (PyBytes_Check(operation)) {
     data = PyBytes_AS_STRING(operation);
     length = PyBytes_GET_SIZE(operation);
@@ -414,7 +424,11 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
     if (given) {
       if (PyUnicode_Check(value)) {
         data = PyUnicode_AsUTF8AndSize(value, &length);
-        if (data == nullptr) return false;
+        if (data == nullptr) {
+          if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+          PyErr_Clear();
+          return refuseSurrogateParameter(number);
+        }
       } else if (PyBytes_Check(value)) {
         data = PyBytes_AS_STRING(value);
         length = PyBytes_GET_SIZE(value);
@@ -433,8 +447,7 @@ bool QueryExecutor::bindOutput(std::size_t i, std::size_t r, PyObject* value) {
         raiseError(0, "INOUT parameter(%d) must be python unicode string", number);
         return false;
       }
-      if (!utf16Encodable(value)) return false;
-      utf16Of(value, utf16);
+      if (!utf16Of(value, utf16)) return refuseSurrogateParameter(number);
       if (!fits(utf16.size(), 2 * n)) return false;
     }
     useOwned(i, r, TROBIX_HOSTTYPE_UCS2_LE, 2 * n, utf16.data(), utf16.size());
@@ -522,8 +535,7 @@ bool QueryExecutor::bindLobOutput(std::size_t i, std::size_t r, PyObject* value)
   }
   std::string utf16;
   if (PyUnicode_Check(value)) {
-    if (!utf16Encodable(value)) return false;
-    utf16Of(value, utf16);
+    if (!utf16Of(value, utf16)) return refuseSurrogateText();
   } else if (t == kClob && PyBytes_Check(value) && isAscii(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value))) {
     // An ASCII byte is its own UTF-16 code unit.
     const char* bytes = PyBytes_AS_STRING(value);

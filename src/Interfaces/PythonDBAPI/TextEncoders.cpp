@@ -6,23 +6,34 @@ namespace voredede {
 
 namespace {
 
+// The library's codes: a parameter's conversion failed; text not valid in
+// its encoding.
+constexpr long kConversionFailedCode = -10427;
+constexpr long kCharacterConversionCode = -10408;
+
+inline bool isSurrogateCode(std::uint32_t v) { return (v & 0xFFFFF800u) == 0xD800u; }
+
 template <typename Char>
 bool holdsSurrogate(const Char* p, Py_ssize_t n) {
   for (Py_ssize_t k = 0; k < n; ++k) {
-    if ((static_cast<std::uint32_t>(p[k]) & 0xFFFFF800u) == 0xD800u) return true;
+    if (isSurrogateCode(p[k])) return true;
   }
   return false;
 }
 
+// The UTF-8 size, or kNoUtf8 for text with a surrogate code point, which
+// the same pass finds: one more test of each character, no branch.
 template <typename Char>
 std::size_t utf8Size(const Char* p, Py_ssize_t n, std::size_t& supplementary) {
   std::size_t size = 0;
+  bool surrogate = false;
   for (Py_ssize_t k = 0; k < n; ++k) {
     const std::uint32_t v = p[k];
     size += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
     supplementary += v < 0x10000 ? 0 : 1;
+    surrogate |= isSurrogateCode(v);
   }
-  return size;
+  return surrogate ? kNoUtf8 : size;
 }
 
 inline char* putThree(char* out, std::uint32_t v) {
@@ -56,19 +67,14 @@ void putUtf8(const Char* p, Py_ssize_t n, char* out) {
 
 }  // namespace
 
-bool utf16Encodable(PyObject* value) {
+bool holdsSurrogate(PyObject* value) {
   const int kind = PyUnicode_KIND(value);
   const void* data = PyUnicode_DATA(value);
   const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
-  const bool surrogate = kind == PyUnicode_2BYTE_KIND   ? holdsSurrogate(static_cast<const Py_UCS2*>(data), n)
-                         : kind == PyUnicode_4BYTE_KIND ? holdsSurrogate(static_cast<const Py_UCS4*>(data), n)
-                                                        : false;
-  if (!surrogate) return true;
-  PyObject* encoded = PyUnicode_AsEncodedString(value, "utf-16-le", "strict");
-  if (encoded == nullptr) return false;
-  // Not reached: the codec refuses every surrogate.
-  Py_DECREF(encoded);
-  return true;
+  // One byte a character holds none.
+  return kind == PyUnicode_2BYTE_KIND   ? holdsSurrogate(static_cast<const Py_UCS2*>(data), n)
+         : kind == PyUnicode_4BYTE_KIND ? holdsSurrogate(static_cast<const Py_UCS4*>(data), n)
+                                        : false;
 }
 
 std::size_t utf8Of(PyObject* value, std::string& out) {
@@ -80,6 +86,10 @@ std::size_t utf8Of(PyObject* value, std::string& out) {
   if (kind == PyUnicode_1BYTE_KIND) size = utf8Size(static_cast<const Py_UCS1*>(data), n, supplementary);
   else if (kind == PyUnicode_2BYTE_KIND) size = utf8Size(static_cast<const Py_UCS2*>(data), n, supplementary);
   else size = utf8Size(static_cast<const Py_UCS4*>(data), n, supplementary);
+  if (size == kNoUtf8) {
+    out.clear();
+    return kNoUtf8;
+  }
   out.resize(size > 0 ? size : 1);
   if (kind == PyUnicode_1BYTE_KIND) putUtf8(static_cast<const Py_UCS1*>(data), n, &out[0]);
   else if (kind == PyUnicode_2BYTE_KIND) putUtf8(static_cast<const Py_UCS2*>(data), n, &out[0]);
@@ -89,7 +99,7 @@ std::size_t utf8Of(PyObject* value, std::string& out) {
   return size + 2 * supplementary;
 }
 
-void utf16Of(PyObject* value, std::string& out) {
+bool utf16Of(PyObject* value, std::string& out) {
   const int kind = PyUnicode_KIND(value);
   const void* data = PyUnicode_DATA(value);
   const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
@@ -105,16 +115,45 @@ void utf16Of(PyObject* value, std::string& out) {
     o[1] = static_cast<unsigned char>(u >> 8);
     o += 2;
   };
+  bool surrogate = false;
   for (Py_ssize_t k = 0; k < n; ++k) {
     const std::uint32_t v = PyUnicode_READ(kind, data, k);
     if (v > 0xFFFF) {
       put(0xD800 + ((v - 0x10000) >> 10));
       put(0xDC00 + ((v - 0x10000) & 0x3FF));
     } else {
+      surrogate |= isSurrogateCode(v);
       put(v);
     }
   }
+  if (surrogate) {
+    out.clear();
+    return false;
+  }
   out.resize(2 * units);
+  return true;
+}
+
+bool refuseSurrogateParameter(int number) {
+  // The library's failure code for bytes that are no character.
+  constexpr int kSourceCorrupted = 2;
+  PyObject* text =
+      PyUnicode_FromFormat("Conversion of character parameter (%d) failed with return code %d", number, kSourceCorrupted);
+  if (text != nullptr) raiseErrorOf(classOfCode(kConversionFailedCode), kConversionFailedCode, text, "22018");
+  return false;
+}
+
+bool refuseSurrogateText() {
+  PyObject* text = PyUnicode_FromString("Character conversion failed");
+  if (text != nullptr) raiseErrorOf(classOfCode(kCharacterConversionCode), kCharacterConversionCode, text, "22021");
+  return false;
+}
+
+PyObject* refuseUnencodedText() {
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+  PyErr_Clear();
+  static_cast<void>(refuseSurrogateText());  // false: the error raised is the answer
+  return nullptr;
 }
 
 int textFormOf(PyObject* value) {

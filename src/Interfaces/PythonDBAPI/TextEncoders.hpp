@@ -11,20 +11,36 @@
 
 namespace voredede {
 
-// True when `value` (a str) has a UTF-16 form, that is holds no surrogate
-// code point; false after raising the interpreter's UTF-16 codec's error
-// for it, with the same type and text.
-bool utf16Encodable(PyObject* value);
+// A str may hold surrogate code points (lone halves, as "surrogateescape"
+// decoding leaves them): such text has no UTF-8 or UTF-16 form and cannot
+// be sent. The conversions below find them in the pass they make anyway.
 
-// `out` becomes the UTF-16LE bytes of `value` (a str without surrogate code
-// points), pairs for the characters above U+FFFF. Throws std::bad_alloc
-// only.
-void utf16Of(PyObject* value, std::string& out);
+// True when `value` (a str) holds a surrogate code point.
+bool holdsSurrogate(PyObject* value);
 
-// `out` becomes the UTF-8 bytes of `value` (a str without surrogate code
-// points); returns the bytes its CESU-8 takes on the wire (a character above
-// U+FFFF six, where UTF-8 has four). Throws std::bad_alloc only.
+// `out` becomes the UTF-16LE bytes of `value`, pairs for the characters
+// above U+FFFF; false when it holds a surrogate code point (`out` then holds
+// no text). Throws std::bad_alloc only.
+bool utf16Of(PyObject* value, std::string& out);
+
+// `out` becomes the UTF-8 bytes of `value`; returns the bytes its CESU-8
+// takes on the wire (a character above U+FFFF six, where UTF-8 has four),
+// or kNoUtf8 when it holds a surrogate code point (`out` then holds no
+// text). Throws std::bad_alloc only.
+constexpr std::size_t kNoUtf8 = static_cast<std::size_t>(-1);
 std::size_t utf8Of(PyObject* value, std::string& out);
+
+// The refusals of such a str, as the library refuses the same text given as
+// UTF-8 (encoded surrogate halves): each raises a DataError and returns
+// false. For a parameter's value, the failed conversion of that parameter
+// (-10427, naming it); for text the library reads as a whole (a date or
+// time, a LOB's data, a logon or client value), "Character conversion
+// failed" (-10408).
+[[gnu::cold]] bool refuseSurrogateParameter(int number);
+[[gnu::cold]] bool refuseSurrogateText();
+// After a failed encoding of a str by the interpreter: a UnicodeEncodeError
+// pending becomes refuseSurrogateText's error; any other stays. Null.
+[[gnu::cold]] PyObject* refuseUnencodedText();
 
 // How a str goes to a CLOB or NCLOB: in place when its characters already
 // are a host form (ASCII, or on a little-endian host its UCS-2 or UCS-4
