@@ -237,7 +237,8 @@ def test_a_lone_surrogate_raises_the_utf16_codec_error(cursor, table, column):
 
 DECIMALS = ["0", "-0", "1.5", "-1.50", "123456789012345678901234567890", "0.000001", "0.0000001", "1E+3", "1E+1",
             "12E+1", "123E+1", "1.23E+5", "-4.5E+8", "0E+5", "0E+2", "-0E+1", "0E-7", "0E-8", "1E-7", "-1.5E-10",
-            "123.456E-20", "9.99E+999", "1E-999", "Infinity", "-Infinity", "NaN", "NaN123", "sNaN"]
+            "123.456E-20", "9.99E+999", "1E-999", "Infinity", "-Infinity", "NaN", "NaN123", "sNaN",
+            "1E+999999999999999998", "-12.5E-999999999999999997", "4E+8", "0.0E-1000"]
 
 
 @pytest.mark.parametrize("capitals", [1, 0])
