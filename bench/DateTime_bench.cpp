@@ -1,9 +1,10 @@
 // Date and time conversions per value: DAYDATE, SECONDTIME, SECONDDATE and
 // the legacy DATE read into ODBC structures and into ASCII text, the
-// structure inputs, and parse_timestamp of a full timestamp in ASCII and
-// UCS-2. Each benchmark converts 10,000 values per iteration and reports
-// the allocations per value (there must be none) beside the time. The
-// reference writes the same numbers with std::to_chars.
+// structure inputs (a timestamp's into a text parameter too), and
+// parse_timestamp of a full timestamp in ASCII and UCS-2. Each benchmark
+// converts 10,000 values per iteration and reports the allocations per
+// value (there must be none) beside the time. The reference writes the same
+// numbers with std::to_chars.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/StringTranslator.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -43,6 +45,8 @@ struct Fixture {
   SecondtimeTranslator secondtimeParam{6, 6, TROBIX::testsupport::parameterEntry(TypeCode_SECONDTIME), NameBytes(), item};
   SeconddateTranslator seconddateParam{7, 7, TROBIX::testsupport::parameterEntry(TypeCode_SECONDDATE), NameBytes(), item};
   DateTranslator legacydateParam{8, 8, TROBIX::testsupport::parameterEntry(TypeCode_DATE), NameBytes(), item};
+  StringTranslator stringParam{9, 9, TROBIX::testsupport::parameterEntry(TypeCode_VARCHAR1), NameBytes(),
+                               false, false, false, item};
 };
 
 Fixture& fixture() {
@@ -247,6 +251,9 @@ void BM_Secondtime_FromTimeStruct(benchmark::State& s) {
 BENCHMARK(BM_Secondtime_FromTimeStruct);
 void BM_Seconddate_FromTimestampStruct(benchmark::State& s) { fromStructure(s, fixture().seconddateParam, timestamps()); }
 BENCHMARK(BM_Seconddate_FromTimestampStruct);
+// The structure's text for a text parameter, nanoseconds included.
+void BM_Text_FromTimestampStruct(benchmark::State& s) { fromStructure(s, fixture().stringParam, timestamps()); }
+BENCHMARK(BM_Text_FromTimestampStruct);
 void BM_LegacyDate_FromDateStruct(benchmark::State& s) {
   std::vector<SQL_DATE_STRUCT> rows;
   for (const SQL_TIMESTAMP_STRUCT& t : timestamps()) rows.push_back(SQL_DATE_STRUCT{t.year, t.month, t.day});

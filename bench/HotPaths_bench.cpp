@@ -2,7 +2,7 @@
 // one run: each row is a pair <row>/project and <row>/reference over the same
 // input, and the program ends with a table of the median ratios
 // project / reference. References: memcpy, a plain pointer walk, iconv,
-// std::to_chars, std::string, OpenSSL's libcrypto and zlib.
+// std::to_chars and std::from_chars, std::string, OpenSSL's libcrypto and zlib.
 //
 // Run it from a Release build; by default it takes 5 interleaved repetitions
 // of every benchmark (any --benchmark_* flag given replaces the defaults).
@@ -22,6 +22,9 @@
 #include <openssl/hmac.h>
 #include <zlib.h>
 
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
 #include "Interfaces/TROBIX/impl/support/ConversionMatrix.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodingDescriptors.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
@@ -31,6 +34,8 @@
 #include "kardo/src/krn/ha/haxxhmac.h"
 #include "viz/base/allocator.hpp"
 #include "viz/base/number_text.hpp"
+#include "testsupport/FakeTranslatorItem.hpp"
+#include "testsupport/TestTranslator.hpp"
 #include "viz/base/string.hpp"
 
 namespace {
@@ -336,6 +341,104 @@ void ItoaReference(benchmark::State& state) {
   }
 }
 
+// ---- Values to and from text in the translators ----
+
+// An INTEGER column read into ASCII text, the text and its terminator.
+void IntIntoTextProject(benchmark::State& state) {
+  const std::vector<int> v = integers<int>();
+  char buf[32];
+  TROBIX_Length indicator = 0;
+  TROBIX::Conversion::DataConversion::HostValue host;
+  host.data = buf;
+  host.length = sizeof buf;
+  host.indicator = &indicator;
+  TROBIX::Conversion::DataConversion::ConversionOptions options;
+  options.terminateString = true;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        TROBIX::Conversion::convertIntegerValue(v[i++ & 1023], 10, TROBIX_HOSTTYPE_ASCII, host, options));
+    benchmark::ClobberMemory();
+  }
+}
+
+// A BIGINT value read through its translator into ASCII text.
+void BigIntIntoTextProject(benchmark::State& state) {
+  const std::vector<long> v = integers<long>();
+  std::vector<unsigned char> rows(1024 * 9, 1);
+  for (std::size_t k = 0; k < 1024; ++k) std::memcpy(&rows[k * 9 + 1], &v[k], 8);
+  TROBIX::testsupport::FakeTranslatorItem item;
+  const TROBIX::Conversion::BigIntTranslator translator(1, TROBIX::testsupport::columnEntry(TypeCode_BIGINT),
+                                                        TROBIX::Conversion::ColumnNames(), item);
+  char buf[32];
+  TROBIX_Length indicator = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(translator.translateAsciiOutput(&rows[(i++ & 1023) * 9], buf, sizeof buf, &indicator,
+                                                             true, false, item, nullptr));
+    benchmark::ClobberMemory();
+  }
+}
+
+// A double's 34 rounded digits, the first step of a double into a decimal.
+void DoubleIntoDecimalProject(benchmark::State& state) {
+  const std::vector<double> v = doubles();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    bool invalid = false;
+    TROBIX::Decimal d(v[i++ & 1023], invalid);
+    benchmark::DoNotOptimize(d);
+    benchmark::ClobberMemory();
+  }
+}
+
+void DoubleIntoDecimalReference(benchmark::State& state) {
+  const std::vector<double> v = doubles();
+  char buf[64];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, v[i++ & 1023], std::chars_format::scientific, 33));
+    benchmark::ClobberMemory();
+  }
+}
+
+// Decimals of 20 digits, beyond the exact products of doubles, as their
+// coefficient and exponent words and as "<digits>e<exponent>".
+std::vector<TROBIX::Decimal> wideDecimals(std::vector<std::string>* texts) {
+  std::mt19937_64 rng(7);
+  std::vector<TROBIX::Decimal> v;
+  for (int k = 0; k < 1024; ++k) {
+    const std::uint64_t c = 10000000000000000000ull + rng() % 8000000000000000000ull;
+    const int e = static_cast<int>(rng() % 41) - 30;
+    const std::uint64_t w[2] = {c, static_cast<std::uint64_t>(e + TROBIX::Decimal::kExponentBias) << 49};
+    v.emplace_back(w);
+    if (texts != nullptr) texts->push_back(std::to_string(c) + "e" + std::to_string(e));
+  }
+  return v;
+}
+
+void DecimalIntoDoubleProject(benchmark::State& state) {
+  const std::vector<TROBIX::Decimal> v = wideDecimals(nullptr);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    double d = 0;
+    benchmark::DoNotOptimize(v[i++ & 1023].to(d));
+    benchmark::DoNotOptimize(d);
+  }
+}
+
+void DecimalIntoDoubleReference(benchmark::State& state) {
+  std::vector<std::string> texts;
+  (void)wideDecimals(&texts);  // the texts are what is timed
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& t = texts[i++ & 1023];
+    double d = 0;
+    benchmark::DoNotOptimize(std::from_chars(t.data(), t.data() + t.size(), d));
+    benchmark::DoNotOptimize(d);
+  }
+}
+
 void PushBackProject(benchmark::State& state) {
   for (auto _ : state) {
     viz::string s(viz::allocator::global_allocator());
@@ -512,6 +615,10 @@ void registerAll() {
   addRow("dtoa_17_digits_vs_to_chars", DtoaProject, DtoaReference);
   addRow("int32_to_text_vs_to_chars", ItoaProject<int>, ItoaReference<int>);
   addRow("int64_to_text_vs_to_chars", ItoaProject<long>, ItoaReference<long>);
+  addRow("int_column_to_text_vs_to_chars", IntIntoTextProject, ItoaReference<int>);
+  addRow("bigint_column_to_text_vs_to_chars", BigIntIntoTextProject, ItoaReference<long>);
+  addRow("double_to_decimal_vs_to_chars_34", DoubleIntoDecimalProject, DoubleIntoDecimalReference);
+  addRow("decimal_to_double_vs_from_chars", DecimalIntoDoubleProject, DecimalIntoDoubleReference);
   addRow("string_push_back_1000_vs_std", PushBackProject, PushBackReference);
   addRow("sha256_64KiB_vs_openssl", [](benchmark::State& s) { HashProject(s, HA_ALG_SHA256); },
          [](benchmark::State& s) { HashReference(s, EVP_sha256()); });

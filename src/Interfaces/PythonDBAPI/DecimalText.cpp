@@ -1,6 +1,6 @@
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 namespace voredede {
@@ -44,10 +44,13 @@ bool engineeringText(PyObject* value, std::string& text) {
     out.append(digits, static_cast<std::size_t>(dotplace), std::string::npos);
   }
   if (leftdigits != dotplace) {
-    char exponent[32];
-    // Cannot be cut: a letter, a sign and at most 19 digits fit the buffer.
-    (void)std::snprintf(exponent, sizeof exponent, "%c%+lld", letter, leftdigits - dotplace);
-    out += exponent;
+    // The letter, the sign, always, and the digits.
+    const long long shift = leftdigits - dotplace;
+    char exponent[32] = {letter, shift < 0 ? '-' : '+'};
+    const unsigned long long magnitude = shift < 0 ? 0ull - static_cast<unsigned long long>(shift)
+                                                   : static_cast<unsigned long long>(shift);
+    const char* end = std::to_chars(exponent + 2, exponent + sizeof exponent, magnitude).ptr;  // 20 digits fit
+    out.append(exponent, static_cast<std::size_t>(end - exponent));
   }
   text.swap(out);
   return true;

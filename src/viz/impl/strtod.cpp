@@ -1,15 +1,19 @@
 // Text to floating point. The toolkit's own grammar is checked here and the
-// accepted number is rewritten as plain digits and an exponent, which the C
-// library then converts under the "C" locale, correctly rounded. Digits beyond
+// accepted number is rewritten as plain digits and an exponent, which
+// std::from_chars (the C library under the "C" locale for a long double)
+// then converts, correctly rounded. Digits beyond
 // those that can ever decide a rounding are folded into one sticky digit, so
 // the rewritten text has a fixed upper size and needs no allocation.
 
 #include "viz/base/number_text.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -130,23 +134,37 @@ class ErrnoKeeper {
   int m_saved;
 };
 
+// The value of a normalised text. Beyond the type's range from_chars
+// leaves the value alone: the number is at least 10^(digits + exponent - 1),
+// an overflow where that is 1 or more and an underflow otherwise, each
+// with the number's sign.
+template <class T>
+T readNormalised(const char* buffer) {
+  const char* const end = buffer + std::strlen(buffer);
+  T value = 0;
+  const std::from_chars_result r = std::from_chars(buffer, end, value);
+  if (r.ec != std::errc::result_out_of_range) return value;
+  const bool negative = *buffer == '-';
+  const char* e = std::strchr(buffer, 'e');
+  std::int64_t exponent = 0;
+  if (e == nullptr || std::from_chars(e + 1, end, exponent).ec != std::errc()) return value;
+  const std::int64_t digits = e - buffer - (negative ? 1 : 0);
+  const T magnitude = digits + exponent > 0 ? std::numeric_limits<T>::infinity() : T(0);
+  return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 double strtod(const char* text) {
   char buffer[kDoubleDigits + 32];
   if (!normalise(text, kDoubleDigits, buffer)) return 0.0;
-  ErrnoKeeper keep_errno;
-  const locale_t locale = cLocale();
-  // The rewritten text has no decimal point, so any locale reads it alike.
-  return locale ? ::strtod_l(buffer, nullptr, locale) : ::strtod(buffer, nullptr);
+  return readNormalised<double>(buffer);
 }
 
 float strtof(const char* text) {
   char buffer[kDoubleDigits + 32];
   if (!normalise(text, kDoubleDigits, buffer)) return 0.0f;
-  ErrnoKeeper keep_errno;
-  const locale_t locale = cLocale();
-  return locale ? ::strtof_l(buffer, nullptr, locale) : ::strtof(buffer, nullptr);
+  return readNormalised<float>(buffer);
 }
 
 long double strtold(const char* text) {

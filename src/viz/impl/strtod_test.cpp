@@ -109,6 +109,49 @@ TEST(Strtod, FloatAndLongDoubleRoundOnce) {
   EXPECT_EQ(viz::strtold("x"), 0.0L);
 }
 
+// Beyond the type: an infinity; below its smallest denormal: a zero; each
+// with the number's sign.
+TEST(Strtod, OutOfRangeKeepsTheSign) {
+  const struct {
+    const char* text;
+    double expected;
+  } cases[] = {
+      {"-1e-400", -0.0},
+      {"1e-400", 0.0},
+      {"-4.9406564584124654e-324", -4.9406564584124654e-324},
+      {"2.4703282292062328e-324", 4.9406564584124654e-324},
+      {"2.4703282292062327e-324", 0.0},
+      {"-2.4703282292062327e-324", -0.0},
+      {"1.7976931348623158e308", 1.7976931348623157e308},
+      {"1.7976931348623159e308", HUGE_VAL},
+      {"-1.7976931348623159e308", -HUGE_VAL},
+      {"0.0000000000000000000000000000001e-300", 0.0},
+      {"100000000000000000000000000000000000e273", 1e308},
+  };
+  for (const auto& c : cases) {
+    const double d = viz::strtod(c.text);
+    EXPECT_EQ(c.expected, d) << c.text;
+    EXPECT_EQ(std::signbit(c.expected), std::signbit(d)) << c.text;
+  }
+  const struct {
+    const char* text;
+    float expected;
+  } floats[] = {
+      {"1.4e-45", std::numeric_limits<float>::denorm_min()},
+      {"-1.4e-45", -std::numeric_limits<float>::denorm_min()},
+      {"7e-46", 0.0f},
+      {"-1e-50", -0.0f},
+      {"3.4028234e38", std::numeric_limits<float>::max()},
+      {"-3.5e38", -std::numeric_limits<float>::infinity()},
+      {"1e39", std::numeric_limits<float>::infinity()},
+  };
+  for (const auto& c : floats) {
+    const float f = viz::strtof(c.text);
+    EXPECT_EQ(c.expected, f) << c.text;
+    EXPECT_EQ(std::signbit(c.expected), std::signbit(f)) << c.text;
+  }
+}
+
 TEST(Strtod, LeavesErrnoAlone) {
   errno = 0;
   EXPECT_EQ(viz::strtod("1e999"), HUGE_VAL);

@@ -1,12 +1,12 @@
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/DecimalArithmetic.hpp"
+#include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -58,13 +58,13 @@ bool parseExponent(const char* p, long& exponent) {
   return true;
 }
 
-// The value of a double or float rounded to 34 significant digits, read
-// from the C library's "%.33e" text. The decimal point is the only part of
-// that text that follows the locale, so it is skipped whatever it is.
+// The value of a double or float rounded to 34 significant digits (to
+// nearest, a tie to even), read from its "%.33e" text.
 bool roundedTo34Digits(double value, uint128& coefficient, int& exponent, bool& negative) {
   char text[64];
-  const int n = std::snprintf(text, sizeof text, "%.33e", value);
-  if (n <= 0 || n >= static_cast<int>(sizeof text)) return false;
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, 33);
+  if (r.ec != std::errc()) return false;
+  *r.ptr = '\0';
   const char* p = text;
   negative = *p == '-';
   if (negative) ++p;
@@ -346,20 +346,10 @@ TROBIX_Retcode Decimal::to<double>(double& value) const {
     value = isNegative() ? -magnitude : magnitude;
     return TROBIX_OK;
   }
-  // "-<digits>e<exponent>" has no decimal point, so the host's locale
-  // cannot change how it reads.
-  char text[64];
-  char* out = text;
-  if (isNegative()) *out++ = '-';
   unsigned char digits[40];
   const std::size_t n = getDigits(digits);
-  for (std::size_t i = 0; i < n; ++i) *out++ = static_cast<char>('0' + digits[i]);
-  *out++ = 'e';
-  out = putInt(out, getExponent());
-  *out = '\0';
-  char* end = nullptr;
-  const double parsed = std::strtod(text, &end);
-  if (end != out) return TROBIX_NOT_OK;
+  double parsed = 0;
+  if (!Conversion::impl::decimalToDouble(digits, n, exponent, isNegative(), parsed)) return TROBIX_NOT_OK;
   if (std::isinf(parsed)) return TROBIX_OVERFLOW;
   value = parsed;
   return TROBIX_OK;

@@ -1,12 +1,11 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DecimalArithmetic.hpp"
+#include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 
@@ -106,14 +105,9 @@ TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host, const Con
   const Digits g = digitsOf(value);
   double d = 0.0;
   if (g.n > 0) {
-    char text[64];
-    std::size_t p = 0;
-    if (g.negative) text[p++] = '-';
-    for (long i = 0; i < g.n; ++i) text[p++] = static_cast<char>('0' + g.d[i]);
-    std::snprintf(text + p, sizeof(text) - p, "e%d", g.exponent);
-    char* end = nullptr;
-    d = std::strtod(text, &end);
-    if (end == text) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+    if (!impl::decimalToDouble(g.d, static_cast<std::size_t>(g.n), g.exponent, g.negative, d)) {
+      return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+    }
   }
   T out = static_cast<T>(d);
   if (sizeof(T) == 4) {
@@ -214,7 +208,8 @@ std::size_t textOf(const Decimal& value, int precision, int fixedScale, char* te
     text[p++] = '0';
     text[p++] = '.';
     digits(0, g.n);
-    p += static_cast<std::size_t>(std::sprintf(text + p, "E%ld", integerDigits));
+    text[p++] = 'E';
+    p = static_cast<std::size_t>(conversion_impl::putInt(text + p, integerDigits) - text);
   } else if (integerDigits < g.n) {
     digits(0, integerDigits);
     text[p++] = '.';
@@ -226,7 +221,8 @@ std::size_t textOf(const Decimal& value, int precision, int fixedScale, char* te
     digits(0, 1);
     text[p++] = '.';
     digits(1, g.n);
-    p += static_cast<std::size_t>(std::sprintf(text + p, "E%ld", integerDigits - 1));
+    text[p++] = 'E';
+    p = static_cast<std::size_t>(conversion_impl::putInt(text + p, integerDigits - 1) - text);
   }
   return p;
 }

@@ -1,6 +1,8 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,44 @@ TEST_F(DecimalConverterTest, FloatingPointTargets) {
   EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(1, -40), TROBIX_HOSTTYPE_FLOAT, 4); }));
 }
 
+// Correctly rounded from the decimal's digits; what no double holds is an
+// infinity or a zero with the value's sign.
+TEST_F(DecimalConverterTest, DoubleTargetsAtTheEdges) {
+  const struct {
+    std::uint64_t coefficient;
+    int exponent;
+    bool negative;
+    double expected;
+  } cases[] = {
+      {0, 0, true, 0.0},
+      {17976931348623157ull, 292, false, 1.7976931348623157e308},
+      {17976931348623159ull, 292, false, HUGE_VAL},
+      {1, 400, true, -HUGE_VAL},
+      {49406564584124654ull, -340, false, 4.9406564584124654e-324},
+      {24703282292062327ull, -340, true, -0.0},
+      {1, -6176, false, 0.0},
+      {9007199254740993ull, 0, false, 9007199254740992.0},
+      {9007199254740995ull, 0, true, -9007199254740996.0},
+      {1, 23, false, 1e23},
+      {12345678901234567ull, -20, false, 0.00012345678901234567},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(c.coefficient, c.exponent, c.negative), TROBIX_HOSTTYPE_DOUBLE, 8));
+    double d = 12345;
+    std::memcpy(&d, buffer, 8);
+    EXPECT_EQ(c.expected, d);
+    EXPECT_EQ(std::signbit(c.expected), std::signbit(d));
+  }
+  float f = 0;
+  EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(34028233, 31, false), TROBIX_HOSTTYPE_FLOAT, 4));
+  std::memcpy(&f, buffer, 4);
+  EXPECT_EQ(std::nextafter(std::numeric_limits<float>::max(), 0.0f), f);
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] {
+              columnar(decimalBytes(34028234663852885ull, 22, false), TROBIX_HOSTTYPE_FLOAT, 4);
+            }));
+}
+
 TEST_F(DecimalConverterTest, TextOfFixedScaleAndFloatingColumns) {
   struct Case {
     const ValueMetaData* column;
@@ -135,6 +175,10 @@ TEST_F(DecimalConverterTest, TextOfFixedScaleAndFloatingColumns) {
       {&floating, 12, 3, false, 16, "12000", 5, TROBIX_OK},
       {&floating, 1, 70, false, 16, "1.E70", 5, TROBIX_OK},
       {&floating, 123, -70, false, 16, "0.123E-67", 9, TROBIX_OK},
+      {&floating, 1, 6111, true, 16, "-1.E6111", 8, TROBIX_OK},
+      {&floating, 12, -6176, false, 16, "0.12E-6174", 10, TROBIX_OK},
+      {&floating, 1, -65, false, 16, "0.1E-64", 7, TROBIX_OK},
+      {&floating, 1234, 62, false, 16, "1.234E65", 8, TROBIX_OK},
   };
   options.terminateString = true;
   for (const Case& c : cases) {

@@ -327,6 +327,95 @@ TEST(Decimal, FromBinaryFloatingPoint) {
   EXPECT_TRUE(invalid);
 }
 
+// Binary values at their edges, through 34 rounded digits to the 17 (or the
+// seven places of a float) the decimal keeps.
+TEST(Decimal, BinaryEdgeValuesTable) {
+  const struct {
+    double d;
+    const char* expected;
+  } doubles[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.10000000000000001E0"},
+      {-2.5, "-0.25000000000000000E1"},
+      {1.0 / 3, "0.33333333333333331E0"},
+      {1e308, "0.10000000000000000E309"},
+      {DBL_MAX, "0.17976931348623157E309"},
+      {-DBL_MAX, "-0.17976931348623157E309"},
+      {DBL_MIN, "0.22250738585072014E-307"},
+      {std::numeric_limits<double>::denorm_min(), "0.49406564584124654E-323"},
+      {-std::numeric_limits<double>::denorm_min(), "-0.49406564584124654E-323"},
+      {9007199254740989.0 / 134217728.0, "0.67108863999999978E8"},  // halfway at the 35th digit, an even 34th
+      {9223372036854775808.0, "0.92233720368547758E19"},
+      {123456789012345678.0, "0.12345678901234568E18"},
+      {0.30000000000000004, "0.30000000000000004E0"},
+  };
+  for (const auto& c : doubles) {
+    bool invalid = true;
+    const Decimal d(c.d, invalid);
+    EXPECT_FALSE(invalid) << c.expected;
+    EXPECT_EQ(c.expected, simple(d));
+  }
+  const struct {
+    float f;
+    const char* expected;
+  } floats[] = {
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {2147483648.0f, "0.21474836480000000E10"},
+      {1e-7f, "0.1E-6"},
+      {-0.1f, "-0.1000000E0"},
+      {std::numeric_limits<float>::denorm_min(), "0"},
+      {99999999999.0f, "0.999999979520000000E11"},
+  };
+  for (const auto& c : floats) {
+    bool invalid = true;
+    const Decimal d(c.f, invalid);
+    EXPECT_FALSE(invalid) << c.expected;
+    EXPECT_EQ(c.expected, simple(d));
+  }
+}
+
+// A decimal read as a double is correctly rounded; beyond the doubles it
+// overflows, below them it is zero with its sign.
+TEST(Decimal, ToDoubleEdgeValuesTable) {
+  const struct {
+    const char* text;
+    TROBIX_Retcode rc;
+    double expected;
+  } cases[] = {
+      {"0", TROBIX_OK, 0.0},
+      {"-0", TROBIX_OK, 0.0},
+      {"1.7976931348623157E308", TROBIX_OK, DBL_MAX},
+      {"-1.7976931348623157E308", TROBIX_OK, -DBL_MAX},
+      {"1.7976931348623159E308", TROBIX_OVERFLOW, 0.0},
+      {"-1E309", TROBIX_OVERFLOW, 0.0},
+      {"9.99999999999999999999999999999999E6143", TROBIX_OVERFLOW, 0.0},
+      {"2.2250738585072014E-308", TROBIX_OK, DBL_MIN},
+      {"4.9406564584124654E-324", TROBIX_OK, std::numeric_limits<double>::denorm_min()},
+      {"-4.9406564584124654E-324", TROBIX_OK, -std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062328E-324", TROBIX_OK, std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062327E-324", TROBIX_OK, 0.0},
+      {"1E-400", TROBIX_OK, 0.0},
+      {"-1E-6176", TROBIX_OK, -0.0},
+      {"9007199254740993", TROBIX_OK, 9007199254740992.0},
+      {"9007199254740995", TROBIX_OK, 9007199254740996.0},
+      {"1234567890123456789012345678901234", TROBIX_OK, 1234567890123456789012345678901234.0},
+      {"0.1234567890123456789012345678901234", TROBIX_OK, 0.1234567890123456789012345678901234},
+      {"1.000000000000000111022302462515654", TROBIX_OK, 1.0},
+      {"1.000000000000000111022302462515655", TROBIX_OK, 1.0000000000000002},
+      {"1E23", TROBIX_OK, 1e23},
+      {"-1E-23", TROBIX_OK, -1e-23},
+  };
+  for (const auto& c : cases) {
+    double d = 12345;
+    EXPECT_EQ(c.rc, parsed(c.text).to(d)) << c.text;
+    if (c.rc != TROBIX_OK) continue;
+    EXPECT_EQ(c.expected, d) << c.text;
+    EXPECT_EQ(std::signbit(c.expected), std::signbit(d)) << c.text;
+  }
+}
+
 // Seventeen significant digits, as the C library rounds them directly.
 TEST(Decimal, DoublesMatchTheCLibraryRandomized) {
   const unsigned seed = 20261212;

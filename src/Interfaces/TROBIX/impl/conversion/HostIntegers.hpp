@@ -1,11 +1,11 @@
 #pragma once
-// The range test and the value text of the eight host integer types, as the
-// date and time translators' integer conversions report an overflow.
-// Internal to the conversion code.
+// The range test and the value text of the host integer types, as the
+// integer, date and time translators write an integer's text and report an
+// overflow. Internal to the conversion code.
 
-#include <cinttypes>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace TROBIX {
@@ -31,14 +31,13 @@ bool hostIntegerWithin(T value, std::int64_t low, std::int64_t high) {
          static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(high);
 }
 
-// `value` in decimal, as the application gave it.
+// `value` in decimal, as the application gave it, terminated; its length.
 template <class T>
-void hostIntegerText(T value, char (&text)[32]) {
-  if (std::numeric_limits<T>::is_signed) {
-    std::snprintf(text, sizeof text, "%" PRId64, static_cast<std::int64_t>(value));
-  } else {
-    std::snprintf(text, sizeof text, "%" PRIu64, static_cast<std::uint64_t>(value));
-  }
+std::size_t hostIntegerText(T value, char (&text)[32]) {
+  static_assert(std::numeric_limits<T>::is_integer, "an integer");
+  char* const end = std::to_chars(text, text + sizeof text - 1, value).ptr;  // 20 digits and a sign fit
+  *end = '\0';
+  return static_cast<std::size_t>(end - text);
 }
 
 }  // namespace impl

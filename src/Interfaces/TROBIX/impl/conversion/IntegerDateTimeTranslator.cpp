@@ -1,7 +1,5 @@
 #include "Interfaces/TROBIX/impl/conversion/IntegerDateTimeTranslator.hpp"
 
-#include <cstdio>
-
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
 #include "Interfaces/TROBIX/impl/conversion/HostIntegers.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
@@ -41,8 +39,8 @@ TROBIX_Retcode IntegerDateTimeTranslator::toInteger(const unsigned char* readdat
   TROBIX_TRACE_METHOD(&citem, "IntegerDateTimeTranslator::translateOutput");
   const std::int64_t v = DateTime::readStored32(readdata);
   if (!impl::fitsHostInteger<T>(v)) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+    char text[32];
+    impl::hostIntegerText(static_cast<int>(v), text);
     citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
                                      getDataTypeName(), hosttype_tostr(hosttype), text);
     return traceReturn(TROBIX_OVERFLOW, TROBIX_TRACE_FRAME);

@@ -1,11 +1,12 @@
 #include "Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/HostIntegers.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 
 namespace TROBIX {
@@ -16,8 +17,8 @@ namespace {
 using DataConversion::ConversionOptions;
 
 [[gnu::cold, gnu::noinline]] TROBIX_Retcode overflow(std::int32_t v, const ConversionOptions& options) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%d", v);
+  char text[32];
+  impl::hostIntegerText(v, text);
   return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
 }
 
@@ -65,9 +66,9 @@ TROBIX_Retcode toPacked(std::int32_t v, const DataConversion::HostValue& host, c
                                                           const DataConversion::HostValue& host,
                                                           const ConversionOptions& options) {
   if (GenericOutputConverter::isTextHostType(hostType)) {
-    char text[32];
-    const int n = std::snprintf(text, sizeof(text), "%d", v);
-    return GenericOutputConverter::writeAsciiTextAs(hostType, text, static_cast<std::size_t>(n), host, options);
+    char text[16];
+    const std::size_t n = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    return GenericOutputConverter::writeAsciiTextAs(hostType, text, n, host, options);
   }
   switch (hostType) {
     case TROBIX_HOSTTYPE_UINT1:

@@ -132,6 +132,29 @@ TEST_F(IntegerConverterTest, TextCutToTheBufferWithItsTerminator) {
   EXPECT_EQ(std::string("\0\0\0" "4\0\0\0" "2\0\0\0\0", 12), bytes(12));
 }
 
+TEST_F(IntegerConverterTest, DecimalTextOfEdgeValues) {
+  options.terminateString = true;
+  host.length = sizeof buffer;
+  const struct {
+    std::int32_t v;
+    const char* text;
+  } ints[] = {{0, "0"}, {-1, "-1"}, {7, "7"}, {-10, "-10"}, {1000000000, "1000000000"},
+              {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  for (const auto& c : ints) {
+    EXPECT_EQ(TROBIX_OK, convertInt(c.v, TROBIX_HOSTTYPE_ASCII)) << c.text;
+    EXPECT_EQ(std::string(c.text) + '\0', bytes(std::strlen(c.text) + 1));
+    EXPECT_EQ(static_cast<TROBIX_Length>(std::strlen(c.text)), indicator);
+  }
+  const struct {
+    std::int16_t v;
+    const char* text;
+  } smalls[] = {{0, "0"}, {-32768, "-32768"}, {32767, "32767"}, {255, "255"}};
+  for (const auto& c : smalls) {
+    EXPECT_EQ(TROBIX_OK, convertSmall(c.v, TROBIX_HOSTTYPE_UTF8)) << c.text;
+    EXPECT_EQ(std::string(c.text) + '\0', bytes(std::strlen(c.text) + 1));
+  }
+}
+
 TEST_F(IntegerConverterTest, PackedDecimalAndDecimalFloat) {
   host.length = 0x40000502;  // precision 5, scale 2
   EXPECT_EQ(TROBIX_OK, convertInt(123, TROBIX_HOSTTYPE_DECIMAL));

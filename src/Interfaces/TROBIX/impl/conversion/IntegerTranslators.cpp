@@ -1,13 +1,12 @@
 #include "Interfaces/TROBIX/impl/conversion/IntegerTranslators.hpp"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/HostIntegers.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
@@ -49,14 +48,6 @@ std::int64_t valueOf(const unsigned char* readdata) {
   return static_cast<std::int64_t>(v);
 }
 
-// The value as the overflow messages and text outputs write it.
-template <class W>
-std::size_t textOf(std::int64_t v, char (&text)[32]) {
-  const int n = std::is_same<W, std::uint8_t>::value ? std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(v))
-                                                    : std::snprintf(text, sizeof text, "%" PRId64, v);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
-
 template <class T>
 bool fits(std::int64_t v) {
   if (v < 0) return std::numeric_limits<T>::is_signed && v >= static_cast<std::int64_t>(std::numeric_limits<T>::min());
@@ -89,7 +80,7 @@ TROBIX_Retcode IntegerTranslatorBase<W>::toInteger(const unsigned char* readdata
   const std::int64_t v = valueOf<W>(readdata);
   if (!fits<T>(v)) {
     char text[32];
-    textOf<W>(v, text);
+    impl::hostIntegerText(v, text);
     citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(this->m_index),
                                      this->getDataTypeName(), hosttype_tostr(hosttype), text);
     return traceReturn(TROBIX_OVERFLOW, TROBIX_TRACE_FRAME);
@@ -177,7 +168,7 @@ TROBIX_Retcode IntegerTranslatorBase<W>::toText(const unsigned char* readdata, c
                                                 TranslatorItem& citem, const char* tracename) const {
   TROBIX_TRACE_METHOD(&citem, tracename);
   char text[32];
-  const std::size_t n = textOf<W>(valueOf<W>(readdata), text);
+  const std::size_t n = impl::hostIntegerText(valueOf<W>(readdata), text);
   return traceReturn(impl::writeTextOutput(text, n, data, datalength, lengthindicator, terminate,
                                            static_cast<impl::TextUnit>(unit)),
                      TROBIX_TRACE_FRAME);

@@ -211,6 +211,35 @@ TEST_F(IntegerOutputTest, TextInEveryEncoding) {
   }
 }
 
+TEST_F(IntegerOutputTest, DecimalTextOfEdgeValues) {
+  const struct {
+    const Translator* translator;
+    Bytes value;
+    const char* text;
+  } cases[] = {
+      {&m_tiny, rowValue<std::uint8_t>(0), "0"},
+      {&m_tiny, rowValue<std::uint8_t>(255), "255"},
+      {&m_tiny, rowValue<std::uint8_t>(128), "128"},
+      {&m_small, rowValue<std::int16_t>(-32768), "-32768"},
+      {&m_int, rowValue<std::int32_t>(std::numeric_limits<std::int32_t>::min()), "-2147483648"},
+      {&m_int, rowValue<std::int32_t>(0), "0"},
+      {&m_big, rowValue<std::int64_t>(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {&m_big, rowValue<std::int64_t>(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+      {&m_big, rowValue<std::int64_t>(-1), "-1"},
+      {&m_big, rowValue<std::int64_t>(10000000000LL), "10000000000"},
+  };
+  for (const auto& c : cases) {
+    char data[32];
+    std::memset(data, 0x77, sizeof data);
+    TROBIX_Length ind = 0;
+    EXPECT_EQ(TROBIX_OK,
+              c.translator->translateAsciiOutput(c.value.data(), data, sizeof data, &ind, true, false, m_item, nullptr))
+        << c.text;
+    EXPECT_STREQ(c.text, data);
+    EXPECT_EQ(static_cast<TROBIX_Length>(std::strlen(c.text)), ind);
+  }
+}
+
 TEST_F(IntegerOutputTest, NullAndSourceTrace) {
   const Bytes null = {0};
   EXPECT_TRUE(m_tiny.isNull(null.data(), m_item));

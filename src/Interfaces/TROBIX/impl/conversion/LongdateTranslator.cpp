@@ -1,7 +1,5 @@
 #include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 
-#include <cinttypes>
-#include <cstdio>
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
@@ -91,7 +89,7 @@ TROBIX_Retcode LongdateTranslator::toInteger(const unsigned char* readdata, T& d
   const std::int64_t v = DateTime::readStored64(readdata);
   if (!impl::fitsHostInteger<T>(v)) {
     char text[32];
-    std::snprintf(text, sizeof text, "%" PRId64, v);
+    impl::hostIntegerText(v, text);
     citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
                                      getDataTypeName(), hosttype_tostr(hosttype), text);
     return traceReturn(TROBIX_OVERFLOW, TROBIX_TRACE_FRAME);

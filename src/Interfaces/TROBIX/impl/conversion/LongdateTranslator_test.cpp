@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,30 @@ TEST_F(LongdateTranslatorTest, IntegerInputIsTheStoredValueWithinTheRange) {
     m_item.error.clear();
   }
   EXPECT_EQ(TROBIX_OVERFLOW, m_param.translateInput(m_datapart, m_item, std::uint64_t{1} << 63, nullptr));
+}
+
+// The refusal names the value as the application gave it.
+TEST_F(LongdateTranslatorTest, RefusedIntegerNamedInTheMessage) {
+  const struct {
+    std::int64_t v;
+    const char* text;
+  } signedCases[] = {{0, "'0'"}, {-1, "'-1'"}, {std::numeric_limits<std::int64_t>::min(), "'-9223372036854775808'"},
+                     {3155380704000000001LL, "'3155380704000000001'"}};
+  for (const auto& c : signedCases) {
+    EXPECT_EQ(TROBIX_OVERFLOW, m_param.translateInput(m_datapart, m_item, c.v, nullptr)) << c.text;
+    EXPECT_NE(nullptr, std::strstr(m_item.firstMessage(), c.text)) << m_item.firstMessage();
+    m_item.error.clear();
+  }
+  const struct {
+    std::uint64_t v;
+    const char* text;
+  } unsignedCases[] = {{std::uint64_t{1} << 63, "'9223372036854775808'"},
+                       {std::numeric_limits<std::uint64_t>::max(), "'18446744073709551615'"}};
+  for (const auto& c : unsignedCases) {
+    EXPECT_EQ(TROBIX_OVERFLOW, m_param.translateInput(m_datapart, m_item, c.v, nullptr)) << c.text;
+    EXPECT_NE(nullptr, std::strstr(m_item.firstMessage(), c.text)) << m_item.firstMessage();
+    m_item.error.clear();
+  }
 }
 
 TEST_F(LongdateTranslatorTest, DateAndTimeInputWriteTheLegacyFields) {

@@ -79,6 +79,34 @@ std::size_t formatScientific(double value, int precision, char* buffer) {
   return format(value, std::chars_format::scientific, precision, false, buffer);
 }
 
+bool decimalToDouble(const unsigned char* digits, std::size_t n, long exponent, bool negative, double& value) {
+  while (n > 0 && digits[0] == 0) {
+    ++digits;
+    --n;
+  }
+  if (n > 40) return false;
+  double magnitude = 0.0;
+  if (n > 0) {
+    // Digits, "e" and the exponent: no point, nothing a locale could read.
+    char text[64];
+    char* p = text;
+    for (std::size_t i = 0; i < n; ++i) *p++ = static_cast<char>('0' + digits[i]);
+    *p++ = 'e';
+    p = std::to_chars(p, text + sizeof text, exponent).ptr;
+    const std::from_chars_result r = std::from_chars(text, p, magnitude);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Left untouched: the number is at least 10^(n + exponent - 1), so
+      // it was beyond the doubles where that is 1 or more, below them
+      // otherwise.
+      magnitude = static_cast<long>(n) + exponent > 0 ? HUGE_VAL : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != p) {
+      return false;
+    }
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 std::size_t exactDigits(double value, unsigned char* digits, int& lastExponent) {
   lastExponent = 0;
   if (value == 0 || !std::isfinite(value)) return 0;

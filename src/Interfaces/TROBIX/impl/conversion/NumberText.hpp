@@ -28,6 +28,13 @@ std::size_t formatScientific(double value, int precision, char* buffer);
 std::errc readNumber(const char* text, double& value);
 std::errc readNumber(const char* text, float& value);
 
+// The double nearest the decimal number of the `n` digits (values 0-9, most
+// significant first, at most 40) times 10^exponent, negated when `negative`,
+// as strtod reads "-<digits>e<exponent>": correctly rounded, an infinity
+// beyond the doubles, a zero below their smallest denormal, each with the
+// sign. False, `value` untouched, for more digits.
+bool decimalToDouble(const unsigned char* digits, std::size_t n, long exponent, bool negative, double& value);
+
 // Room for the significant digits of any double's exact decimal value.
 constexpr std::size_t kExactDigits = 767;
 

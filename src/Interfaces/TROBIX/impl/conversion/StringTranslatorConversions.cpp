@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
@@ -246,34 +247,45 @@ TROBIX_Retcode StringTranslator::sendText(ParametersPart& datapart, TranslatorIt
                              false, false);
 }
 
-// The fields are printed as they are; the database judges the text.
+// The fields are printed as they are, each as the short it is sent as
+// (a month of 65535 is -1); the database judges the text.
+namespace {
+
+int dateFields(char* text, const SQL_DATE_STRUCT& value) {
+  return impl::dateText(text, value.year, static_cast<short>(value.month), static_cast<short>(value.day), true);
+}
+
+int timeFields(char* text, const SQL_TIME_STRUCT& value) {
+  return impl::timeText(text, static_cast<short>(value.hour), static_cast<short>(value.minute),
+                        static_cast<short>(value.second), true);
+}
+
+}  // namespace
+
 TROBIX_Retcode StringTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                 const SQL_DATE_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::translateInput");
   char text[kWorkSize];
-  const int n = std::snprintf(text, sizeof text, "%.04hd-%.02hd-%.02hd", value.year,
-                              static_cast<short>(value.month), static_cast<short>(value.day));
-  return traceReturn(sendText(datapart, citem, text, n), TROBIX_TRACE_FRAME);
+  return traceReturn(sendText(datapart, citem, text, dateFields(text, value)), TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode StringTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                 const SQL_TIME_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::translateInput");
   char text[kWorkSize];
-  const int n = std::snprintf(text, sizeof text, "%.02hd:%.02hd:%.02hd", static_cast<short>(value.hour),
-                              static_cast<short>(value.minute), static_cast<short>(value.second));
-  return traceReturn(sendText(datapart, citem, text, n), TROBIX_TRACE_FRAME);
+  return traceReturn(sendText(datapart, citem, text, timeFields(text, value)), TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode StringTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                 const SQL_TIMESTAMP_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::translateInput");
-  char text[kWorkSize];
-  const int n = std::snprintf(text, sizeof text, "%.04hd-%.02hd-%.02hd %.02hd:%.02hd:%.02hd.%.09u", value.year,
-                              static_cast<short>(value.month), static_cast<short>(value.day),
-                              static_cast<short>(value.hour), static_cast<short>(value.minute),
-                              static_cast<short>(value.second), static_cast<unsigned>(value.fraction));
-  return traceReturn(sendText(datapart, citem, text, n), TROBIX_TRACE_FRAME);
+  char text[kWorkSize];  // 48 characters at most
+  char* p = text + dateFields(text, SQL_DATE_STRUCT{value.year, value.month, value.day});
+  *p++ = ' ';
+  p += timeFields(p, SQL_TIME_STRUCT{value.hour, value.minute, value.second});
+  *p++ = '.';
+  p = impl::putField(p, value.fraction, 9);
+  return traceReturn(sendText(datapart, citem, text, static_cast<int>(p - text)), TROBIX_TRACE_FRAME);
 }
 
 }  // namespace Conversion

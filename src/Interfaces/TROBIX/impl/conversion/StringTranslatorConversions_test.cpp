@@ -277,6 +277,41 @@ TEST_F(StringConversionTest, StructuresTravelAsStringText) {
             Bytes(start, start + part3.m_rowOffset));
 }
 
+// Each field as "%.<width>d" writes it, whatever it holds: a value beyond
+// its width keeps every digit, a negative one its sign before the zeros.
+TEST_F(StringConversionTest, StructureFieldsAtTheirEdges) {
+  struct Case {
+    SQL_TIMESTAMP_STRUCT ts;
+    const char* date;
+    const char* time;
+    const char* timestamp;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 0, 0, 0, 0}, "0001-01-01", "00:00:00", "0001-01-01 00:00:00.000000000"},
+      {{9999, 12, 31, 23, 59, 59, 999999999}, "9999-12-31", "23:59:59", "9999-12-31 23:59:59.999999999"},
+      {{0, 0, 0, 24, 0, 60, 1}, "0000-00-00", "24:00:60", "0000-00-00 24:00:60.000000001"},
+      {{-1, 65535, 100, 65535, 32768, 99, 4294967295u}, "-0001--01-100", "-01:-32768:99",
+       "-0001--01-100 -01:-32768:99.4294967295"},
+      {{-32768, 32767, 5, 7, 8, 9, 5000}, "-32768-32767-05", "07:08:09", "-32768-32767-05 07:08:09.000005000"},
+      {{32767, 10, 9, 12, 34, 56, 123456789}, "32767-10-09", "12:34:56", "32767-10-09 12:34:56.123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timestamp);
+    auto sent = [&](auto value) {
+      PartBuffer buffer{128};
+      ParametersPart part{buffer.raw()};
+      EXPECT_EQ(TROBIX_OK, m_param.translateInput(part, m_item, value, nullptr));
+      const unsigned char* start = part.getWriteData();
+      const Bytes b(start, start + part.m_rowOffset);
+      return b.size() < 2 ? std::string() : std::string(b.begin() + 2, b.end());
+    };
+    const SQL_TIMESTAMP_STRUCT& t = c.ts;
+    EXPECT_EQ(c.date, sent(SQL_DATE_STRUCT{t.year, t.month, t.day}));
+    EXPECT_EQ(c.time, sent(SQL_TIME_STRUCT{t.hour, t.minute, t.second}));
+    EXPECT_EQ(c.timestamp, sent(t));
+  }
+}
+
 }  // namespace
 }  // namespace Conversion
 }  // namespace TROBIX
