@@ -366,15 +366,25 @@ def test_int_for_a_date_or_time_is_refused(at_level, column, given):
     refused_before_storing(cursor, column, given, voredede.Error, (0, "Invalid parameter [1]"))
 
 
+# Times the library refuses itself, with the error the module gives the end
+# of the day.
+LIBRARY_REFUSED_TIMES = ["25:00:00", "24:00:01", "241", "24:0", "abc", "{t '24:00:00'}"]
+
+
 # The end of the day and the leap second are stored as 24:00:00, a time no
 # fetch can give back as a Python time: the module refuses them at bind, in
-# every plain form of a time text, and stores nothing.
+# every spelling the library reads as that time, with the code a time it
+# refuses has, and stores nothing.
 @pytest.mark.parametrize("given", ["24:00:00", "23:59:60", b"24:00:00", " 24:00:00.000 ", "240000", "235960",
-                                   "2400", "24:00", "24:0:0"])
+                                   "2400", "24:00", "24:0:0", "24", b"24", " 24 ", "\t24", "24:0000", "2400:00",
+                                   "24000.5", "24:00:0.", "24:00:00.\t", "23:59:60.999", "2359:60"]
+                         + LIBRARY_REFUSED_TIMES)
 def test_end_of_day_time_is_refused_at_bind(at_level, given):
     _, cursor = at_level
+    # A batch the library refuses stores the rows before the refused one.
     name = refused_before_storing(cursor, "TIME", given, voredede.DataError,
-                                  (0, "Illegal TIME value for parameter/column (1)"))
+                                  (-10412, "Illegal TIME value for parameter/column (1)"),
+                                  many=given not in LIBRARY_REFUSED_TIMES)
     cursor.execute("INSERT INTO %s VALUES (?)" % name, ("23:59:59",))
     cursor.execute("SELECT V FROM %s" % name)
     assert cursor.fetchone() == (T(23, 59, 59),)
