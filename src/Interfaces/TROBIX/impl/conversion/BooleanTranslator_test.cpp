@@ -40,6 +40,19 @@ class BooleanTranslatorTest : public ::testing::Test {
     return Bytes(start, start + m_datapart.m_rowOffset);
   }
 
+  // The value byte sent, or -1: refused as no word, nothing sent.
+  void expectOutcome(TROBIX_Retcode rc, int value) {
+    if (value >= 0) {
+      EXPECT_EQ(TROBIX_OK, rc);
+      EXPECT_EQ((Bytes{0x1C, static_cast<unsigned char>(value)}), row());
+    } else {
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      EXPECT_EQ(-10427, m_item.error.getErrorCode(0));
+      EXPECT_STREQ("Conversion of parameter/column (4) to BOOLEAN failed", m_item.firstMessage());
+      EXPECT_TRUE(row().empty());
+    }
+  }
+
   FakeTranslatorItem m_item;
   BooleanTranslator m_translator{4, 4, parameterEntry(TypeCode_BOOLEAN), NameBytes(), m_item};
   PartBuffer m_buffer{64};
@@ -60,15 +73,7 @@ TEST_F(BooleanTranslatorTest, AsciiWords) {
     SCOPED_TRACE(c.text);
     TROBIX_Length indicator = static_cast<TROBIX_Length>(std::strlen(c.text));
     const TROBIX_Retcode rc = bind(TROBIX_HOSTTYPE_ASCII, Bytes(c.text, c.text + std::strlen(c.text)), &indicator);
-    if (c.value >= 0) {
-      EXPECT_EQ(TROBIX_OK, rc);
-      EXPECT_EQ((Bytes{0x1C, static_cast<unsigned char>(c.value)}), row());
-    } else {
-      EXPECT_EQ(TROBIX_NOT_OK, rc);
-      EXPECT_EQ(-10427, m_item.error.getErrorCode(0));
-      EXPECT_STREQ("Conversion of parameter/column (4) to BOOLEAN failed", m_item.firstMessage());
-      EXPECT_TRUE(row().empty());
-    }
+    expectOutcome(rc, c.value);
   }
 }
 
@@ -119,15 +124,7 @@ TEST_F(BooleanTranslatorTest, ZeroBeforeTheGivenEndIsRefused) {
     SCOPED_TRACE(c.name);
     TROBIX_Length indicator = c.indicator;
     const TROBIX_Retcode rc = bind(c.hosttype, c.text, c.indicator == -2 ? nullptr : &indicator);
-    if (c.value >= 0) {
-      EXPECT_EQ(TROBIX_OK, rc);
-      EXPECT_EQ((Bytes{0x1C, static_cast<unsigned char>(c.value)}), row());
-    } else {
-      EXPECT_EQ(TROBIX_NOT_OK, rc);
-      EXPECT_EQ(-10427, m_item.error.getErrorCode(0));
-      EXPECT_STREQ("Conversion of parameter/column (4) to BOOLEAN failed", m_item.firstMessage());
-      EXPECT_TRUE(row().empty());
-    }
+    expectOutcome(rc, c.value);
   }
 }
 
