@@ -340,6 +340,19 @@ def test_value_python_cannot_hold(at_level, column, text, fetched):
         assert cursor.callproc(call, tuple(texts) + (None, None, None))[3 + slot] == fetched
 
 
+# The ten days the calendar skips, written in SQL text, are stored as the
+# days they become, and read so in every type at every level.
+@pytest.mark.parametrize("day", [5, 10, 14])
+def test_a_skipped_day_in_sql_text_reads_as_the_day_it_becomes(at_level, day):
+    _, cursor = at_level
+    name = new_table(cursor, "D DATE, S TIMESTAMP, C SECONDDATE")
+    cursor.execute("INSERT INTO %s VALUES ('1582-10-%02d', '1582-10-%02d 23:59:59.999', '1582-10-%02d 01:02:03')"
+                   % (name, day, day, day))
+    cursor.execute("SELECT D, S, C FROM %s" % name)
+    assert cursor.fetchone() == (D(1582, 10, day + 10), TS(1582, 10, day + 10, 23, 59, 59, 999000),
+                                 TS(1582, 10, day + 10, 1, 2, 3))
+
+
 def refused_before_storing(cursor, column, given, error, args, many=True):
     """Binding `given` for a `column` raises `error` with `args`, in execute
     and in executemany, and no row is stored; returns the table."""
