@@ -40,6 +40,21 @@ void expectText(const char* what, const std::string& got, const std::string& exp
   std::printf("FAILED %s: got \"%s\", expected \"%s\"\n", what, got.c_str(), expected.c_str());
 }
 
+// Compares each column of the first row `sql` gives, read as ASCII text,
+// with `expected`.
+void expectFirstRow(TROBIX_Statement* statement, const char* sql, const char* const* expected, int columns) {
+  if (!check(statement->execute(sql) == TROBIX_OK, sql, statement)) return;
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  if (!check(rows != nullptr && rows->next() == TROBIX_OK, "fetch", statement)) return;
+  for (int i = 0; i < columns; ++i) {
+    char value[40];
+    TROBIX_Length indicator = 0;
+    check(rows->getObject(i + 1, TROBIX_HOSTTYPE_ASCII, value, &indicator, sizeof value, true) == TROBIX_OK,
+          "getObject", rows);
+    expectText(sql, value, expected[i]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,18 +286,8 @@ int main(int argc, char** argv) {
         "a TIME count of 86402 is refused", insertCounts);
   expectText("the refusal", insertCounts->error().getErrorText(),
              "Numeric overflow for parameter/column (2) source type INT4, target type SECONDTIME, value '86402'");
-  check(statement->execute("SELECT DT, TM, TS FROM COUNTS") == TROBIX_OK, "SELECT COUNTS", statement);
-  TROBIX_ResultSet* counts = statement->getResultSet();
-  if (check(counts != nullptr && counts->next() == TROBIX_OK, "fetch COUNTS", statement)) {
-    const char* expected[3] = {"0001-02-01", "01:01:01", "0001-01-01 00:00:03.000000000"};
-    for (int i = 0; i < 3; ++i) {
-      char value[40];
-      TROBIX_Length indicator = 0;
-      check(counts->getObject(i + 1, TROBIX_HOSTTYPE_ASCII, value, &indicator, sizeof value, true) == TROBIX_OK,
-            "getObject COUNTS", counts);
-      expectText("a count read as text", value, expected[i]);
-    }
-  }
+  const char* const countTexts[3] = {"0001-02-01", "01:01:01", "0001-01-01 00:00:03.000000000"};
+  expectFirstRow(statement, "SELECT DT, TM, TS FROM COUNTS", countTexts, 3);
 
   check(connection->commit() == TROBIX_OK, "commit", connection);
   std::printf("committed\n");
@@ -319,15 +324,8 @@ int main(int argc, char** argv) {
     const int code = insertComma->execute() == TROBIX_OK ? 0 : insertComma->error().getErrorCode();
     check(code == commaCodes[i], commaInserts[i], insertComma);
   }
-  check(commaStatement->execute("SELECT D FROM COMMA") == TROBIX_OK, "SELECT COMMA", commaStatement);
-  TROBIX_ResultSet* commaRows = commaStatement->getResultSet();
-  if (check(commaRows != nullptr && commaRows->next() == TROBIX_OK, "fetch COMMA", commaStatement)) {
-    char value[16];
-    TROBIX_Length indicator = 0;
-    check(commaRows->getObject(1, TROBIX_HOSTTYPE_ASCII, value, &indicator, sizeof value, true) == TROBIX_OK,
-          "getObject COMMA", commaRows);
-    expectText("1,5 into DECIMAL", value, "1.50");
-  }
+  const char* const decimalText[1] = {"1.50"};  // 1,5 into DECIMAL: fetched text shows "."
+  expectFirstRow(commaStatement, "SELECT D FROM COMMA", decimalText, 1);
   comma->releaseStatement(insertComma);
   comma->releaseStatement(commaStatement);
   check(comma->close() == TROBIX_OK, "close the decimal-comma connection", comma);
