@@ -3,7 +3,9 @@
 // creates a table, inserts rows directly and through a prepared statement
 // with INT, DOUBLE, packed DECIMAL and TIMESTAMP parameters, reads them
 // back (a text also in pieces), writes a BLOB in pieces and reads it back
-// in pieces, commits and releases everything. Every value read is compared
+// in pieces, stores dates and times given as the wire's counts, commits,
+// binds numbers as text with a decimal comma on a second connection (at
+// data format 1) and releases everything. Every value read is compared
 // with the value stored; the exit code is 0 only when all matched.
 
 #include <cstdio>
@@ -36,6 +38,21 @@ void expectText(const char* what, const std::string& got, const std::string& exp
   if (got == expected) return;
   ++failures;
   std::printf("FAILED %s: got \"%s\", expected \"%s\"\n", what, got.c_str(), expected.c_str());
+}
+
+// Compares each column of the first row `sql` gives, read as ASCII text,
+// with `expected`.
+void expectFirstRow(TROBIX_Statement* statement, const char* sql, const char* const* expected, int columns) {
+  if (!check(statement->execute(sql) == TROBIX_OK, sql, statement)) return;
+  TROBIX_ResultSet* rows = statement->getResultSet();
+  if (!check(rows != nullptr && rows->next() == TROBIX_OK, "fetch", statement)) return;
+  for (int i = 0; i < columns; ++i) {
+    char value[40];
+    TROBIX_Length indicator = 0;
+    check(rows->getObject(i + 1, TROBIX_HOSTTYPE_ASCII, value, &indicator, sizeof value, true) == TROBIX_OK,
+          "getObject", rows);
+    expectText(sql, value, expected[i]);
+  }
 }
 
 }  // namespace
@@ -243,9 +260,78 @@ int main(int argc, char** argv) {
     std::printf("blob: %lld bytes written in 2 pieces, read in %d\n", static_cast<long long>(length), reads);
   }
 
+  // At data format 4 and later (the library asks for 6) a DATE, TIME or
+  // TIMESTAMP travels as a count, and an integer host variable is that count
+  // itself: days and seconds counted from 1, and 100-nanosecond ticks + 1.
+  check(statement->execute("CREATE TABLE COUNTS (DT DATE, TM TIME, TS TIMESTAMP)") == TROBIX_OK,
+        "CREATE TABLE COUNTS", statement);
+  TROBIX_PreparedStatement* insertCounts = connection->createPreparedStatement();
+  check(insertCounts != nullptr, "createPreparedStatement", connection);
+  check(insertCounts->prepare("INSERT INTO COUNTS VALUES (?, ?, ?)") == TROBIX_OK, "prepare COUNTS", insertCounts);
+  TROBIX_Int4 dayCount = 32;                  // 0001-02-01
+  TROBIX_Int4 secondCount = 3600 + 60 + 2;    // 01:01:01
+  TROBIX_Int8 tickCount = 10000000LL * 3 + 1; // 0001-01-01 00:00:03
+  TROBIX_Length countIndicators[3] = {4, 4, 8};
+  check(insertCounts->bindParameter(1, TROBIX_HOSTTYPE_INT4, &dayCount, &countIndicators[0], 4, false) == TROBIX_OK &&
+            insertCounts->bindParameter(2, TROBIX_HOSTTYPE_INT4, &secondCount, &countIndicators[1], 4, false) ==
+                TROBIX_OK &&
+            insertCounts->bindParameter(3, TROBIX_HOSTTYPE_INT8, &tickCount, &countIndicators[2], 8, false) ==
+                TROBIX_OK,
+        "bind counts", insertCounts);
+  check(insertCounts->execute() == TROBIX_OK, "execute COUNTS", insertCounts);
+  // A count outside the type (0, or a TIME beyond 86401, which is 24:00:00)
+  // is refused with -10811 before anything is sent.
+  secondCount = 86402;
+  check(insertCounts->execute() == TROBIX_OVERFLOW && insertCounts->error().getErrorCode() == -10811,
+        "a TIME count of 86402 is refused", insertCounts);
+  expectText("the refusal", insertCounts->error().getErrorText(),
+             "Numeric overflow for parameter/column (2) source type INT4, target type SECONDTIME, value '86402'");
+  const char* const countTexts[3] = {"0001-02-01", "01:01:01", "0001-01-01 00:00:03.000000000"};
+  expectFirstRow(statement, "SELECT DT, TM, TS FROM COUNTS", countTexts, 3);
+
   check(connection->commit() == TROBIX_OK, "commit", connection);
   std::printf("committed\n");
 
+  // DECIMALPOINTSEPARATOR is the separator of a number given as text for a
+  // DECIMAL parameter, and for a TINYINT, SMALLINT or INTEGER one, where a
+  // fraction that is not all zeros is refused; a BIGINT, REAL or DOUBLE
+  // parameter takes the text as the server reads it, with ".".
+  TROBIX_Connection* comma = environment.createConnection();
+  TROBIX_ConnectProperties commaProperties;
+  commaProperties.setProperty("DECIMALPOINTSEPARATOR", ",");
+  // Data format 1, where a DATE is no count: an integer for it is refused.
+  commaProperties.setProperty("DATAFORMATSUPPORT", "1");
+  check(comma != nullptr && comma->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1", commaProperties) == TROBIX_OK,
+        "connect with a decimal comma", comma);
+  TROBIX_Statement* commaStatement = comma->createStatement();
+  check(commaStatement->execute("CREATE TABLE COMMA (D DECIMAL(10,2), I INTEGER, R DOUBLE, DT DATE)") == TROBIX_OK,
+        "CREATE TABLE COMMA", commaStatement);
+  TROBIX_PreparedStatement* insertComma = comma->createPreparedStatement();
+  check(insertComma->prepare("INSERT INTO COMMA (DT) VALUES (?)") == TROBIX_OK &&
+            insertComma->bindParameter(1, TROBIX_HOSTTYPE_INT4, &dayCount, &countIndicators[0], 4, false) ==
+                TROBIX_OK &&
+            insertComma->execute() == TROBIX_NOT_OK && insertComma->error().getErrorCode() == -10404,
+        "an integer for a DATE at data format 1 is refused", insertComma);
+  char oneAndAHalf[] = "1,5";
+  TROBIX_Length commaLength = 3;
+  const char* const commaInserts[3] = {"INSERT INTO COMMA (D) VALUES (?)", "INSERT INTO COMMA (I) VALUES (?)",
+                                       "INSERT INTO COMMA (R) VALUES (?)"};
+  const int commaCodes[3] = {0, -10802, 266};  // stored; refused by the library; by the server
+  for (int i = 0; i < 3; ++i) {
+    check(insertComma->prepare(commaInserts[i]) == TROBIX_OK &&
+              insertComma->bindParameter(1, TROBIX_HOSTTYPE_ASCII, oneAndAHalf, &commaLength, 3, false) == TROBIX_OK,
+          "prepare COMMA", insertComma);
+    const int code = insertComma->execute() == TROBIX_OK ? 0 : insertComma->error().getErrorCode();
+    check(code == commaCodes[i], commaInserts[i], insertComma);
+  }
+  const char* const decimalText[1] = {"1.50"};  // 1,5 into DECIMAL: fetched text shows "."
+  expectFirstRow(commaStatement, "SELECT D FROM COMMA", decimalText, 1);
+  comma->releaseStatement(insertComma);
+  comma->releaseStatement(commaStatement);
+  check(comma->close() == TROBIX_OK, "close the decimal-comma connection", comma);
+  environment.releaseConnection(comma);
+
+  connection->releaseStatement(insertCounts);
   connection->releaseStatement(insertDoc);
   connection->releaseStatement(prepared);
   connection->releaseStatement(statement);

@@ -954,6 +954,9 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
       if (type.code != kTime) {
         if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3) return fail(error, "invalid date: " + text);
         p += used;
+        // The ten days the calendar skips, written in SQL text, are the days
+        // they become (1582-10-05 is 1582-10-15), as the day counts have them.
+        if (y == 1582 && mo == 10 && d >= 5 && d <= 14) d += 10;
         if (*p == ' ' || *p == 'T') ++p;
         putLE(out, static_cast<std::uint64_t>(y) | 0x8000u, 2);
         putByte(out, static_cast<unsigned char>(mo - 1));

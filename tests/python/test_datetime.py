@@ -340,6 +340,19 @@ def test_value_python_cannot_hold(at_level, column, text, fetched):
         assert cursor.callproc(call, tuple(texts) + (None, None, None))[3 + slot] == fetched
 
 
+# The ten days the calendar skips, written in SQL text, are stored as the
+# days they become, and read so in every type at every level.
+@pytest.mark.parametrize("day", [5, 10, 14])
+def test_a_skipped_day_in_sql_text_reads_as_the_day_it_becomes(at_level, day):
+    _, cursor = at_level
+    name = new_table(cursor, "D DATE, S TIMESTAMP, C SECONDDATE")
+    cursor.execute("INSERT INTO %s VALUES ('1582-10-%02d', '1582-10-%02d 23:59:59.999', '1582-10-%02d 01:02:03')"
+                   % (name, day, day, day))
+    cursor.execute("SELECT D, S, C FROM %s" % name)
+    assert cursor.fetchone() == (D(1582, 10, day + 10), TS(1582, 10, day + 10, 23, 59, 59, 999000),
+                                 TS(1582, 10, day + 10, 1, 2, 3))
+
+
 def refused_before_storing(cursor, column, given, error, args, many=True):
     """Binding `given` for a `column` raises `error` with `args`, in execute
     and in executemany, and no row is stored; returns the table."""
@@ -366,15 +379,25 @@ def test_int_for_a_date_or_time_is_refused(at_level, column, given):
     refused_before_storing(cursor, column, given, voredede.Error, (0, "Invalid parameter [1]"))
 
 
+# Times the library refuses itself, with the error the module gives the end
+# of the day.
+LIBRARY_REFUSED_TIMES = ["25:00:00", "24:00:01", "241", "24:0", "abc", "{t '24:00:00'}"]
+
+
 # The end of the day and the leap second are stored as 24:00:00, a time no
 # fetch can give back as a Python time: the module refuses them at bind, in
-# every plain form of a time text, and stores nothing.
+# every spelling the library reads as that time, with the code a time it
+# refuses has, and stores nothing.
 @pytest.mark.parametrize("given", ["24:00:00", "23:59:60", b"24:00:00", " 24:00:00.000 ", "240000", "235960",
-                                   "2400", "24:00", "24:0:0"])
+                                   "2400", "24:00", "24:0:0", "24", b"24", " 24 ", "\t24", "24:0000", "2400:00",
+                                   "24000.5", "24:00:0.", "24:00:00.\t", "23:59:60.999", "2359:60"]
+                         + LIBRARY_REFUSED_TIMES)
 def test_end_of_day_time_is_refused_at_bind(at_level, given):
     _, cursor = at_level
+    # A batch the library refuses stores the rows before the refused one.
     name = refused_before_storing(cursor, "TIME", given, voredede.DataError,
-                                  (0, "Illegal TIME value for parameter/column (1)"))
+                                  (-10412, "Illegal TIME value for parameter/column (1)"),
+                                  many=given not in LIBRARY_REFUSED_TIMES)
     cursor.execute("INSERT INTO %s VALUES (?)" % name, ("23:59:59",))
     cursor.execute("SELECT V FROM %s" % name)
     assert cursor.fetchone() == (T(23, 59, 59),)

@@ -135,41 +135,38 @@ bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-// The library takes "24:00:00" and the leap second "23:59:60" (as the wire's
-// 24:00:00) in the plain forms of a time: h[h]:m[m][:s[s]][.digits] or four
-// or six digits, blanks around. Python's times cannot hold that value, so
-// the module refuses it before it is stored; any other text is the
-// library's to read or refuse.
+// The library stores "24:00:00" and the leap second "23:59:60" as the
+// wire's 24:00:00, which Python's times cannot hold, so the module refuses
+// them before they are stored. It reads the text as the library's time
+// reader does and decides on the time read, whatever its spelling: blanks
+// before, spaces after, an hour of one or two digits alone or followed by a
+// minute and a second, each after a colon, or of two digits without one,
+// then a fraction the time drops and blanks. The quoted forms refuse both
+// times, and any other text is the library's to read or refuse.
 bool isEndOfDayText(const char* data, std::size_t length) {
   const char* p = data;
   const char* end = data + length;
+  while (end != p && end[-1] == ' ') --end;
   while (p != end && blank(*p)) ++p;
-  while (end != p && blank(end[-1])) --end;
   int fields[3] = {0, 0, 0};
-  const char* start = p;
-  int first = 0;
-  if (!digitsAt(p, end, 6, first)) return false;
-  const long run = p - start;
-  if (p == end && (run == 4 || run == 6)) {
-    fields[0] = run == 4 ? first / 100 : first / 10000;
-    fields[1] = run == 4 ? first % 100 : first / 100 % 100;
-    fields[2] = run == 4 ? 0 : first % 100;
-  } else {
-    if (run > 2) return false;
-    fields[0] = first;
-    int count = 1;
-    while (count < 3 && p != end && *p == ':') {
-      ++p;
-      if (!digitsAt(p, end, 2, fields[count])) return false;
-      ++count;
-    }
-    if (count < 2) return false;
-    if (count == 3 && p != end && *p == '.') {
-      ++p;
-      while (p != end && *p >= '0' && *p <= '9') ++p;
-    }
-    if (p != end) return false;
+  if (!digitsAt(p, end, 2, fields[0])) return false;
+  for (int i = 1; i < 3 && p != end; ++i) {
+    const bool colon = *p == ':';
+    if (colon) ++p;
+    const char* field = p;
+    if (!digitsAt(p, end, 2, fields[i])) return false;
+    // A field of one digit is closed by the text's end only after a colon,
+    // and otherwise by a colon, or "125" would be ambiguous.
+    if (p - field == 1 && (p == end ? !colon : i == 1 && *p != ':')) return false;
+    if (p == end) break;
+    if (i == 1 && *p != ':' && !(*p >= '0' && *p <= '9')) return false;
   }
+  if (p != end && *p == '.') {
+    ++p;
+    while (p != end && *p >= '0' && *p <= '9') ++p;
+  }
+  while (p != end && blank(*p)) ++p;
+  if (p != end) return false;
   return (fields[0] == 24 && fields[1] == 0 && fields[2] == 0) ||
          (fields[0] == 23 && fields[1] == 59 && fields[2] == 60);
 }

@@ -308,7 +308,8 @@ namespace {
     return true;
   }
   if (!isEndOfDayText(data, static_cast<std::size_t>(length))) return true;
-  raiseErrorOf(ErrorKind::Data, 0, "Illegal TIME value for parameter/column (%d)", number);
+  // The library's own code for a time it refuses: one value, one error.
+  raiseErrorOf(ErrorKind::Data, -10412, "Illegal TIME value for parameter/column (%d)", number);
   return false;
 }
 

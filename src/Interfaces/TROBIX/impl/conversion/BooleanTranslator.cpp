@@ -42,10 +42,14 @@ template <int N>
 TROBIX_Retcode BooleanTranslator::translateBoolean(ParametersPart& datapart, TranslatorItem& citem,
                                                    const unsigned char* begin, const unsigned char* end) const {
   constexpr int u = impl::unitSizeOf(N);
-  // The text ends at the measured length, or at a zero unit before it.
+  // The text ends at its measured length. A zero unit before that end would
+  // cut off what follows it ("1", zero, "xyz" read as "1"; a lone zero as the
+  // empty text, UNKNOWN), so such a text is no word: refused, not cut.
   std::size_t units = 0;
   while (end - begin >= static_cast<long>((units + 1) * u) && impl::unitAt<N>(begin + units * u) != 0) ++units;
+  const bool cut = end - begin >= static_cast<long>((units + 1) * u);
   for (const Word& word : kWords) {
+    if (cut) break;  // no word matches
     std::size_t i = 0;
     for (; i < units && word.text[i] != '\0'; ++i) {
       const unsigned c = impl::unitAt<N>(begin + i * u);

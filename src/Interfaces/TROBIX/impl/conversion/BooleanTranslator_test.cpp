@@ -40,6 +40,19 @@ class BooleanTranslatorTest : public ::testing::Test {
     return Bytes(start, start + m_datapart.m_rowOffset);
   }
 
+  // The value byte sent, or -1: refused as no word, nothing sent.
+  void expectOutcome(TROBIX_Retcode rc, int value) {
+    if (value >= 0) {
+      EXPECT_EQ(TROBIX_OK, rc);
+      EXPECT_EQ((Bytes{0x1C, static_cast<unsigned char>(value)}), row());
+    } else {
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      EXPECT_EQ(-10427, m_item.error.getErrorCode(0));
+      EXPECT_STREQ("Conversion of parameter/column (4) to BOOLEAN failed", m_item.firstMessage());
+      EXPECT_TRUE(row().empty());
+    }
+  }
+
   FakeTranslatorItem m_item;
   BooleanTranslator m_translator{4, 4, parameterEntry(TypeCode_BOOLEAN), NameBytes(), m_item};
   PartBuffer m_buffer{64};
@@ -60,15 +73,7 @@ TEST_F(BooleanTranslatorTest, AsciiWords) {
     SCOPED_TRACE(c.text);
     TROBIX_Length indicator = static_cast<TROBIX_Length>(std::strlen(c.text));
     const TROBIX_Retcode rc = bind(TROBIX_HOSTTYPE_ASCII, Bytes(c.text, c.text + std::strlen(c.text)), &indicator);
-    if (c.value >= 0) {
-      EXPECT_EQ(TROBIX_OK, rc);
-      EXPECT_EQ((Bytes{0x1C, static_cast<unsigned char>(c.value)}), row());
-    } else {
-      EXPECT_EQ(TROBIX_NOT_OK, rc);
-      EXPECT_EQ(-10427, m_item.error.getErrorCode(0));
-      EXPECT_STREQ("Conversion of parameter/column (4) to BOOLEAN failed", m_item.firstMessage());
-      EXPECT_TRUE(row().empty());
-    }
+    expectOutcome(rc, c.value);
   }
 }
 
@@ -87,12 +92,45 @@ TEST_F(BooleanTranslatorTest, MeasuredLengthNeverTheTerminator) {
   EXPECT_EQ((Bytes{0x1C, 0x00}), row());
 }
 
+// A zero unit before the text's given end would cut off what follows it: the
+// text is refused, never read as the word before the zero (or a lone zero
+// as the empty text, UNKNOWN). A zero at or past the end is no part of it.
+TEST_F(BooleanTranslatorTest, ZeroBeforeTheGivenEndIsRefused) {
+  struct Case {
+    const char* name;
+    TROBIX_HostType hosttype;
+    Bytes text;
+    TROBIX_Length indicator;  // -2: none, the buffer's length
+    int value;                // -1: refused
+  };
+  const Case cases[] = {
+      {"ASCII 1 zero xyz", TROBIX_HOSTTYPE_ASCII, {'1', 0, 'x', 'y', 'z'}, 5, -1},
+      {"ASCII 1 zero xyz, length 1", TROBIX_HOSTTYPE_ASCII, {'1', 0, 'x', 'y', 'z'}, 1, 2},
+      {"ASCII 1 zero, no indicator", TROBIX_HOSTTYPE_ASCII, {'1', 0}, -2, -1},
+      {"ASCII zero", TROBIX_HOSTTYPE_ASCII, {0}, 1, -1},
+      {"BINARY zero", TROBIX_HOSTTYPE_BINARY, {0}, 1, -1},
+      {"BINARY 0 zero", TROBIX_HOSTTYPE_BINARY, {'0', 0}, 2, -1},
+      {"BINARY 0", TROBIX_HOSTTYPE_BINARY, {'0'}, 1, 0},
+      {"BINARY empty", TROBIX_HOSTTYPE_BINARY, {}, 0, 1},
+      {"UTF8 zero", TROBIX_HOSTTYPE_UTF8, {0}, 1, -1},
+      {"UTF8 true zero x", TROBIX_HOSTTYPE_UTF8, {'t', 'r', 'u', 'e', 0, 'x'}, 6, -1},
+      {"UTF8 0 zero x, terminated", TROBIX_HOSTTYPE_UTF8, {'0', 0, 'x'}, -3, 0},
+      {"UCS2LE TRUE zero xy", TROBIX_HOSTTYPE_UCS2_LE, {'T', 0, 'R', 0, 'U', 0, 'E', 0, 0, 0, 'x', 0, 'y', 0}, 14, -1},
+      {"UCS2BE zero", TROBIX_HOSTTYPE_UCS2, {0, 0}, 2, -1},
+      {"UCS4LE 1 zero", TROBIX_HOSTTYPE_UCS4_LE, {'1', 0, 0, 0, 0, 0, 0, 0}, 8, -1},
+      {"UCS4BE 1", TROBIX_HOSTTYPE_UCS4_BE, {0, 0, 0, '1'}, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TROBIX_Length indicator = c.indicator;
+    const TROBIX_Retcode rc = bind(c.hosttype, c.text, c.indicator == -2 ? nullptr : &indicator);
+    expectOutcome(rc, c.value);
+  }
+}
+
 TEST_F(BooleanTranslatorTest, WideTexts) {
   TROBIX_Length eight = 8;
   EXPECT_EQ(TROBIX_OK, bind(TROBIX_HOSTTYPE_UCS2_LE, {'T', 0, 'R', 0, 'U', 0, 'E', 0}, &eight));
-  EXPECT_EQ((Bytes{0x1C, 0x02}), row());
-  TROBIX_Length full = 14;
-  EXPECT_EQ(TROBIX_OK, bind(TROBIX_HOSTTYPE_UCS2_LE, {'T', 0, 'R', 0, 'U', 0, 'E', 0, 0, 0, 'x', 0, 'y', 0}, &full));
   EXPECT_EQ((Bytes{0x1C, 0x02}), row());
   TROBIX_Length twenty = 20;
   EXPECT_EQ(TROBIX_OK, bind(TROBIX_HOSTTYPE_UCS4_BE,
