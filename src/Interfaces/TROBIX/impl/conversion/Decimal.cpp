@@ -352,13 +352,15 @@ TROBIX_Retcode Decimal::to<double>(double& value) const {
   if (!Conversion::impl::decimalToDouble(digits, n, exponent, isNegative(), parsed)) return TROBIX_NOT_OK;
   if (std::isinf(parsed)) return TROBIX_OVERFLOW;
   value = parsed;
-  return TROBIX_OK;
+  // Below every double: the zero read is not the value.
+  return parsed == 0 ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
 template <>
 TROBIX_Retcode Decimal::to<float>(float& value) const {
   double d = 0;
   const TROBIX_Retcode rc = to<double>(d);
+  if (rc == TROBIX_DATA_TRUNC) return TROBIX_OVERFLOW;  // below every double, so below every float
   if (rc != TROBIX_OK) return rc;
   if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return TROBIX_OVERFLOW;
   const float f = static_cast<float>(d);

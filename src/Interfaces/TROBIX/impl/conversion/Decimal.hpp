@@ -102,8 +102,10 @@ class Decimal {
   static bool isSpecialDecFloat(const unsigned char* data, std::size_t length);
 
   // Into a C integer type, double or float: TROBIX_OK; TROBIX_DATA_TRUNC
-  // when fraction digits were dropped (integers, any negative exponent);
-  // TROBIX_OVERFLOW out of range (and for the infinity marker);
+  // when fraction digits were dropped (integers, any negative exponent)
+  // and, for double, for a non-zero value below every double (read as 0);
+  // TROBIX_OVERFLOW out of range (and for the infinity marker, and for
+  // float below every float);
   // TROBIX_NOT_OK for the NULL pattern. `value` is written only on
   // TROBIX_OK and TROBIX_DATA_TRUNC.
   template <class T>

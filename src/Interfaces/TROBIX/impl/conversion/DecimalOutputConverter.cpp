@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -110,15 +111,20 @@ TROBIX_Retcode toFloating(const Decimal& value, const HostValue& host, const Con
     }
   }
   T out = static_cast<T>(d);
+  const double magnitude = d < 0 ? -d : d;
+  // A value the target cannot hold is refused, never read as an infinity;
+  // one below every double reads as zero with truncation reported.
+  const bool belowDoubles = g.n > 0 && magnitude == 0;
   if (sizeof(T) == 4) {
-    const double magnitude = d < 0 ? -d : d;
-    if (magnitude >= 3.4028234663852886e38 || (magnitude != 0 && magnitude <= 1.1754943508222875e-38)) {
+    if (magnitude >= 3.4028234663852886e38 || belowDoubles || (magnitude != 0 && magnitude <= 1.1754943508222875e-38)) {
       return overflowOf(value, options);
     }
+  } else if (std::isinf(magnitude)) {
+    return overflowOf(value, options);
   }
   std::memcpy(host.data, &out, sizeof out);
   *host.indicator = sizeof out;
-  return TROBIX_OK;
+  return belowDoubles ? TROBIX_DATA_TRUNC : TROBIX_OK;
 }
 
 TROBIX_Retcode toPacked(const Decimal& value, const HostValue& host, const PackedDecimalFormat& format,

@@ -114,35 +114,54 @@ TEST_F(DecimalConverterTest, FloatingPointTargets) {
   EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(1, -40), TROBIX_HOSTTYPE_FLOAT, 4); }));
 }
 
-// Correctly rounded from the decimal's digits; what no double holds is an
-// infinity or a zero with the value's sign.
+// Correctly rounded from the decimal's digits; a value beyond every double
+// is refused as an overflow and writes nothing, a non-zero one below every
+// double reads as zero with its sign and reports the loss.
 TEST_F(DecimalConverterTest, DoubleTargetsAtTheEdges) {
+  const TROBIX_Retcode refused = TROBIX_OVERFLOW;
   const struct {
     std::uint64_t coefficient;
     int exponent;
     bool negative;
+    TROBIX_Retcode rc;
     double expected;
   } cases[] = {
-      {0, 0, true, 0.0},
-      {17976931348623157ull, 292, false, 1.7976931348623157e308},
-      {17976931348623159ull, 292, false, HUGE_VAL},
-      {1, 400, true, -HUGE_VAL},
-      {49406564584124654ull, -340, false, 4.9406564584124654e-324},
-      {24703282292062327ull, -340, true, -0.0},
-      {1, -6176, false, 0.0},
-      {9007199254740993ull, 0, false, 9007199254740992.0},
-      {9007199254740995ull, 0, true, -9007199254740996.0},
-      {1, 23, false, 1e23},
-      {12345678901234567ull, -20, false, 0.00012345678901234567},
+      {0, 0, true, TROBIX_OK, 0.0},
+      {17976931348623157ull, 292, false, TROBIX_OK, 1.7976931348623157e308},
+      {17976931348623159ull, 292, false, refused, 0.0},
+      {17976931348623159ull, 292, true, refused, 0.0},
+      {1, 400, true, refused, 0.0},
+      {1, 6111, false, refused, 0.0},
+      {49406564584124654ull, -340, false, TROBIX_OK, 4.9406564584124654e-324},
+      {24703282292062327ull, -340, true, TROBIX_DATA_TRUNC, -0.0},
+      {24703282292062327ull, -340, false, TROBIX_DATA_TRUNC, 0.0},
+      {1, -6176, false, TROBIX_DATA_TRUNC, 0.0},
+      {1, -400, true, TROBIX_DATA_TRUNC, -0.0},
+      {0, -6176, false, TROBIX_OK, 0.0},
+      {9007199254740993ull, 0, false, TROBIX_OK, 9007199254740992.0},
+      {9007199254740995ull, 0, true, TROBIX_OK, -9007199254740996.0},
+      {1, 23, false, TROBIX_OK, 1e23},
+      {12345678901234567ull, -20, false, TROBIX_OK, 0.00012345678901234567},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(c.coefficient, c.exponent, c.negative), TROBIX_HOSTTYPE_DOUBLE, 8));
+    SCOPED_TRACE(testing::Message() << c.coefficient << "e" << c.exponent << (c.negative ? " negative" : ""));
+    const std::string value = decimalBytes(c.coefficient, c.exponent, c.negative);
+    if (c.rc == refused) {
+      EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(value, TROBIX_HOSTTYPE_DOUBLE, 8); }));
+      EXPECT_EQ(std::string(8, '\x77'), bytes(8));
+      continue;
+    }
+    EXPECT_EQ(c.rc, columnar(value, TROBIX_HOSTTYPE_DOUBLE, 8));
     double d = 12345;
     std::memcpy(&d, buffer, 8);
     EXPECT_EQ(c.expected, d);
     EXPECT_EQ(std::signbit(c.expected), std::signbit(d));
+    EXPECT_EQ(8, indicator);
   }
+  // Below every double is below every float too: refused like the rest of
+  // the float's underflow, never a silent zero.
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(1, -400), TROBIX_HOSTTYPE_FLOAT, 4); }));
+  EXPECT_EQ(200403, conversionErrorOf(options, [&] { columnar(decimalBytes(1, -6176, true), TROBIX_HOSTTYPE_FLOAT, 4); }));
   float f = 0;
   EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(34028233, 31, false), TROBIX_HOSTTYPE_FLOAT, 4));
   std::memcpy(&f, buffer, 4);

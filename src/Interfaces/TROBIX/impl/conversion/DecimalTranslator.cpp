@@ -120,11 +120,13 @@ TROBIX_Retcode DecimalTranslator::translateOutput(const unsigned char* readdata,
   TROBIX_TRACE_METHOD(&citem, "DecimalTranslator::translateOutput(double)");
   const Decimal value(readdata);
   double result = 0;
-  switch (value.to(result)) {
+  const TROBIX_Retcode rc = value.to(result);
+  switch (rc) {
     case TROBIX_OK:
+    case TROBIX_DATA_TRUNC:  // below every double: zero, and the loss said
       data = result;
       if (ind != nullptr) *ind = sizeof(double);
-      return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+      return traceReturn(rc, TROBIX_TRACE_FRAME);
     case TROBIX_OVERFLOW:  // the infinity marker, or beyond every double
       return traceReturn(overflow(citem, readdata, TROBIX_HOSTTYPE_DOUBLE), TROBIX_TRACE_FRAME);
     default:

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -151,6 +152,45 @@ TEST_F(DecimalTranslatorTest, FloatingPointAndNumericOutputs) {
   EXPECT_EQ(TROBIX_NOT_OK, t.translateDecimalOutput(wire(1, 0).data(), reinterpret_cast<char*>(packed), 10, nullptr,
                                                     m_item));
   EXPECT_EQ(-10415, m_item.error.getErrorCode(0));
+}
+
+// The same answers as the columnar and row-slot forms: beyond every double
+// refused, a non-zero value below every double zero with the loss reported,
+// below every float refused.
+TEST_F(DecimalTranslatorTest, DoublesAndFloatsAtTheEdgesOfTheirRanges) {
+  DecimalTranslator t = column(38, 32767);
+  const struct {
+    const char* text;
+    TROBIX_Retcode doubleRc;
+    double expected;
+    TROBIX_Retcode floatRc;
+  } cases[] = {
+      {"1E400", TROBIX_OVERFLOW, 0, TROBIX_OVERFLOW},
+      {"-1.7976931348623159E308", TROBIX_OVERFLOW, 0, TROBIX_OVERFLOW},
+      {"1E-400", TROBIX_DATA_TRUNC, 0.0, TROBIX_OVERFLOW},
+      {"-1E-6176", TROBIX_DATA_TRUNC, -0.0, TROBIX_OVERFLOW},
+      {"2.4703282292062327E-324", TROBIX_DATA_TRUNC, 0.0, TROBIX_OVERFLOW},
+      {"4.9406564584124654E-324", TROBIX_OK, 4.9406564584124654e-324, TROBIX_OVERFLOW},
+      {"0E-6176", TROBIX_OK, 0.0, TROBIX_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Decimal v;
+    ASSERT_EQ(TROBIX_OK, v.fromString(c.text));
+    double d = 12345;
+    TROBIX_Length ind = -99;
+    EXPECT_EQ(c.doubleRc, t.translateOutput(v.data(), d, &ind, m_item));
+    if (c.doubleRc == TROBIX_OVERFLOW) {
+      EXPECT_EQ(12345, d);
+      EXPECT_EQ(-99, ind);
+    } else {
+      EXPECT_EQ(c.expected, d);
+      EXPECT_EQ(std::signbit(c.expected), std::signbit(d));
+      EXPECT_EQ(8, ind);
+    }
+    float f = 7;
+    EXPECT_EQ(c.floatRc, t.translateOutput(v.data(), f, &ind, m_item));
+  }
 }
 
 TEST_F(DecimalTranslatorTest, FloatingText) {

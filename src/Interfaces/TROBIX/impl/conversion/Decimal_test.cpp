@@ -298,6 +298,8 @@ TEST(Decimal, ToFloatingPoint) {
   EXPECT_EQ(FLT_MIN, f);
   EXPECT_EQ(TROBIX_OVERFLOW, parsed("3.5E38").to(f));
   EXPECT_EQ(TROBIX_OVERFLOW, parsed("1E-50").to(f));
+  EXPECT_EQ(TROBIX_OVERFLOW, parsed("1E-400").to(f));
+  EXPECT_EQ(TROBIX_OVERFLOW, parsed("-1E-6176").to(f));
 }
 
 TEST(Decimal, FromBinaryFloatingPoint) {
@@ -395,9 +397,9 @@ TEST(Decimal, ToDoubleEdgeValuesTable) {
       {"4.9406564584124654E-324", TROBIX_OK, std::numeric_limits<double>::denorm_min()},
       {"-4.9406564584124654E-324", TROBIX_OK, -std::numeric_limits<double>::denorm_min()},
       {"2.4703282292062328E-324", TROBIX_OK, std::numeric_limits<double>::denorm_min()},
-      {"2.4703282292062327E-324", TROBIX_OK, 0.0},
-      {"1E-400", TROBIX_OK, 0.0},
-      {"-1E-6176", TROBIX_OK, -0.0},
+      {"2.4703282292062327E-324", TROBIX_DATA_TRUNC, 0.0},
+      {"1E-400", TROBIX_DATA_TRUNC, 0.0},
+      {"-1E-6176", TROBIX_DATA_TRUNC, -0.0},
       {"9007199254740993", TROBIX_OK, 9007199254740992.0},
       {"9007199254740995", TROBIX_OK, 9007199254740996.0},
       {"1234567890123456789012345678901234", TROBIX_OK, 1234567890123456789012345678901234.0},
@@ -410,7 +412,7 @@ TEST(Decimal, ToDoubleEdgeValuesTable) {
   for (const auto& c : cases) {
     double d = 12345;
     EXPECT_EQ(c.rc, parsed(c.text).to(d)) << c.text;
-    if (c.rc != TROBIX_OK) continue;
+    if (c.rc == TROBIX_OVERFLOW) continue;
     EXPECT_EQ(c.expected, d) << c.text;
     EXPECT_EQ(std::signbit(c.expected), std::signbit(d)) << c.text;
   }

@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace TROBIX {
@@ -331,10 +332,17 @@ template <class T>
 TROBIX_Retcode toInteger(const char* text, bool isUnsigned, const HostValue& host, const ConversionOptions& options) {
   T out = 0;
   if (*text != '\0') {
+    // The C library's readers skip white space by the process's locale and
+    // then negate a "-" into an unsigned wrap: the sign is looked at here,
+    // after the C locale's white space, and anything else before a digit
+    // is not a number whatever the locale says.
+    while (impl::isCSpace(static_cast<unsigned char>(*text))) ++text;
+    if (isUnsigned && *text == '-') return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+    const char first = *text == '-' || *text == '+' ? text[1] : *text;
+    if (first < '0' || first > '9') return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
     errno = 0;
     char* end = nullptr;
     if (isUnsigned) {
-      if (*text == '-') return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
       const unsigned long long v = std::strtoull(text, &end, 10);
       if (errno == ERANGE) return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
       if (errno != 0 || end == text) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());

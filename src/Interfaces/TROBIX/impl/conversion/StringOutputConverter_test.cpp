@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,54 @@ TEST_F(StringConverterTest, NumbersDatesAndTimesFromText) {
   const char* badStamps[] = {"2023-01-02 24:00:00", "2023-01-02", "2023-01-02 03:04:05.0000000001"};
   for (const char* s : badStamps) {
     EXPECT_EQ(200409, conversionErrorOf(options, [&] { convert(s, TROBIX_HOSTTYPE_ODBCTIMESTAMP, 16); })) << s;
+  }
+}
+
+// A minus sign behind any white space the C library would skip is still a
+// negative number: refused for every unsigned width, never wrapped; the
+// signed widths and the white space that was accepted stay as they were.
+TEST_F(StringConverterTest, SignsBehindVerticalTabsAndFormFeeds) {
+  const int overflow = 200403;
+  const int invalid = 200404;
+  const struct {
+    const char* text;
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    int error;  // 0: stored
+    long long expected;
+  } cases[] = {
+      {"\v-5", TROBIX_HOSTTYPE_UINT1, 1, overflow, 0},
+      {"\v-5", TROBIX_HOSTTYPE_UINT2, 2, overflow, 0},
+      {"\v-5", TROBIX_HOSTTYPE_UINT4, 4, overflow, 0},
+      {"\v-5", TROBIX_HOSTTYPE_UINT8, 8, overflow, 0},
+      {"\f-5", TROBIX_HOSTTYPE_UINT8, 8, overflow, 0},
+      {"\f-5", TROBIX_HOSTTYPE_UINT1, 1, overflow, 0},
+      {" \v-0", TROBIX_HOSTTYPE_UINT8, 8, overflow, 0},
+      {"-0", TROBIX_HOSTTYPE_UINT8, 8, overflow, 0},
+      {"\t\f\v -18446744073709551615", TROBIX_HOSTTYPE_UINT8, 8, overflow, 0},
+      {"\v+5", TROBIX_HOSTTYPE_UINT8, 8, 0, 5},
+      {"\f7\v", TROBIX_HOSTTYPE_UINT4, 4, invalid, 0},
+      {"\v\f18446744073709551615", TROBIX_HOSTTYPE_UINT8, 8, 0, -1},
+      {"\v-5", TROBIX_HOSTTYPE_INT1, 1, 0, -5},
+      {"\f-9223372036854775808", TROBIX_HOSTTYPE_INT8, 8, 0, std::numeric_limits<long long>::min()},
+      {"\v", TROBIX_HOSTTYPE_UINT4, 4, invalid, 0},
+      {"\v-", TROBIX_HOSTTYPE_INT4, 4, invalid, 0},
+      {"\xA0-5", TROBIX_HOSTTYPE_UINT8, 8, invalid, 0},
+      {"\xA0" "5", TROBIX_HOSTTYPE_INT4, 4, invalid, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" into " << c.type);
+    if (c.error != 0) {
+      EXPECT_EQ(c.error, conversionErrorOf(options, [&] { convert(c.text, c.type, c.length); }));
+      EXPECT_EQ(std::string(static_cast<std::size_t>(c.length), '\x77'), bytes(static_cast<std::size_t>(c.length)));
+      continue;
+    }
+    EXPECT_EQ(TROBIX_OK, convert(c.text, c.type, c.length));
+    long long v = 0;
+    std::memcpy(&v, buffer, static_cast<std::size_t>(c.length));  // little-endian host
+    const int unused = 64 - 8 * static_cast<int>(c.length);  // sign-extend the narrow widths
+    v = static_cast<long long>(static_cast<unsigned long long>(v) << unused) >> unused;
+    EXPECT_EQ(c.expected, v);
   }
 }
 
