@@ -163,7 +163,8 @@ def test_texts_of_every_width_fetched_equal(lobs, kind, text):
 # A surrogate half alone is no text: written as raw CESU-8 it is refused,
 # nothing stored. A value that holds one all the same (the server stores a
 # cast hexadecimal literal as it is) fails to read as a DataError that names
-# its column, where the interpreter's UTF-16 decoder fails on its units.
+# its column: the read refuses the units the interpreter's UTF-16 decoder
+# would fail on.
 @pytest.mark.parametrize("raw,units", [
     (b"ab\xed\xa0\x80cd", b"a\0b\0\x00\xd8c\0d\0"),
     (b"\xed\xb0\x80", b"\x00\xdc"),
@@ -181,7 +182,7 @@ def test_nclob_with_a_lone_surrogate_fails_to_decode(lobs, raw, units):
     conn.cursor().execute("UPDATE LOBS SET N = CAST(X'%s' AS TEXT) WHERE ID = %d" % (raw.hex(), row))
     with pytest.raises(UnicodeDecodeError):
         units.decode("utf-16-le")
-    not_decoded = (-10427, "Conversion of parameter/column (1) failed: its text is not valid in its encoding")
+    not_decoded = (-10427, "Conversion of parameter/column (1) from data type NCLOB to UCS2 (LE) failed")
     with pytest.raises(voredede.DataError) as raised:
         select(conn, "NCLOB", row).fetchone()
     assert raised.value.args == not_decoded
@@ -208,10 +209,11 @@ def test_nclob_ending_in_a_first_half_fails_instead_of_ending_short(lobs):
     finally:
         conn.setautocommit(False)
     conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (%d, CAST(X'6162EDA080' AS TEXT))" % row)
-    with pytest.raises(voredede.Error, match="Conversion of character"):
+    refused = r"Conversion of parameter/column \(1\) from data type NCLOB to"
+    with pytest.raises(voredede.DataError, match=refused):
         select(conn, "NCLOB", row).fetchone()
     (lob,) = select(conn, "NCLOB", row).fetchone(uselob=1)
-    with pytest.raises(voredede.Error, match="Conversion of character"):
+    with pytest.raises(voredede.DataError, match=refused):
         lob.read()
 
 

@@ -103,11 +103,9 @@ def test_long_value_between_short_columns(cursor, table, column, value):
 # the error it raises. A sequence of one to three bytes in its shortest form
 # is one UTF-16 unit, and a high and a low surrogate one character; a byte
 # that cannot lead, a sequence of four bytes, one cut short, an overlong
-# form or a bad continuation byte is the column read's error, and a
-# surrogate half out of place a DataError of the module that names the
-# column.
+# form, a bad continuation byte or a surrogate half out of place (UTF-16 has
+# a unit for it, but it is no character) is the column read's error.
 CONVERSION_FAILED = (-10427, "Conversion of parameter/column (2) from data type NVARCHAR to UCS2 (LE) failed")
-NOT_DECODED = (-10427, "Conversion of parameter/column (2) failed: its text is not valid in its encoding")
 NATIONAL_BYTES = [
     ("61", "a"),
     ("C3A9", "\u00e9"),
@@ -138,11 +136,11 @@ NATIONAL_BYTES = [
     ("FF", CONVERSION_FAILED),
     ("F09F98", CONVERSION_FAILED),
     ("EDA080ED", CONVERSION_FAILED),
-    ("61EDA080", b"a\x00\x00\xd8"),
-    ("EDA08061", b"\x00\xd8a\x00"),
-    ("EDB080", b"\x00\xdc"),
-    ("EDA080EDA080EDB080", b"\x00\xd8\x00\xd8\x00\xdc"),
-    ("EDA080E282AC", b"\x00\xd8\xac\x20"),
+    ("61EDA080", CONVERSION_FAILED),
+    ("EDA08061", CONVERSION_FAILED),
+    ("EDB080", CONVERSION_FAILED),
+    ("EDA080EDA080EDB080", CONVERSION_FAILED),
+    ("EDA080E282AC", CONVERSION_FAILED),
 ]
 
 
@@ -156,14 +154,6 @@ def test_national_text_from_its_bytes(cursor, table, stored, expected):
         # Equal strs are of one kind: one made wider than its widest
         # character compares unequal.
         assert cursor.fetchone() == (1, expected, 2)
-    elif isinstance(expected, bytes):
-        # The UTF-16 the bytes read as (`expected`) does not decode: a
-        # DataError that names the column, never the decoder's own error.
-        with pytest.raises(UnicodeDecodeError):
-            expected.decode("utf-16-le")
-        with pytest.raises(voredede.DataError) as raised:
-            cursor.fetchone()
-        assert raised.value.args == NOT_DECODED
     else:
         with pytest.raises(voredede.DataError) as raised:
             cursor.fetchone()
@@ -174,11 +164,19 @@ def test_national_text_from_its_bytes(cursor, table, stored, expected):
 
 
 # Text a CLOB or NCLOB column holds that is no CESU-8 (an overlong form, a
-# four-byte sequence the test server sends as it is) is refused as the
+# four-byte sequence the test server sends as it is, a character the
+# value's end cuts short, half of a surrogate pair alone) is refused as the
 # text of other columns is, naming the column, read whole or through a LOB
-# object; the cursor goes on.
-@pytest.mark.parametrize("column", ["CLOB", "NCLOB", "NVARCHAR(20)"])
-@pytest.mark.parametrize("stored", ["C0AF", "6162E080AF", "F0808080", "F09F9841"])
+# object; the cursor goes on. The test server sends the first 1024 bytes of
+# a LOB with its row and the rest in chunks the module asks for.
+MALFORMED_TEXT = ["C0AF", "6162E080AF", "F0808080", "F09F9841",
+                  "61E0", "61E0A0", "C3", "EDA0", "61EDA080", "61EDA08062", "EDB080", "61EDB08062",
+                  "61" * 1100 + "E0A0", "61" * 1100 + "EDA080", "61" * 1021 + "EDA08062", "61" * 1024 + "EDB08062"]
+
+
+@pytest.mark.parametrize("column", ["CLOB", "NCLOB", "NVARCHAR(2000)"])
+@pytest.mark.parametrize("stored", MALFORMED_TEXT,
+                         ids=["%s-%d" % (c[-12:], len(c) // 2) for c in MALFORMED_TEXT])
 @pytest.mark.parametrize("uselob", [False, True])
 def test_malformed_text_of_every_column_is_refused(cursor, table, column, stored, uselob):
     name = table("K INT, N %s, A INT" % column)
@@ -188,12 +186,27 @@ def test_malformed_text_of_every_column_is_refused(cursor, table, column, stored
     with pytest.raises(voredede.DataError) as raised:
         row = cursor.fetchone(uselob=uselob)
         if uselob and "LOB" in column:
-            row[1].read(100)
+            row[1].read(5000)
+    # The read refuses it, naming the column and its type as it does for
+    # every column (not the interpreter's decoder after it).
     assert raised.value.args[0] == -10427
-    assert "(2)" in raised.value.args[1]
+    assert raised.value.args[1].startswith("Conversion of parameter/column (2) from data type %s to "
+                                           % column.split("(")[0])
     row = cursor.fetchone(uselob=uselob)
-    value = row[1].read(100) if uselob and "LOB" in column else row[1]
+    value = row[1].read(5000) if uselob and "LOB" in column else row[1]
     assert (row[0], value, row[2]) == (3, "next", 4)
+
+
+# A pair split by the end of the chunk that comes with the row reads whole.
+@pytest.mark.parametrize("column", ["CLOB", "NCLOB"])
+@pytest.mark.parametrize("uselob", [False, True])
+def test_a_pair_split_between_chunks_reads_whole(cursor, table, column, uselob):
+    name = table("K INT, N %s" % column)
+    cursor.execute("INSERT INTO %s VALUES (1, CAST(X'%s' AS TEXT))" % (name, "61" * 1021 + "EDA0BDEDB88062"))
+    cursor.execute("SELECT K, N FROM %s" % name)
+    row = cursor.fetchone(uselob=uselob)
+    value = row[1].read(2000) if uselob else row[1]
+    assert value == "a" * 1021 + "\U0001F600b"
 
 
 @pytest.mark.parametrize("uselob", [False, True])

@@ -280,6 +280,9 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
   const TROBIX_Length room = capacity > t ? capacity - t : 0;
   TROBIX_Length units = 0;
   TROBIX_Length total = 0;
+  // A read in pieces may have stopped between the halves of a pair: the low
+  // half then opens the next piece.
+  bool afterHigh = options.readOffset > 1;
   for (TROBIX_Length i = 0; i < n;) {
     int bytes = 0;
     std::uint32_t c = 0;
@@ -288,6 +291,10 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
       if (len == 0 || len > 3) return malformed(kCorrupted, options);
       if (i + len > n) return malformed(kTooShort, options);
       if (!::support::UC::isShortestSequence(p + i, static_cast<unsigned>(len))) return malformed(kCorrupted, options);
+      // A half alone is no character, though UCS-2 has a unit for it.
+      if (::support::UC::isLoneSurrogateHalf(p + i, static_cast<unsigned>(len), p + n, afterHigh)) {
+        return malformed(kCorrupted, options);
+      }
       c = decode(p + i, len);
       bytes = len;
     } else {

@@ -85,6 +85,14 @@ TEST_F(StringConverterTest, MalformedTextThrows) {
   EXPECT_EQ(200405, conversionErrorOf(options, [&] { convert("\xED\xA0\xBD\xED", TROBIX_HOSTTYPE_UTF8, 8); }));
   EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("\xF0\x9F\x98\x80", TROBIX_HOSTTYPE_UCS2_BE, 8); }));
   EXPECT_EQ(200405, conversionErrorOf(options, [&] { convert("ab\xE2\x82", TROBIX_HOSTTYPE_UCS2_LE, 2); }));
+  // UCS-2 has a unit for half of a pair, but half a pair alone is no
+  // character: at the end, before a letter, past the buffer, a low half.
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("a\xED\xA0\x80", TROBIX_HOSTTYPE_UCS2_LE, 8); }));
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("\xED\xA0\x80" "a", TROBIX_HOSTTYPE_UCS2_BE, 8); }));
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] {
+              convert("abcd\xED\xA0\x80\xED\xA0\x80\xED\xB0\x80", TROBIX_HOSTTYPE_UCS2_BE, 4);
+            }));
+  EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("a\xED\xB0\x80" "b", TROBIX_HOSTTYPE_UCS2_LE, 8); }));
 }
 
 // UCS-4 and CESU-8 output convert the encoding, which refuses a terminated

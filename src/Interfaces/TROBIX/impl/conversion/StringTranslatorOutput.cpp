@@ -251,13 +251,19 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* p, const 
   unsigned char* out = reinterpret_cast<unsigned char*>(data);
   const TROBIX_Length capacity = datalength > 0 ? datalength / 2 : 0;
   TROBIX_Length units = 0;
+  // A read in pieces may have stopped between the halves of a pair: the low
+  // half then opens the next piece.
+  bool afterHigh = offset > 1;
   // An overlong form or a bad continuation byte is as corrupted as a byte
   // that cannot lead: read as its bits say, it would be another character.
+  // Half of a pair alone is no character, though UCS-2 has a unit for it.
   while (p < end && units < capacity) {
     const unsigned n = sequenceSize(*p);
     if (n == 0 || n > 3) return setConversionError<LittleEndian>(kCorrupted, citem);
     if (n > static_cast<std::size_t>(end - p)) return setConversionError<LittleEndian>(kTooFew, citem);
-    if (!::support::UC::isShortestSequence(p, n)) return setConversionError<LittleEndian>(kCorrupted, citem);
+    if (!::support::UC::isShortestSequence(p, n) || ::support::UC::isLoneSurrogateHalf(p, n, end, afterHigh)) {
+      return setConversionError<LittleEndian>(kCorrupted, citem);
+    }
     const std::uint32_t v = sequenceValue(p, n);
     out[2 * units + (LittleEndian ? 0 : 1)] = static_cast<unsigned char>(v);
     out[2 * units + (LittleEndian ? 1 : 0)] = static_cast<unsigned char>(v >> 8);
@@ -269,7 +275,9 @@ TROBIX_Retcode StringTranslator::appendUCS2Output(const unsigned char* p, const 
     const unsigned n = sequenceSize(*p);
     if (n == 0) return setConversionError<LittleEndian>(kCorrupted, citem);
     if (n > static_cast<std::size_t>(end - p)) return setConversionError<LittleEndian>(kTooFew, citem);
-    if (n <= 3 && !::support::UC::isShortestSequence(p, n)) return setConversionError<LittleEndian>(kCorrupted, citem);
+    if (n <= 3 && (!::support::UC::isShortestSequence(p, n) || ::support::UC::isLoneSurrogateHalf(p, n, end, afterHigh))) {
+      return setConversionError<LittleEndian>(kCorrupted, citem);
+    }
     p += n;
   }
   TROBIX_Length delivered = units;

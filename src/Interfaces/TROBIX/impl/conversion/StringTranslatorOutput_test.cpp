@@ -182,6 +182,22 @@ TEST_F(StringOutputTest, Failures) {
       {"UCS-2 of a cut sequence", Ucs2LE, {'a', 0xE4}, 0,
        "Conversion of parameter/column (1) from data type VARCHAR2 to UCS2 (LE) failed (too few bytes for CESU-8 "
        "character read from database)"},
+      // UCS-2 has a unit for half of a pair, but half a pair alone is no
+      // character: a high half at the end, before another character, past
+      // the buffer; a low half with no high half before it.
+      {"UCS-2 of a high half at the end", Ucs2LE, {'a', 0xED, 0xA0, 0x80}, 0,
+       "Conversion of parameter/column (1) from data type VARCHAR2 to UCS2 (LE) failed (corrupted CESU-8 sequence "
+       "read from database)"},
+      {"UCS-2 of a high half before a letter", Ucs2BE, {0xED, 0xA0, 0x80, 'a'}, 0,
+       "Conversion of parameter/column (1) from data type VARCHAR2 to UCS2 (BE) failed (corrupted CESU-8 sequence "
+       "read from database)"},
+      {"UCS-2 of a high half past the buffer", Ucs2BE, {'a', 'b', 'c', 'd', 'e', 0xED, 0xA0, 0x80, 0xED, 0xA0, 0x80,
+       0xED, 0xB0, 0x80}, 0,
+       "Conversion of parameter/column (1) from data type VARCHAR2 to UCS2 (BE) failed (corrupted CESU-8 sequence "
+       "read from database)"},
+      {"UCS-2 of a low half", Ucs2LE, {'a', 0xED, 0xB0, 0x80, 'b'}, 0,
+       "Conversion of parameter/column (1) from data type VARCHAR2 to UCS2 (LE) failed (corrupted CESU-8 sequence "
+       "read from database)"},
       {"binary at a buffer offset", Binary, {'a'}, 1,
        "Feature (\"output of binary data at offset in output buffer\") not implemented yet in module: "},
       {"ASCII at a buffer offset", Ascii, {'a'}, 1,

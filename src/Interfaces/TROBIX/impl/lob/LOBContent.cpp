@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/unicode.hpp"
 
@@ -50,7 +52,8 @@ int block(const unsigned char* data, std::size_t& bytes) {
 
 // Walks at most `limit` characters (negative: no limit); returns the bytes
 // passed and the characters counted.
-std::size_t walk(const unsigned char* data, std::size_t size, std::int64_t limit, std::int64_t& counted) {
+std::size_t walk(const unsigned char* data, std::size_t size, std::int64_t limit, std::int64_t& counted,
+                 bool endsValue) {
   std::size_t pos = 0;
   counted = 0;
   while (pos < size && (limit < 0 || counted < limit)) {
@@ -73,12 +76,27 @@ std::size_t walk(const unsigned char* data, std::size_t size, std::int64_t limit
       }
     }
     const std::size_t length = viz::UC::impl::UTF8_element_size[data[pos]];
-    if (length > size - pos) return pos;  // cut: the next chunk brings it whole
+    if (length > size - pos) {
+      // Cut: the next chunk brings it whole, but nothing follows the value's
+      // end.
+      if (!endsValue) return pos;
+      ++counted;
+      return size;
+    }
     ++counted;
     if (length == 0) return size;
     pos += length;
   }
   return pos;
+}
+
+// Whether a high (A0-AF) or low (B0-BF) half of a surrogate pair starts at
+// data[at]: ED and its second byte, within the first `end` bytes.
+bool highHalfAt(const unsigned char* data, std::size_t at, std::size_t end) {
+  return at + 1 < end && data[at] == 0xED && (data[at + 1] & 0xF0) == 0xA0;
+}
+bool lowHalfAt(const unsigned char* data, std::size_t at, std::size_t end) {
+  return at + 1 < end && data[at] == 0xED && (data[at + 1] & 0xF0) == 0xB0;
 }
 
 }  // namespace
@@ -103,9 +121,9 @@ DataTypeCodeEnum lobContentType(DataTypeCodeType declared, unsigned char sourcet
   }
 }
 
-std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size) {
+std::int64_t cesu8ChunkCharacters(const unsigned char* data, std::size_t size, bool endsValue) {
   std::int64_t counted = 0;
-  walk(data, size, -1, counted);
+  walk(data, size, -1, counted, endsValue);
   return counted;
 }
 
@@ -127,14 +145,62 @@ std::int64_t cesu8CodePoints(const unsigned char* data, std::size_t size) {
   return cesu8ChunkCharacters(data, size) - pairs;
 }
 
-std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters) {
+std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters,
+                                bool endsValue) {
   std::int64_t counted = 0;
-  return walk(data, size, characters, counted);
+  return walk(data, size, characters, counted, endsValue);
 }
 
 std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t size, std::int64_t characters,
-                                std::int64_t& counted) {
-  return walk(data, size, characters, counted);
+                                std::int64_t& counted, bool endsValue) {
+  return walk(data, size, characters, counted, endsValue);
+}
+
+bool cesu8EndsCut(const unsigned char* data, std::size_t size) {
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char b = data[size - back];
+    // The last byte that can lead: cut when its sequence wants more.
+    if ((b & 0xC0) != 0x80) return viz::UC::impl::UTF8_element_size[b] > back;
+  }
+  return false;
+}
+
+bool cesu8LoneSurrogate(const unsigned char* data, std::size_t size, std::size_t end, bool lowOpens) {
+  // In well-formed text a high half starts at i exactly where a low half
+  // starts at i + 3 (0xED only ever leads a sequence). Text beyond the basic
+  // plane holds a pair every few bytes: the sixteen positions of a block are
+  // compared at once; ASCII is passed over 64 bytes at a time.
+  for (std::size_t j = 0; j < 3 && j < size; ++j) {
+    if (lowHalfAt(data, j, end) && !(j == 0 && lowOpens)) return true;
+  }
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i a0 = _mm_set1_epi8(static_cast<char>(0xA0));
+  const __m128i b0 = _mm_set1_epi8(static_cast<char>(0xB0));
+  const auto load = [data](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
+  // Positions i to i + 15 compared, bytes i to i + 19 read.
+  const auto blockBad = [&](std::size_t i) {
+    const __m128i high = _mm_and_si128(_mm_cmpeq_epi8(load(i), ed), _mm_cmpeq_epi8(_mm_and_si128(load(i + 1), f0), a0));
+    const __m128i low = _mm_and_si128(_mm_cmpeq_epi8(load(i + 3), ed), _mm_cmpeq_epi8(_mm_and_si128(load(i + 4), f0), b0));
+    return _mm_movemask_epi8(_mm_xor_si128(high, low)) != 0;
+  };
+  std::size_t i = 0;
+  while (i + 68 <= size) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(load(i), load(i + 16)), _mm_or_si128(load(i + 32), load(i + 48))),
+                                     load(i + 52));
+    if (_mm_movemask_epi8(any) != 0 && (blockBad(i) || blockBad(i + 16) || blockBad(i + 32) || blockBad(i + 48))) {
+      return true;
+    }
+    i += 64;
+  }
+  for (; i + 20 <= size; i += 16) {
+    if (blockBad(i)) return true;
+  }
+  for (; i < size; ++i) {
+    if (highHalfAt(data, i, end) && !(i + 6 <= end && lowHalfAt(data, i + 3, end))) return true;
+    if (i >= 3 && lowHalfAt(data, i, end) && !highHalfAt(data, i - 3, end)) return true;
+  }
+  return false;
 }
 
 support::UC::char_encoding lobTextEncoding(support::UC::char_encoding encoding) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/RawExecuteLOBDescriptor.hpp"
 #include "viz/base/unicode.hpp"
 
@@ -204,6 +206,76 @@ TEST(LOBContent, LongTextsCountAsCharacterByCharacter) {
       ASSERT_EQ(expected, counted) << limit;
     }
   }
+}
+
+// Bytes that end a value count a sequence cut by their end as a character:
+// nothing brings its rest, and the value's lengths count it.
+TEST(LOBContent, ACutSequenceCountsWhereTheBytesEndTheValue) {
+  const unsigned char cut[] = {0x61, 0xE0, 0xA0};
+  EXPECT_EQ(1, cesu8ChunkCharacters(cut, sizeof cut));
+  EXPECT_EQ(2, cesu8ChunkCharacters(cut, sizeof cut, true));
+  EXPECT_EQ(1u, cesu8CharacterBytes(cut, sizeof cut, 5));
+  EXPECT_EQ(3u, cesu8CharacterBytes(cut, sizeof cut, 5, true));
+  EXPECT_EQ(1u, cesu8CharacterBytes(cut, sizeof cut, 1, true));
+  struct Case {
+    std::vector<unsigned char> bytes;
+    bool cut;
+  };
+  const Case cases[] = {
+      {{}, false},           {{0x61}, false},          {{0xC3}, true},
+      {{0x61, 0xC3}, true},  {{0xC3, 0xA9}, false},    {{0xE0, 0xA0}, true},
+      {{0xE0, 0xA0, 0x80}, false}, {{0xF0, 0x9F, 0x98}, true}, {{0xED, 0xA0}, true},
+      {{0x61, 0x80}, false},  // a stray byte is no cut sequence
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(c.cut, cesu8EndsCut(c.bytes.data(), c.bytes.size()));
+  }
+}
+
+// Half of a pair alone, placed at every position of texts long and short
+// (the long ones are looked at sixteen positions at a time): found as the
+// text's own check of CESU-8 finds it.
+TEST(LOBContent, LoneSurrogateHalvesAreFoundAtEveryPosition) {
+  const std::vector<std::vector<unsigned char>> inserts = {
+      {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80},                    // a pair
+      {0xED, 0xA0, 0x80},                                      // a high half
+      {0xED, 0xB0, 0x80},                                      // a low half
+      {0xED, 0xA0, 0x80, 0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80},  // high, then a pair
+      {0xED, 0x9F, 0xBF},                                      // U+D7FF, no half
+      {0xED, 0xA0, 0x80, 0x61, 0xED, 0xB0, 0x80},              // halves apart
+  };
+  for (const std::size_t length : {0u, 5u, 19u, 20u, 36u, 67u, 68u, 90u, 150u}) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (std::size_t k = 0; k < inserts.size(); ++k) {
+        for (const unsigned char filler : {0x61, 0xC3}) {
+          std::vector<unsigned char> text;
+          for (std::size_t i = 0; i < at;) {
+            if (filler == 0x61 || i + 2 > at) {
+              text.push_back(0x61);
+              ++i;
+            } else {
+              text.insert(text.end(), {0xC3, 0xA9});
+              i += 2;
+            }
+          }
+          text.insert(text.end(), inserts[k].begin(), inserts[k].end());
+          text.resize(text.size() + (length - at), 0x62);
+          SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at) + " " + std::to_string(k));
+          const bool lone = support::UC::checkWellFormed(support::UC::CHAR_ENCODING_CESU8, text.data(),
+                                                         text.size()) != support::UC::TextForm::WellFormed;
+          ASSERT_EQ(lone, cesu8LoneSurrogate(text.data(), text.size(), text.size(), false));
+        }
+      }
+    }
+  }
+  // Only the first `size` bytes are looked at; a pair may reach past them,
+  // and a low half that opens them passes when its high half lies before.
+  const unsigned char pair[] = {0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80};
+  EXPECT_FALSE(cesu8LoneSurrogate(pair, 4, sizeof pair, false));
+  EXPECT_TRUE(cesu8LoneSurrogate(pair, 4, 4, false));
+  EXPECT_FALSE(cesu8LoneSurrogate(pair + 4, 3, 3, true));
+  EXPECT_TRUE(cesu8LoneSurrogate(pair + 4, 3, 3, false));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
   }
   if (chunksize == 0) return;
   const unsigned char* chunk = resultdata + RawExecuteLOBDescriptor::kSize;
-  const std::int64_t characters = isBinary() ? chunksize : cesu8ChunkCharacters(chunk, chunksize);
+  const std::int64_t characters =
+      isBinary() ? chunksize : cesu8ChunkCharacters(chunk, chunksize, hasOption(LOBOptions_Last_Data));
   if (chunksize > m_bytesize || static_cast<std::uint64_t>(characters) > (isBinary() ? m_bytesize : m_charactersize)) {
     // A chunk longer than its value would let a read run past the value's
     // end; the descriptor contradicts itself.
@@ -81,6 +82,7 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
       m_datastatus(source.m_datastatus),
       m_charbytes(source.m_charbytes),
       m_chunk_leftover_size(source.m_chunk_leftover_size),
+      m_chunkfollows(source.m_chunkfollows),
       m_keepalive(true),
       m_useabsoluteoffset(true),
       m_resultsetid(resultsetid) {
@@ -166,6 +168,7 @@ void ReadLOB::forgetLanding() noexcept {
 
 void ReadLOB::requestLOBChunk(std::int64_t position, std::uint64_t room, TROBIX_StringEncodingType::Encoding encoding) {
   m_landing = nullptr;
+  m_nextchunk_follows = false;
   m_nextchunk_relative = position == m_chunkpos + m_chunksize_characters && !m_useabsoluteoffset;
   m_nextchunk_pos = position;
   std::uint64_t size = room;
@@ -195,7 +198,10 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
   // asked for again without end.
   const std::int64_t position = m_nextchunk_relative ? m_chunkpos + m_chunksize_characters : m_nextchunk_pos;
   std::int64_t characters = length;
-  const std::size_t whole = isBinary() ? length : cesu8CharacterBytes(data, length, -1, characters);
+  // A chunk that ends the value may end in a character cut short: it counts,
+  // and a read of it as text refuses it.
+  const bool last = (options >> LOBOptions_Last_Data & 1) != 0;
+  const std::size_t whole = isBinary() ? length : cesu8CharacterBytes(data, length, -1, characters, last);
   const std::uint64_t size = isBinary() ? m_bytesize : m_charactersize;
   const bool valid = m_nextchunk_requested && position >= 1 && static_cast<std::uint64_t>(position - 1) <= size &&
                      static_cast<std::uint64_t>(characters) <= size - static_cast<std::uint64_t>(position - 1) &&
@@ -217,6 +223,8 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
   m_landing = nullptr;
   m_chunkpos = position - carried;
   m_nextchunk_requested = false;
+  m_chunkfollows = m_nextchunk_follows;
+  m_nextchunk_follows = false;
   m_datastatus = READLOB;
   m_status = options;
   m_chunksize_characters = characters + carried;
@@ -235,7 +243,7 @@ const unsigned char* ReadLOB::getReadData(const unsigned char* readdata, TROBIX_
                                                      : m_longdata;
   if (base == nullptr) return nullptr;
   if (isBinary()) return base + characteroffset;
-  return base + cesu8CharacterBytes(base, m_chunksize, characteroffset);
+  return base + cesu8CharacterBytes(base, m_chunksize, characteroffset, hasOption(LOBOptions_Last_Data));
 }
 
 TROBIX_Retcode ReadLOB::addFindBLOBRequest(FindLOBRequestPart& part, const unsigned char* pattern,

@@ -229,6 +229,18 @@ class ReadLOB {
   // Whether the lengths taken from a descriptor (below kMaxValueSize) can be
   // one value's, with `chunksize` bytes included and `last` when they end it.
   bool lengthsAgree(std::uint32_t chunksize, bool last) const;
+  // Text of the value that is no CESU-8 (a character cut short, half of a
+  // surrogate pair alone, a form the conversion refuses) is read as no
+  // characters: TROBIX_ERR_CONVERSION_FAILED_ISS naming the column, the
+  // value's type and the target's, as for a character column.
+  TROBIX_Retcode refuseText(TROBIX_StringEncodingType::Encoding encoding, TranslatorItem& citem) const;
+  // Whether the low surrogate half at p, the first character a text read
+  // converts, is the second half of a pair: its high half directly before it
+  // in the chunk at `chunk`; at the chunk's start, where the read starts at
+  // a position above 1 and not where the previous chunk's characters end.
+  // Only for targets of UTF-16 units, where each half is a position.
+  bool lowHalfOpens(const unsigned char* p, const unsigned char* chunk, std::int64_t pos,
+                    TROBIX_StringEncodingType::Encoding encoding) const;
   // The transfers' work; the public forms trace around them.
   TROBIX_Retcode copyBytes(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                            TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
@@ -291,6 +303,11 @@ class ReadLOB {
   std::int64_t m_nextchunk_pos = 0;
   std::uint32_t m_nextchunk_size = 0;
   bool m_nextchunk_relative = false;
+  // The chunk asked for (at hand) goes on right after the whole characters
+  // a text read converted from the chunk before it: the character before it
+  // is no high half waiting for its low half (that one is carried).
+  bool m_nextchunk_follows = false;
+  bool m_chunkfollows = false;
   bool m_keepalive = false;
   bool m_useabsoluteoffset = false;
   bool m_broken = false;

@@ -17,6 +17,7 @@ namespace Conversion {
 namespace {
 
 using Communication::Protocol::LOBOptions_DataIncluded;
+using Communication::Protocol::LOBOptions_Last_Data;
 using Communication::Protocol::LOBOptions_NullIndicator;
 typedef TROBIX_StringEncodingType E;
 
@@ -57,6 +58,11 @@ bool endsWithHighSurrogate(const unsigned char* text, std::size_t size) {
 // surrogate pair.
 bool startsWithHighSurrogate(const unsigned char* text, std::size_t size) {
   return size >= 3 && text[0] == 0xED && text[1] >= 0xA0 && text[1] <= 0xAF;
+}
+
+// Targets of UTF-16 units, where each half of a pair is a position.
+bool isUnitTarget(E::Encoding encoding) {
+  return encoding == E::UCS2 || encoding == E::UCS2Swapped || encoding == E::UTF16BE || encoding == E::UTF16LE;
 }
 
 // The bytes the first character of the CESU-8 text of size bytes takes in
@@ -109,6 +115,20 @@ TROBIX_Retcode ReadLOB::checkReadable(std::uint64_t room, E::Encoding encoding, 
     return TROBIX_NOT_OK;
   }
   return TROBIX_OK;
+}
+
+TROBIX_Retcode ReadLOB::refuseText(E::Encoding encoding, TranslatorItem& citem) const {
+  citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISS, m_column,
+                                   sqltype_tostr(static_cast<TROBIX_SQLType>(m_sourcetype)),
+                                   hosttype_tostr(hostTypeOfEncoding(encoding)));
+  return TROBIX_NOT_OK;
+}
+
+bool ReadLOB::lowHalfOpens(const unsigned char* p, const unsigned char* chunk, std::int64_t pos,
+                           E::Encoding encoding) const {
+  if (!isUnitTarget(encoding)) return false;
+  if (p - chunk >= 3) return p[-3] == 0xED && p[-2] >= 0xA0 && p[-2] <= 0xAF;
+  return p == chunk && pos > 1 && !m_chunkfollows;
 }
 
 TROBIX_Retcode ReadLOB::transferBinaryStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
@@ -223,8 +243,9 @@ std::uint64_t ReadLOB::cutCharacterBytes(const unsigned char* source, std::size_
   // first.
   const std::uint64_t limit = room + from;
   std::int64_t counted = 0;
+  const bool last = hasOption(LOBOptions_Last_Data);
   const std::size_t whole = cesu8CharacterBytes(source, static_cast<std::size_t>(held < limit ? held : limit),
-                                                static_cast<std::int64_t>(available), counted);
+                                                static_cast<std::int64_t>(available), counted, last && held <= limit);
   steps = static_cast<std::uint64_t>(counted);
   // The buffer's end cuts the next character, when the chunk holds it whole.
   const std::size_t start = counted > 0 ? whole : 0;
@@ -233,7 +254,7 @@ std::uint64_t ReadLOB::cutCharacterBytes(const unsigned char* source, std::size_
   // A cut character finished, or still waiting for a chunk that holds it.
   m_charbytes = static_cast<std::uint32_t>(done);
   if (steps < available && limit > start + done) {
-    const std::size_t length = cesu8CharacterBytes(source + start, held - start, 1);
+    const std::size_t length = cesu8CharacterBytes(source + start, held - start, 1, last);
     if (length > done) {
       end = static_cast<std::size_t>(start + length < limit ? start + length : limit);
       m_charbytes = static_cast<std::uint32_t>(end - start);
@@ -272,16 +293,19 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   }
   const bool valueGoesOn = end <= size;
   const bool ucs4 = encoding == E::UCS4BE || encoding == E::UCS4LE;
+  // The chunk holds the value's end: a character cut by it is cut short.
+  const bool last = hasOption(LOBOptions_Last_Data);
   // The chunk from the read position on, and its bytes from there; null
   // when the chunk is not there.
   std::size_t remaining = 0;
+  const unsigned char* chunk = nullptr;
   const auto locate = [&]() -> const unsigned char* {
-    const unsigned char* chunk = getReadData(readdata, 0);
+    chunk = getReadData(readdata, 0);
     if (chunk == nullptr) {
       citem.getError().setRuntimeError(citem, TROBIX_ERR_GETVAL_REQUIRED);
       return nullptr;
     }
-    const std::size_t skipped = cesu8CharacterBytes(chunk, m_chunksize, pos - start);
+    const std::size_t skipped = cesu8CharacterBytes(chunk, m_chunksize, pos - start, last);
     remaining = static_cast<std::size_t>(m_chunksize - skipped);
     return chunk + skipped;
   };
@@ -295,7 +319,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
         // Only the length asked for: what a read that delivers would say.
         const unsigned char* p = locate();
         if (p == nullptr) return TROBIX_NOT_OK;
-        *lengthindicator = ucs4Rest(p, cesu8CharacterBytes(p, remaining, size + 1 - pos), false);
+        *lengthindicator = ucs4Rest(p, cesu8CharacterBytes(p, remaining, size + 1 - pos, last), false);
       } else {
         *lengthindicator = 0;
       }
@@ -314,7 +338,9 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   const bool counted = remaining == m_chunksize && m_datastatus == READLOB && m_chunkwhole != kUncounted &&
                        size + 1 - pos >= m_chunksize_characters;
   const std::size_t whole =
-      counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters);
+      counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters, last);
+  // Nothing brings the rest of a character the value's end cuts.
+  if (last && whole == remaining && cesu8EndsCut(p, whole)) return refuseText(encoding, citem);
   const std::size_t convertible = valueGoesOn && endsWithHighSurrogate(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;
   std::uint64_t parsed = 0;
@@ -323,9 +349,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
       support::UC::CHAR_ENCODING_CESU8, p, convertible, &parsed);
   if (conversion != viz::UC::Success && conversion != viz::UC::SourceExhausted &&
       conversion != viz::UC::TargetExhausted) {
-    citem.getError().setRuntimeError(citem, TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, m_column,
-                                     static_cast<int>(conversion));
-    return TROBIX_NOT_OK;
+    return refuseText(encoding, citem);
   }
   const bool bigEndianUnits = encoding == E::UCS2 || encoding == E::UTF16BE;
   const bool units = bigEndianUnits || encoding == E::UCS2Swapped || encoding == E::UTF16LE;
@@ -340,6 +364,13 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     target[bigEndianUnits ? 1 : 0] = static_cast<unsigned char>(unit & 0xFF);
     written += 2;
     parsed += 3;
+  }
+  // The conversion carries a surrogate half alone as if it were a character;
+  // no reader could take it back as one. Only what this read converted is
+  // looked at, so that a value read in pieces is looked at once.
+  if (parsed != 0 && cesu8LoneSurrogate(p, static_cast<std::size_t>(parsed), convertible,
+                                        lowHalfOpens(p, chunk, pos, encoding))) {
+    return refuseText(encoding, citem);
   }
   if (conversion == viz::UC::TargetExhausted && written == 0 && offset == 0 && !m_oneread) {
     // Not even the next character fits: answering "truncated" with nothing
@@ -404,25 +435,18 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   if (!valueGoesOn) {
     // The value ends with the first half of a pair that nothing follows: an
     // answer without it would look whole and be short.
-    if (parsed != whole) {
-      citem.getError().setRuntimeError(citem, TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, m_column,
-                                       static_cast<int>(viz::UC::SourceExhausted));
-      return TROBIX_NOT_OK;
-    }
+    if (parsed != whole) return refuseText(encoding, citem);
     return TROBIX_OK;
   }
   // What the conversion left of the whole characters is the waiting first
   // half of a pair; a character cut by the chunk's end comes again whole.
   const std::size_t left = whole - static_cast<std::size_t>(parsed);
-  if (left > sizeof m_chunk_leftover) {
-    citem.getError().setRuntimeError(citem, TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, m_column,
-                                     static_cast<int>(viz::UC::SourceCorrupted));
-    return TROBIX_NOT_OK;
-  }
+  if (left > sizeof m_chunk_leftover) return refuseText(encoding, citem);
   std::memcpy(m_chunk_leftover, p + parsed, left);
   m_chunk_leftover_size = left;
   if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;
   requestLOBChunk(end, room - written, encoding);
+  m_nextchunk_follows = true;
   return TROBIX_NEED_DATA;
 }
 

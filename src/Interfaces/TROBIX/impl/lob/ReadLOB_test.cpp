@@ -762,7 +762,9 @@ TEST(ReadLOB, AValueEndingInTheFirstHalfOfAPairFailsInsteadOfEndingShort) {
     r.indicator = 6;
     char buffer[32];
     EXPECT_EQ(TROBIX_NOT_OK, r.read(buffer, sizeof buffer, target));
-    EXPECT_STREQ("Conversion of character parameter (1) failed with return code 1", r.item.firstMessage());
+    // Named as a character column's read names it.
+    EXPECT_EQ(0u, std::string(r.item.firstMessage()).find("Conversion of parameter/column (1) from data type CLOB to "))
+        << r.item.firstMessage();
   }
 }
 

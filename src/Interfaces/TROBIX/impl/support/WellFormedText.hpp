@@ -38,5 +38,19 @@ inline bool isShortestSequence(const unsigned char* p, unsigned n) {
   return !legacy::impl::isOverlong(p, n);
 }
 
+// Whether the CESU-8 sequence of `n` bytes at p (its form checked, before
+// end) is half of a surrogate pair alone, for readers that give each half as
+// a UTF-16 unit: a high half not directly followed by a low half before end,
+// or a low half unless `afterHigh` (the sequence before it was a high half,
+// or it opens a read that starts between the halves). Leaves in afterHigh
+// whether this sequence is a high half.
+inline bool isLoneSurrogateHalf(const unsigned char* p, unsigned n, const unsigned char* end, bool& afterHigh) {
+  const bool opened = afterHigh;
+  const bool half = n == 3 && p[0] == 0xED && p[1] >= 0xA0;
+  afterHigh = half && p[1] <= 0xAF;
+  if (afterHigh) return end - p < 6 || p[3] != 0xED || p[4] < 0xB0 || p[4] > 0xBF;
+  return half && !opened;
+}
+
 }  // namespace UC
 }  // namespace support
