@@ -83,6 +83,20 @@ TextForm checkUtf16(const unsigned char* p, std::size_t n, bool littleEndian) {
   return i == n ? TextForm::WellFormed : TextForm::Incomplete;
 }
 
+// A UCS-4 unit is a character when it is one of Unicode's scalar values:
+// a surrogate half or a value beyond U+10FFFF would go out as text no reader
+// takes back.
+TextForm checkUcs4(const unsigned char* p, std::size_t n, bool littleEndian) {
+  std::size_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    const std::uint32_t v =
+        littleEndian ? (std::uint32_t{p[i + 3]} << 24 | std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 1]} << 8 | p[i])
+                     : (std::uint32_t{p[i]} << 24 | std::uint32_t{p[i + 1]} << 16 | std::uint32_t{p[i + 2]} << 8 | p[i + 3]);
+    if (v > 0x10FFFF || isHigh(v) || isLow(v)) return TextForm::Malformed;
+  }
+  return i == n ? TextForm::WellFormed : TextForm::Incomplete;
+}
+
 }  // namespace
 
 TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length) {
@@ -98,6 +112,10 @@ TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std:
     case CHAR_ENCODING_UCS2_LE:
     case CHAR_ENCODING_UTF16_LE:
       return checkUtf16(text, length, true);
+    case CHAR_ENCODING_UCS4_BE:
+      return checkUcs4(text, length, false);
+    case CHAR_ENCODING_UCS4_LE:
+      return checkUcs4(text, length, true);
     default:
       return TextForm::WellFormed;
   }

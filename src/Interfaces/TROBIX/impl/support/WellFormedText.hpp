@@ -8,7 +8,8 @@
 // four bytes. CESU-8: the same with sequences of at most three bytes, and
 // a surrogate only as a high half directly followed by a low half. UCS-2 of
 // either order, read as UTF-16: a surrogate unit only as a high unit
-// directly followed by a low unit. Other encodings are not checked here.
+// directly followed by a low unit. UCS-4 of either order: a unit up to
+// U+10FFFF that is no surrogate. Other encodings are not checked here.
 
 #include <cstddef>
 
