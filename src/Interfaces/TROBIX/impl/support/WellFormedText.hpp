@@ -29,6 +29,10 @@ enum class TextForm {
 
 TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length);
 
+// The bytes of `text` before its first character that is not well formed
+// (or is cut by the end): `length` for well-formed text.
+std::size_t wellFormedStart(char_encoding encoding, const unsigned char* text, std::size_t length);
+
 // Whether the UTF-8 or CESU-8 sequence of `n` bytes at p (one to three, all
 // there, the lead byte announcing n) is the one form of its character:
 // continuation bytes 0x80-0xBF and no overlong form (C0 AF would read as
