@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/support/SecretText.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "viz/base/exception.hpp"
@@ -54,19 +55,6 @@ bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encod
 // encoding without support, a bad length) and for text without a UTF-8 form,
 // which the logon would fail to convert only after a host was tried. The
 // copies made on the way are wiped. viz::bad_alloc passes through.
-// ED A0..BF opens an encoded surrogate half: CESU-8, which the encoded
-// string takes as UTF-8 shape, but no UTF-8 character. Sent, the server
-// would read another name or secret than the caller holds. Overlong forms
-// never get here: the encoded string refuses them.
-bool holdsEncodedSurrogate(const EncodedString& text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.buffer());
-  const std::size_t length = static_cast<std::size_t>(text.length());
-  for (std::size_t i = 0; i + 1 < length; ++i) {
-    if (p[i] == 0xED && (p[i + 1] & 0xE0) == 0xA0) return true;
-  }
-  return false;
-}
-
 // The first key that begins or ends with a blank: the connect would read
 // none of the properties it resembles (" ENCRYPT" leaves the session in
 // plain text), so such a key is refused rather than ignored.
@@ -94,7 +82,13 @@ bool storeWhole(EncodedString& target, const char* text, TROBIX_Length length, T
   }
   const WipedOnExit wiped(whole);
   if (length != kNullTerminated && whole.length() != length) return false;
-  if (encoding == TROBIX_StringEncodingType::UTF8 && holdsEncodedSurrogate(whole)) return false;
+  // A surrogate half without its partner (in UTF-8 any encoded half, which
+  // is CESU-8 shape) converts all the same, and the server would read
+  // another name or secret than the caller holds.
+  if (::support::UC::checkWellFormed(static_cast<::support::UC::char_encoding>(encoding),
+                                     reinterpret_cast<const unsigned char*>(whole.buffer()),
+                                     static_cast<std::size_t>(whole.length())) != ::support::UC::TextForm::WellFormed)
+    return false;
   SecretText utf8(allocator);
   if (!convertSecret(whole, TROBIX_StringEncodingType::UTF8, utf8)) return false;
   target.set(whole);

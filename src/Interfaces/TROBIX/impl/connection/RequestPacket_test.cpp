@@ -255,6 +255,8 @@ TEST_F(RequestPacketTest, ClientInfoValues) {
       // U+1F600 in UTF-8 goes out as its CESU-8 surrogate pair, six bytes.
       {"outside the BMP", false, "\xF0\x9F\x98\x80", TROBIX_StringEncodingType::UTF8,
        {6, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
+      // A surrogate half is no character: the value keeps what comes before.
+      {"lone surrogate half", false, "a\xED\xA0\x80", TROBIX_StringEncodingType::UTF8, {1, 'a'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

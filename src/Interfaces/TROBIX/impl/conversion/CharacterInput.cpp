@@ -29,11 +29,11 @@ constexpr unsigned char kLength4Bytes = 247;
 constexpr std::uint64_t kMaxInlineLength = 245;
 
 // Reads one character of encoding N at p (before end): its value and byte
-// count, or 0 with `failure` set when the bytes are no character. UCS-2
-// units are taken one by one (a surrogate half is its own character, so a
-// pair ends up as two three-byte halves, as CESU-8 wants). UTF-8 carries no
-// surrogate halves: CESU-8 handed in as UTF-8 is no UTF-8, and a lone half
-// would reach the server as text no reader takes back.
+// count, or 0 with `failure` set when the bytes are no character. A UCS-2
+// surrogate pair is one character (CESU-8 writes it as its two halves); a
+// half without its partner, in UCS-2, UCS-4 or UTF-8 (where CESU-8 handed
+// in as UTF-8 is no UTF-8), would reach the server as text no reader takes
+// back.
 template <int N>
 unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::uint32_t& value, int& failure) {
   const std::size_t avail = static_cast<std::size_t>(end - p);
@@ -47,7 +47,22 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
       return 0;
     }
     value = N == 2 ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
-    return 2;
+    if (value < 0xD800 || value > 0xDFFF) return 2;
+    if (value > 0xDBFF) {
+      failure = kSourceCorrupted;
+      return 0;
+    }
+    if (avail < 4) {
+      failure = kSourceExhausted;
+      return 0;
+    }
+    const std::uint32_t low = N == 2 ? (p[2] << 8 | p[3]) : (p[3] << 8 | p[2]);
+    if (low < 0xDC00 || low > 0xDFFF) {
+      failure = kSourceCorrupted;
+      return 0;
+    }
+    value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+    return 4;
   }
   if (N == 8 || N == 9) {
     if (avail < 4) {
@@ -56,7 +71,7 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
     }
     value = N == 8 ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
                    : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
-    if (value > kMaxCodePoint) {
+    if (value > kMaxCodePoint || (value >= 0xD800 && value <= 0xDFFF)) {
       failure = kSourceCorrupted;
       return 0;
     }

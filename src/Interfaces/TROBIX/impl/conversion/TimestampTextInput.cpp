@@ -48,8 +48,9 @@ TROBIX_Retcode dateTimeTextInput(const Translator& translator, DateTimeTextForm 
   // Whole characters only, then without trailing blanks.
   length -= length % u;
   // An overlong form reads as the character it spells (C0 B5 as "5"), so
-  // text that is no UTF-8 or CESU-8 would be taken for a date all the same.
-  if ((N == 4 || N == 5) && data != nullptr &&
+  // text that is no UTF-8 or CESU-8 would be taken for a date all the same;
+  // a surrogate half without its partner is no character in any encoding.
+  if (N != 1 && data != nullptr &&
       ::support::UC::checkWellFormed(static_cast<::support::UC::char_encoding>(N), data,
                                      static_cast<std::size_t>(length)) != ::support::UC::TextForm::WellFormed) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_STRING_CONVERSION);

@@ -7,10 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "Interfaces/TROBIX/impl/support/CharIterators.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/support/UCExceptions.hpp"
-#include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/stdexcept.hpp"
@@ -39,44 +38,23 @@ constexpr std::uint64_t kScanLimit = 0xFFFFFFFFu;
 
 // The length of the start of a UTF-8 or CESU-8 `value` that the encoded
 // string accepts: the bytes before the first zero byte or the first sequence
-// it refuses (malformed, cut short, overlong, beyond U+10FFFF, longer than
-// four bytes; in CESU-8 also a four-byte sequence or a surrogate half
-// without its partner). Encoded surrogates stay acceptable UTF-8.
+// that is no character (see wellFormedStart).
 TROBIX_Length acceptedStart(const char* value, TROBIX_Length length, TROBIX_StringEncoding encoding) {
   const unsigned char* const begin = reinterpret_cast<const unsigned char*>(value);
   const bool toTerminator = length == kZeroTerminated || static_cast<std::uint64_t>(length) > kScanLimit;
   const std::uint64_t limit = toTerminator ? kScanLimit : static_cast<std::uint64_t>(length);
   std::size_t size = 0;
   while (size < limit && begin[size] != 0) ++size;
-  const unsigned char* const end = begin + size;
-  const unsigned char* p = begin;
-  while (p < end) {
-    std::size_t step = 0;
-    if (encoding == TROBIX_StringEncodingType::CESU8) {
-      std::uint32_t ignored = 0;
-      if (!::support::UC::impl::readCharacter<5>(p, end, &ignored, &step)) break;
-    } else {
-      unsigned n = 0;
-      if (::support::legacy::impl::checkSequence(p, static_cast<std::size_t>(end - p), &n) !=
-              ::support::legacy::sp83UTF8Convert_Success ||
-          n > 4 || ::support::legacy::impl::decodeSequence(p, n) > 0x10FFFF)
-        break;
-      step = n;
-    }
-    // A CESU-8 pair is two three-byte halves, never overlong; any other
-    // character is one sequence that must be as short as its value allows.
-    const unsigned first = step == 6 ? 3u : static_cast<unsigned>(step);
-    const std::uint32_t shortest = first == 1 ? 0 : first == 2 ? 0x80 : first == 3 ? 0x800 : 0x10000;
-    if (::support::legacy::impl::decodeSequence(p, first) < shortest) break;
-    p += step;
-  }
-  return static_cast<TROBIX_Length>(p - begin);
+  return static_cast<TROBIX_Length>(
+      ::support::UC::wellFormedStart(static_cast<::support::UC::char_encoding>(encoding), begin, size));
 }
 
-// A value for the map. The encoded string refuses UTF-8 and CESU-8 that is
-// not well formed; a setting keeps its well-formed start instead, as the
-// caller's write must replace the old value rather than vanish (the exported
-// setters cannot report the refusal).
+// A value for the map. A setting that is not well formed in its encoding
+// keeps its well-formed start instead, as the caller's write must replace
+// the old value rather than vanish (the exported setters cannot report the
+// refusal). Kept whole, a surrogate half without its partner would go out
+// as text the server cannot read, and one the conversion for the wire
+// refuses would make every request that carries the value unwritable.
 viz::smart_ptr<EncodedString> makeValue(const char* value, TROBIX_Length length, TROBIX_StringEncoding encoding,
                                         viz::allocator& allocator) {
   viz::smart_ptr<EncodedString> v;
@@ -90,12 +68,18 @@ viz::smart_ptr<EncodedString> makeValue(const char* value, TROBIX_Length length,
     e.mark_processed();
     refused = true;
   }
+  viz::smart_ptr<EncodedString> start;
   if (refused) {
-    viz::smart_ptr<EncodedString> start;
     new (start, allocator) EncodedString(value, acceptedStart(value, length, encoding), encoding, allocator);
     return start;
   }
-  return v;
+  const TROBIX_Length held = v->length();
+  const TROBIX_Length kept = static_cast<TROBIX_Length>(::support::UC::wellFormedStart(
+      static_cast<::support::UC::char_encoding>(encoding), reinterpret_cast<const unsigned char*>(v->buffer()),
+      static_cast<std::size_t>(held)));
+  if (kept == held) return v;
+  new (start, allocator) EncodedString(v->buffer(), kept, encoding, allocator);
+  return start;
 }
 
 }  // namespace

@@ -136,12 +136,9 @@ TEST(ConnectProperties, MalformedTextKeepsItsWellFormedStart) {
       {"overlong zero byte", "x\xE0\x80\x80" "y", utf8, "x"},
       {"beyond U+10FFFF", "\xE2\x82\xAC\xF4\x90\x80\x80", utf8, "\xE2\x82\xAC"},
       {"five-byte form", "a\xF8\x88\x80\x80\x80", utf8, "a"},
-      // Encoded surrogates are UTF-8 the string holds (lone surrogates travel
-      // between UCS-2 and UTF-8 unchanged), so such a pair is kept whole...
-      {"CESU-8 pair given as UTF-8", "a\xED\xA0\xBD\xED\xB8\x80" "b", utf8, nullptr},
-      // ...and a bad byte after it cuts behind it.
-      {"CESU-8 pair given as UTF-8, then a bad byte", "a\xED\xA0\xBD\xED\xB8\x80\xFF", utf8,
-       "a\xED\xA0\xBD\xED\xB8\x80"},
+      // Encoded surrogates are no UTF-8, also where they would pair as CESU-8.
+      {"CESU-8 pair given as UTF-8", "a\xED\xA0\xBD\xED\xB8\x80" "b", utf8, "a"},
+      {"lone surrogate half in UTF-8", "ab\xED\xA0\x80" "c", utf8, "ab"},
       {"shortest forms at every length, then a lone continuation byte",
        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\x80", utf8,
        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
@@ -170,6 +167,40 @@ TEST(ConnectProperties, MalformedTextKeepsItsWellFormedStart) {
   }
   // The refused attempts left nothing behind.
   EXPECT_EQ(0, counting.liveBlocks());
+}
+
+// UCS-2 read as UTF-16 and UCS-4 keep what comes before a surrogate half
+// without its partner: whole, it would go out as a half the server cannot
+// read, or make the request carrying it unwritable.
+TEST(ConnectProperties, WideTextKeepsItsWellFormedStart) {
+  struct Case {
+    const char* name;
+    std::string value;
+    TROBIX_StringEncoding encoding;
+    std::string kept;
+  };
+  const TROBIX_StringEncoding le = TROBIX_StringEncodingType::UCS2Swapped;
+  const TROBIX_StringEncoding be = TROBIX_StringEncodingType::UCS2;
+  const std::string pairLe("\x3D\xD8\x00\xDE", 4);
+  const Case cases[] = {
+      {"pair", pairLe + std::string("a\0", 2), le, pairLe + std::string("a\0", 2)},
+      {"lone low half", std::string("a\0\x00\xDC" "b\0", 6), le, std::string("a\0", 2)},
+      {"high half before a letter", std::string("\x00\xD8" "b\0", 4), le, ""},
+      {"high half at the end", std::string("a\0\x00\xD8", 4), le, std::string("a\0", 2)},
+      {"big-endian lone low half", std::string("\0a\xDC\x00", 4), be, std::string("\0a", 2)},
+      {"UCS-4 surrogate", std::string("a\0\0\0\x00\xD8\0\0", 8), TROBIX_StringEncodingType::UCS4LE,
+       std::string("a\0\0\0", 4)},
+      {"UCS-4 beyond U+10FFFF", std::string("\0\0\0a\0\x11\0\0", 8), TROBIX_StringEncodingType::UCS4BE,
+       std::string("\0\0\0a", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectProperties p(alloc());
+    p.setProperty("K", "old", TROBIX_StringEncodingType::Ascii);
+    p.setProperty("K", c.value.data(), static_cast<TROBIX_Length>(c.value.size()), c.encoding);
+    EXPECT_EQ(c.kept, heldBytes(p, "K"));
+    EXPECT_EQ(c.encoding, p.getValue("K")->encoding());
+  }
 }
 
 // A length that ends inside a sequence, or a zero byte within one, cuts the

@@ -4,6 +4,8 @@
 // what arrived is read back as text.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -149,6 +151,40 @@ TEST_P(DateTimeParametersOnServer, TextThatIsNoUtf8IsRefused) {
   EXPECT_EQ(refused, insert("TIMESTAMP", TROBIX_HOSTTYPE_UTF8, &stamp[0], static_cast<TROBIX_Length>(stamp.size())));
   std::string digits = "2024011\xC0\xB5";
   EXPECT_EQ(refused, insert("DATE", TROBIX_HOSTTYPE_UTF8, &digits[0], static_cast<TROBIX_Length>(digits.size())));
+}
+
+// A UTF-16 surrogate half without its partner, or a UCS-4 surrogate, is no
+// character either: refused as malformed UTF-8 is, whatever a parse would say.
+TEST_P(DateTimeParametersOnServer, UnitsThatAreNoCharacterAreRefused) {
+  const std::string refused = "error -10408 Character conversion failed";
+  struct Case {
+    const char* declared;
+    TROBIX_HostType hosttype;
+    Bytes text;
+  };
+  const auto ucs2le = [](const char* ascii, std::initializer_list<unsigned char> tail) {
+    Bytes b = testsupport::encode(3, std::u32string(ascii, ascii + std::strlen(ascii)));
+    b.insert(b.end(), tail);
+    return b;
+  };
+  const auto ucs2be = [](const char* ascii, std::initializer_list<unsigned char> tail) {
+    Bytes b = testsupport::encode(2, std::u32string(ascii, ascii + std::strlen(ascii)));
+    b.insert(b.end(), tail);
+    return b;
+  };
+  const Case cases[] = {
+      {"DATE", TROBIX_HOSTTYPE_UCS2_SWAPPED, ucs2le("2024-01-15", {0x00, 0xDC})},
+      {"DATE", TROBIX_HOSTTYPE_UCS2_SWAPPED, ucs2le("2024-01-15", {0x00, 0xD8, 0x20, 0x00})},
+      {"TIME", TROBIX_HOSTTYPE_UCS2, ucs2be("10:00:00", {0xDC, 0x00})},
+      {"TIMESTAMP", TROBIX_HOSTTYPE_UCS2, ucs2be("2024-01-15 10:00:00", {0xD8, 0x00, 0x00, 0x20})},
+      {"DATE", TROBIX_HOSTTYPE_UCS4_LE, Bytes{'2', 0, 0, 0, 0x00, 0xDC, 0x00, 0x00}},
+      {"DATE", TROBIX_HOSTTYPE_UCS4_BE, Bytes{0, 0, 0, '2', 0x00, 0x00, 0xD8, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.declared) + " as host type " + std::to_string(c.hosttype));
+    Bytes text = c.text;
+    EXPECT_EQ(refused, insert(c.declared, c.hosttype, text.data(), static_cast<TROBIX_Length>(text.size())));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DateTimeParametersOnServer, ::testing::Values(0, 1, 3, 7),

@@ -38,8 +38,10 @@ TextForm readSequence(const unsigned char* p, std::size_t avail, std::uint32_t& 
 bool isHigh(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool isLow(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 
-TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8) {
-  std::size_t i = 0;
+// Each check leaves `i` at the first character that is not well formed, or
+// at n.
+TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8, std::size_t& i) {
+  i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
       ++i;
@@ -54,25 +56,29 @@ TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8) {
     if (form != TextForm::WellFormed) return form;
     if (cesu8 && size > 3) return TextForm::Malformed;
     if (isLow(v) || (!cesu8 && isHigh(v))) return TextForm::Malformed;
-    i += size;
-    if (!isHigh(v)) continue;
-    if (i == n) return TextForm::Incomplete;
+    if (!isHigh(v)) {
+      i += size;
+      continue;
+    }
+    // A CESU-8 high half is a character only with the low half after it.
+    const std::size_t at = i + size;
+    if (at == n) return TextForm::Incomplete;
     std::uint32_t low = 0;
-    const TextForm second = readSequence(p + i, n - i, low, size);
+    std::size_t lowSize = 0;
+    const TextForm second = readSequence(p + at, n - at, low, lowSize);
     if (second != TextForm::WellFormed) return second;
-    if (size != 3 || !isLow(low)) return TextForm::Malformed;
-    i += size;
+    if (lowSize != 3 || !isLow(low)) return TextForm::Malformed;
+    i = at + 3;
   }
   return TextForm::WellFormed;
 }
 
-TextForm checkUtf16(const unsigned char* p, std::size_t n, bool littleEndian) {
+TextForm checkUtf16(const unsigned char* p, std::size_t n, bool littleEndian, std::size_t& i) {
   const auto unit = [&](std::size_t at) -> std::uint32_t {
     return littleEndian ? (p[at] | static_cast<std::uint32_t>(p[at + 1]) << 8)
                         : (static_cast<std::uint32_t>(p[at]) << 8 | p[at + 1]);
   };
-  std::size_t i = 0;
-  for (; n - i >= 2; i += 2) {
+  for (i = 0; n - i >= 2; i += 2) {
     const std::uint32_t u = unit(i);
     if (isLow(u)) return TextForm::Malformed;
     if (!isHigh(u)) continue;
@@ -83,24 +89,52 @@ TextForm checkUtf16(const unsigned char* p, std::size_t n, bool littleEndian) {
   return i == n ? TextForm::WellFormed : TextForm::Incomplete;
 }
 
-}  // namespace
+// A UCS-4 unit is a character when it is one of Unicode's scalar values:
+// a surrogate half or a value beyond U+10FFFF would go out as text no reader
+// takes back.
+TextForm checkUcs4(const unsigned char* p, std::size_t n, bool littleEndian, std::size_t& i) {
+  for (i = 0; n - i >= 4; i += 4) {
+    const std::uint32_t v =
+        littleEndian ? (std::uint32_t{p[i + 3]} << 24 | std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 1]} << 8 | p[i])
+                     : (std::uint32_t{p[i]} << 24 | std::uint32_t{p[i + 1]} << 16 | std::uint32_t{p[i + 2]} << 8 | p[i + 3]);
+    if (v > 0x10FFFF || isHigh(v) || isLow(v)) return TextForm::Malformed;
+  }
+  return i == n ? TextForm::WellFormed : TextForm::Incomplete;
+}
 
-TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length) {
+TextForm checkText(char_encoding encoding, const unsigned char* text, std::size_t length, std::size_t& start) {
+  start = length;
   if (length == 0) return TextForm::WellFormed;
   switch (encoding) {
     case CHAR_ENCODING_UTF8:
-      return checkUtf8(text, length, false);
+      return checkUtf8(text, length, false, start);
     case CHAR_ENCODING_CESU8:
-      return checkUtf8(text, length, true);
+      return checkUtf8(text, length, true, start);
     case CHAR_ENCODING_UCS2_BE:
     case CHAR_ENCODING_UTF16_BE:
-      return checkUtf16(text, length, false);
+      return checkUtf16(text, length, false, start);
     case CHAR_ENCODING_UCS2_LE:
     case CHAR_ENCODING_UTF16_LE:
-      return checkUtf16(text, length, true);
+      return checkUtf16(text, length, true, start);
+    case CHAR_ENCODING_UCS4_BE:
+      return checkUcs4(text, length, false, start);
+    case CHAR_ENCODING_UCS4_LE:
+      return checkUcs4(text, length, true, start);
     default:
       return TextForm::WellFormed;
   }
+}
+
+}  // namespace
+
+TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length) {
+  std::size_t start = 0;
+  return checkText(encoding, text, length, start);
+}
+
+std::size_t wellFormedStart(char_encoding encoding, const unsigned char* text, std::size_t length) {
+  std::size_t start = 0;
+  return checkText(encoding, text, length, start) == TextForm::WellFormed ? length : start;
 }
 
 }  // namespace UC

@@ -8,7 +8,8 @@
 // four bytes. CESU-8: the same with sequences of at most three bytes, and
 // a surrogate only as a high half directly followed by a low half. UCS-2 of
 // either order, read as UTF-16: a surrogate unit only as a high unit
-// directly followed by a low unit. Other encodings are not checked here.
+// directly followed by a low unit. UCS-4 of either order: a unit up to
+// U+10FFFF that is no surrogate. Other encodings are not checked here.
 
 #include <cstddef>
 
@@ -27,6 +28,10 @@ enum class TextForm {
 };
 
 TextForm checkWellFormed(char_encoding encoding, const unsigned char* text, std::size_t length);
+
+// The bytes of `text` before its first character that is not well formed
+// (or is cut by the end): `length` for well-formed text.
+std::size_t wellFormedStart(char_encoding encoding, const unsigned char* text, std::size_t length);
 
 // Whether the UTF-8 or CESU-8 sequence of `n` bytes at p (one to three, all
 // there, the lead byte announcing n) is the one form of its character:

@@ -59,6 +59,13 @@ TEST(WellFormedText, Table) {
       {"ucs2le odd byte", CHAR_ENCODING_UCS2_LE, {'a', 0x00, 'b'}, cut},
       {"ucs2be pair", CHAR_ENCODING_UCS2_BE, {0xD8, 0x3D, 0xDE, 0x00}, ok},
       {"ucs2be lone low", CHAR_ENCODING_UCS2_BE, {0xDE, 0x00}, bad},
+      {"ucs4be U+1F600", CHAR_ENCODING_UCS4_BE, {0x00, 0x01, 0xF6, 0x00}, ok},
+      {"ucs4be U+10FFFF", CHAR_ENCODING_UCS4_BE, {0x00, 0x10, 0xFF, 0xFF}, ok},
+      {"ucs4be high half", CHAR_ENCODING_UCS4_BE, {0x00, 0x00, 0xD8, 0x3D, 0x00, 0x00, 0xDE, 0x00}, bad},
+      {"ucs4be beyond U+10FFFF", CHAR_ENCODING_UCS4_BE, {0x00, 0x11, 0x00, 0x00}, bad},
+      {"ucs4le next to the halves", CHAR_ENCODING_UCS4_LE, {0xFF, 0xD7, 0x00, 0x00, 0x00, 0xE0, 0x00, 0x00}, ok},
+      {"ucs4le low half after a letter", CHAR_ENCODING_UCS4_LE, {'a', 0x00, 0x00, 0x00, 0xFF, 0xDF, 0x00, 0x00}, bad},
+      {"ucs4le cut unit", CHAR_ENCODING_UCS4_LE, {'a', 0x00, 0x00}, cut},
       {"ascii is not looked at", CHAR_ENCODING_ASCII, {0xFF, 0xC0}, ok},
   };
   for (const Case& c : cases) {
