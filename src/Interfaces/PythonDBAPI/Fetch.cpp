@@ -727,18 +727,35 @@ PyMethodDef kDescriptionMethods[] = {
 
 }  // namespace
 
-PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+namespace {
+
+// fetchone given an argument, apart: the parser takes the address of what
+// it fills, which would have the usual call's frame checked by the stack
+// protector.
+[[gnu::noinline]] PyObject* fetchoneWithArguments(Cursor* c, PyObject* const* args, Py_ssize_t nargs,
+                                                  PyObject* kwnames) {
   static const char* kKeywords[] = {"uselob", nullptr};
   unsigned char uselob = 0;
+  if (!parseFastCall(args, nargs, kwnames, "|b:fetchone", kKeywords, &uselob)) return nullptr;
+  const bool lob = uselob != 0;
+  return guardCall([c, lob]() -> PyObject* {
+    Turn turn(c->pyconn);
+    return nextRow(c, lob);
+  });
+}
+
+}  // namespace
+
+PyObject* cursorFetchone(Cursor* c, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   // The argument is checked before the cursor moves, so a bad one loses no
   // row. The usual call has none, and then there is nothing to parse.
   const bool bare = nargs == 0 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0);
-  if (!bare && !parseFastCall(args, nargs, kwnames, "|b:fetchone", kKeywords, &uselob)) return nullptr;
-  return guardCall([&]() -> PyObject* {
+  if (!bare) return fetchoneWithArguments(c, args, nargs, kwnames);
+  return guardCall([c]() -> PyObject* {
     // The result set is read in this call's turn: another thread's execute
     // or close on the cursor frees it only after the row is made.
     Turn turn(c->pyconn);
-    return nextRow(c, uselob != 0);
+    return nextRow(c, false);
   });
 }
 

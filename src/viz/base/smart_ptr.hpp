@@ -65,7 +65,14 @@ class smart_ptr {
     }
     return *this;
   }
-  ~smart_ptr() { reset_c_(&p_object_); }
+  // A holder ends on one thread, so no exchange: a holder in a function's
+  // frame then stays in a register, where an exchange would put it in memory
+  // and have the stack protector guard that frame.
+  ~smart_ptr() {
+    void* p = p_object_;
+    p_object_ = nullptr;
+    if (p != nullptr) decrement(p);
+  }
 
   void reset() { reset_c_(&p_object_); }
 

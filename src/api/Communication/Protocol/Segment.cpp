@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t kCommandOptionsOffset = offsetof(RequestSegmentHeader, m_CommandOptions);
 constexpr std::size_t kReplyOptionsOffset = offsetof(ReplySegmentHeader, m_ReplySegmentOptions);
-constexpr std::size_t kFunctionCodeOffset = offsetof(ReplySegmentHeader, m_FunctionCode);
 
 // Bytes of one BIGINT option: key, type code, 8-byte value.
 constexpr unsigned kBigIntOptionSize = 10;
@@ -19,9 +18,6 @@ constexpr unsigned kBigIntOptionSize = 10;
 
 short Segment::getSegmentNumber() const noexcept {
   return rawSegment ? impl::load<std::int16_t>(rawSegment + impl::kSegmentNumberOffset) : 0;
-}
-SegmentKindEnum Segment::getSegmentKind() const noexcept {
-  return rawSegment ? static_cast<SegmentKindEnum>(rawSegment[impl::kSegmentKindOffset]) : sp1sk_nil;
 }
 
 void Segment::SetLength(unsigned length) noexcept {
@@ -35,7 +31,7 @@ void Segment::SetLength(unsigned length) noexcept {
                              impl::load<std::uint32_t>(packet + impl::kVarpartLengthOffset) + (padded - old));
 }
 
-Part Segment::FindPart(const PartKind& kind) const noexcept {
+Part Segment::FindPart(PartKind kind) const noexcept {
   const std::uint8_t wanted = static_cast<std::uint8_t>(kind.getValue());
   for (PartHeaders walk(*this); walk.isValid(); walk.next())
     if (walk.kind() == wanted) return walk.part();
@@ -140,13 +136,8 @@ void ReplySegment::Init(unsigned offset, short number, bool isReadTransaction) n
   initHeader(offset, number, sp1sk_return, isReadTransaction ? 1 : 0);
 }
 
-FunctionCodeEnum ReplySegment::GetFunctionCode() const noexcept {
-  return rawSegment ? static_cast<FunctionCodeEnum>(impl::load<std::int16_t>(rawSegment + kFunctionCodeOffset))
-                    : FunctionCode_Nil;
-}
-
 void ReplySegment::SetFunctionCode(FunctionCodeEnum code) noexcept {
-  if (rawSegment) impl::store<std::int16_t>(rawSegment + kFunctionCodeOffset, static_cast<std::int16_t>(code));
+  if (rawSegment) impl::store<std::int16_t>(rawSegment + impl::kFunctionCodeOffset, static_cast<std::int16_t>(code));
 }
 
 std::uint8_t ReplySegment::getReplySegmentOptions() const noexcept {

@@ -42,6 +42,7 @@ constexpr std::size_t kSegmentKindOffset = offsetof(RequestSegmentHeader, m_Segm
 constexpr std::size_t kMessageTypeOffset = offsetof(RequestSegmentHeader, m_MessageType);
 constexpr std::size_t kCommitImmediatelyOffset = offsetof(RequestSegmentHeader, m_isCommitImmediately);
 constexpr std::size_t kSegmentFillerOffset = offsetof(RequestSegmentHeader, m_Filler1_F);
+constexpr std::size_t kFunctionCodeOffset = offsetof(ReplySegmentHeader, m_FunctionCode);
 
 }  // namespace impl
 
@@ -90,7 +91,11 @@ class Segment {
   unsigned getOffset() const noexcept;
   int getNumberOfParts() const noexcept;
   short getSegmentNumber() const noexcept;
-  SegmentKindEnum getSegmentKind() const noexcept;
+  // In line: asked of every reply, and a call would take the address of
+  // the caller's view (the stack protector then checks the caller's frame).
+  SegmentKindEnum getSegmentKind() const noexcept {
+    return rawSegment ? static_cast<SegmentKindEnum>(rawSegment[impl::kSegmentKindOffset]) : sp1sk_nil;
+  }
 
   // Bytes this segment may grow to: var-part size - segment offset.
   unsigned getSize() const noexcept;
@@ -128,9 +133,11 @@ class Segment {
   // inside the segment.
   Part GetNextPart(const Part& part) const noexcept;
   // The first part of `kind` within the segment's number of parts, or an
-  // invalid part.
-  Part FindPart(const PartKind& kind) const noexcept;
-  Part findPart(const PartKind& kind) const noexcept { return FindPart(kind); }
+  // invalid part. The kind goes by value: a reference to the one a caller
+  // names would be a temporary in its frame, whose address goes out (and
+  // the stack protector would check that frame).
+  Part FindPart(PartKind kind) const noexcept;
+  Part findPart(PartKind kind) const noexcept { return FindPart(kind); }
 
   PartIterator begin() const noexcept;
   PartIterator end() const noexcept;
@@ -275,7 +282,11 @@ class ReplySegment : public Segment {
   // read transaction else 0, no parts, then extends the segment by 24.
   void Init(unsigned offset, short number, bool isReadTransaction) noexcept;
 
-  FunctionCodeEnum GetFunctionCode() const noexcept;
+  // In line, as getSegmentKind.
+  FunctionCodeEnum GetFunctionCode() const noexcept {
+    return rawSegment ? static_cast<FunctionCodeEnum>(impl::load<std::int16_t>(rawSegment + impl::kFunctionCodeOffset))
+                      : FunctionCode_Nil;
+  }
   FunctionCodeEnum getFunctionCode() const noexcept { return GetFunctionCode(); }
   void SetFunctionCode(FunctionCodeEnum code) noexcept;
   std::uint8_t getReplySegmentOptions() const noexcept;

@@ -658,11 +658,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
         ++connection.m_roundTripHolds;
         return;
       }
-      acquire();
+      acquire(connection);
     }
     ~RoundTripScope() {
       if (--m_connection.m_roundTripHolds != 0) return;
-      release();
+      release(m_connection);
     }
     RoundTripScope(const RoundTripScope&) = delete;
     RoundTripScope& operator=(const RoundTripScope&) = delete;
@@ -683,8 +683,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
       return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
     }
     // The first hold of a thread: takes the lock, and the last lets it go.
-    void acquire();
-    void release() noexcept;
+    // Given the connection, not the scope, so that no caller's frame hands
+    // out its scope's address (and pays the stack protector's check).
+    static void acquire(const Connection& connection);
+    static void release(const Connection& connection) noexcept;
 
     const Connection& m_connection;
   };
@@ -750,6 +752,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // the set; it is left as it was when the record named one already.
   ClientConnectionID primaryConnectionHeld(viz::smart_ptr<PhysicalConnection>* chosen = nullptr);
   bool enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet);
+  // enlistHeld's move of the read transaction's record, apart: the error
+  // list it needs would have the stack protector check every enlist.
+  [[gnu::noinline]] void joinReadTransactionRecord(ClientConnectionID connectionId, bool isForWriteCommand);
   // isConnectedOnceSettled where no session was connected when asked.
   bool isConnectedAfterReconnect();
 

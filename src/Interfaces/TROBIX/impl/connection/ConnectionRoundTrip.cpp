@@ -216,17 +216,17 @@ void Connection::noteCommunicationError(int code, const char* text) {
   m_lastcommerr.append(text != nullptr ? text : "");
 }
 
-void Connection::RoundTripScope::acquire() {
+void Connection::RoundTripScope::acquire(const Connection& connection) {
   // False only for a lock that was never made, which leaves the connection
   // unusable: its creator destroys it unused.
-  (void)m_connection.runtime.lockMutex(m_connection.m_sqlaexecute_lock);
-  m_connection.m_roundTripOwner.store(thisThread(), std::memory_order_relaxed);
-  m_connection.m_roundTripHolds = 1;
+  (void)connection.runtime.lockMutex(connection.m_sqlaexecute_lock);
+  connection.m_roundTripOwner.store(thisThread(), std::memory_order_relaxed);
+  connection.m_roundTripHolds = 1;
 }
 
-void Connection::RoundTripScope::release() noexcept {
-  m_connection.m_roundTripOwner.store(0, std::memory_order_relaxed);
-  (void)m_connection.runtime.releaseMutex(m_connection.m_sqlaexecute_lock);  // as the lock above
+void Connection::RoundTripScope::release(const Connection& connection) noexcept {
+  connection.m_roundTripOwner.store(0, std::memory_order_relaxed);
+  (void)connection.runtime.releaseMutex(connection.m_sqlaexecute_lock);  // as the lock above
 }
 
 void Connection::applyWaitingIsolation() {

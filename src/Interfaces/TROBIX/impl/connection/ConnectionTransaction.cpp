@@ -439,16 +439,19 @@ bool Connection::enlistHeld(ClientConnectionID connectionId, bool isForWriteComm
       // The primary session's own write start moves the record when its
       // reply comes; any other session must be made primary before.
       if (!m_transaction.isTransactionParticipant(connectionId) ||
-          (isForWriteCommand && connectionId != m_transaction.getPrimaryConnection())) {
-        Error unused(runtime.createSpinlock(allocator), allocator);
-        // Changes the record only: no request, no error.
-        static_cast<void>(joinToReadTransaction(connectionId, isForWriteCommand, unused));
-      }
+          (isForWriteCommand && connectionId != m_transaction.getPrimaryConnection()))
+        joinReadTransactionRecord(connectionId, isForWriteCommand);
       return true;
     case TROBIX_Connection::WRITE_TRANSACTION:
       return m_transaction.isWriteTransactionParticipant(connectionId);
   }
   return false;
+}
+
+void Connection::joinReadTransactionRecord(ClientConnectionID connectionId, bool isForWriteCommand) {
+  Error unused(runtime.createSpinlock(allocator), allocator);
+  // Changes the record only: no request, no error.
+  static_cast<void>(joinToReadTransaction(connectionId, isForWriteCommand, unused));
 }
 
 bool Connection::enlistAllForRequest(const ClientConnectionIDSet& sessions, bool isForWriteCommand) {

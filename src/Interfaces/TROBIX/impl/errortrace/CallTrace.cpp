@@ -1,5 +1,8 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 
+#include <cstddef>
+#include <new>
+
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/exception.hpp"
 
@@ -67,22 +70,39 @@ TraceOStream* get_tracestream(const CallStackInfoHolder* holder, int level) {
   return holder == nullptr ? nullptr : get_tracestream(holder->data, level);
 }
 
-TraceOStream* returnStream(CallStackInfoHolder& holder, int level) {
-  const CallStackInfo& frame = *holder.data;
+TraceOStream* returnStream(const CallStackInfo& frame, int level) {
   if (!isTraceEnabled() || (static_cast<unsigned int>(level) & frame.context->flags) == 0) return nullptr;
   return get_tracestream(&frame, level);
 }
 
-TraceOStream* frameStream(const CallStackInfoHolder& holder, unsigned int flag) {
-  const CallStackInfo* frame = holder.data;
+TraceOStream* frameStream(const CallStackInfo* frame, unsigned int flag) {
   if (frame == nullptr || frame->context == nullptr || (frame->context->flags & flag) == 0) return nullptr;
   return get_tracestream(frame, static_cast<int>(flag));
 }
 
 void writeTraceValue(TraceOStream& os, TROBIX_Retcode value) { os << value; }
 
-void CallStackInfoHolder::endFrame() noexcept {
-  CallStackInfo& frame = *data;
+namespace {
+
+// The frames takeFrame hands out on this thread: the first kKeptFrames
+// from here, deeper ones from the heap. `used` counts both, so that the
+// frame given back last-in first-out is known to be a kept one or not.
+// Zero-filled and trivially destroyed: a thread that never traces pays
+// nothing for it but the room.
+constexpr std::size_t kKeptFrames = 32;
+struct FrameStore {
+  CallStackInfo frames[kKeptFrames];
+  std::size_t used;
+};
+thread_local FrameStore t_frames;
+
+void giveBack(CallStackInfo* frame) noexcept {
+  FrameStore& store = t_frames;
+  if (store.used-- > kKeptFrames) delete frame;
+}
+
+// Ends the frame's place on the thread's chain and writes its exit line.
+void leaveFrame(CallStackInfo& frame) noexcept {
   if (frame.context == nullptr) return;
   if (frame.context->currentEntry != nullptr) frame.context->currentEntry = frame.previous;
   // The exit line is best effort: a destructor may run during unwinding, so
@@ -97,6 +117,23 @@ void CallStackInfoHolder::endFrame() noexcept {
   } catch (...) {
   }
   frame.context = nullptr;
+}
+
+}  // namespace
+
+CallStackInfo* takeFrame() noexcept {
+  FrameStore& store = t_frames;
+  CallStackInfo* frame =
+      store.used < kKeptFrames ? &store.frames[store.used] : new (std::nothrow) CallStackInfo();
+  if (frame == nullptr) return nullptr;
+  ++store.used;
+  *frame = CallStackInfo();
+  return frame;
+}
+
+void CallStackInfoHolder::endFrame(CallStackInfo* frame, bool owned) noexcept {
+  leaveFrame(*frame);
+  if (owned) giveBack(frame);
 }
 
 }  // namespace TROBIX

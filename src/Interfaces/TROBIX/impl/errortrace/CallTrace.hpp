@@ -19,6 +19,7 @@
 //   return traceReturn(rc, TROBIX_TRACE_FRAME);
 
 #include <atomic>
+#include <type_traits>
 
 #include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
@@ -91,14 +92,27 @@ class CallStackInfoHolder {
   CallStackInfoHolder(const CallStackInfoHolder&) = delete;
   CallStackInfoHolder& operator=(const CallStackInfoHolder&) = delete;
   ~CallStackInfoHolder() {
-    if (data != nullptr) endFrame();
+    if (data != nullptr) endFrame(data, owned);
   }
 
   CallStackInfo* data = nullptr;
+  // `data` came from takeFrame, and goes back to it when the frame ends.
+  bool owned = false;
 
  private:
-  void endFrame() noexcept;
+  // Static, given the frame: a call on the holder would take its address,
+  // and the stack protector would check every traced method's frame.
+  static void endFrame(CallStackInfo* frame, bool owned) noexcept;
 };
+
+// A zero-filled frame for a traced method, from the calling thread's store
+// of frames (null when no memory is left for one: the method is then not
+// traced); the holder it is given to, with `owned` set, gives it back. A
+// frame in the method's own stack frame would be an object whose address
+// goes out, and the stack protector would check that stack frame on every
+// call, traced or not. Holders end in the reverse order of their start on
+// each thread, as locals do.
+CallStackInfo* takeFrame() noexcept;
 
 // The trace state an object reaches through its runtime: the thread's task
 // trace context (null unless tracing is on) and the stream source.
@@ -157,38 +171,53 @@ void writeTraceValue(TraceOStream& os, const V& value) {
 }
 
 // The stream a frame's return line goes to, or null when none is written.
-TraceOStream* returnStream(CallStackInfoHolder& holder, int level);
+TraceOStream* returnStream(const CallStackInfo& frame, int level);
 
-// Writes "<=" and the value when allowed and marks the frame; returns the
-// value unchanged.
+// How the traced value goes to the lines written apart: a number or a
+// pointer by value, so that the traced method hands out no address of its
+// own (which would have the stack protector check its frame).
 template <class V>
-const V& trace_return(const V& value, CallStackInfoHolder& holder, int level) {
-  if (holder.data == nullptr || holder.data->context == nullptr) return value;
-  if (TraceOStream* os = returnStream(holder, level)) {
+using TracedValue = typename std::conditional<std::is_scalar<V>::value, V, const V&>::type;
+
+// Writes "<=" and the value when allowed and marks `frame` (null: nothing).
+template <class V>
+[[gnu::noinline]] void writeReturnLine(TracedValue<V> value, CallStackInfo* frame, int level) {
+  if (frame == nullptr || frame->context == nullptr) return;
+  if (TraceOStream* os = returnStream(*frame, level)) {
     *os << "<=";
     writeTraceValue(*os, value);
     *os << viz::endl;
   }
-  holder.data->resulttraced = true;
+  frame->resulttraced = true;
+}
+
+// The same for the holder's frame; returns the value unchanged.
+template <class V>
+const V& trace_return(const V& value, CallStackInfoHolder& holder, int level) {
+  writeReturnLine<V>(value, holder.data, level);
   return value;
 }
 
 // trace_return behind the one-byte test, for return statements.
 template <class V>
 const V& traceReturn(const V& value, CallStackInfoHolder& holder) {
-  return isTraceEnabled() ? trace_return(value, holder, 1) : value;
+  if (isTraceEnabled()) writeReturnLine<V>(value, holder.data, 1);
+  return value;
 }
 
 // The frame's stream for a line of `flag` (call trace: argument lines), or
 // null when such a line is not to be written.
-TraceOStream* frameStream(const CallStackInfoHolder& holder, unsigned int flag);
+TraceOStream* frameStream(const CallStackInfo* frame, unsigned int flag);
+inline TraceOStream* frameStream(const CallStackInfoHolder& holder, unsigned int flag) {
+  return frameStream(holder.data, flag);
+}
 
 // The line of traceArgument, kept out of the traced methods: there the
 // check whether tracing is on is all that remains, inline.
 template <class V>
-[[gnu::cold, gnu::noinline]] void writeArgumentLine(const CallStackInfoHolder& holder, const char* name,
-                                                    const V& value) {
-  if (TraceOStream* os = frameStream(holder, kTraceCall)) {
+[[gnu::cold, gnu::noinline]] void writeArgumentLine(const CallStackInfo* frame, const char* name,
+                                                    TracedValue<V> value) {
+  if (TraceOStream* os = frameStream(frame, kTraceCall)) {
     *os << name << "=";
     writeTraceValue(*os, value);
     *os << viz::endl;
@@ -198,19 +227,20 @@ template <class V>
 // Writes "name=value" when call tracing is on for the frame.
 template <class V>
 void traceArgument(const CallStackInfoHolder& holder, const char* name, const V& value) {
-  if (isTraceEnabled()) writeArgumentLine(holder, name, value);
+  if (isTraceEnabled()) writeArgumentLine<V>(holder.data, name, value);
 }
 
 }  // namespace TROBIX
 
 // Opens the traced frame of a method on `object` under `name` (a literal).
-// Declares the frame and its holder; refer to the holder as TROBIX_TRACE_FRAME.
-#define TROBIX_TRACE_METHOD(object, name)                         \
-  ::TROBIX::CallStackInfo trobix_trace_frame_;                    \
-  ::TROBIX::CallStackInfoHolder trobix_trace_holder_;             \
-  if (::TROBIX::isTraceEnabled()) {                               \
-    trobix_trace_frame_ = ::TROBIX::CallStackInfo();              \
-    trobix_trace_holder_.data = &trobix_trace_frame_;             \
-    ::TROBIX::trace_enter((object), trobix_trace_frame_, (name), 1); \
+// Declares the frame's holder (the frame is takeFrame's); refer to the
+// holder as TROBIX_TRACE_FRAME.
+#define TROBIX_TRACE_METHOD(object, name)                                       \
+  ::TROBIX::CallStackInfoHolder trobix_trace_holder_;                           \
+  if (::TROBIX::isTraceEnabled()) {                                             \
+    trobix_trace_holder_.data = ::TROBIX::takeFrame();                          \
+    trobix_trace_holder_.owned = true;                                          \
+    if (trobix_trace_holder_.data != nullptr)                                   \
+      ::TROBIX::trace_enter((object), *trobix_trace_holder_.data, (name), 1);   \
   }
 #define TROBIX_TRACE_FRAME trobix_trace_holder_

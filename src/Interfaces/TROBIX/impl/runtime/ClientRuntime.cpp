@@ -294,22 +294,23 @@ bool ClientRuntime::isSessionUsedInForkedProcess(const SessionHandle& session) c
 ClientCommunication* ClientRuntime::usableSession(const SessionHandle& session, Error& error) {
   ClientCommunication* communication = ClientCommunication::of(session);
   if (communication != nullptr && !madeInAnotherProcess(*communication)) return communication;
-  // Apart, so that the usual call does not carry it.
-  [&]() __attribute__((noinline, cold)) {
-    const bool forked = communication != nullptr;
-    try {
-      // The parent still talks on this connection: a child must not write to
-      // it or read its replies. Its descriptor is let go, never shut down.
-      if (forked) communication->releaseInheritedChannel();
-      viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
-      viz::tThrow(e);
-    } catch (const viz::exception& e) {
-      setRuntimeError(error, e, forked);
-    } catch (...) {
-      fillUnknown(error);
-    }
-  }();
+  refuseSession(communication, error);
   return nullptr;
+}
+
+void ClientRuntime::refuseSession(ClientCommunication* communication, Error& error) {
+  const bool forked = communication != nullptr;
+  try {
+    // The parent still talks on this connection: a child must not write to
+    // it or read its replies. Its descriptor is let go, never shut down.
+    if (forked) communication->releaseInheritedChannel();
+    viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_SESSION_NOT_CONNECTED);
+    viz::tThrow(e);
+  } catch (const viz::exception& e) {
+    setRuntimeError(error, e, forked);
+  } catch (...) {
+    fillUnknown(error);
+  }
 }
 
 template <class Operation>
@@ -432,11 +433,18 @@ bool ClientRuntime::roundTrip(const SessionHandle& session, const void* const* r
   // Outside the guard: what it throws reaches the caller, as after a
   // request of its own.
   afterSend.sent();
-  return guarded(error, [&] {
-    std::size_t received = 0;
-    communication->receive(replyData, replyDataLength, received, kNoTimeout, receivetime, allocator, expected, *self);
-    replyDataLength = received;
-  });
+  // The length received goes straight where it is asked for (a count of
+  // its own would be a local whose address is handed out, and the frame
+  // would pay the stack protector's check); a failed receive leaves it as
+  // it was given.
+  const std::size_t capacity = replyDataLength;
+  if (guarded(error, [&] {
+        communication->receive(replyData, capacity, replyDataLength, kNoTimeout, receivetime, allocator, expected,
+                               *self);
+      }))
+    return true;
+  replyDataLength = capacity;
+  return false;
 }
 
 void ClientRuntime::abortCommunication(const SessionHandle& session) {

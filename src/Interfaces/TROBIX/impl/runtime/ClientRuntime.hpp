@@ -197,6 +197,11 @@ class ClientRuntime : public Runtime {
   // null with `error` filled otherwise (a forked child's inherited channel
   // let go).
   ClientCommunication* usableSession(const SessionHandle& session, Error& error);
+  // usableSession's refusal, apart: the usual call carries neither it nor,
+  // in the caller's frame, the stack protector's check for what it needs.
+  // `communication` is null for a closed session, else one made by the
+  // parent of this process.
+  [[gnu::noinline, gnu::cold]] void refuseSession(ClientCommunication* communication, Error& error);
   // Runs `operation` on a session usableSession gave, turning exceptions
   // into `error`.
   template <class Operation>

@@ -442,12 +442,9 @@ TROBIX_Retcode PreparedStatement::clearBoundParameters() {
   return clearParameters(true, true);
 }
 
-const Parameter* PreparedStatement::boundInput(unsigned int index) {
-  if (index > m_parameters.size() || m_parameters[index - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
-    error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(index));
-    return nullptr;
-  }
-  return &m_parameters[index - 1];
+const Parameter* PreparedStatement::refuseUnboundInput(unsigned int index) {
+  error().setRuntimeError(*this, TROBIX_ERR_PARAMETER_NOT_SET_I, static_cast<int>(index));
+  return nullptr;
 }
 
 TROBIX_Retcode PreparedStatement::statementIDFor(ClientConnectionID session, StatementID& id) {

@@ -406,7 +406,8 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // it name. A reply that does not is no answer to it: its counts or
   // results would pass for this statement's. The text to end its session
   // with is kOtherKindReply.
-  bool replyAnswersPrepare(const Communication::Protocol::ReplySegment& segment) const;
+  // (The view goes by value: one a caller holds stays in a register.)
+  bool replyAnswersPrepare(Communication::Protocol::ReplySegment segment) const;
   // `flags` for an Execute of this statement: one prepared as COMMIT or
   // ROLLBACK adds EXECUTE_ENDS_TRANSACTION.
   Connection::ExecutionFlags executeFlags(int flags) const;
@@ -515,8 +516,15 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
                                      ClientConnectionID clientConnectionID, Error& error);
   bool isMDXError(const Error& error) const;
   // The binding of input position `index`; null after error 42 when it
-  // has none.
-  const Parameter* boundInput(unsigned int index);
+  // has none. In line, with the refusal apart: every execute asks it of
+  // each input.
+  const Parameter* boundInput(unsigned int index) {
+    if (index > m_parameters.size() || m_parameters[index - 1].m_hosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET)
+      return refuseUnboundInput(index);
+    return &m_parameters[index - 1];
+  }
+  // Records error 42 for input position `index`; null.
+  [[gnu::noinline]] const Parameter* refuseUnboundInput(unsigned int index);
   // The id of the statement on `session`, prepared there when missing.
   // A failed re-prepare leaves the parse information as it was.
   TROBIX_Retcode statementIDFor(ClientConnectionID session, StatementID& id);

@@ -152,10 +152,24 @@ TROBIX_Retcode PreparedStatement::resetResults(bool clearResultSet, bool) {
 
 void PreparedStatement::clearOutputValues() { m_outputvalues.clear(); }
 
-bool PreparedStatement::replyAnswersPrepare(const P::ReplySegment& segment) const {
+namespace {
+
+// The look for a part and the error test of replyAnswersPrepare, apart and
+// given the view by value: a call on a view the test holds would take its
+// address, and the stack protector would check the frame of every reply's
+// test.
+[[gnu::noinline]] bool answersLobWrites(P::ReplySegment segment) {
+  return segment.FindPart(P::PartKind_WriteLOBReply).isValid();
+}
+
+[[gnu::noinline]] bool carriesError(P::ReplySegment segment) { return ReplySegment(segment).carriesError(); }
+
+}  // namespace
+
+bool PreparedStatement::replyAnswersPrepare(P::ReplySegment segment) const {
   return impl::executeAnswersPrepared(m_parseinfo->getFunctionCode(), segment.getFunctionCode(),
-                                      hasWriteLOBs() && segment.FindPart(P::PartKind_WriteLOBReply).isValid()) ||
-         ReplySegment(segment).carriesError();
+                                      hasWriteLOBs() && answersLobWrites(segment)) ||
+         carriesError(segment);
 }
 
 Connection::ExecutionFlags PreparedStatement::executeFlags(int flags) const {

@@ -44,7 +44,7 @@ void field(TraceOStream& os, const void* pointer, std::size_t width) {
 
 }  // namespace
 
-void PreparedStatementTrace::prepare(const EncodedString& sql) const {
+void PreparedStatementTrace::prepareLines(const EncodedString& sql) const {
   if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
         << "::PREPARE " << traced(m_cursorname) << " " << internal::currenttime_print() << " "
@@ -53,7 +53,7 @@ void PreparedStatementTrace::prepare(const EncodedString& sql) const {
   }
 }
 
-void PreparedStatementTrace::execute(const StatementID& id, bool autocommit) const {
+void PreparedStatementTrace::executeLines(const StatementID& id, bool autocommit) const {
   if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
         << "::EXECUTE " << (autocommit ? "WITH COMMIT " : "") << traced(m_cursorname) << " "
@@ -63,7 +63,7 @@ void PreparedStatementTrace::execute(const StatementID& id, bool autocommit) con
   }
 }
 
-void PreparedStatementTrace::binding(const char* label, unsigned int index) const {
+void PreparedStatementTrace::bindingLines(const char* label, unsigned int index) const {
   TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql);
   if (os == nullptr) return;
   *os << viz::endl << label << internal::currenttime_print() << " " << tracepointer(m_statement) << viz::endl;
@@ -83,7 +83,7 @@ void PreparedStatementTrace::binding(const char* label, unsigned int index) cons
   *os << viz::endl;
 }
 
-void PreparedStatementTrace::batch(std::int64_t rows, bool autocommit) const {
+void PreparedStatementTrace::batchLines(std::int64_t rows, bool autocommit) const {
   if (TraceOStream* os = connectionTraceStream(m_runtime, kTraceSql)) {
     *os << viz::endl
         << "::EXECUTE BATCH " << (autocommit ? "WITH COMMIT " : " ") << traced(m_cursorname)

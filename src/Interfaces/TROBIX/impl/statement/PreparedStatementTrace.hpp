@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "viz/base/vector.hpp"
@@ -47,12 +48,23 @@ class PreparedStatementTrace {
   // The statement's text names a password: its values are traced masked.
   bool hasSecretValues() const;
 
-  void prepare(const EncodedString& sql) const;
+  // The lines of the calls every execution makes test the trace here, in
+  // line: while it is off the caller neither calls nor pays the stack
+  // protector's check for what the lines need.
+  void prepare(const EncodedString& sql) const {
+    if (isTraceEnabled()) prepareLines(sql);
+  }
   // `autocommit`: the connection commits each execution.
-  void execute(const StatementID& id, bool autocommit) const;
-  void batch(std::int64_t rows, bool autocommit) const;
+  void execute(const StatementID& id, bool autocommit) const {
+    if (isTraceEnabled()) executeLines(id, autocommit);
+  }
+  void batch(std::int64_t rows, bool autocommit) const {
+    if (isTraceEnabled()) batchLines(rows, autocommit);
+  }
   // The binding of position `index` (1-based), which must be bound.
-  void binding(const char* label, unsigned int index) const;
+  void binding(const char* label, unsigned int index) const {
+    if (isTraceEnabled()) bindingLines(label, index);
+  }
   void bindingType() const;
 
   // The data-at-execute lines: the call, the parameter asked for, a piece
@@ -90,6 +102,12 @@ class PreparedStatementTrace {
   void itabBlock(const ExecuteModifyParamData_v0_0& block) const;
 
  private:
+  // The lines of prepare, execute, batch and binding, once some trace is on.
+  void prepareLines(const EncodedString& sql) const;
+  void executeLines(const StatementID& id, bool autocommit) const;
+  void batchLines(std::int64_t rows, bool autocommit) const;
+  void bindingLines(const char* label, unsigned int index) const;
+
   Runtime& m_runtime;
   const void* const m_statement;
   const EncodedString& m_cursorname;
