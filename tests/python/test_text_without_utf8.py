@@ -148,9 +148,11 @@ def lob_case(column, what):
 
 def connect_case(name, argument):
     def act(ctx, lone):
-        given = {"address": "127.0.0.1:%d" % ctx.server.ports[0], "database": "", "properties": None}
+        given = {"address": "127.0.0.1:%d" % ctx.server.ports[0], "database": "", "user": "SYSTEM",
+                 "password": "Manager1", "properties": None}
         given.update(argument(given, lone))
-        voredede.connect(given["address"], given["database"], "SYSTEM", "Manager1", given["properties"])
+        voredede.connect(given["address"], given["database"], given["user"], given["password"],
+                         given["properties"])
 
     def after(ctx):
         cursor = ctx.connect().cursor()
@@ -193,6 +195,8 @@ CASES = (
         connect_case("database", lambda given, lone: {"database": lone}),
         connect_case("address", lambda given, lone: {"address": given["address"] + lone}),
         connect_case("property value", lambda given, lone: {"properties": {"APPLICATION": lone}}),
+        connect_case("user", lambda given, lone: {"user": "SY" + lone}),
+        connect_case("password", lambda given, lone: {"password": "Man" + lone}),
     ]
 )
 

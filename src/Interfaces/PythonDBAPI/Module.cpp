@@ -149,11 +149,15 @@ PyObject* connect(PyObject*, PyObject* args) {
   const char* p = nullptr;
   Py_ssize_t ulen = 0;
   Py_ssize_t plen = 0;
+  // A str without a UTF-8 form is a string all the same: its own refusal
+  // (-10408, as for the address) stands, not "must be a string".
   if (!textBytes(user, u, ulen)) {
+    if (PyUnicode_Check(user) && PyErr_Occurred()) return nullptr;
     PyErr_Clear();
     return raiseError(0, "'user' argument must be a string.");
   }
   if (!textBytes(password, p, plen)) {
+    if (PyUnicode_Check(password) && PyErr_Occurred()) return nullptr;
     PyErr_Clear();
     return raiseError(0, "'password' argument must be a string.");
   }

@@ -279,7 +279,7 @@ TROBIX_Retcode StringTranslator::translateInput(ParametersPart& datapart, Transl
 TROBIX_Retcode StringTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                 const SQL_TIMESTAMP_STRUCT& value, WriteLOB*) const {
   TROBIX_TRACE_METHOD(&citem, "StringTranslator::translateInput");
-  char text[kWorkSize];  // 48 characters at most
+  char text[kWorkSize];  // 52 characters at most
   char* p = text + dateFields(text, SQL_DATE_STRUCT{value.year, value.month, value.day});
   *p++ = ' ';
   p += timeFields(p, SQL_TIME_STRUCT{value.hour, value.minute, value.second});
