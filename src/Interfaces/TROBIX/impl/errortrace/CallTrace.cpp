@@ -1,6 +1,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
@@ -96,9 +97,15 @@ struct FrameStore {
 };
 thread_local FrameStore t_frames;
 
+// Whether the frame is a kept one is told by its address, not by the count:
+// frames ended out of their order (a stack switched under an open frame)
+// must never free a kept frame nor keep a heap one.
 void giveBack(CallStackInfo* frame) noexcept {
   FrameStore& store = t_frames;
-  if (store.used-- > kKeptFrames) delete frame;
+  --store.used;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(frame);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&store.frames[0]);
+  if (at < first || at >= first + sizeof store.frames) delete frame;
 }
 
 // Ends the frame's place on the thread's chain and writes its exit line.
