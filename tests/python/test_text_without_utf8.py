@@ -217,3 +217,15 @@ def test_text_without_utf8_form_is_refused_before_anything_is_sent(server, conne
     assert (raised.value.args, raised.value.sqlstate) == (args, sqlstate)
     assert [server.request_count(t) for t in watched] == before
     after(ctx)
+
+
+@pytest.mark.parametrize("value", [bytearray(b"ab\xed\xa0\x80cd"), memoryview(b"ab\xc0\xafcd"), bytearray(b"ab\xed")],
+                         ids=["lone half", "overlong", "cut"])
+def test_a_client_info_buffer_that_is_no_cesu8_is_refused_not_cut(conn, value):
+    with pytest.raises(voredede.DataError) as refused:
+        conn.setclientinfo("APPLICATION", value)
+    assert (refused.value.errorcode, refused.value.errortext) == (-10408, "Character conversion failed")
+    conn.setclientinfo("APPLICATION", bytearray(b"ok \xed\xa0\xbd\xed\xb8\x80"))  # a pair is a character
+    cursor = conn.cursor()
+    cursor.execute("SELECT 1 FROM DUMMY")
+    assert cursor.fetchone() == (1,)

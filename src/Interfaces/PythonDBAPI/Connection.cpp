@@ -7,6 +7,7 @@
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
+#include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace voredede {
 
@@ -262,6 +263,22 @@ bool asciiKey(PyObject* key, std::string& out) {
   return true;
 }
 
+// Whether the n bytes at p are CESU-8: sequences of one to three bytes in
+// their one form, surrogates only as a high half directly before a low one.
+bool isCesu8(const unsigned char* p, Py_ssize_t n) {
+  const unsigned char* const end = p + n;
+  bool afterHigh = false;
+  while (p < end) {
+    const unsigned size = *p < 0x80 ? 1 : (*p >= 0xC0 && *p < 0xE0) ? 2 : (*p >= 0xE0 && *p < 0xF0) ? 3 : 0;
+    if (size == 0 || end - p < size || !::support::UC::isShortestSequence(p, size) ||
+        ::support::UC::isLoneSurrogateHalf(p, size, end, afterHigh)) {
+      return false;
+    }
+    p += size;
+  }
+  return true;
+}
+
 PyObject* setclientinfo(PyObject* o, PyObject* args) {
   Connection* c = self(o);
   PyObject* key = nullptr;
@@ -293,7 +310,11 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
     } else if (PyObject_CheckBuffer(value)) {
       Py_buffer view;
       if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return nullptr;
-      const bool refused = cut(static_cast<const char*>(view.buf), view.len);
+      // The library would keep only the value's well-formed start (its
+      // setter cannot refuse), so what is no CESU-8 is refused here.
+      const bool refused =
+          cut(static_cast<const char*>(view.buf), view.len) ||
+          (!isCesu8(static_cast<const unsigned char*>(view.buf), view.len) && !refuseSurrogateText());
       if (!refused) {
         info->setProperty(k.c_str(), static_cast<const char*>(view.buf), view.len, TROBIX_StringEncodingType::CESU8);
       }
