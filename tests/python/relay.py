@@ -68,6 +68,33 @@ def parts(reply):
     return found
 
 
+# The ports relays of this process listened on. The module remembers, for
+# each address it connected to, where the server's topology said the
+# volumes are: a connect to a relay's address again goes straight to the
+# server, past any relay that listens there now.
+_ports_had = set()
+
+
+def listen_on_a_new_port():
+    """A socket listening on a loopback port no relay of this process
+    listened on before (the system hands a freed port out again)."""
+    refused = []
+    try:
+        while True:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            port = listener.getsockname()[1]
+            if port not in _ports_had:
+                _ports_had.add(port)
+                listener.listen(4)
+                return listener
+            # Held until a new port is found, so that it is not handed out again.
+            refused.append(listener)
+    finally:
+        for listener in refused:
+            listener.close()
+
+
 def find_part(reply, kind):
     for part in parts(reply):
         if part[0] == kind:
@@ -82,9 +109,7 @@ class ReplyRewriter:
 
     def __init__(self, port):
         self.port = port
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
+        self.listener = listen_on_a_new_port()
         self.threads = []
         self.lock = threading.Lock()
         self.armed = {}  # message type -> list of rewrites, the next first

@@ -11,6 +11,7 @@ import threading
 import pytest
 
 import voredede
+from relay import listen_on_a_new_port
 
 HANDSHAKE_REQUEST = 14
 HANDSHAKE_REPLY = 8
@@ -54,9 +55,7 @@ class CommitRewriter:
     def __init__(self, port):
         self.port = port
         self.function_code = None
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
+        self.listener = listen_on_a_new_port()
         self.threads = []
 
     @property
