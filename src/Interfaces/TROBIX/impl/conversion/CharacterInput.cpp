@@ -194,27 +194,6 @@ void writeCesu8(const unsigned char* p, const unsigned char* end, unsigned char*
   }
 }
 
-// The UTF-16 unit at p, of UCS-2 encoding N (2 big-, 3 little-endian).
-template <int N>
-std::uint32_t unitAt(const unsigned char* p) {
-  return N == 2 ? (std::uint32_t{p[0]} << 8 | p[1]) : (std::uint32_t{p[1]} << 8 | p[0]);
-}
-
-bool isHighHalf(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowHalf(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Whether the three bytes before `at` are the CESU-8 of a high half.
-bool endsInHighHalf(const unsigned char* at) { return at[-3] == 0xED && (at[-2] & 0xF0) == 0xA0 && (at[-1] & 0xC0) == 0x80; }
-
-// writeCesu8 with the halves of pairs split at the piece's ends (0: none).
-template <int N>
-void writeSplitCesu8(const unsigned char* p, const unsigned char* end, unsigned char* out, std::uint64_t length,
-                     std::uint32_t lowFirst, std::uint32_t highLast) {
-  if (lowFirst != 0) out = putThreeBytes(out, lowFirst);
-  writeCesu8<N>(p, end, out, length);
-  if (highLast != 0) putThreeBytes(out + length, highLast);
-}
-
 void storeLength32(unsigned char* at, std::uint32_t length) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(length >> (8 * i));
 }
@@ -226,29 +205,6 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
                                             const unsigned char* begin, const unsigned char* end, bool commitfield,
                                             bool reusedIndex, bool isDataAtExecute) const {
   TROBIX_TRACE_METHOD(&citem, "GenericTranslator::addCharacterData");
-  // The pieces of a UTF-16 value given piece by piece may split a pair: a
-  // high half ending one piece goes as its own CESU-8 half, and a low half
-  // opening the next is taken when the value's bytes so far end in a high
-  // half, the two halves being the pair's CESU-8.
-  std::uint32_t lowFirst = 0;
-  std::uint32_t highLast = 0;
-  if ((N == 2 || N == 3) && (isDataAtExecute || reusedIndex)) {
-    // An empty piece leaves the half waiting.
-    if (reusedIndex && begin != end && datapart.isValid() && datapart.m_previouslength >= 3 &&
-        endsInHighHalf(datapart.getWriteData() + datapart.m_rowOffset)) {
-      if (end - begin < 2 || !isLowHalf(unitAt<N>(begin))) {
-        citem.getError().setRuntimeError(citem, TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, static_cast<int>(m_index),
-                                         kSourceCorrupted);
-        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      }
-      lowFirst = unitAt<N>(begin);
-      begin += 2;
-    }
-    if (end - begin >= 2 && (end - begin) % 2 == 0 && isHighHalf(unitAt<N>(end - 2))) {
-      highLast = unitAt<N>(end - 2);
-      end -= 2;
-    }
-  }
   std::uint64_t length = 0;
   int failure = 0;
   if (!measure<N>(begin, end, length, failure)) {
@@ -256,8 +212,6 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
                                      failure);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const std::uint64_t text = length;
-  length += (lowFirst != 0 ? 3 : 0) + (highLast != 0 ? 3 : 0);
   if (length > kMaxValueLength) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_PACKET_EXHAUSTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -275,7 +229,7 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
     }
     unsigned char* row = datapart.getWriteData();
     storeLength32(row + datapart.m_previousrowoffset + 2, static_cast<std::uint32_t>(total));
-    writeSplitCesu8<N>(begin, end, row + datapart.m_rowOffset, text, lowFirst, highLast);
+    writeCesu8<N>(begin, end, row + datapart.m_rowOffset, length);
     datapart.m_previouslength = static_cast<unsigned>(total);
     datapart.m_rowOffset += static_cast<unsigned>(length);
     datapart.m_fieldsize = 0;
@@ -324,7 +278,7 @@ TROBIX_Retcode Translator::addCharacterData(ParametersPart& datapart, Translator
   }
   unsigned char* field = datapart.getWriteData() + datapart.m_rowOffset;
   for (unsigned i = 0; i < headerLength; ++i) field[i] = header[i];
-  writeSplitCesu8<N>(begin, end, field + headerLength, text, lowFirst, highLast);
+  writeCesu8<N>(begin, end, field + headerLength, length);
   datapart.m_previousrowoffset = datapart.m_rowOffset;
   datapart.m_previouslength = static_cast<unsigned>(length);
   datapart.m_fielddataoffset = headerLength;

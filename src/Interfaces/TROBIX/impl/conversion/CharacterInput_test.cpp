@@ -288,45 +288,6 @@ TEST_F(CharacterInputTest, ContinuationGrowsTheValueOpenedForExpansion) {
   EXPECT_EQ(0u, m_item.error.getTotalErrorCount());
 }
 
-TEST_F(CharacterInputTest, APairSplitBetweenPiecesIsOneCharacter) {
-  struct Case {
-    const char* name;
-    int encoding;
-    Bytes first;
-    Bytes second;
-    bool taken;   // both pieces
-    Bytes value;  // the value's CESU-8 bytes when taken
-  };
-  const Case cases[] = {
-      {"BE pair split", 2, {0x00, 'a', 0xD8, 0x3D}, {0xDE, 0x00, 0x00, 'b'}, true,
-       {'a', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 'b'}},
-      {"LE pair split", 3, {'a', 0x00, 0x3D, 0xD8}, {0x00, 0xDE, 'b', 0x00}, true,
-       {'a', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 'b'}},
-      {"high half alone", 3, {0x3D, 0xD8}, {0x00, 0xDE}, true, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
-      {"then no low half", 3, {'a', 0x00, 0x3D, 0xD8}, {'b', 0x00}, false, {}},
-      {"then a second high half", 3, {'a', 0x00, 0x3D, 0xD8}, {0x3D, 0xD8, 0x00, 0xDE}, false, {}},
-      {"low half with no high half before", 3, {'a', 0x00}, {0x00, 0xDE, 'b', 0x00}, false, {}},
-      {"two high halves ending a piece", 3, {0x3D, 0xD8, 0x3D, 0xD8}, {0x00, 0xDE}, false, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    m_datapart.m_rowOffset = 0;
-    m_item.error.clear();
-    const bool be = c.encoding == 2;
-    TROBIX_Retcode rc = be ? add<2>(c.first, true, false, true) : add<3>(c.first, true, false, true);
-    if (rc == TROBIX_OK) rc = be ? add<2>(c.second, true, true) : add<3>(c.second, true, true);
-    if (!c.taken) {
-      EXPECT_EQ(TROBIX_NOT_OK, rc);
-      EXPECT_EQ(1u, m_item.error.getTotalErrorCount());
-      continue;
-    }
-    ASSERT_EQ(TROBIX_OK, rc);
-    const Bytes written = row();
-    EXPECT_EQ(c.value, Bytes(written.begin() + 6, written.end()));
-    EXPECT_EQ(c.value.size(), m_datapart.m_previouslength);
-  }
-}
-
 TEST(Ucs4PadLength, TrailingPadUnits) {
   const unsigned char beABlanks[] = {0, 0, 0, 'A', 0, 0, 0, ' ', 0, 0, 0, ' '};
   const unsigned char leBlanks[] = {' ', 0, 0, 0, ' ', 0, 0, 0, ' ', 0, 0, 0};
