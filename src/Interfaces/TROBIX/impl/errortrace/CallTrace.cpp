@@ -86,8 +86,8 @@ void writeTraceValue(TraceOStream& os, TROBIX_Retcode value) { os << value; }
 namespace {
 
 // The frames takeFrame hands out on this thread: the first kKeptFrames
-// from here, deeper ones from the heap. `used` counts both, so that the
-// frame given back last-in first-out is known to be a kept one or not.
+// from here, deeper ones from the heap; `used` counts both, and frames are
+// given back last-in first-out (a frame's holder lives on the stack).
 // Zero-filled and trivially destroyed: a thread that never traces pays
 // nothing for it but the room.
 constexpr std::size_t kKeptFrames = 32;
