@@ -28,6 +28,10 @@ constexpr int kDoubleDigits = 800;
 constexpr int kLongDoubleDigits = 11600;
 // An exponent beyond this magnitude overflows or underflows every type.
 constexpr std::int64_t kExponentLimit = 100000;
+// Where the written exponent stops growing. It must stay far above any shift
+// the digits can add (one per digit of the text), or a clamped exponent and
+// a long run of digits would sum to the wrong sign.
+constexpr std::int64_t kExponentCeiling = 100000000000000000;  // 10^17: times 10 still fits
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -87,7 +91,7 @@ bool normalise(const char* text, int max_digits, char* out) {
     }
     if (isDigit(*q)) {
       for (; isDigit(*q); ++q) {
-        if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
+        if (exponent < kExponentCeiling) exponent = exponent * 10 + (*q - '0');
       }
       if (exponent_negative) exponent = -exponent;
     }

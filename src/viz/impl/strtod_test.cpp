@@ -152,6 +152,36 @@ TEST(Strtod, OutOfRangeKeepsTheSign) {
   }
 }
 
+// A huge exponent against a text of millions of digits: the digits move the
+// point by millions of places, which the exponent must still outweigh.
+TEST(Strtod, HugeExponentOutweighsMillionsOfDigits) {
+  const std::string zeros(2000000, '0');
+  // Each long text reads as its short twin.
+  const struct {
+    std::string text;
+    const char* twin;
+  } cases[] = {
+      {"1" + zeros + "e-99999999999", "1e-999999"},
+      {"-1" + zeros + "e-99999999999", "-1e-999999"},
+      {"0." + zeros + "1e99999999999", "1e999999"},
+      {"-0." + zeros + "1e99999999999", "-1e999999"},
+      {"1" + zeros + "e-1999990", "1e10"},  // here the digits win
+      {"0." + zeros + "1e1999991", "1e-10"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 4) + "..." + c.text.substr(c.text.size() - 14);
+    const double d = viz::strtod(c.text.c_str());
+    const float f = viz::strtof(c.text.c_str());
+    const long double l = viz::strtold(c.text.c_str());
+    EXPECT_EQ(viz::strtod(c.twin), d) << shown;
+    EXPECT_EQ(viz::strtof(c.twin), f) << shown;
+    EXPECT_EQ(viz::strtold(c.twin), l) << shown;
+    EXPECT_EQ(std::signbit(viz::strtod(c.twin)), std::signbit(d)) << shown;
+    EXPECT_EQ(std::signbit(viz::strtof(c.twin)), std::signbit(f)) << shown;
+    EXPECT_EQ(std::signbit(viz::strtold(c.twin)), std::signbit(l)) << shown;
+  }
+}
+
 TEST(Strtod, LeavesErrnoAlone) {
   errno = 0;
   EXPECT_EQ(viz::strtod("1e999"), HUGE_VAL);
