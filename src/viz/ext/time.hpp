@@ -157,6 +157,7 @@ class time_diff {
   uint32_t fraction() const { return static_cast<uint32_t>(td_ & TIME_mnt_bit_msk); }
   uint32_t micros() const;
   void add_fraction(int64_t f);
+  // us microseconds as the fraction set_micros of time_stamp makes of them.
   void add_micros(int64_t us);
   bool is_negative() const { return td_ < 0; }
   bool is_zero() const { return td_ == 0; }
@@ -322,8 +323,8 @@ class time_stamp {
   }
   void set_fraction(uint32_t f) { tm_ = (tm_ & TIME_compl_msk) | (f & TIME_mnt_bit_msk); }
   void add_fraction(uint64_t f);
-  // The fraction of us microseconds is floor((us + 1) * 2^24 / 10^6), so that
-  // micros() gives us back.
+  // The fraction of us microseconds is ceil(us * 2^24 / 10^6), so that
+  // micros() gives us back for every us below 10^6.
   void set_micros(uint64_t us);
   void add_micros(uint64_t us);
 

@@ -10,6 +10,13 @@ namespace {
 
 constexpr const char kThisFile[] = "viz/impl/time";
 
+// The fraction of us microseconds, rounded up: the smallest fraction that
+// micros() reads back as us. Rounding down, or adding one microsecond first,
+// gives back us - 1 or us + 1 for some values.
+unsigned __int128 microsToFraction(uint64_t us) {
+  return ((static_cast<unsigned __int128>(us) << 24) + 999999u) / 1000000u;
+}
+
 bool isLeap(uint32_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 
 // Days from 1970-01-01 to 1 January of year y; the multiply-and-shift form
@@ -212,7 +219,7 @@ void time_diff::add_fraction(int64_t f) {
 void time_diff::add_micros(int64_t us) {
   const unsigned __int128 mag = us < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(us))
                                        : static_cast<unsigned __int128>(us);
-  const unsigned __int128 f = ((mag + 1) << 24) / 1000000u;
+  const unsigned __int128 f = microsToFraction(static_cast<uint64_t>(mag));
   if (f > static_cast<unsigned __int128>(INT64_MAX))
     impl::timeOverflowError(kThisFile, __LINE__, "time_diff::add_micros(int64_t)", us);
   const int64_t sf = static_cast<int64_t>(f);
@@ -323,7 +330,7 @@ void time_stamp::set_micros(uint64_t us) {
 }
 
 void time_stamp::add_micros(uint64_t us) {
-  const unsigned __int128 f = ((static_cast<unsigned __int128>(us) + 1) << 24) / 1000000u;
+  const unsigned __int128 f = microsToFraction(us);
   if (f > TIME_max_val || tm_ > TIME_max_val - static_cast<uint64_t>(f))
     impl::timeOverflowError(kThisFile, __LINE__, "time_stamp::add_micros(uint64_t mcs)",
                             static_cast<int64_t>(us));

@@ -150,17 +150,23 @@ TEST(TimeStamp, RangeChecks) {
 TEST(TimeStamp, Micros) {
   time_stamp t(uint32_t{1000});
   t.add_micros(1000);
-  EXPECT_EQ(16793u, t.fraction());  // floor(1001 * 2^24 / 10^6)
-  for (uint64_t us : {0ull, 1ull, 71111ull, 500000ull, 999998ull}) {
+  EXPECT_EQ(16778u, t.fraction());  // ceil(1000 * 2^24 / 10^6)
+  // Each microsecond of a second comes back as itself, through both types.
+  uint32_t wrong = 0, first_wrong = 0;
+  for (uint32_t us = 0; us < 1000000; ++us) {
     t.set_micros(us);
-    EXPECT_EQ(us, t.micros());
-    EXPECT_EQ(1000u, t.seconds());
+    time_diff d;
+    d.add_micros(us);
+    if ((t.micros() != us || t.seconds() != 1000u || d.micros() != us || d.seconds() != 0) &&
+        wrong++ == 0)
+      first_wrong = us;
   }
-  // The one-microsecond bias of the conversion carries 999999 us into the
-  // next second.
-  t.set_micros(999999);
-  EXPECT_EQ(1001u, t.seconds());
-  EXPECT_EQ(0u, t.fraction());
+  EXPECT_EQ(0u, wrong) << "first at " << first_wrong;
+  // The difference of two stamps keeps the microseconds too.
+  time_stamp a(uint32_t{1000}), b(uint32_t{1000});
+  a.set_micros(15624);
+  b.set_micros(999999);
+  EXPECT_EQ(984375u, (b - a).micros());
 }
 
 TEST(TimeDiff, DifferencesAndText) {
