@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "kardo/src/krn/ha/haxxpbkdf2i.h"
+
 namespace {
 
 constexpr unsigned int kMaxPbkdf2Blocks = 65535;
@@ -196,11 +198,13 @@ int haPBKDF2(haHashAlgorithm_et alg, const unsigned char* password, unsigned int
     rc = hmacKeyed(keyed, salt, salt_len, index, sizeof index, &ctx, chain);
     if (rc != haSuccess) break;
     memcpy(collector, chain, hlen);
-    for (unsigned int iter = 2; iter <= iterations; ++iter) {
-      rc = hmacKeyed(keyed, chain, hlen, nullptr, 0, &ctx, chain);
-      if (rc != haSuccess) break;
-      for (unsigned int k = 0; k < hlen; ++k) collector[k] ^= chain[k];
-    }
+    rc = impl::pbkdf2FurtherIterations(iterations, haSuccess, [&]() {
+      const int round_rc = hmacKeyed(keyed, chain, hlen, nullptr, 0, &ctx, chain);
+      if (round_rc == haSuccess) {
+        for (unsigned int k = 0; k < hlen; ++k) collector[k] ^= chain[k];
+      }
+      return round_rc;
+    });
     if (rc != haSuccess) break;
     const unsigned int piece = i < blocks ? hlen : key_len - (blocks - 1) * hlen;
     memcpy(out + static_cast<size_t>(i - 1) * hlen, collector, piece);

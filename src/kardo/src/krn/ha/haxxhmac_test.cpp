@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kardo/src/krn/ha/haxxpbkdf2i.h"
 #include "testsupport/Hex.hpp"
 
 namespace {
@@ -176,6 +177,29 @@ TEST(HaPBKDF2, Rfc6070Vectors) {
     EXPECT_EQ(c.key, testsupport::toHex(out.data(), c.length));
     EXPECT_EQ(0xEE, out[c.length]);
   }
+}
+
+// The loop runs count - 1 rounds and ends at the largest count of its type;
+// a byte-wide count shows the bound that a 32-bit count has at 2^32 - 1.
+TEST(HaPBKDF2, IterationLoopEndsAtEveryCount) {
+  const struct {
+    unsigned char count;
+    unsigned rounds;
+  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {254, 253}, {255, 254}};
+  for (const auto& c : cases) {
+    unsigned calls = 0;
+    // A round past the expected ones fails, so a wrapping loop stops too.
+    const int rc = impl::pbkdf2FurtherIterations(c.count, haSuccess, [&]() {
+      return ++calls > c.rounds ? haNull : haSuccess;
+    });
+    EXPECT_EQ(haSuccess, rc) << unsigned(c.count);
+    EXPECT_EQ(c.rounds, calls) << unsigned(c.count);
+  }
+  unsigned calls = 0;
+  EXPECT_EQ(haNull, impl::pbkdf2FurtherIterations(0xFFFFFFFFu, haSuccess, [&]() {
+              return ++calls == 3 ? haNull : haSuccess;
+            }));
+  EXPECT_EQ(3u, calls);
 }
 
 TEST(HaPBKDF2, BlockCounts) {
