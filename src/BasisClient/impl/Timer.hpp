@@ -19,6 +19,15 @@ class Timer {
     return s_fMicroTimer.load(std::memory_order_acquire)();
   }
 
+  // What is left at `now` of a wait of `timeoutUs` begun at `start` (both
+  // micro timer readings); 0 when none. The micro timer is the wall clock:
+  // one set back before `start` counts as no time gone, so the wait runs on
+  // rather than report a time-out at once.
+  static std::uint64_t microsLeft(std::uint64_t start, std::uint64_t now, std::uint64_t timeoutUs) {
+    const std::uint64_t elapsed = now > start ? now - start : 0;
+    return elapsed < timeoutUs ? timeoutUs - elapsed : 0;
+  }
+
   // ---- High-performance timer, seconds clock, zone and timestamp text ----
   // Defined in TimerZone.cpp and TimerText.cpp.
 

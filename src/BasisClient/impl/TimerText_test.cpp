@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,31 @@ TEST(Timer, ClocksAgree) {
   EXPECT_EQ(ticks, Timer::convertTickCountToUs(ticks));
   const std::int64_t zone = Timer::getMicroTimeZone();
   EXPECT_EQ(0, zone % 60000000);
+}
+
+// The time left of a timed wait. A wall clock set back before the start
+// leaves the whole wait, never a wrapped "all gone".
+TEST(Timer, MicrosLeftOfAWait) {
+  const std::uint64_t start = 1700000000000000u;
+  const struct {
+    std::uint64_t now;
+    std::uint64_t timeout;
+    std::uint64_t left;
+  } cases[] = {
+      {start, 5000000, 5000000},
+      {start + 1, 5000000, 4999999},
+      {start + 4999999, 5000000, 1},
+      {start + 5000000, 5000000, 0},
+      {start + 9000000, 5000000, 0},
+      {start - 1, 5000000, 5000000},           // the clock stepped back
+      {start - 3600000000u, 5000000, 5000000},
+      {0, 5000000, 5000000},
+      {UINT64_MAX, 5000000, 0},
+      {start + 1, UINT64_MAX, UINT64_MAX - 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.left, Timer::microsLeft(start, c.now, c.timeout)) << c.now << " " << c.timeout;
+  }
 }
 
 struct ParseCase {

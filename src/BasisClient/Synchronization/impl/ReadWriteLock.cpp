@@ -40,8 +40,7 @@ namespace {
 
 // Microseconds left of `timeoutUs` since `start`; 0 when none.
 std::uint64_t timeLeft(std::uint64_t start, std::uint64_t timeoutUs) {
-  const std::uint64_t elapsed = Basis::Timer::getMicroTimer() - start;
-  return elapsed < timeoutUs ? timeoutUs - elapsed : 0;
+  return Basis::Timer::microsLeft(start, Basis::Timer::getMicroTimer(), timeoutUs);
 }
 
 }  // namespace

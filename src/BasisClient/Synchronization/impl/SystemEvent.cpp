@@ -38,9 +38,9 @@ bool EventBase::waitLocked(std::uint64_t timeoutUs, std::uint32_t after) {
       m_IsSignaled = after;
       return false;
     }
-    const std::uint64_t elapsed = Basis::Timer::getMicroTimer() - start;
-    if (elapsed >= timeoutUs) return true;
-    if (m_CondVar.timedWait(m_Mutex, timeoutUs - elapsed)) return true;
+    const std::uint64_t left = Basis::Timer::microsLeft(start, Basis::Timer::getMicroTimer(), timeoutUs);
+    if (left == 0) return true;
+    if (m_CondVar.timedWait(m_Mutex, left)) return true;
   }
 }
 
