@@ -135,8 +135,10 @@ Diagnose::SysRC directoryCreate(const char* name);
 // Empty directories only.
 Diagnose::SysRC directoryRemove(const char* name);
 // SYSRC_PATH_NOT_FOUND when name is not a directory. Never descends
-// through a symbolic link; an entry whose full name is too long is left
-// alone (the final removal then fails).
+// through a symbolic link: a link inside the tree is removed as a file, and
+// so is name itself when it is a link to a directory (its target is left
+// as it is). An entry whose full name is too long is left alone (the final
+// removal then fails).
 Diagnose::SysRC directoryRemoveRecursively(const char* name);
 // Creates every missing directory along path: SYSRC_OK when it created
 // one, SYSRC_ALREADY_EXISTS when none was missing (also for ""),

@@ -239,6 +239,10 @@ Diagnose::SysRC directoryRemove(const char* name) { return rcOf(System::UX::rmdi
 
 Diagnose::SysRC directoryRemoveRecursively(const char* name) {
   if (!directoryExists(name)) return Diagnose::SYSRC_PATH_NOT_FOUND;
+  // A link to a directory goes as a link, as it does inside the tree:
+  // emptying its target would remove files outside the tree named.
+  System::UX::statt st;
+  if (System::UX::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) return fileDelete(name);
   {
     errno = 0;
     DirectoryIterator it(name);

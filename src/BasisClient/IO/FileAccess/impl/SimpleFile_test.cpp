@@ -246,6 +246,35 @@ TEST_F(FileAccessTest, RecursiveRemovalNeverFollowsLinks) {
   EXPECT_EQ(Diagnose::SYSRC_PATH_NOT_FOUND, directoryRemoveRecursively(path("plain").c_str()));
 }
 
+// The name given may itself be a link: to a directory it goes as a link,
+// and the directory it points to keeps its files.
+TEST_F(FileAccessTest, RecursiveRemovalOfALinkRemovesTheLinkOnly) {
+  ASSERT_EQ(Diagnose::SYSRC_OK, pathCreate(path("target/sub").c_str()));
+  writeFile("target/precious", "p");
+  writeFile("target/sub/f", "f");
+  writeFile("file", "x");
+  ASSERT_EQ(0, symlink(path("target").c_str(), path("to_dir").c_str()));
+  ASSERT_EQ(0, symlink(path("file").c_str(), path("to_file").c_str()));
+  ASSERT_EQ(0, symlink(path("missing").c_str(), path("dangling").c_str()));
+  const struct {
+    const char* name;
+    Diagnose::SysRC rc;
+    bool link_left;
+  } cases[] = {
+      {"to_dir", Diagnose::SYSRC_OK, false},
+      {"to_file", Diagnose::SYSRC_PATH_NOT_FOUND, true},
+      {"dangling", Diagnose::SYSRC_PATH_NOT_FOUND, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.rc, directoryRemoveRecursively(path(c.name).c_str())) << c.name;
+    struct stat st;
+    EXPECT_EQ(c.link_left, ::lstat(path(c.name).c_str(), &st) == 0) << c.name;
+  }
+  EXPECT_EQ("p", readFile("target/precious"));
+  EXPECT_EQ("f", readFile("target/sub/f"));
+  EXPECT_EQ("x", readFile("file"));
+}
+
 TEST_F(FileAccessTest, RecursiveRemovalLeavesNamesItCannotHold) {
   // A name that makes the full name longer than the buffer: removal must
   // not act on a cut name (which could be another file) and reports it.
