@@ -311,7 +311,7 @@ bool getMonetaryValue(It& first, It& last, basic_string<C>& buf, const ctype<C>&
                       const MoneyPunctuation<C>& mp, bool& syntax_ok) {
   if (first == last || !ct.is(ctype_base::digit, static_cast<C>(*first))) return false;
   const bool grouped = !mp.grouping.empty();
-  GroupRecord groups;
+  MoneyGroupRecord groups;
   while (!(first == last)) {
     const C c = static_cast<C>(*first);
     if (ct.is(ctype_base::digit, c)) {

@@ -166,6 +166,28 @@ TEST(MoneyGet, PatternsSignsSymbolsAndFractions) {
   }
 }
 
+// An amount's integer part may hold up to 127 thousands separators; more
+// fail as a grouping error.
+TEST(MoneyGet, UpTo127Separators) {
+  const struct {
+    int separators;
+    bool accepted;
+  } cases[] = {{1, true}, {63, true}, {64, true}, {100, true}, {127, true}, {128, false}, {200, false}};
+  for (const auto& c : cases) {
+    std::string text = "1", digits = "1";
+    for (int i = 0; i < c.separators; ++i) {
+      text += ",000";
+      digits += "000";
+    }
+    digits += "00";
+    const GetCase get = {&kGroupedCents, kNone, text.c_str(),
+                         c.accepted ? digits.c_str() : "untouched", c.accepted ? kEof : kFailEof, ""};
+    SCOPED_TRACE(c.separators);
+    checkGet<char>(get);
+    checkGet<wchar_t>(get);
+  }
+}
+
 TEST(MoneyGet, UnitsAsLongDouble) {
   struct Case {
     const Punct* punct;

@@ -34,12 +34,13 @@ bool validGrouping(const char* first1, const char* last1, const char* first2, co
 
 // The sizes of the digit groups between thousands separators, in reading
 // order. Bounded: more groups than fit make the record invalid instead of
-// being written past its end.
-class GroupRecord {
+// being written past its end. Numbers keep 64 groups, monetary amounts 128.
+template <size_t Capacity>
+class BasicGroupRecord {
  public:
-  static constexpr size_t kCapacity = 64;
+  static constexpr size_t kCapacity = Capacity;
 
-  GroupRecord() noexcept : end_(sizes_), current_(0), overflow_(false) {}
+  BasicGroupRecord() noexcept : end_(sizes_), current_(0), overflow_(false) {}
 
   // One digit of the group being read; sizes beyond 255 stay 255.
   void countDigit() noexcept {
@@ -74,6 +75,9 @@ class GroupRecord {
   unsigned char current_;
   bool overflow_;
 };
+
+using GroupRecord = BasicGroupRecord<64>;
+using MoneyGroupRecord = BasicGroupRecord<128>;
 
 // Packed answer of getBaseOrZero: the radix shifted left by 2, bit 1 for a
 // minus sign, bit 0 when a leading '0' was consumed (one digit already).
