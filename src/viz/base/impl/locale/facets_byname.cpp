@@ -38,6 +38,11 @@ char localeChar(const char* text, char dflt) {
   return text != nullptr && text[0] != '\0' && text[1] == '\0' ? text[0] : dflt;
 }
 
+void assignNumericGrouping(basic_string<char>& out, const char* grouping) {
+  const bool none = grouping != nullptr && static_cast<unsigned char>(grouping[0]) == 255;
+  assignLocaleText(out, none ? nullptr : grouping);
+}
+
 
 }  // namespace impl
 }  // namespace viz
@@ -98,11 +103,8 @@ C numpunct_byname<C>::do_thousands_sep() const {
 template <class C>
 void numpunct_byname<C>::do_grouping(basic_string<char>& out) const {
   // Without a separator of one character there is no grouping.
-  if (do_thousands_sep() == C(0)) {
-    out.clear();
-  } else {
-    out.assign(VizLocale_grouping(numeric_));
-  }
+  impl::assignNumericGrouping(out,
+                              do_thousands_sep() == C(0) ? nullptr : VizLocale_grouping(numeric_));
 }
 
 template class numpunct_byname<char>;

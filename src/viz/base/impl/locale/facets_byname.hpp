@@ -20,6 +20,10 @@ void assignLocaleText(basic_string<wchar_t>& out, const char* text, const char* 
 // character.
 char localeChar(const char* text, char dflt);
 
+// out = the grouping a named locale's numpunct facet reports for grouping:
+// none for a null text or one whose first size is 255 (no grouping at all).
+void assignNumericGrouping(basic_string<char>& out, const char* grouping);
+
 // The source name the errors of by-name facets carry.
 constexpr const char kFacetsByNameFile[] = "viz/base/impl/locale/facets_byname";
 

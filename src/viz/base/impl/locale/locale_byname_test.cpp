@@ -11,6 +11,7 @@
 #include "viz/base/codecvt.hpp"
 #include "viz/base/collate.hpp"
 #include "viz/base/ctype.hpp"
+#include "viz/base/impl/locale/facets_byname.hpp"
 #include "viz/base/impl/locale/locale_catalog.hpp"
 #include "viz/base/impl/locale/locale_impl.hpp"
 #include "viz/base/impl/locale/locale_named_test_support.hpp"
@@ -311,6 +312,26 @@ TEST(ByNameFacets, CodeConversionByName) {
   } catch (const runtime_error& e) {
     EXPECT_EQ(1000021, e.error_no());
     e.dump();
+  }
+}
+
+// What a named locale's grouping text makes of the facet's grouping: a first
+// size of 255 means no grouping at all (no C library here hands one out, so
+// the rule is tried on the text).
+TEST(ByNameFacets, GroupingOpeningWith255IsEmpty) {
+  const struct {
+    const char* text;
+    const char* grouping;
+  } cases[] = {
+      {nullptr, ""},        {"", ""},           {"\xff", ""},         {"\xff\3", ""},
+      {"\3", "\3"},         {"\3\2", "\3\2"},   {"\3\xff", "\3\xff"}, {"\x7f", "\x7f"},
+  };
+  for (const auto& c : cases) {
+    basic_string<char> g(ma());
+    g.assign("stale");
+    impl::assignNumericGrouping(g, c.text);
+    EXPECT_EQ(std::string(c.grouping), std::string(g.data(), g.size()))
+        << (c.text == nullptr ? "null" : c.text);
   }
 }
 
