@@ -68,22 +68,28 @@ int latchedMode() {
   return mode;
 }
 
-bool IsDst(time_t x) {
+// The clock is set back where the UTC offset falls at a change of the
+// daylight-saving flag. The period before such a change is "ahead": in most
+// zones the one the flag marks, but a zone with a negative shift (Irish time
+// since 1971) flags its winter, so its clock goes back as the flag goes on.
+// The period is therefore told by its offset, above the offset `behind` of
+// the period that follows; a failed conversion counts as behind.
+bool IsAhead(time_t x, long behind) {
   struct tm tmv;
-  return localtime_r(&x, &tmv) != nullptr && tmv.tm_isdst != 0;
+  return localtime_r(&x, &tmv) != nullptr && tmv.tm_gmtoff > behind;
 }
 
 bool sameHourMinute(const struct tm& a, const struct tm& b) { return a.tm_hour == b.tm_hour && a.tm_min == b.tm_min; }
 
-// The shift of a daylight-saving end that is not whole hours: the last
-// daylight-saving second s, then the second of standard time that shows
-// s's wall time again. 0 when not found.
-time_t searchOffset(time_t dst_instant) {
-  time_t s = dst_instant;
-  const time_t limit = dst_instant + kSearchLimit;
-  while (IsDst(s) && s < limit) s += 60;
+// The shift of a clock set back by other than whole hours: the last ahead
+// second s, then the second behind that shows s's wall time again. 0 when
+// not found.
+time_t searchOffset(time_t ahead_instant, long behind) {
+  time_t s = ahead_instant;
+  const time_t limit = ahead_instant + kSearchLimit;
+  while (IsAhead(s, behind) && s < limit) s += 60;
   s -= 60;
-  while (IsDst(s) && s < limit) s += 1;
+  while (IsAhead(s, behind) && s < limit) s += 1;
   s -= 1;
   struct tm w;
   if (localtime_r(&s, &w) == nullptr) return 0;
@@ -103,12 +109,12 @@ time_t searchOffset(time_t dst_instant) {
   return x - s;
 }
 
-time_t searchSwitch(time_t t, time_t offset) {
-  time_t u = IsDst(t) ? t + offset : t;
+time_t searchSwitch(time_t t, time_t offset, long behind) {
+  time_t u = IsAhead(t, behind) ? t + offset : t;
   const time_t limit = u - kSearchLimit;
-  while (!IsDst(u) && u > limit) u -= 60;
+  while (!IsAhead(u, behind) && u > limit) u -= 60;
   u += 60;
-  while (!IsDst(u) && u > limit) u -= 1;
+  while (!IsAhead(u, behind) && u > limit) u -= 1;
   return u + 1;
 }
 
@@ -116,18 +122,28 @@ int doubleInterval(time_t t, time_t* start, time_t* end) {
   if (t <= kProbe) return 0;
   struct tm a, n;
   if (localtime_r(&t, &a) == nullptr) return -1;
-  const time_t p = a.tm_isdst != 0 ? t + kProbe : t - kProbe;
+  // A flagged time looks ahead for the set-back, another one back; where
+  // that finds no change of the flag, the other side is looked at too, for
+  // a zone that flags the period behind.
+  time_t p = a.tm_isdst != 0 ? t + kProbe : t - kProbe;
   if (localtime_r(&p, &n) == nullptr) return -1;
-  if ((a.tm_isdst != 0) == (n.tm_isdst != 0)) return 0;
+  if ((a.tm_isdst != 0) == (n.tm_isdst != 0)) {
+    p = a.tm_isdst != 0 ? t - kProbe : t + kProbe;
+    if (localtime_r(&p, &n) == nullptr) return -1;
+    if ((a.tm_isdst != 0) == (n.tm_isdst != 0)) return 0;
+  }
+  const struct tm& earlier = t < p ? a : n;
+  const struct tm& later = t < p ? n : a;
+  // A clock set forward doubles nothing.
+  if (earlier.tm_gmtoff <= later.tm_gmtoff) return 0;
+  const long behind = later.tm_gmtoff;
 
   time_t offset;
   if (a.tm_min == n.tm_min) {
-    const struct tm& earlier = t < p ? a : n;
-    const struct tm& later = t < p ? n : a;
     const int h = ((later.tm_hour - earlier.tm_hour) % 24 + 24) % 24;
     offset = kProbe - 3600 * h;
   } else {
-    offset = searchOffset(a.tm_isdst != 0 ? t : p);
+    offset = searchOffset(t < p ? t : p, behind);
   }
   // The hour count may make no sense in a strange zone; a shift that is not
   // positive must not reach the division below.
@@ -140,12 +156,12 @@ int doubleInterval(time_t t, time_t* start, time_t* end) {
 
   const time_t b = t - t % offset;
   time_t sw;
-  if (!IsDst(b) && IsDst(b - 1))
+  if (!IsAhead(b, behind) && IsAhead(b - 1, behind))
     sw = b;
-  else if (!IsDst(b + offset) && IsDst(b + offset - 1))
+  else if (!IsAhead(b + offset, behind) && IsAhead(b + offset - 1, behind))
     sw = b + offset;
   else
-    sw = searchSwitch(t, offset);
+    sw = searchSwitch(t, offset, behind);
   *start = sw - offset;
   *end = sw + offset;
   return 1;
@@ -209,11 +225,18 @@ time_t mktime_cont(struct tm* tm_in) {
     }
     mktime_kept.set(start, end);
   }
-  // The wall time is read as its first, daylight-saving occurrence.
+  // The wall time is read as its first occurrence, with the flag of the
+  // period ahead (daylight-saving time in most zones).
+  struct tm ahead;
+  if (localtime_r(&start, &ahead) == nullptr) {
+    fputs("mktime_cont: got NULL from localtime(&t)\n", stderr);
+    return 0;
+  }
+  const int ahead_isdst = ahead.tm_isdst != 0 ? 1 : 0;
   struct tm copy = *tm_in;
   mktime(&copy);
-  if (copy.tm_isdst != 1) {
-    copy.tm_isdst = 1;
+  if (copy.tm_isdst != ahead_isdst) {
+    copy.tm_isdst = ahead_isdst;
     t = mktime(&copy);
   }
   return latchedMode() == kModeContinuous ? 2 * t - start : t;

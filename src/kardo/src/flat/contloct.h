@@ -2,10 +2,13 @@
 // Local time without jumps at the end of daylight-saving time. When the clock
 // is set back by a shift of `offset` seconds at the switch S, the wall times
 // of [S - offset, S) recur in [S, S + offset). In continuous mode (the
-// default) the real times of that doubled interval are shown as the first,
-// daylight-saving occurrence of its wall times at half speed, so local time
-// never runs back; mktime_cont is the inverse. Everywhere else the results
-// equal localtime_r and mktime.
+// default) the real times of that doubled interval are shown as the first
+// occurrence of its wall times at half speed, so local time never runs back;
+// mktime_cont is the inverse. Everywhere else the results equal localtime_r
+// and mktime. A zone with a negative shift, whose daylight-saving flag marks
+// its winter (Europe/Dublin), sets its clock back as the flag goes on: there
+// the first occurrence is the one without the flag. Away from a switch a
+// conversion costs up to three calls of localtime_r besides its own.
 //
 // The mode comes from the parameter "zdate/DSTswitch_contloctime" ("off"
 // turns it off) through a reader a host may install; without one the mode is

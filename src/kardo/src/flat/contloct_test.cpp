@@ -62,6 +62,10 @@ void checkContinuousAround(time_t sw, time_t offset) {
   ASSERT_EQ(1, IsDoubleInterval_GetInterval(sw, &start, &end));
   EXPECT_EQ(sw - offset, start);
   EXPECT_EQ(sw + offset, end);
+  // Inside, the time shown is that of the period before the switch.
+  struct tm last_ahead;
+  const time_t before_switch = sw - 1;
+  ASSERT_NE(nullptr, localtime_r(&before_switch, &last_ahead));
   long previous = -1;
   for (time_t t = sw - 2 * offset; t < sw + 2 * offset; ++t) {
     struct tm* shown = localtime_cont(&t);
@@ -76,7 +80,7 @@ void checkContinuousAround(time_t sw, time_t offset) {
     if (t >= start && t < end) {
       const time_t virt = start + (t - start) / 2;  // half speed
       localtime_r(&virt, &expected);
-      ASSERT_EQ(1, got.tm_isdst);
+      ASSERT_EQ(last_ahead.tm_isdst, got.tm_isdst);
     } else {
       localtime_r(&t, &expected);
     }
@@ -112,6 +116,37 @@ TEST(ContinuousLocalTime, LordHoweHalfHourShift) {
   ZoneScope zone("Australia/Lord_Howe");
   const time_t sw = findDstEnd(1672531200 + 60 * 86400);  // the end in April 2023
   checkContinuousAround(sw, 1800);
+}
+
+// Irish time flags its winter as daylight-saving time with a negative
+// shift: the clock goes back in October as the flag goes on, and forward in
+// March as it goes off. Local time must not run back in October, and March
+// converts as the C library does.
+TEST(ContinuousLocalTime, NegativeShiftOfDublin) {
+  ZoneScope zone("Europe/Dublin");
+  const struct {
+    time_t sw;  // the first second after the clock went back
+  } ends[] = {{1729990800},   // 2024-10-27 01:00 UTC
+              {1698541200}};  // 2023-10-29 01:00 UTC
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.sw);
+    struct tm before, after;
+    const time_t last = e.sw - 1;
+    ASSERT_NE(nullptr, localtime_r(&last, &before));
+    ASSERT_NE(nullptr, localtime_r(&e.sw, &after));
+    ASSERT_EQ(0, before.tm_isdst);  // the zone's data as this test knows it
+    ASSERT_EQ(1, after.tm_isdst);
+    checkContinuousAround(e.sw, 3600);
+  }
+  ContLoct_Init(nullptr);
+  const time_t spring = 1711846800;  // 2024-03-31 01:00 UTC, the clock goes forward
+  for (time_t t = spring - 3 * 3600; t < spring + 3 * 3600; t += 7) {
+    ASSERT_EQ(0, IsDoubleInterval(t)) << t;
+    struct tm a, b;
+    localtime_r(&t, &a);
+    localtime_cont_r(&t, &b);
+    ASSERT_EQ(secondsOfDay(a), secondsOfDay(b)) << t;
+  }
 }
 
 TEST(ContinuousLocalTime, StartOfDaylightSavingAndEarlyTimesAreUnchanged) {
