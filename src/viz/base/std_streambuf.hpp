@@ -6,7 +6,8 @@
 // Output is line-oriented by default (text()): complete lines are written
 // when the buffer fills or on sync, each preceded by the host's prefix
 // (viz::getStandardPrefix) and a tab when the host installed one. binary()
-// switches to raw output without prefixes. Standard output collects 1024
+// switches to raw output without prefixes. A zero character is written like
+// any other, and the line it stands in with it. Standard output collects 1024
 // characters; standard error only 2, so it reaches its descriptor almost at
 // once. Input is read in blocks of up to 1024 characters. Nothing is written
 // on destruction. Not synchronised: writers sharing a buffer serialise
