@@ -60,7 +60,8 @@ TEST(TimeZoneDelta, FollowsTheProcessZone) {
 TEST(SystemTime, MillisToTimeStamp) {
   const viz::time_stamp t = impl::millisToTimeStamp(1000001);
   EXPECT_EQ(1000u, t.seconds());
-  EXPECT_EQ(16793u, t.fraction());
+  EXPECT_EQ(16778u, t.fraction());  // ceil(1000 * 2^24 / 10^6): micros() gives 1000 back
+  EXPECT_EQ(1000u, t.micros());
   EXPECT_THROW(impl::millisToTimeStamp((viz::TIME_max_sec + 1) * 1000), viz::time_overflow_error);
   const std::uint64_t before = getSystemMilliTimeUTC() / 1000;
   const viz::time_stamp now = getSystemTimeUTC();
