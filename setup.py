@@ -29,6 +29,13 @@ from setuptools.command.build_ext import build_ext
 from distutils.command.build_scripts import build_scripts  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# What the wheel holds is installed as it is stored: a builder's umask of 000
+# would ship the library, the module and the metadata writable by everyone.
+# Every file this build (and setuptools' staging) makes is 0755 or 0644.
+os.umask(0o022)
+EXECUTABLE = stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH
+READABLE = stat.S_IRUSR | stat.S_IWUSR | stat.S_IRGRP | stat.S_IROTH
 MODULE_FOLDER = os.path.join("src", "Interfaces", "PythonDBAPI")
 BUILD = os.path.join(HERE, os.environ.get("TROBIX_BUILD_DIR", "build-wheel"))
 SERVER = os.path.join("testserver", "trobix_testserver")
@@ -67,9 +74,8 @@ def build_environment():
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = BUILD
+        # The build type and flags are CMakeLists.txt's defaults, those of every shipped form.
         configure = ["cmake", "-S", HERE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG",
-                     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG",
                      "-DPython3_EXECUTABLE=" + sys.executable, "-DTROBIX_TESTS=OFF"]
         if shutil.which("ninja") and not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             configure += ["-G", "Ninja"]
@@ -86,9 +92,11 @@ class CMakeBuild(build_ext):
             raise RuntimeError("%s: expected one libtrobix.so.MAJOR, found %s" % (built, libraries))
         target = os.path.dirname(os.path.abspath(self.get_ext_fullpath(ext.name)))
         os.makedirs(target, exist_ok=True)
-        for name in [module, libraries[0], "voredede.pyi"]:
+        # The modes are set, not copied: a build folder made under another
+        # umask keeps its own.
+        for name, mode in [(module, EXECUTABLE), (libraries[0], EXECUTABLE), ("voredede.pyi", READABLE)]:
             shutil.copyfile(os.path.join(built, name), os.path.join(target, name))
-            shutil.copymode(os.path.join(built, name), os.path.join(target, name))
+            os.chmod(os.path.join(target, name), mode)
         for name in [module, libraries[0]]:
             strip(os.path.join(target, name))
         # The build gave the module the run path of the cmake --install layout too.
@@ -105,7 +113,7 @@ class ServerCommand(build_scripts):
         made = os.path.join(self.build_dir, SERVER_COMMAND)
         shutil.copyfile(os.path.join(BUILD, SERVER), made)
         strip(made)
-        os.chmod(made, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+        os.chmod(made, EXECUTABLE)
         return [made], [made]
 
 

@@ -33,11 +33,19 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/trobixConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/trobixConfig.cmake ${PROJECT_BINARY_DIR}/trobixConfigVersion.cmake
         DESTINATION ${TROBIX_CMAKE_INSTALL_DIR} COMPONENT dev)
 
-# trobix.pc finds the prefix from its own place, so that the files work
-# wherever --prefix or a package puts them.
-file(RELATIVE_PATH TROBIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" TROBIX_PC_TO_PREFIX "${TROBIX_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/trobix.pc.in ${PROJECT_BINARY_DIR}/trobix.pc @ONLY)
+# trobix.pc names the prefix the install goes to (cmake --install --prefix,
+# or the packages' /usr), written when the install runs: a user's compiler
+# sees plain folders (-I/usr/include), not a path climbing out of pkgconfig/.
+install(CODE "
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  cmake_path(SET TROBIX_PC_PREFIX NORMALIZE \"\${CMAKE_INSTALL_PREFIX}\")
+  if(TROBIX_PC_PREFIX MATCHES \"^(.+)/$\")
+    set(TROBIX_PC_PREFIX \"\${CMAKE_MATCH_1}\")
+  endif()
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/trobix.pc.in\" \"${PROJECT_BINARY_DIR}/trobix.pc\" @ONLY)
+" COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/trobix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The test server under the name users type; stripped as the targets are

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "Logon.hpp"
 
 #include <cstring>
@@ -111,10 +112,10 @@ Logon::Logon(const Verifiers& verifiers, bool md5Mode, const std::vector<Kerbero
 
 namespace {
 
+// Principals are compared as Kerberos compares them: byte for byte, the
+// realm's case included.
 bool samePrincipal(const std::string& a, const viz::string& b) {
-  viz::string left(a.c_str(), alloc());
-  viz::string right(b, alloc());
-  return A::Method::compareIgnoreCase(left, right);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.c_str());
 }
 
 // A first request without a logon name names its user by the principals

@@ -64,7 +64,9 @@ export TROBIX_BUILD_DIR=build-wheel TROBIX_CMAKE_ARGS=-DTROBIX_WERROR=ON
 built=$(find build-wheel -type f -perm -u+x \( -name '*_test' -o -name '*_bench' -o -name '*sample*' \) | head -3)
 [ -z "$built" ] || fail "the wheel's build made more than ships: $built"
 step "wheel: python3 -m build --wheel --no-isolation"
-"$WORK/venv/bin/python" -m build --wheel --no-isolation --outdir "$WORK/dist" . >"$WORK/build-wheel.log" 2>&1 ||
+# Under umask 000, as a careless build host has it: the wheel's entries are
+# 0755 (programs) and 0644 (the rest) all the same.
+(umask 000 && "$WORK/venv/bin/python" -m build --wheel --no-isolation --outdir "$WORK/dist" . >"$WORK/build-wheel.log" 2>&1) ||
   { cat "$WORK/build-wheel.log"; fail "python3 -m build"; }
 # The module's file name, as the interpreter the packages are for names it.
 MODULE=voredede$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
@@ -77,6 +79,12 @@ names = {name for name in zipfile.ZipFile(sys.argv[1]).namelist() if not name.st
 want = {sys.argv[3], "libtrobix.so." + sys.argv[2], "voredede.pyi",
         "voredede-%s.data/scripts/trobix-testserver" % sys.argv[4]}
 assert names == want, "the wheel holds %s, not %s" % (sorted(names), sorted(want))
+programs = {sys.argv[3], "libtrobix.so." + sys.argv[2], "voredede-%s.data/scripts/trobix-testserver" % sys.argv[4]}
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    mode = (info.external_attr >> 16) & 0o7777
+    # RECORD is written by the wheel tool itself, at 0664 whatever the umask.
+    expected = 0o755 if info.filename in programs else 0o664 if info.filename.endswith("/RECORD") else 0o644
+    assert mode == expected, "the wheel's %s has mode %o, not %o" % (info.filename, mode, expected)
 PY
 mkdir -p "$WORK/wheel" && (cd "$WORK/wheel" && /usr/bin/python3 -m zipfile -e "$WORK"/dist/voredede-"$VERSION"-*.whl .)
 
@@ -156,6 +164,9 @@ run_sample build-consumer-cmake/native_sample
 mkdir -p build-consumer-pc
 export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
 [ "$(pkg-config --modversion trobix)" = "$VERSION" ] || fail "trobix.pc says $(pkg-config --modversion trobix)"
+# Plain folders of the prefix, as a user's compiler and linker show them.
+[ "$(pkg-config --cflags --libs trobix)" = "-I$PREFIX/include -L$LIBDIR -ltrobix" ] ||
+  fail "trobix.pc gives '$(pkg-config --cflags --libs trobix)', not '-I$PREFIX/include -L$LIBDIR -ltrobix'"
 # shellcheck disable=SC2046  # pkg-config's flags are words
 g++ -std=c++17 -O1 samples/native_sample.cpp -o build-consumer-pc/native_sample $(pkg-config --cflags --libs trobix) \
   -Wl,-rpath,"$LIBDIR"
@@ -213,6 +224,8 @@ for deb in "$WORK"/deb/*.deb; do
   dpkg-deb -x "$deb" "$WORK/root"
 done
 shipped_elf "$WORK/root/usr/lib/$MULTIARCH/libtrobix.so.$VERSION" "libtrobix$MAJOR's library"
+grep -qx 'prefix=/usr' "$WORK/root/usr/lib/$MULTIARCH/pkgconfig/trobix.pc" ||
+  fail "libtrobix-dev's trobix.pc names another prefix than /usr: $(head -1 "$WORK/root/usr/lib/$MULTIARCH/pkgconfig/trobix.pc")"
 shipped_elf "$WORK/root/usr/lib/python3/dist-packages/$MODULE" "python3-voredede's module"
 shipped_elf "$WORK/root/usr/bin/trobix-testserver" "trobix-testserver's program"
 # The packaged server serves the guide's first example (the module of the

@@ -189,7 +189,9 @@ bool MethodGSS::Acceptor::checkUserPrincipalName(Token& token) {
     warn("checkUserPrincipalName: could not read User Principal Name");
     return false;
   }
-  if (!compareIgnoreCase(m_UserPrincipalName, m_ExternalName)) {
+  // Kerberos principals, realm included, are case-sensitive: TESTER@ and
+  // tester@ are two people, and one must never log on as the other's user.
+  if (m_UserPrincipalName != m_ExternalName) {
     impl::authTrace(Diagnose::Trace_Warning, __FILE__, __LINE__, [&](Diagnose::TraceStream& ts) {
       ts << "checkUserPrincipalName: User Principal Name != External Name! UPN="
          << m_UserPrincipalName.c_str() << ", EN=" << m_ExternalName.c_str();
@@ -257,7 +259,7 @@ bool MethodGSS::Acceptor::validateAuthenticatedUserAgainstExternalUser() {
     ts << "comparing User Principal Name: " << m_UserPrincipalName.c_str()
        << " with GSS context name: " << m_UserFromGssContext.c_str();
   });
-  if (!compareIgnoreCase(m_UserPrincipalName, m_UserFromGssContext)) {
+  if (m_UserPrincipalName != m_UserFromGssContext) {
     warn("User Principal Name is not equal to GSS context name!");
     m_UserFromGssContext.clear();
     return false;
@@ -272,7 +274,7 @@ bool MethodGSS::Acceptor::validateAuthenticatedUserAgainstExternalUser() {
     ts << "comparing User Principal Name: " << m_UserPrincipalName.c_str()
        << " with External Name: " << m_ExternalName.c_str();
   });
-  if (!compareIgnoreCase(m_UserPrincipalName, m_ExternalName)) {
+  if (m_UserPrincipalName != m_ExternalName) {
     warn("User Principal Name is not equal to External Name!");
     return false;
   }

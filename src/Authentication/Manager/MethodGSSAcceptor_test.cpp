@@ -146,9 +146,12 @@ TEST(KerberosMethodScenario, DISABLED_AcceptorNamesAndCookies) {
   const std::string user = world.realm().userPrincipal();
   const std::string realmPart = user.substr(user.find('@'));
 
-  // Names are compared whole, with ASCII case folding only.
+  // Names are compared whole and byte for byte: principals are case-sensitive.
   const NameCase kNames[] = {
-      {"ASCII case differs", user, "TESTER" + realmPart, true, "Finished evaluate"},
+      {"ASCII case differs", user, "TESTER" + realmPart, false,
+       "checkUserPrincipalName: User Principal Name != External Name!"},
+      {"the realm's case differs", user, "tester" + std::string("@trobix.test"), false,
+       "checkUserPrincipalName: User Principal Name != External Name!"},
       {"external name without realm", user, "tester", false,
        "checkUserPrincipalName: User Principal Name != External Name!"},
       {"non-ASCII case differs", "t\xC3\xABster" + realmPart, "t\xC3\x8Bster" + realmPart, false,

@@ -75,9 +75,7 @@ class ServerSide {
     m_Manager->getExternalNames(names);
     for (const viz::string& name : names) {
       for (const ServerUser& u : m_Users) {
-        viz::string expected(u.principal.c_str(), alloc());
-        viz::string announced(name, alloc());
-        if (!Method::compareIgnoreCase(expected, announced)) continue;
+        if (name != u.principal.c_str()) continue;
         m_Manager->setExternalName(u.principal.data(), u.principal.size());
         m_Manager->setLogonName(u.dbUser);
         return true;
@@ -190,6 +188,10 @@ TEST(KerberosMethodScenario, DISABLED_ThroughTheManagers) {
       {"an application user whose external name is another principal", users, "OTHER_DB", false,
        1},
       {"a malformed server token", users, "", true, 2},
+      // Principals are case-sensitive: TESTER is not the ticket's tester.
+      {"a principal that differs from the ticket's in case", {{kDbUser, "TESTER" + realm}}, "", false, 1},
+      {"an application user whose principal differs from the ticket's in case", {{kDbUser, "TESTER" + realm}},
+       kDbUser, false, 1},
   };
   for (const Failure& f : kFailures) {
     SCOPED_TRACE(f.what);

@@ -163,16 +163,24 @@ TEST(ConnectKerberosScenario, DISABLED_RefusedPrincipalsFailWithoutSession) {
     bool malformedReply;  // the server answers with a Kerberos token that does not hold up
     int error;
     const char* text;
+    const char* principal;  // the ticket user's principal on the server, when not the ticket's
   };
   const Case kCases[] = {
-      {"a principal the server has no user for", true, "", false, 10, "authentication failed"},
-      {"a user whose external name is another principal", false, "OTHER_DB", false, 10, "authentication failed"},
-      {"a malformed server token", false, "", true, -10709, "Invalid authentication reply"},
+      {"a principal the server has no user for", true, "", false, 10, "authentication failed", nullptr},
+      {"a user whose external name is another principal", false, "OTHER_DB", false, 10, "authentication failed",
+       nullptr},
+      {"a malformed server token", false, "", true, -10709, "Invalid authentication reply", nullptr},
+      // Principals are case-sensitive: the server's TESTER is not the ticket's tester.
+      {"a user whose principal differs from the ticket's in case", false, "", false, 10, "authentication failed",
+       "TESTER@TROBIX.TEST"},
+      {"that user named by the application", false, "TESTER_DB", false, 10, "authentication failed",
+       "TESTER@TROBIX.TEST"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     TestServer::Server::Options options = kerberosOptions(realm);
     if (c.withoutTheTicketsUser) options.kerberosUsers.erase(options.kerberosUsers.begin());
+    if (c.principal != nullptr) options.kerberosUsers[0].principal = c.principal;
     TestServer::Server server(options);
     ASSERT_TRUE(server.start());
     if (c.malformedReply) server.setReplyBuilder(P::MessageType_Authenticate, malformedTokenReply);

@@ -183,7 +183,7 @@ TROBIX_Retcode KeepAliveLOBHost::getData(LOB* lob, void* data, TROBIX_Length* le
   if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, static_cast<std::int32_t>(lob->getRow()), lob->getHostType(), data, datalength,
-                        indicator);
+                        indicator, terminate);
   }
   if (posindicator != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) *posindicator = position;
   return traceReturn(rc, TROBIX_TRACE_FRAME);

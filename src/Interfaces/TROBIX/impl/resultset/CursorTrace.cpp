@@ -16,6 +16,9 @@ const char kDataHeader[] = "INDEX TYPE       AT LENGTH        INDICATOR     DATA
 namespace {
 
 constexpr std::size_t kTracedDataBytes = 32;
+// The indicator of a truncated value whose whole length cannot be told: the
+// buffer was filled.
+constexpr TROBIX_Length kLengthUnknown = -4;
 
 // `text` and blanks up to `width` characters, then one blank.
 void column(TraceOStream& os, const char* text, int width) {
@@ -68,7 +71,7 @@ void writeBindingLine(TraceOStream& os, std::int32_t index, TROBIX_HostType host
 }
 
 void writeDataLine(TraceOStream& os, std::int32_t index, TROBIX_HostType hosttype, const void* data,
-                   TROBIX_Length length, const TROBIX_Length* indicator) {
+                   TROBIX_Length length, const TROBIX_Length* indicator, bool terminated) {
   column(os, index, 5);
   column(os, static_cast<long long>(hosttype), 10);
   column(os, length, 13);
@@ -85,10 +88,18 @@ void writeDataLine(TraceOStream& os, std::int32_t index, TROBIX_HostType hosttyp
     os << viz::endl;
     return;
   }
+  // Only the bytes the read delivered: the rest of the caller's buffer is
+  // whatever it held before (a password, a pointer), never the value.
   const char* bytes = static_cast<const char*>(data);
   std::size_t size = static_cast<std::size_t>(std::min<TROBIX_Length>(length, kTracedDataBytes));
+  if (indicator != nullptr && *indicator >= 0) {
+    size = std::min(size, static_cast<std::size_t>(*indicator));
+  } else if (indicator == nullptr || *indicator != kLengthUnknown) {
+    // With no length told, a zero-terminated text ends at its zero; nothing
+    // else says where the value ends.
+    if (!isByteText(hosttype) || !terminated) size = 0;
+  }
   if (isByteText(hosttype)) {
-    if (indicator != nullptr && *indicator >= 0) size = std::min(size, static_cast<std::size_t>(*indicator));
     for (std::size_t i = 0; i < size && bytes[i] != '\0'; ++i) os << bytes[i];
   } else {
     os << tracehex(data, size);

@@ -35,11 +35,13 @@ void writeBindingLine(TraceOStream& os, std::int32_t index, TROBIX_HostType host
                       TROBIX_Length length, const TROBIX_Length* indicator, TROBIX_Length position);
 
 // One delivered value: index, host type, buffer length, the indicator's
-// value and the data: text for the byte-wide character types (as far as the
-// indicator and the buffer go), else up to 32 bytes in hexadecimal; NULL
-// for an indicator of -1.
+// value and the data: text for the byte-wide character types, else up to 32
+// bytes in hexadecimal; NULL for an indicator of -1. Only what the read
+// delivered is written: as far as the indicator and the buffer go (the
+// whole buffer for a length that cannot be told), or, with no indicator, a
+// `terminated` byte text up to its zero and nothing of any other type.
 void writeDataLine(TraceOStream& os, std::int32_t index, TROBIX_HostType hosttype, const void* data,
-                   TROBIX_Length length, const TROBIX_Length* indicator);
+                   TROBIX_Length length, const TROBIX_Length* indicator, bool terminated);
 
 }  // namespace impl
 }  // namespace TROBIX

@@ -542,5 +542,52 @@ TEST_F(ResultSetOnServer, SqlTraceOfMovesBindingsAndFetches) {
   EXPECT_NE(std::string::npos, trace.find(id)) << trace;
 }
 
+// The DATA line of a read shows the value delivered and nothing else of the
+// caller's buffer: a buffer that held a password before keeps its tail after
+// a short value, and that tail must not reach the trace.
+TEST_F(ResultSetOnServer, SqlTraceShowsOnlyTheDeliveredBytes) {
+  run("CREATE TABLE V (B VARBINARY(4), I INTEGER, S VARCHAR(10))");
+  run("INSERT INTO V VALUES (X'AB', 7, 'x')");
+  struct Case {
+    std::int32_t column;
+    TROBIX_HostType type;
+    bool indicator;
+    bool terminate;
+    const char* line;  // the DATA line after its header
+  };
+  const Case cases[] = {
+      {1, TROBIX_HOSTTYPE_BINARY, true, false, "1     1          32            1             AB\n"},
+      {1, TROBIX_HOSTTYPE_BINARY, false, false, "1     1          32            (null)        \n"},
+      {2, TROBIX_HOSTTYPE_INT4, true, false, "2     10         32            4             07000000\n"},
+      {2, TROBIX_HOSTTYPE_INT4, false, false, "2     10         32            (null)        \n"},
+      {3, TROBIX_HOSTTYPE_ASCII, true, false, "3     2          32            1             x\n"},
+      {3, TROBIX_HOSTTYPE_ASCII, false, false, "3     2          32            (null)        \n"},
+      {3, TROBIX_HOSTTYPE_ASCII, false, true, "3     2          32            (null)        x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResultSet* rs = query("SELECT B, I, S FROM V");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next());
+    char buffer[32];
+    const char secret[] = "Manager1";
+    for (std::size_t i = 0; i < sizeof buffer; ++i) buffer[i] = secret[i % 8];
+    TROBIX_Length indicator = 0;
+    {
+      testsupport::TraceCapture capture("a");
+      ASSERT_EQ(TROBIX_OK, rs->getObject(c.column, buffer, sizeof buffer, c.type, c.indicator ? &indicator : nullptr,
+                                         c.terminate))
+          << client.errorText(rs->error());
+    }
+    const std::string& trace = testsupport::TraceCapture::text();
+    const std::string header = "DATA\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+    const std::size_t at = trace.find(header);
+    ASSERT_NE(std::string::npos, at) << trace;
+    EXPECT_EQ(c.line, trace.substr(at + header.size(), std::string(c.line).size())) << trace;
+    EXPECT_EQ(std::string::npos, trace.find("anager")) << trace;
+    EXPECT_EQ(std::string::npos, trace.find("616E616765")) << trace;
+  }
+}
+
 }  // namespace
 }  // namespace TROBIX

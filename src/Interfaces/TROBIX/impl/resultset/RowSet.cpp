@@ -111,7 +111,7 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
                                                    ResultSet::kEveryStep);
   if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
-    impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator);
+    impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
   }
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }

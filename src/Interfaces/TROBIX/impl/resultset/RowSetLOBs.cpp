@@ -287,7 +287,7 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   if (failed(rc) && !m_error && rs.m_error) m_error.assign(rs.m_error);
   if (os != nullptr && !handle && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
-    impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator);
+    impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
   }
   return rc;
 }
