@@ -6,93 +6,17 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "SqlText.hpp"
 #include "Types.hpp"
 
 namespace TestServer {
 
 namespace {
 
-enum class Kind { Word, Quoted, Number, String, Marker, Operator };
-
-struct Token {
-  Kind kind;
-  std::size_t begin;
-  std::size_t end;
-  std::string upper;  // a Word's text in upper case; an Operator's text
-};
+using Kind = TokenKind;
 
 // A type of TEXT affinity that the type table reads as DECIMAL.
 constexpr const char* kDecimalText = "DECIMAL_TEXT";
-
-bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
-
-// The tokens of `sql`, comments and blanks left out; false for a text that
-// does not end its literals or comments.
-bool tokenize(const std::string& sql, std::vector<Token>& out) {
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  const auto closing = [&](char close, std::size_t from) {
-    for (std::size_t j = from; j < n; ++j) {
-      if (sql[j] != close) continue;
-      if (close != ']' && j + 1 < n && sql[j + 1] == close) {
-        ++j;
-        continue;
-      }
-      return j + 1;
-    }
-    return std::string::npos;
-  };
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(sql[i]);
-    if (std::isspace(c)) {
-      ++i;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const std::size_t eol = sql.find('\n', i);
-      i = eol == std::string::npos ? n : eol + 1;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const std::size_t close = sql.find("*/", i + 2);
-      if (close == std::string::npos) return false;
-      i = close + 2;
-    } else if ((c == 'x' || c == 'X') && i + 1 < n && sql[i + 1] == '\'') {
-      const std::size_t end = closing('\'', i + 2);
-      if (end == std::string::npos) return false;
-      out.push_back({Kind::String, i, end, ""});
-      i = end;
-    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const std::size_t end = closing(c == '[' ? ']' : static_cast<char>(c), i + 1);
-      if (end == std::string::npos) return false;
-      out.push_back({c == '\'' ? Kind::String : Kind::Quoted, i, end, ""});
-      i = end;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-      std::size_t j = i;
-      while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.' ||
-                       ((sql[j] == '+' || sql[j] == '-') && (sql[j - 1] == 'e' || sql[j - 1] == 'E'))))
-        ++j;
-      out.push_back({Kind::Number, i, j, ""});
-      i = j;
-    } else if (wordChar(c)) {
-      std::size_t j = i;
-      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) ++j;
-      std::string upper;
-      for (std::size_t k = i; k < j; ++k) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[k])));
-      out.push_back({Kind::Word, i, j, upper});
-      i = j;
-    } else if (c == '?' || c == ':' || c == '@') {
-      std::size_t j = i + 1;
-      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) ++j;
-      out.push_back({Kind::Marker, i, j, ""});
-      i = j;
-    } else {
-      static const char* const kLong[] = {"||", "<=", ">=", "<>", "!=", "==", "<<", ">>", "->>", "->"};
-      std::size_t length = 1;
-      for (const char* op : kLong)
-        if (sql.compare(i, std::strlen(op), op) == 0 && std::strlen(op) > length) length = std::strlen(op);
-      out.push_back({Kind::Operator, i, i + length, sql.substr(i, length)});
-      i += length;
-    }
-  }
-  return true;
-}
 
 struct Node {
   enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker, Cast };

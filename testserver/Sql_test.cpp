@@ -202,8 +202,43 @@ TEST(TestServerSql, FunctionCodeByFirstKeyword) {
       {"with n(i) as (select 1), m(j) as (select (2)) insert into t select i from n", P::FunctionCode_Insert},
       {"WITH N(I) AS (SELECT ')') DELETE FROM T WHERE A IN (SELECT I FROM N)", P::FunctionCode_Delete},
       {"WITH N(I) AS (SELECT 1) SELECT I FROM N FOR UPDATE", P::FunctionCode_SelectForUpdate},
+      // Comments, literals and quoted names are no words of the statement.
+      {"/* note */ SELECT 1 AS A FROM DUMMY", P::FunctionCode_Select},
+      {"-- note\nSELECT 1 AS A FROM DUMMY", P::FunctionCode_Select},
+      {"/* CREATE */ -- DROP\n /**/insert into t values (1)", P::FunctionCode_Insert},
+      {"-- a\n-- b\n  COMMIT", P::FunctionCode_Commit},
+      {"/* x */ SET /* y */ SCHEMA s", -1},
+      {"SELECT A FROM T -- FOR UPDATE", P::FunctionCode_Select},
+      {"SELECT A FROM T FOR /* now */ UPDATE -- then", P::FunctionCode_SelectForUpdate},
+      {"SELECT 'FOR UPDATE' FROM T", P::FunctionCode_Select},
+      {"WITH N(I) AS (SELECT ')') SELECT \"DELETE\" FROM N", P::FunctionCode_Select},
+      {"WITH N(I) AS (SELECT 1) /* DELETE */ SELECT I FROM N", P::FunctionCode_Select},
+      {"/* SELECT */ CREATE TABLE x (a INT)", P::FunctionCode_DDL},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.code, functionCodeOf(c.sql)) << c.sql;
+}
+
+TEST(TestServerSql, AQueryOpeningWithACommentAnswersItsRows) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const char* const kTexts[] = {
+      "SELECT 1 AS A FROM DUMMY",
+      "/* note */ SELECT 1 AS A FROM DUMMY",
+      "-- note\nSELECT 1 AS A FROM DUMMY",
+      "/* a */ -- b\n/* c */SELECT 1 AS A FROM DUMMY -- d",
+  };
+  for (const char* sql : kTexts) {
+    const Summary direct = summarize(client->executeDirect(sql, true));
+    EXPECT_EQ(P::FunctionCode_Select, direct.functionCode) << sql;
+    EXPECT_TRUE(direct.resultPart) << sql;
+    EXPECT_EQ(1, direct.rows) << sql;
+    const Bytes prepared = client->prepare(sql);
+    EXPECT_EQ(P::FunctionCode_Select, summarize(prepared).functionCode) << sql;
+    const Summary executed = summarize(client->execute(statementIdOf(prepared), Bytes(), 1, true));
+    EXPECT_TRUE(executed.resultPart) << sql;
+    EXPECT_EQ(1, executed.rows) << sql;
+  }
 }
 
 TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {
