@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -27,7 +28,17 @@ struct Node {
   bool star = false;
   std::vector<Node> children;
   std::string declared;  // a Column's, from the look-up
+  int height = 1;        // of its tree
+  // Its type once asked: the rewrite asks at every level.
+  mutable bool typed = false;
+  mutable std::string typeName;
 };
+
+// The deepest expression typed here. SQLite refuses a deeper one itself
+// (its own limit is as deep); below it, the text goes to SQLite as written.
+// Parsing, typing, writing out and freeing a tree all recurse, so a text
+// must not make them go deeper than this.
+constexpr int kDeepest = 1000;
 
 class Parser {
  public:
@@ -49,6 +60,8 @@ class Parser {
       binary.name = op;
       binary.begin = out.begin;
       binary.end = right.end;
+      binary.height = 1 + std::max(out.height, right.height);
+      if (binary.height > kDeepest) return false;
       binary.children.push_back(std::move(out));
       binary.children.push_back(std::move(right));
       out = std::move(binary);
@@ -59,8 +72,16 @@ class Parser {
   std::size_t at() const { return m_at; }
 
  private:
+  // Every recursion of the parser passes here: its depth is bounded.
   bool unary(Node& out) {
-    if (m_at >= m_end) return false;
+    if (m_at >= m_end || m_nesting >= kDeepest) return false;
+    ++m_nesting;
+    const bool parsed = unaryAt(out);
+    --m_nesting;
+    return parsed && out.height <= kDeepest;
+  }
+
+  bool unaryAt(Node& out) {
     const Token& t = m_tokens[m_at];
     if (t.kind == Kind::Operator && (t.upper == "-" || t.upper == "+")) {
       ++m_at;
@@ -73,6 +94,7 @@ class Parser {
       out.type = Node::Negate;
       out.begin = t.begin;
       out.end = inner.end;
+      out.height = inner.height + 1;
       out.children.push_back(std::move(inner));
       return true;
     }
@@ -83,6 +105,8 @@ class Parser {
       collate.begin = out.begin;
       collate.end = m_tokens[m_at + 1].end;
       collate.name = m_sql.substr(m_tokens[m_at + 1].begin, m_tokens[m_at + 1].end - m_tokens[m_at + 1].begin);
+      collate.height = out.height + 1;
+      if (collate.height > kDeepest) return false;
       collate.children.push_back(std::move(out));
       out = std::move(collate);
       m_at += 2;
@@ -114,6 +138,7 @@ class Parser {
         out.children.emplace_back();
         if (!expression(out.children.back()) || !take(")")) return false;
         out.end = m_tokens[m_at - 1].end;
+        out.height = out.children.back().height + 1;
         return true;
       case Kind::Word:
       case Kind::Quoted: break;
@@ -157,6 +182,7 @@ class Parser {
       do {
         out.children.emplace_back();
         if (!expression(out.children.back())) return false;
+        out.height = std::max(out.height, out.children.back().height + 1);
       } while (take(","));
     }
     if (!take(")")) return false;
@@ -174,6 +200,7 @@ class Parser {
     out.children.emplace_back();
     if (!take("(") || !expression(out.children.back()) || !takeWord("AS") || !takeWord(kDecimalText) || !take(")"))
       return false;
+    out.height = out.children.back().height + 1;
     out.end = m_tokens[m_at - 1].end;
     return true;
   }
@@ -194,6 +221,7 @@ class Parser {
   const std::vector<Token>& m_tokens;
   std::size_t m_at;
   std::size_t m_end;
+  int m_nesting = 0;
 };
 
 enum class Class { None, Integer, Exact, Floating, Other };
@@ -219,7 +247,17 @@ bool marker(const Node& node) {
   return node.type == Node::Marker || (node.type == Node::Paren && marker(node.children[0]));
 }
 
+std::string typeOfNode(const Node& node);
+
 std::string typeOf(const Node& node) {
+  if (!node.typed) {
+    node.typeName = typeOfNode(node);
+    node.typed = true;
+  }
+  return node.typeName;
+}
+
+std::string typeOfNode(const Node& node) {
   switch (node.type) {
     case Node::Integer: return "BIGINT";
     case Node::Exact: return "DECIMAL";

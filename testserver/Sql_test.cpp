@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ScriptedClient.hpp"
@@ -238,6 +239,60 @@ TEST(TestServerSql, AQueryOpeningWithACommentAnswersItsRows) {
     const Summary executed = summarize(client->execute(statementIdOf(prepared), Bytes(), 1, true));
     EXPECT_TRUE(executed.resultPart) << sql;
     EXPECT_EQ(1, executed.rows) << sql;
+  }
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Each text gets an answer or an error reply, direct and prepared, and the
+// server serves the next statement.
+TEST(TestServerSql, AnyTextGetsAnAnswerOrAnError) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const struct {
+    std::string sql;
+    bool answered;  // rows, else an error
+  } kCases[] = {
+      {"SELECT " + repeated("(", 15000) + "1" + repeated(")", 15000) + " AS R FROM DUMMY", false},
+      {"SELECT " + repeated("- ", 50000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("- ", 20000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("1 + ", 100000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("abs(", 20000) + "1" + repeated(")", 20000) + " AS R FROM DUMMY", false},
+      {"SELECT " + repeated("1.5 * ", 20000) + "1 AS R FROM DUMMY", false},
+      // As deep as SQLite takes: typed and answered as before.
+      {"SELECT " + repeated("(", 30) + "1.5" + repeated(")", 30) + " + 1 AS R FROM DUMMY", true},
+      {"SELECT " + repeated("1 + ", 900) + "1 AS R FROM DUMMY", true},
+      {"SELECT " + repeated("1.5 + ", 20) + "1 AS R FROM DUMMY", true},
+      // The server's own functions, called with what they cannot take.
+      {"SELECT trobix_decimal('1', 40, -5) AS R FROM DUMMY", false},
+      {"SELECT trobix_decimal('1', 5, 2147483647) AS R FROM DUMMY", false},
+      {"SELECT trobix_decimal('1', 'x', 2) AS R FROM DUMMY", false},
+      {"SELECT trobix_decimal('1.25', 5, 1) AS R FROM DUMMY", true},
+      {"SELECT trobix_add('1e10000', '1') AS R FROM DUMMY", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string shown = c.sql.substr(0, 60);
+    const Summary direct = summarize(client->executeDirect(c.sql, true));
+    ASSERT_TRUE(direct.valid) << shown;
+    EXPECT_EQ(c.answered, direct.resultPart) << shown;
+    EXPECT_EQ(c.answered, direct.errorCode == 0) << shown;
+    const Bytes prepare = client->prepare(c.sql);
+    const Summary prepared = summarize(prepare);
+    ASSERT_TRUE(prepared.valid) << shown;
+    // Refused when prepared, or when executed.
+    const Summary executed =
+        prepared.errorCode != 0 ? prepared : summarize(client->execute(statementIdOf(prepare), Bytes(), 1, true));
+    ASSERT_TRUE(executed.valid) << shown;
+    EXPECT_EQ(c.answered, executed.errorCode == 0) << shown;
+    EXPECT_EQ(c.answered, executed.resultPart) << shown;
+    const Summary next = summarize(client->executeDirect("SELECT 1 AS A FROM DUMMY", true));
+    EXPECT_EQ(1, next.rows) << shown;
   }
 }
 

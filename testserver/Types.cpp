@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 
+#include "SqlCallbacks.hpp"
 #include "Text.hpp"
 
 namespace TestServer {
@@ -24,6 +25,9 @@ enum Code : int {
   kNclob = 26, kBoolean = 28, kTable = 45, kKuvostruct = 49, kText = 51, kLongdate = 61, kSeconddate = 62,
   kDaydate = 63, kSecondtime = 64,
 };
+
+// The most digits a DECIMAL(p, s) column declares.
+constexpr int kMostDecimalDigits = 38;
 
 struct Declared {
   const char* name;
@@ -421,7 +425,8 @@ int compareDecimalText(const std::string& a, const std::string& b) {
 }
 
 bool addDecimalCollation(sqlite3* db) {
-  return sqlite3_create_collation_v2(db, "DECIMAL_VALUE", SQLITE_UTF8, nullptr, collateDecimalValues, nullptr) ==
+  return sqlite3_create_collation_v2(db, "DECIMAL_VALUE", SQLITE_UTF8, nullptr, guardedCollation<collateDecimalValues>,
+                                     nullptr) ==
          SQLITE_OK;
 }
 
@@ -432,9 +437,18 @@ void fitDecimalFunction(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_null(context);
     return;
   }
+  // Called by the column checks with a column's declared precision and
+  // scale; a client may call it too, with anything.
+  const sqlite3_int64 precision = sqlite3_value_int64(args[1]);
+  const sqlite3_int64 scale = sqlite3_value_int64(args[2]);
+  if (sqlite3_value_type(args[1]) != SQLITE_INTEGER || sqlite3_value_type(args[2]) != SQLITE_INTEGER ||
+      precision < 1 || precision > kMostDecimalDigits || scale < 0 || scale > precision) {
+    sqlite3_result_error(context, "invalid precision or scale of a decimal", -1);
+    return;
+  }
   std::string out;
   std::string error;
-  if (!fitDecimalValue(textOf(args[0]), sqlite3_value_int(args[1]), sqlite3_value_int(args[2]), out, error)) {
+  if (!fitDecimalValue(textOf(args[0]), static_cast<int>(precision), static_cast<int>(scale), out, error)) {
     sqlite3_result_error(context, error.c_str(), static_cast<int>(error.size()));
     return;
   }
@@ -475,7 +489,7 @@ std::vector<std::vector<std::string>> rowsOf(sqlite3* db, const std::string& sql
 
 bool addDecimalFit(sqlite3* db) {
   return sqlite3_create_function_v2(db, "trobix_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                    fitDecimalFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+                                    guardedFunction<fitDecimalFunction>, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool addColumnChecks(sqlite3* db) {
