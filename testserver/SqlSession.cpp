@@ -143,7 +143,7 @@ SqlSession::~SqlSession() {
 std::unique_lock<std::mutex> SqlSession::lockCurrent() {
   std::unique_lock<std::mutex> lock(m_current->mutex);
   if (!m_joined || m_current->ended == m_joinedTransaction) return lock;
-  m_cursors.clear();
+  keepCursorsApart();
   lock.unlock();
   m_current = m_own;
   m_db = m_own->db;
@@ -151,8 +151,6 @@ std::unique_lock<std::mutex> SqlSession::lockCurrent() {
   m_wrote = false;
   return std::unique_lock<std::mutex>(m_current->mutex);
 }
-
-void SqlSession::closeCursors() { m_cursors.clear(); }
 
 void SqlSession::transactionEnded() {
   m_current->inTransaction = false;
