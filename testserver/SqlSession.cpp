@@ -55,6 +55,9 @@ bool onlyOneStatement(const char* tail) {
   return !reader.broken();
 }
 
+// A column declared with a type the server does not know.
+const int kInvalidDatatype = 257;
+
 const char kSecondStatement[] = "sql syntax error: more than one statement in one text";
 
 Bytes commandOf(const Bytes& request) {
@@ -336,7 +339,11 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   const Bytes command = commandOf(request);
   std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   const int code = functionCodeOf(sql);
-  if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
+  if (code == P::FunctionCode_DDL) {
+    const std::string refusal = refusedColumnType(sql);
+    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+    sql = keepDecimalDigits(sql);
+  }
   if (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) sql = typeSelect(m_db, sql).sql;
   if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
@@ -670,7 +677,11 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   std::unique_ptr<Prepared> prepared(new Prepared);
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   prepared->code = functionCodeOf(prepared->sql);
-  if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
+  if (prepared->code == P::FunctionCode_DDL) {
+    const std::string refusal = refusedColumnType(prepared->sql);
+    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+    prepared->sql = keepDecimalDigits(prepared->sql);
+  }
   if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate)
     prepared->sql = typeSelect(m_db, prepared->sql).sql;
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;

@@ -296,6 +296,55 @@ TEST(TestServerSql, AnyTextGetsAnAnswerOrAnError) {
   }
 }
 
+// A column of a type the server does not know is refused naming the type,
+// where it held text of any kind; the types it knows make their tables.
+TEST(TestServerSql, ColumnTypesTheServerDoesNotKnowAreRefused) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const struct {
+    const char* sql;
+    const char* named;  // in the error text; nullptr: the statement runs
+  } kCases[] = {
+      {"CREATE TABLE T1 (ID SERIAL PRIMARY KEY, PRICE NUMERIC(12,2))", "SERIAL"},
+      {"CREATE TABLE T2 (A INT, B numeric(12,2))", "numeric"},
+      {"create table t3 (a int, b bytea)", "bytea"},
+      {"CREATE TABLE IF NOT EXISTS S.T4 (A INT, CONSTRAINT P PRIMARY KEY (A), B VARCHAR2(10))", "VARCHAR2"},
+      {"/* types */ CREATE COLUMN TABLE \"T5\" (\"A\" MONEY)", "MONEY"},
+      {"CREATE TABLE T6 (A DECIMAL(40,2))", "DECIMAL(40,2)"},
+      {"CREATE TABLE T7 (A DECIMAL(3,5))", "DECIMAL(3,5)"},
+      {"CREATE TABLE K (A INT)", nullptr},
+      {"ALTER TABLE K ADD B JSONB", "JSONB"},
+      {"ALTER TABLE K ADD COLUMN B UUID NOT NULL", "UUID"},
+      {"ALTER TABLE K ADD (B INT, C CIDR)", "CIDR"},
+      {"CREATE TABLE T8 (A TINYINT, B SMALLINT, C INTEGER, D BIGINT, E DECIMAL(38,2), F DEC(5), G REAL, H DOUBLE, "
+       "I FLOAT, J CHAR(2), K VARCHAR(10), L NCHAR(2), M NVARCHAR(10), N TEXT, O VARBINARY(4), P BINARY(4), "
+       "Q BOOLEAN, R DATE, S TIME, T TIMESTAMP, U SECONDDATE, V DAYDATE, W SECONDTIME, X LONGDATE, Y CLOB, "
+       "Z NCLOB, AA BLOB, AB ALPHANUM(8), AC SHORTTEXT(8), AD DECIMAL(5,-2), AE DECIMAL, AF INT NOT NULL, AG)",
+       nullptr},
+      {"CREATE TABLE T9 (A INT PRIMARY KEY, B VARCHAR(10) DEFAULT 'SERIAL' CHECK (B <> 'BYTEA'), "
+       "UNIQUE (B), FOREIGN KEY (A) REFERENCES K (A))",
+       nullptr},
+      {"CREATE TABLE T10 AS SELECT 1 AS A FROM DUMMY", nullptr},
+      {"ALTER TABLE K ADD D DECIMAL(10,2)", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const Bytes direct = client->executeDirect(c.sql, true);
+    const Bytes prepared = client->prepare(c.sql);
+    if (c.named == nullptr) {
+      EXPECT_EQ(0, summarize(direct).errorCode) << c.sql;
+      continue;
+    }
+    for (const Bytes& reply : {direct, prepared}) {
+      EXPECT_EQ(257, summarize(reply).errorCode) << c.sql;
+      const std::string text = errorTextOf(reply);
+      EXPECT_NE(std::string::npos, text.find(std::string("invalid datatype: ") + c.named)) << text;
+    }
+  }
+  // Nothing of a refused table was made.
+  EXPECT_NE(0, summarize(client->executeDirect("SELECT * FROM T1", true)).errorCode);
+}
+
 TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {
   const std::pair<const char*, const char*> kCases[] = {
       {"CREATE TABLE t (a DECIMAL(18,2), b decimal, c DEC, \"decimal\" INT, d VARCHAR(9) DEFAULT 'decimal')",
