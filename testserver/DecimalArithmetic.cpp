@@ -7,6 +7,8 @@
 #include <cmath>
 #include <new>
 
+#include "SqlCallbacks.hpp"
+
 namespace TestServer {
 
 namespace {
@@ -356,14 +358,14 @@ bool addDecimalArithmetic(sqlite3* db) {
                             {"trobix_div", Operation::Divide}};
   for (const Scalar& s : scalars) {
     void* data = reinterpret_cast<void*>(static_cast<std::intptr_t>(s.operation));
-    if (sqlite3_create_function_v2(db, s.name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, data, arithmetic, nullptr,
+    if (sqlite3_create_function_v2(db, s.name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, data, guardedFunction<arithmetic>, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
       return false;
   }
   return sqlite3_create_function_v2(db, "trobix_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
-                                    accumulate, finishSum, nullptr) == SQLITE_OK &&
+                                    guardedFunction<accumulate>, guardedFinal<finishSum>, nullptr) == SQLITE_OK &&
          sqlite3_create_function_v2(db, "trobix_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
-                                    accumulate, finishAverage, nullptr) == SQLITE_OK;
+                                    guardedFunction<accumulate>, guardedFinal<finishAverage>, nullptr) == SQLITE_OK;
 }
 
 }  // namespace TestServer

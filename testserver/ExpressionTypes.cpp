@@ -2,97 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
 
+#include "SqlText.hpp"
 #include "Types.hpp"
 
 namespace TestServer {
 
 namespace {
 
-enum class Kind { Word, Quoted, Number, String, Marker, Operator };
-
-struct Token {
-  Kind kind;
-  std::size_t begin;
-  std::size_t end;
-  std::string upper;  // a Word's text in upper case; an Operator's text
-};
+using Kind = TokenKind;
 
 // A type of TEXT affinity that the type table reads as DECIMAL.
 constexpr const char* kDecimalText = "DECIMAL_TEXT";
-
-bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
-
-// The tokens of `sql`, comments and blanks left out; false for a text that
-// does not end its literals or comments.
-bool tokenize(const std::string& sql, std::vector<Token>& out) {
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  const auto closing = [&](char close, std::size_t from) {
-    for (std::size_t j = from; j < n; ++j) {
-      if (sql[j] != close) continue;
-      if (close != ']' && j + 1 < n && sql[j + 1] == close) {
-        ++j;
-        continue;
-      }
-      return j + 1;
-    }
-    return std::string::npos;
-  };
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(sql[i]);
-    if (std::isspace(c)) {
-      ++i;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const std::size_t eol = sql.find('\n', i);
-      i = eol == std::string::npos ? n : eol + 1;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const std::size_t close = sql.find("*/", i + 2);
-      if (close == std::string::npos) return false;
-      i = close + 2;
-    } else if ((c == 'x' || c == 'X') && i + 1 < n && sql[i + 1] == '\'') {
-      const std::size_t end = closing('\'', i + 2);
-      if (end == std::string::npos) return false;
-      out.push_back({Kind::String, i, end, ""});
-      i = end;
-    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const std::size_t end = closing(c == '[' ? ']' : static_cast<char>(c), i + 1);
-      if (end == std::string::npos) return false;
-      out.push_back({c == '\'' ? Kind::String : Kind::Quoted, i, end, ""});
-      i = end;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-      std::size_t j = i;
-      while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.' ||
-                       ((sql[j] == '+' || sql[j] == '-') && (sql[j - 1] == 'e' || sql[j - 1] == 'E'))))
-        ++j;
-      out.push_back({Kind::Number, i, j, ""});
-      i = j;
-    } else if (wordChar(c)) {
-      std::size_t j = i;
-      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) ++j;
-      std::string upper;
-      for (std::size_t k = i; k < j; ++k) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[k])));
-      out.push_back({Kind::Word, i, j, upper});
-      i = j;
-    } else if (c == '?' || c == ':' || c == '@') {
-      std::size_t j = i + 1;
-      while (j < n && wordChar(static_cast<unsigned char>(sql[j]))) ++j;
-      out.push_back({Kind::Marker, i, j, ""});
-      i = j;
-    } else {
-      static const char* const kLong[] = {"||", "<=", ">=", "<>", "!=", "==", "<<", ">>", "->>", "->"};
-      std::size_t length = 1;
-      for (const char* op : kLong)
-        if (sql.compare(i, std::strlen(op), op) == 0 && std::strlen(op) > length) length = std::strlen(op);
-      out.push_back({Kind::Operator, i, i + length, sql.substr(i, length)});
-      i += length;
-    }
-  }
-  return true;
-}
 
 struct Node {
   enum Type { Integer, Exact, Floating, Text, Null, Column, Paren, Negate, Binary, Call, Collate, Marker, Cast };
@@ -103,7 +28,17 @@ struct Node {
   bool star = false;
   std::vector<Node> children;
   std::string declared;  // a Column's, from the look-up
+  int height = 1;        // of its tree
+  // Its type once asked: the rewrite asks at every level.
+  mutable bool typed = false;
+  mutable std::string typeName;
 };
+
+// The deepest expression typed here. SQLite refuses a deeper one itself
+// (its own limit is as deep); below it, the text goes to SQLite as written.
+// Parsing, typing, writing out and freeing a tree all recurse, so a text
+// must not make them go deeper than this.
+constexpr int kDeepest = 1000;
 
 class Parser {
  public:
@@ -125,6 +60,8 @@ class Parser {
       binary.name = op;
       binary.begin = out.begin;
       binary.end = right.end;
+      binary.height = 1 + std::max(out.height, right.height);
+      if (binary.height > kDeepest) return false;
       binary.children.push_back(std::move(out));
       binary.children.push_back(std::move(right));
       out = std::move(binary);
@@ -135,8 +72,16 @@ class Parser {
   std::size_t at() const { return m_at; }
 
  private:
+  // Every recursion of the parser passes here: its depth is bounded.
   bool unary(Node& out) {
-    if (m_at >= m_end) return false;
+    if (m_at >= m_end || m_nesting >= kDeepest) return false;
+    ++m_nesting;
+    const bool parsed = unaryAt(out);
+    --m_nesting;
+    return parsed && out.height <= kDeepest;
+  }
+
+  bool unaryAt(Node& out) {
     const Token& t = m_tokens[m_at];
     if (t.kind == Kind::Operator && (t.upper == "-" || t.upper == "+")) {
       ++m_at;
@@ -149,6 +94,7 @@ class Parser {
       out.type = Node::Negate;
       out.begin = t.begin;
       out.end = inner.end;
+      out.height = inner.height + 1;
       out.children.push_back(std::move(inner));
       return true;
     }
@@ -159,6 +105,8 @@ class Parser {
       collate.begin = out.begin;
       collate.end = m_tokens[m_at + 1].end;
       collate.name = m_sql.substr(m_tokens[m_at + 1].begin, m_tokens[m_at + 1].end - m_tokens[m_at + 1].begin);
+      collate.height = out.height + 1;
+      if (collate.height > kDeepest) return false;
       collate.children.push_back(std::move(out));
       out = std::move(collate);
       m_at += 2;
@@ -190,6 +138,7 @@ class Parser {
         out.children.emplace_back();
         if (!expression(out.children.back()) || !take(")")) return false;
         out.end = m_tokens[m_at - 1].end;
+        out.height = out.children.back().height + 1;
         return true;
       case Kind::Word:
       case Kind::Quoted: break;
@@ -233,6 +182,7 @@ class Parser {
       do {
         out.children.emplace_back();
         if (!expression(out.children.back())) return false;
+        out.height = std::max(out.height, out.children.back().height + 1);
       } while (take(","));
     }
     if (!take(")")) return false;
@@ -250,6 +200,7 @@ class Parser {
     out.children.emplace_back();
     if (!take("(") || !expression(out.children.back()) || !takeWord("AS") || !takeWord(kDecimalText) || !take(")"))
       return false;
+    out.height = out.children.back().height + 1;
     out.end = m_tokens[m_at - 1].end;
     return true;
   }
@@ -270,6 +221,7 @@ class Parser {
   const std::vector<Token>& m_tokens;
   std::size_t m_at;
   std::size_t m_end;
+  int m_nesting = 0;
 };
 
 enum class Class { None, Integer, Exact, Floating, Other };
@@ -295,7 +247,17 @@ bool marker(const Node& node) {
   return node.type == Node::Marker || (node.type == Node::Paren && marker(node.children[0]));
 }
 
+std::string typeOfNode(const Node& node);
+
 std::string typeOf(const Node& node) {
+  if (!node.typed) {
+    node.typeName = typeOfNode(node);
+    node.typed = true;
+  }
+  return node.typeName;
+}
+
+std::string typeOfNode(const Node& node) {
   switch (node.type) {
     case Node::Integer: return "BIGINT";
     case Node::Exact: return "DECIMAL";

@@ -100,7 +100,7 @@ void referencesOf(LobBankState& state, sqlite3* db, Get get, std::vector<std::ui
   }
 }
 
-void onChange(void* context, sqlite3* db, int op, const char*, const char*, sqlite3_int64, sqlite3_int64) {
+void countChange(void* context, sqlite3* db, int op) {
   Watch& watch = *static_cast<Watch*>(context);
   LobBankState& state = *watch.state;
   std::vector<std::uint64_t> taken;
@@ -113,22 +113,36 @@ void onChange(void* context, sqlite3* db, int op, const char*, const char*, sqli
   for (const std::uint64_t id : taken) state.count(id, 1);
 }
 
-int onCommit(void* context) {
+// SQLite calls the hooks from its own frames, which no exception may cross.
+void onChange(void* context, sqlite3* db, int op, const char*, const char*, sqlite3_int64, sqlite3_int64) noexcept {
+  try {
+    countChange(context, db, op);
+  } catch (...) {
+    // Only memory can run out here, and a hook has no way to fail its
+    // statement: the counts stay as they were.
+  }
+}
+
+int onCommit(void* context) noexcept {
   Watch& watch = *static_cast<Watch*>(context);
-  if (!watch.released.empty()) {
-    std::lock_guard<std::mutex> lock(watch.state->mutex);
-    for (const std::uint64_t id : watch.released) watch.state->count(id, -1);
+  try {
+    if (!watch.released.empty()) {
+      std::lock_guard<std::mutex> lock(watch.state->mutex);
+      for (const std::uint64_t id : watch.released) watch.state->count(id, -1);
+    }
+  } catch (...) {
+    // A value still counted stays in the bank: nothing is lost.
   }
   watch.released.clear();
   return 0;
 }
 
-void onRollback(void* context) { static_cast<Watch*>(context)->released.clear(); }
+void onRollback(void* context) noexcept { static_cast<Watch*>(context)->released.clear(); }
 
 // A statement starting in autocommit: what one before it let go of was
 // rolled back with it, or it would have committed. Trigger programs start
 // with "--" and belong to their statement.
-int onStatement(unsigned, void* context, void*, void* sql) {
+int onStatement(unsigned, void* context, void*, void* sql) noexcept {
   Watch& watch = *static_cast<Watch*>(context);
   const char* text = static_cast<const char*>(sql);
   if (text == nullptr || std::strncmp(text, "--", 2) != 0) watch.released.clear();

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "DecimalArithmetic.hpp"
+#include "SqlText.hpp"
 #include "Text.hpp"
 
 namespace TestServer {
@@ -21,50 +22,39 @@ namespace {
 
 // ---- Inference ----
 
-struct Token {
+struct ParamToken {
   enum Kind { Word, Param, Punct } kind;
   std::string text;  // words upper-cased, quoted identifiers as written
 };
 
-std::vector<Token> tokenize(const std::string& sql) {
-  std::vector<Token> out;
-  for (std::size_t i = 0; i < sql.size();) {
-    const char c = sql[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '\'') {
-      std::size_t end = i + 1;
-      while (end < sql.size() && !(sql[end] == '\'' && (end + 1 >= sql.size() || sql[end + 1] != '\''))) {
-        end += sql[end] == '\'' ? 2 : 1;
+std::vector<ParamToken> tokenize(const std::string& sql) {
+  std::vector<ParamToken> out;
+  TokenReader reader(sql);
+  Token t{TokenKind::Word, 0, 0, std::string()};
+  while (reader.next(t)) {
+    switch (t.kind) {
+      case TokenKind::Word: out.push_back({ParamToken::Word, t.upper}); break;
+      case TokenKind::Quoted: {
+        // The name as written, its doubled quotes single.
+        const char close = sql[t.end - 1];
+        std::string name;
+        for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
+          name += sql[i];
+          if (sql[i] == close && close != ']') ++i;
+        }
+        out.push_back({ParamToken::Word, name});
+        break;
       }
-      out.push_back({Token::Punct, "'"});
-      i = end + 1;
-    } else if (c == '"') {
-      const std::size_t end = sql.find('"', i + 1);
-      out.push_back({Token::Word, sql.substr(i + 1, (end == std::string::npos ? sql.size() : end) - i - 1)});
-      i = end == std::string::npos ? sql.size() : end + 1;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      std::size_t end = i;
-      std::string word;
-      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[end++])));
-      out.push_back({Token::Word, word});
-      i = end;
-    } else if (c == '?') {
-      out.push_back({Token::Param, "?"});
-      ++i;
-    } else {
-      std::string op(1, c);
-      if (i + 1 < sql.size() && std::strchr("<>!", c) != nullptr && std::strchr("=>", sql[i + 1]) != nullptr)
-        op += sql[i + 1];
-      out.push_back({Token::Punct, op});
-      i += op.size();
+      case TokenKind::Marker: out.push_back({ParamToken::Param, "?"}); break;
+      case TokenKind::String: out.push_back({ParamToken::Punct, "'"}); break;
+      case TokenKind::Number: out.push_back({ParamToken::Punct, sql.substr(t.begin, t.end - t.begin)}); break;
+      case TokenKind::Operator: out.push_back({ParamToken::Punct, t.upper}); break;
     }
   }
   return out;
 }
 
-bool isComparison(const Token& t) {
+bool isComparison(const ParamToken& t) {
   static const char* const kOps[] = {"=", "<", ">", "<=", ">=", "<>", "!=", "LIKE"};
   for (const char* op : kOps)
     if (t.text == op) return true;
@@ -275,12 +265,12 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   const ColumnType nvarchar = columnTypeOf(nullptr, level);
   std::vector<ColumnType> types(static_cast<std::size_t>(count > 0 ? count : 0), nvarchar);
   if (mandatory != nullptr) mandatory->assign(types.size(), false);
-  const std::vector<Token> tokens = tokenize(sql);
+  const std::vector<ParamToken> tokens = tokenize(sql);
   std::string table;
   for (std::size_t i = 0; i + 1 < tokens.size() && table.empty(); ++i) {
     const std::string& w = tokens[i].text;
-    if (tokens[i].kind == Token::Word && (w == "INTO" || w == "UPDATE" || w == "FROM") &&
-        tokens[i + 1].kind == Token::Word)
+    if (tokens[i].kind == ParamToken::Word && (w == "INTO" || w == "UPDATE" || w == "FROM") &&
+        tokens[i + 1].kind == ParamToken::Word)
       table = tokens[i + 1].text;
   }
   if (table.empty()) return types;
@@ -298,7 +288,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
     while (i < tokens.size() && tokens[i].text != table) ++i;
     if (i + 1 < tokens.size() && tokens[i + 1].text == "(") {
       for (i += 2; i < tokens.size() && tokens[i].text != ")"; ++i)
-        if (tokens[i].kind == Token::Word) insertColumns.push_back(tokens[i].text);
+        if (tokens[i].kind == ParamToken::Word) insertColumns.push_back(tokens[i].text);
     } else {
       insertColumns = columns.names;
     }
@@ -313,13 +303,13 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   std::string inColumn;
   int inDepth = -1;
   for (std::size_t i = 0; i < tokens.size() && param < types.size(); ++i) {
-    const Token& t = tokens[i];
+    const ParamToken& t = tokens[i];
     if (t.text == "VALUES") inValues = insert;
-    if (t.kind == Token::Word && depth == 0 && (t.text == "SET" || t.text == "WHERE")) inSet = t.text == "SET";
+    if (t.kind == ParamToken::Word && depth == 0 && (t.text == "SET" || t.text == "WHERE")) inSet = t.text == "SET";
     if (t.text == "(") {
       ++depth;
       if (inValues && depth == 1) element = 0;
-      if (i >= 2 && tokens[i - 1].text == "IN" && tokens[i - 2].kind == Token::Word) {
+      if (i >= 2 && tokens[i - 1].text == "IN" && tokens[i - 2].kind == ParamToken::Word) {
         inColumn = tokens[i - 2].text;
         inDepth = depth;
       }
@@ -329,7 +319,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
     } else if (t.text == "," && inValues && depth == 1) {
       ++element;
     }
-    if (t.kind != Token::Param) continue;
+    if (t.kind != ParamToken::Param) continue;
     ColumnType type = nvarchar;
     std::string target;  // the column the value goes into
     if (inValues && depth == 1 && element < insertColumns.size()) {
@@ -337,7 +327,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
       target = insertColumns[element];
     } else if (inDepth >= 0 && depth == inDepth) {
       type = typeOf(inColumn);
-    } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == Token::Word) {
+    } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == ParamToken::Word) {
       type = typeOf(tokens[i - 2].text);
       if (inSet && depth == 0 && tokens[i - 1].text == "=") target = tokens[i - 2].text;
     }

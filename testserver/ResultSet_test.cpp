@@ -331,10 +331,11 @@ TEST_F(ResultSetTest, ForwardCursorsChunkByChunk) {
       }
     }
     EXPECT_EQ(c.rows, seen);
-    // The cursor closed with its last row: a further fetch finds nothing.
+    // The cursor closed with its last row: a further fetch is an error, not
+    // an empty end a client would take for more of its rows.
     const Summary after = summarize(client->fetch(P::MessageType_FetchNext, id, c.fetchSize));
-    EXPECT_TRUE(after.notFound);
-    EXPECT_EQ(0, after.rows);
+    EXPECT_NE(0, after.errorCode);
+    EXPECT_FALSE(after.resultPart);
   }
 }
 
@@ -430,7 +431,9 @@ TEST_F(ResultSetTest, CloseResultSetEndsTheCursor) {
   Summary closed = summarize(client->closeResultSet(id));
   EXPECT_TRUE(closed.valid);
   EXPECT_EQ(0, closed.errorCode);
-  EXPECT_TRUE(summarize(client->fetch(P::MessageType_FetchNext, id, 2)).notFound);
+  const Summary after = summarize(client->fetch(P::MessageType_FetchNext, id, 2));
+  EXPECT_NE(0, after.errorCode);
+  EXPECT_FALSE(after.resultPart);
   // Unknown ids answer success.
   EXPECT_EQ(0, summarize(client->closeResultSet(12345)).errorCode);
 }

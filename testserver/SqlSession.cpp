@@ -13,6 +13,7 @@
 #include "Parameters.hpp"
 #include "SqlErrors.hpp"
 #include "SqlSessionShared.hpp"
+#include "SqlText.hpp"
 #include "Text.hpp"
 #include "Xa.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -42,48 +43,20 @@ const int kOwnStatement = -1;
 // cancel flag: often enough to stop at once, rarely enough to cost nothing.
 const int kStepsBetweenCancelChecks = 1000;
 
-// The words of `sql` in upper case, up to `count` of them.
-std::string upperWords(const std::string& sql, std::size_t count, std::vector<std::string>& words) {
-  std::string word;
-  for (std::size_t i = 0; i <= sql.size(); ++i) {
-    const char c = i < sql.size() ? sql[i] : ' ';
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-      if (words.size() == count) break;
-    }
-  }
-  return words.empty() ? std::string() : words[0];
-}
-
-bool endsWithForUpdate(const std::string& sql) {
-  std::vector<std::string> words;
-  upperWords(sql, static_cast<std::size_t>(-1), words);
-  return words.size() >= 2 && words[words.size() - 2] == "FOR" && words.back() == "UPDATE";
-}
-
-
 // Whether what SQLite left of a text after its first statement is only
 // blanks, comments and semicolons: a server runs one statement per text.
 bool onlyOneStatement(const char* tail) {
-  const char* p = tail;
-  while (p != nullptr && *p != '\0') {
-    if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
-      ++p;
-    } else if (p[0] == '-' && p[1] == '-') {
-      while (*p != '\0' && *p != '\n') ++p;
-    } else if (p[0] == '/' && p[1] == '*') {
-      const char* end = std::strstr(p + 2, "*/");
-      if (end == nullptr) return false;
-      p = end + 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  if (tail == nullptr) return true;
+  const std::string rest(tail);
+  TokenReader reader(rest);
+  Token t{TokenKind::Word, 0, 0, std::string()};
+  while (reader.next(t))
+    if (t.kind != TokenKind::Operator || t.upper != ";") return false;
+  return !reader.broken();
 }
+
+// A column declared with a type the server does not know.
+const int kInvalidDatatype = 257;
 
 const char kSecondStatement[] = "sql syntax error: more than one statement in one text";
 
@@ -100,41 +73,53 @@ void addFlag(P::ReplySegment& segment, P::TransactionFlagEnum flag) {
   segment.ClosePart(part);
 }
 
-// The statement a WITH clause leads to: the first word after the
-// parenthesis that closes one of its common table expressions at the top
-// level, when that word names a change (a query otherwise).
-std::string mainWordAfterWith(const std::string& sql) {
-  int depth = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '\'') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '(') ++depth;
-    if (c != ')' || --depth != 0) continue;
-    std::vector<std::string> words;
-    const std::string next = upperWords(sql.substr(i + 1), 1, words);
-    if (next == "INSERT" || next == "REPLACE" || next == "UPDATE" || next == "DELETE") return next;
-  }
-  return "SELECT";
-}
-
 }  // namespace
 
 int functionCodeOf(const std::string& sql) {
-  std::vector<std::string> words;
-  std::string first = upperWords(sql, 4, words);
-  if (first == "WITH") first = mainWordAfterWith(sql);
-  if (first == "SELECT" || first == "VALUES")
-    return endsWithForUpdate(sql) ? P::FunctionCode_SelectForUpdate : P::FunctionCode_Select;
+  TokenReader reader(sql);
+  Token t{TokenKind::Word, 0, 0, std::string()};
+  std::vector<std::string> words;  // the first two
+  while (words.size() < 2 && reader.next(t))
+    if (t.kind == TokenKind::Word) words.push_back(t.upper);
+  std::string first = words.empty() ? std::string() : words[0];
+  if (first == "SET" && words.size() >= 2 && (words[1] == "SCHEMA" || words[1] == "TRANSACTION"))
+    return kOwnStatement;
+  // The last two words, for a query's FOR UPDATE.
+  std::string previous = words.empty() ? std::string() : words[0];
+  std::string last = words.size() < 2 ? std::string() : words[1];
+  if (words.size() < 2) previous.swap(last);
+  const auto nextWord = [&] {
+    previous = std::move(last);
+    last = t.upper;
+  };
+  if (first == "WITH") {
+    // The statement a WITH clause leads to: the first word after the
+    // parenthesis that closes one of its common table expressions at the
+    // top level, when that word names a change (a query otherwise).
+    int depth = 0;
+    bool closed = false;
+    first = "SELECT";
+    while (first == "SELECT" && reader.next(t)) {
+      if (t.kind == TokenKind::Operator && t.upper == "(") ++depth;
+      if (t.kind == TokenKind::Operator && t.upper == ")") closed = --depth == 0;
+      if (t.kind != TokenKind::Word) continue;
+      nextWord();
+      if (closed && (t.upper == "INSERT" || t.upper == "REPLACE" || t.upper == "UPDATE" || t.upper == "DELETE"))
+        first = t.upper;
+      closed = false;
+    }
+  }
+  if (first == "SELECT" || first == "VALUES") {
+    while (reader.next(t))
+      if (t.kind == TokenKind::Word) nextWord();
+    return previous == "FOR" && last == "UPDATE" ? P::FunctionCode_SelectForUpdate : P::FunctionCode_Select;
+  }
   if (first == "INSERT" || first == "REPLACE") return P::FunctionCode_Insert;
   if (first == "UPDATE") return P::FunctionCode_Update;
   if (first == "DELETE") return P::FunctionCode_Delete;
   if (first == "COMMIT") return P::FunctionCode_Commit;
   if (first == "CALL") return P::FunctionCode_DBProcedureCall;
   if (first == "ROLLBACK") return P::FunctionCode_Rollback;
-  if (first == "SET" && words.size() >= 2 && (words[1] == "SCHEMA" || words[1] == "TRANSACTION"))
-    return kOwnStatement;
   return P::FunctionCode_DDL;
 }
 
@@ -161,7 +146,7 @@ SqlSession::~SqlSession() {
 std::unique_lock<std::mutex> SqlSession::lockCurrent() {
   std::unique_lock<std::mutex> lock(m_current->mutex);
   if (!m_joined || m_current->ended == m_joinedTransaction) return lock;
-  m_cursors.clear();
+  keepCursorsApart();
   lock.unlock();
   m_current = m_own;
   m_db = m_own->db;
@@ -169,8 +154,6 @@ std::unique_lock<std::mutex> SqlSession::lockCurrent() {
   m_wrote = false;
   return std::unique_lock<std::mutex>(m_current->mutex);
 }
-
-void SqlSession::closeCursors() { m_cursors.clear(); }
 
 void SqlSession::transactionEnded() {
   m_current->inTransaction = false;
@@ -356,7 +339,11 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   const Bytes command = commandOf(request);
   std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   const int code = functionCodeOf(sql);
-  if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
+  if (code == P::FunctionCode_DDL) {
+    const std::string refusal = refusedColumnType(sql);
+    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+    sql = keepDecimalDigits(sql);
+  }
   if (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) sql = typeSelect(m_db, sql).sql;
   if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
@@ -690,7 +677,11 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   std::unique_ptr<Prepared> prepared(new Prepared);
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   prepared->code = functionCodeOf(prepared->sql);
-  if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
+  if (prepared->code == P::FunctionCode_DDL) {
+    const std::string refusal = refusedColumnType(prepared->sql);
+    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+    prepared->sql = keepDecimalDigits(prepared->sql);
+  }
   if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate)
     prepared->sql = typeSelect(m_db, prepared->sql).sql;
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;

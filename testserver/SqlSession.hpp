@@ -154,8 +154,13 @@ class SqlSession {
   std::unique_lock<std::mutex> lockCurrent();
   // The open transaction of the current connection ended.
   void transactionEnded();
-  // Closes every cursor (under the current connection's lock).
-  void closeCursors();
+  // Before the session changes connection (a join, the end of a joined
+  // transaction): every open cursor reads the rest of its rows into memory
+  // and lets its statement go, so that it goes on where it stood (under the
+  // current connection's lock).
+  void keepCursorsApart();
+  // Reads the rest of `cursor`'s rows into memory.
+  void drainCursor(Cursor& cursor);
   // Reads the rest of every open forward cursor into memory and lets its
   // statement go, unless a write transaction is open: an open statement
   // keeps the connection's snapshot, and the session's next statement would

@@ -114,6 +114,11 @@ namespace {
 // the cursor was used up, so the chunk can be built again in a larger one.
 const char kRowTooLarge[] = "row does not fit the packet";
 
+// A fetch of a result set the session does not hold (never opened, closed,
+// or taken with a cancelled transaction).
+const int kNoResultSetCode = 2;
+const char kNoResultSet[] = "result set is not open";
+
 // The most bytes a reply may have: the client refuses a larger one.
 constexpr std::size_t kLargestReplyBytes = 0x7FFFFFDFu + 32u;
 
@@ -252,30 +257,47 @@ bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   return true;
 }
 
+void SqlSession::drainCursor(Cursor& cursor) {
+  cursor.drained = true;
+  for (;;) {
+    const int rc = sqlite3_step(cursor.statement);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      cursor.aheadError = sqlite3_errmsg(m_db);
+      break;
+    }
+    if (m_hooks.rowErrorAt > 0 && ++cursor.stepped == m_hooks.rowErrorAt) {
+      cursor.aheadError = "row error at row " + std::to_string(cursor.stepped);
+      break;
+    }
+    Bytes row;
+    RowOut out(row);
+    if (!encodeRow(cursor, out, cursor.aheadError)) break;
+    cursor.ahead.push_back(std::move(row));
+  }
+  // Its code repeats the last step's, whose error waits in aheadError.
+  (void)sqlite3_reset(cursor.statement);
+}
+
 void SqlSession::drainOpenCursors() {
   if (sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE) return;
   for (auto& entry : m_cursors) {
     Cursor& cursor = *entry.second;
     if (cursor.drained || cursor.scrollable || !cursor.hasNext || sqlite3_stmt_busy(cursor.statement) == 0) continue;
-    cursor.drained = true;
-    for (;;) {
-      const int rc = sqlite3_step(cursor.statement);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) {
-        cursor.aheadError = sqlite3_errmsg(m_db);
-        break;
-      }
-      if (m_hooks.rowErrorAt > 0 && ++cursor.stepped == m_hooks.rowErrorAt) {
-        cursor.aheadError = "row error at row " + std::to_string(cursor.stepped);
-        break;
-      }
-      Bytes row;
-      RowOut out(row);
-      if (!encodeRow(cursor, out, cursor.aheadError)) break;
-      cursor.ahead.push_back(std::move(row));
-    }
-    // Its code repeats the last step's, whose error waits in aheadError.
-    (void)sqlite3_reset(cursor.statement);
+    drainCursor(cursor);
+  }
+}
+
+void SqlSession::keepCursorsApart() {
+  for (auto& entry : m_cursors) {
+    Cursor& cursor = *entry.second;
+    // A scrollable cursor holds its rows already; a statement that is not
+    // busy has none left.
+    if (!cursor.drained && !cursor.scrollable && cursor.hasNext && sqlite3_stmt_busy(cursor.statement) != 0)
+      drainCursor(cursor);
+    cursor.drained = !cursor.scrollable;
+    sqlite3_finalize(cursor.statement);
+    cursor.statement = nullptr;
   }
 }
 
@@ -358,15 +380,12 @@ bool SqlSession::fitsLayout(const P::ResultSetPart& part, const Cursor& cursor, 
 
 bool SqlSession::addChunk(ReplyWriter& writer, std::uint64_t id, int rows, std::string& error, std::int64_t start) {
   auto it = m_cursors.find(id);
+  if (it == m_cursors.end()) {
+    error = kNoResultSet;
+    return false;
+  }
   P::ReplySegment& segment = writer.segment();
   P::ResultSetPart part = segment.addResultSetPart();
-  if (it == m_cursors.end()) {
-    part.SetRowNotFound();
-    part.SetAllRowsFetched();
-    part.SetResultSetClosed();
-    segment.ClosePart(part);
-    return true;
-  }
   Cursor& cursor = *it->second;
   if (cursor.scrollable) {
     const std::size_t first = cursor.firstRowBytes(start);
@@ -554,6 +573,9 @@ Bytes SqlSession::fetch(int messageType, const Bytes& request, std::uint64_t ses
   std::uint64_t id;
   if (!idOf(request, P::PartKind_ResultSetID, id)) return errorReply(sessionId, packetCount, 2, "HY000", "no result set id");
   auto it = m_cursors.find(id);
+  // A result the server does not hold has no rows to give: none is no
+  // answer, which a client would take for the end of its rows.
+  if (it == m_cursors.end()) return errorReply(sessionId, packetCount, kNoResultSetCode, "HY000", kNoResultSet);
   std::int64_t start = -1;
   if (messageType != P::MessageType_FetchNext) {
     if (it == m_cursors.end() || !it->second->scrollable)

@@ -67,7 +67,7 @@ Bytes SqlSession::xaJoin(const Bytes& request, std::uint64_t sessionId) {
       // Rows written here alone would be lost or committed apart.
       if (m_wrote)
         return errorReply(sessionId, packetCount, kXaRefused, "HY000", "session has writes of its own");
-      closeCursors();
+      keepCursorsApart();
       if (m_current->inTransaction) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         transactionEnded();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ScriptedClient.hpp"
@@ -202,8 +203,146 @@ TEST(TestServerSql, FunctionCodeByFirstKeyword) {
       {"with n(i) as (select 1), m(j) as (select (2)) insert into t select i from n", P::FunctionCode_Insert},
       {"WITH N(I) AS (SELECT ')') DELETE FROM T WHERE A IN (SELECT I FROM N)", P::FunctionCode_Delete},
       {"WITH N(I) AS (SELECT 1) SELECT I FROM N FOR UPDATE", P::FunctionCode_SelectForUpdate},
+      // Comments, literals and quoted names are no words of the statement.
+      {"/* note */ SELECT 1 AS A FROM DUMMY", P::FunctionCode_Select},
+      {"-- note\nSELECT 1 AS A FROM DUMMY", P::FunctionCode_Select},
+      {"/* CREATE */ -- DROP\n /**/insert into t values (1)", P::FunctionCode_Insert},
+      {"-- a\n-- b\n  COMMIT", P::FunctionCode_Commit},
+      {"/* x */ SET /* y */ SCHEMA s", -1},
+      {"SELECT A FROM T -- FOR UPDATE", P::FunctionCode_Select},
+      {"SELECT A FROM T FOR /* now */ UPDATE -- then", P::FunctionCode_SelectForUpdate},
+      {"SELECT 'FOR UPDATE' FROM T", P::FunctionCode_Select},
+      {"WITH N(I) AS (SELECT ')') SELECT \"DELETE\" FROM N", P::FunctionCode_Select},
+      {"WITH N(I) AS (SELECT 1) /* DELETE */ SELECT I FROM N", P::FunctionCode_Select},
+      {"/* SELECT */ CREATE TABLE x (a INT)", P::FunctionCode_DDL},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.code, functionCodeOf(c.sql)) << c.sql;
+}
+
+TEST(TestServerSql, AQueryOpeningWithACommentAnswersItsRows) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const char* const kTexts[] = {
+      "SELECT 1 AS A FROM DUMMY",
+      "/* note */ SELECT 1 AS A FROM DUMMY",
+      "-- note\nSELECT 1 AS A FROM DUMMY",
+      "/* a */ -- b\n/* c */SELECT 1 AS A FROM DUMMY -- d",
+  };
+  for (const char* sql : kTexts) {
+    const Summary direct = summarize(client->executeDirect(sql, true));
+    EXPECT_EQ(P::FunctionCode_Select, direct.functionCode) << sql;
+    EXPECT_TRUE(direct.resultPart) << sql;
+    EXPECT_EQ(1, direct.rows) << sql;
+    const Bytes prepared = client->prepare(sql);
+    EXPECT_EQ(P::FunctionCode_Select, summarize(prepared).functionCode) << sql;
+    const Summary executed = summarize(client->execute(statementIdOf(prepared), Bytes(), 1, true));
+    EXPECT_TRUE(executed.resultPart) << sql;
+    EXPECT_EQ(1, executed.rows) << sql;
+  }
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Each text gets an answer or an error reply, direct and prepared, and the
+// server serves the next statement.
+TEST(TestServerSql, AnyTextGetsAnAnswerOrAnError) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const struct {
+    std::string sql;
+    bool answered;  // rows, else an error
+  } kCases[] = {
+      {"SELECT " + repeated("(", 15000) + "1" + repeated(")", 15000) + " AS R FROM DUMMY", false},
+      {"SELECT " + repeated("- ", 50000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("- ", 20000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("1 + ", 100000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("abs(", 20000) + "1" + repeated(")", 20000) + " AS R FROM DUMMY", false},
+      {"SELECT " + repeated("1.5 * ", 20000) + "1 AS R FROM DUMMY", false},
+      // As deep as SQLite takes: typed and answered as before.
+      {"SELECT " + repeated("(", 30) + "1.5" + repeated(")", 30) + " + 1 AS R FROM DUMMY", true},
+      {"SELECT " + repeated("1 + ", 900) + "1 AS R FROM DUMMY", true},
+      {"SELECT " + repeated("1.5 + ", 20) + "1 AS R FROM DUMMY", true},
+      // The server's own functions, called with what they cannot take.
+      {"SELECT trobix_decimal('1', 40, -5) AS R FROM DUMMY", false},
+      {"SELECT trobix_decimal('1', 5, 2147483647) AS R FROM DUMMY", false},
+      {"SELECT trobix_decimal('1', 'x', 2) AS R FROM DUMMY", false},
+      {"SELECT trobix_decimal('1.25', 5, 1) AS R FROM DUMMY", true},
+      {"SELECT trobix_add('1e10000', '1') AS R FROM DUMMY", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string shown = c.sql.substr(0, 60);
+    const Summary direct = summarize(client->executeDirect(c.sql, true));
+    ASSERT_TRUE(direct.valid) << shown;
+    EXPECT_EQ(c.answered, direct.resultPart) << shown;
+    EXPECT_EQ(c.answered, direct.errorCode == 0) << shown;
+    const Bytes prepare = client->prepare(c.sql);
+    const Summary prepared = summarize(prepare);
+    ASSERT_TRUE(prepared.valid) << shown;
+    // Refused when prepared, or when executed.
+    const Summary executed =
+        prepared.errorCode != 0 ? prepared : summarize(client->execute(statementIdOf(prepare), Bytes(), 1, true));
+    ASSERT_TRUE(executed.valid) << shown;
+    EXPECT_EQ(c.answered, executed.errorCode == 0) << shown;
+    EXPECT_EQ(c.answered, executed.resultPart) << shown;
+    const Summary next = summarize(client->executeDirect("SELECT 1 AS A FROM DUMMY", true));
+    EXPECT_EQ(1, next.rows) << shown;
+  }
+}
+
+// A column of a type the server does not know is refused naming the type,
+// where it held text of any kind; the types it knows make their tables.
+TEST(TestServerSql, ColumnTypesTheServerDoesNotKnowAreRefused) {
+  Server server;
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const struct {
+    const char* sql;
+    const char* named;  // in the error text; nullptr: the statement runs
+  } kCases[] = {
+      {"CREATE TABLE T1 (ID SERIAL PRIMARY KEY, PRICE NUMERIC(12,2))", "SERIAL"},
+      {"CREATE TABLE T2 (A INT, B numeric(12,2))", "numeric"},
+      {"create table t3 (a int, b bytea)", "bytea"},
+      {"CREATE TABLE IF NOT EXISTS S.T4 (A INT, CONSTRAINT P PRIMARY KEY (A), B VARCHAR2(10))", "VARCHAR2"},
+      {"/* types */ CREATE COLUMN TABLE \"T5\" (\"A\" MONEY)", "MONEY"},
+      {"CREATE TABLE T6 (A DECIMAL(40,2))", "DECIMAL(40,2)"},
+      {"CREATE TABLE T7 (A DECIMAL(3,5))", "DECIMAL(3,5)"},
+      {"CREATE TABLE K (A INT)", nullptr},
+      {"ALTER TABLE K ADD B JSONB", "JSONB"},
+      {"ALTER TABLE K ADD COLUMN B UUID NOT NULL", "UUID"},
+      {"ALTER TABLE K ADD (B INT, C CIDR)", "CIDR"},
+      {"CREATE TABLE T8 (A TINYINT, B SMALLINT, C INTEGER, D BIGINT, E DECIMAL(38,2), F DEC(5), G REAL, H DOUBLE, "
+       "I FLOAT, J CHAR(2), K VARCHAR(10), L NCHAR(2), M NVARCHAR(10), N TEXT, O VARBINARY(4), P BINARY(4), "
+       "Q BOOLEAN, R DATE, S TIME, T TIMESTAMP, U SECONDDATE, V DAYDATE, W SECONDTIME, X LONGDATE, Y CLOB, "
+       "Z NCLOB, AA BLOB, AB ALPHANUM(8), AC SHORTTEXT(8), AD DECIMAL(5,-2), AE DECIMAL, AF INT NOT NULL, AG)",
+       nullptr},
+      {"CREATE TABLE T9 (A INT PRIMARY KEY, B VARCHAR(10) DEFAULT 'SERIAL' CHECK (B <> 'BYTEA'), "
+       "UNIQUE (B), FOREIGN KEY (A) REFERENCES K (A))",
+       nullptr},
+      {"CREATE TABLE T10 AS SELECT 1 AS A FROM DUMMY", nullptr},
+      {"ALTER TABLE K ADD D DECIMAL(10,2)", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const Bytes direct = client->executeDirect(c.sql, true);
+    const Bytes prepared = client->prepare(c.sql);
+    if (c.named == nullptr) {
+      EXPECT_EQ(0, summarize(direct).errorCode) << c.sql;
+      continue;
+    }
+    for (const Bytes& reply : {direct, prepared}) {
+      EXPECT_EQ(257, summarize(reply).errorCode) << c.sql;
+      const std::string text = errorTextOf(reply);
+      EXPECT_NE(std::string::npos, text.find(std::string("invalid datatype: ") + c.named)) << text;
+    }
+  }
+  // Nothing of a refused table was made.
+  EXPECT_NE(0, summarize(client->executeDirect("SELECT * FROM T1", true)).errorCode);
 }
 
 TEST(TestServerSql, DecimalDeclarationsKeepTheirDigits) {

@@ -67,6 +67,17 @@ inline int errorOf(Bytes reply) {
   return error.isValid() ? error.getInt4(0) : 0;
 }
 
+// The text of a reply's first error entry; empty without one.
+inline std::string errorTextOf(Bytes reply) {
+  namespace P = Communication::Protocol;
+  P::ReplySegment segment = firstSegment(reply);
+  P::Part error = segment.isValid() ? segment.FindPart(P::PartKind_Error) : P::Part();
+  if (!error.isValid() || error.getLength() < 18) return std::string();
+  const auto length = static_cast<std::size_t>(error.getInt4(8));
+  if (length > static_cast<std::size_t>(error.getLength()) - 18) return std::string();
+  return std::string(reinterpret_cast<const char*>(error.getReadData(18)), length);
+}
+
 // The data of a reply's result-set part.
 inline Bytes rowsOf(Bytes reply) {
   namespace P = Communication::Protocol;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <set>
 
+#include "SqlCallbacks.hpp"
+#include "SqlText.hpp"
 #include "Text.hpp"
 
 namespace TestServer {
@@ -24,6 +26,9 @@ enum Code : int {
   kNclob = 26, kBoolean = 28, kTable = 45, kKuvostruct = 49, kText = 51, kLongdate = 61, kSeconddate = 62,
   kDaydate = 63, kSecondtime = 64,
 };
+
+// The most digits a DECIMAL(p, s) column declares.
+constexpr int kMostDecimalDigits = 38;
 
 struct Declared {
   const char* name;
@@ -360,6 +365,106 @@ std::string keepDecimalDigits(const std::string& ddl) {
 
 namespace {
 
+// Type names of other servers' tables taken as NVARCHAR, as the client reads
+// them.
+const char* const kTextNames[] = {"ALPHANUM", "SHORTTEXT"};
+
+bool knownTypeName(const std::string& name) {
+  for (const Declared& d : kDeclared)
+    if (name == d.name) return true;
+  for (const char* text : kTextNames)
+    if (name == text) return true;
+  return false;
+}
+
+// Words that open a table constraint, or a column constraint where a type
+// could stand.
+bool tableConstraint(const std::string& word) {
+  return word == "CONSTRAINT" || word == "PRIMARY" || word == "UNIQUE" || word == "CHECK" || word == "FOREIGN";
+}
+
+bool columnConstraint(const std::string& word) {
+  static const char* const kWords[] = {"CONSTRAINT", "NOT", "NULL", "PRIMARY", "UNIQUE", "CHECK", "DEFAULT",
+                                       "COLLATE", "REFERENCES", "GENERATED", "AS"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
+// The refusal of the column definition at tokens [at, end): its name, then
+// its type.
+std::string refusedDefinition(const std::string& ddl, const std::vector<Token>& tokens, std::size_t at,
+                              std::size_t end) {
+  if (at >= end || (tokens[at].kind == TokenKind::Word && tableConstraint(tokens[at].upper))) return std::string();
+  const std::size_t type = at + 1;
+  if (type >= end || tokens[type].kind != TokenKind::Word || columnConstraint(tokens[type].upper))
+    return std::string();
+  const std::string& name = tokens[type].upper;
+  if (!knownTypeName(name))
+    return "invalid datatype: " + ddl.substr(tokens[type].begin, tokens[type].end - tokens[type].begin);
+  // DECIMAL(p, s): p from 1 to the most digits, s from 0 to p.
+  if ((name == "DECIMAL" || name == "DEC") && type + 5 < end && tokens[type + 1].upper == "(" &&
+      tokens[type + 3].upper == "," && tokens[type + 5].upper == ")") {
+    const std::string p = ddl.substr(tokens[type + 2].begin, tokens[type + 2].end - tokens[type + 2].begin);
+    const std::string s = ddl.substr(tokens[type + 4].begin, tokens[type + 4].end - tokens[type + 4].begin);
+    const long precision = std::strtol(p.c_str(), nullptr, 10);
+    const long scale = std::strtol(s.c_str(), nullptr, 10);
+    if (tokens[type + 2].kind == TokenKind::Number && tokens[type + 4].kind == TokenKind::Number &&
+        (precision < 1 || precision > kMostDecimalDigits || scale > precision))
+      return "invalid datatype: " + ddl.substr(tokens[type].begin, tokens[type + 5].end - tokens[type].begin) +
+             ": precision 1 to " + std::to_string(kMostDecimalDigits) + ", scale 0 to the precision";
+  }
+  return std::string();
+}
+
+// The refusal of the definitions of a parenthesis that opens at `open`.
+std::string refusedDefinitions(const std::string& ddl, const std::vector<Token>& tokens, std::size_t open) {
+  int depth = 0;
+  std::size_t start = open + 1;
+  for (std::size_t i = open; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind != TokenKind::Operator) continue;
+    if (t.upper == "(") ++depth;
+    const bool closing = t.upper == ")" && --depth == 0;
+    if (!closing && !(t.upper == "," && depth == 1)) continue;
+    const std::string refusal = refusedDefinition(ddl, tokens, start, i);
+    if (!refusal.empty() || closing) return refusal;
+    start = i + 1;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string refusedColumnType(const std::string& ddl) {
+  std::vector<Token> tokens;
+  // A text that does not end its literals is SQLite's to refuse.
+  if (!tokenize(ddl, tokens) || tokens.empty()) return std::string();
+  const auto word = [&](std::size_t i, const char* w) {
+    return i < tokens.size() && tokens[i].kind == TokenKind::Word && tokens[i].upper == w;
+  };
+  std::size_t at = 0;
+  const bool create = word(0, "CREATE");
+  if (!create && !word(0, "ALTER")) return std::string();
+  // CREATE [GLOBAL] [TEMPORARY | TEMP | COLUMN | ROW] TABLE
+  for (at = 1; at < 4 && !word(at, "TABLE"); ++at) {
+  }
+  if (!word(at, "TABLE")) return std::string();
+  ++at;
+  if (word(at, "IF")) at += create ? 3 : 2;  // IF NOT EXISTS, IF EXISTS
+  // The table's name, with its schema.
+  ++at;
+  while (at + 1 < tokens.size() && tokens[at].upper == ".") at += 2;
+  if (create) return at < tokens.size() && tokens[at].upper == "(" ? refusedDefinitions(ddl, tokens, at) : std::string();
+  if (!word(at, "ADD")) return std::string();
+  ++at;
+  if (word(at, "COLUMN")) ++at;
+  if (at < tokens.size() && tokens[at].upper == "(") return refusedDefinitions(ddl, tokens, at);
+  return refusedDefinition(ddl, tokens, at, tokens.size());
+}
+
+namespace {
+
 // A decimal value as its sign, its significant digits without trailing
 // zeros and the power of ten just above its first digit.
 struct DecimalKey {
@@ -421,7 +526,8 @@ int compareDecimalText(const std::string& a, const std::string& b) {
 }
 
 bool addDecimalCollation(sqlite3* db) {
-  return sqlite3_create_collation_v2(db, "DECIMAL_VALUE", SQLITE_UTF8, nullptr, collateDecimalValues, nullptr) ==
+  return sqlite3_create_collation_v2(db, "DECIMAL_VALUE", SQLITE_UTF8, nullptr, guardedCollation<collateDecimalValues>,
+                                     nullptr) ==
          SQLITE_OK;
 }
 
@@ -432,9 +538,18 @@ void fitDecimalFunction(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_null(context);
     return;
   }
+  // Called by the column checks with a column's declared precision and
+  // scale; a client may call it too, with anything.
+  const sqlite3_int64 precision = sqlite3_value_int64(args[1]);
+  const sqlite3_int64 scale = sqlite3_value_int64(args[2]);
+  if (sqlite3_value_type(args[1]) != SQLITE_INTEGER || sqlite3_value_type(args[2]) != SQLITE_INTEGER ||
+      precision < 1 || precision > kMostDecimalDigits || scale < 0 || scale > precision) {
+    sqlite3_result_error(context, "invalid precision or scale of a decimal", -1);
+    return;
+  }
   std::string out;
   std::string error;
-  if (!fitDecimalValue(textOf(args[0]), sqlite3_value_int(args[1]), sqlite3_value_int(args[2]), out, error)) {
+  if (!fitDecimalValue(textOf(args[0]), static_cast<int>(precision), static_cast<int>(scale), out, error)) {
     sqlite3_result_error(context, error.c_str(), static_cast<int>(error.size()));
     return;
   }
@@ -475,7 +590,7 @@ std::vector<std::vector<std::string>> rowsOf(sqlite3* db, const std::string& sql
 
 bool addDecimalFit(sqlite3* db) {
   return sqlite3_create_function_v2(db, "trobix_decimal", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                    fitDecimalFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+                                    guardedFunction<fitDecimalFunction>, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool addColumnChecks(sqlite3* db) {

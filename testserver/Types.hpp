@@ -90,6 +90,12 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
 // which it reads back as themselves. Quoted text stays as it is.
 std::string keepDecimalDigits(const std::string& ddl);
 
+// The refusal of a CREATE TABLE or ALTER TABLE ... ADD whose column is
+// declared with a type name the server does not know (it would hold text of
+// any kind), or a DECIMAL(p, s) it cannot hold; empty when every column's
+// type is known, and for other statements.
+std::string refusedColumnType(const std::string& ddl);
+
 // True when `text` is a value of the date or time type `code` as the
 // encoder reads it ("YYYY-MM-DD", "HH:MM:SS", both, with a fraction).
 bool isDateTimeText(int code, const std::string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/Part.hpp"
@@ -66,6 +67,55 @@ TEST_F(XaServer, JoinedSessionsCommitOrRollBackWithTheStarter) {
     EXPECT_NE(0, summarize(join(*logOn(server, 1), token)).errorCode);
     ASSERT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (3)", true)).errorCode);
     EXPECT_EQ(before + (commit ? 3 : 1), rows());
+  }
+}
+
+// The rows a result set gives from here to its last chunk; -1 for an error
+// reply on the way.
+int restOf(ScriptedClient& client, std::uint64_t id) {
+  int rows = 0;
+  for (;;) {
+    const Summary chunk = summarize(client.fetch(P::MessageType_FetchNext, id, 1000));
+    if (!chunk.valid || chunk.errorCode != 0 || chunk.rows < 0) return -1;
+    rows += chunk.rows;
+    if (chunk.last) return rows;
+  }
+}
+
+// A session's open result sets read on to their last row when it joins a
+// distributed transaction and when that transaction ends: a result cut
+// short would pass for a complete one.
+TEST_F(XaServer, OpenResultsReadOnAcrossAJoin) {
+  const std::string query =
+      "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 300) SELECT I FROM N";
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    std::unique_ptr<ScriptedClient> starter = logOn(server, 0);
+    std::unique_ptr<ScriptedClient> reader = logOn(server, 1);
+    // Opened before the join, one row read.
+    const Bytes before = reader->executeDirect(query, false, 1);
+    ASSERT_EQ(1, summarize(before).rows);
+    ASSERT_FALSE(summarize(before).last);
+    ASSERT_EQ(0, summarize(starter->executeDirect("INSERT INTO X VALUES (1)", false)).errorCode);
+    const Bytes token = tokenOf(starter->simple(P::MessageType_XA_Start));
+    ASSERT_EQ(0, summarize(join(*reader, token)).errorCode);
+    ASSERT_EQ(0, summarize(reader->executeDirect("INSERT INTO X VALUES (2)", false)).errorCode);
+    // Opened on the joined transaction, one row read.
+    const Bytes within = reader->executeDirect(query, false, 1);
+    ASSERT_EQ(1, summarize(within).rows);
+    EXPECT_EQ(299, restOf(*reader, resultSetIdOf(before)));
+    const Bytes third = reader->executeDirect(query, false, 1);
+    ASSERT_EQ(1, summarize(third).rows);
+    ASSERT_EQ(0, summarize(starter->simple(commit ? P::MessageType_Commit : P::MessageType_Rollback)).errorCode);
+    // The session falls back to its own connection with its next request.
+    EXPECT_EQ(299, restOf(*reader, resultSetIdOf(within)));
+    const int rest = restOf(*reader, resultSetIdOf(third));
+    // A rollback may take a result of its transaction with it, but never
+    // silently.
+    EXPECT_TRUE(rest == 299 || (!commit && rest == -1)) << rest;
+    // A result the server does not hold is an error, not an empty end.
+    EXPECT_EQ(-1, restOf(*reader, resultSetIdOf(within)));
+    EXPECT_EQ(-1, restOf(*reader, 0x7777));
   }
 }
 
