@@ -277,10 +277,12 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
         if (_PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(room)) != 0) return nullptr;
       }
       notePosition(lob, rc, from);
+      // A piece after the first that finds nothing where more was said to
+      // follow fails the read: part of the value is no value.
+      const bool nothing = rc == TROBIX_NO_DATA_FOUND && delivered == 0;
       if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || indicator <= 0) {
         Py_DECREF(bytes);
-        if (delivered == 0 && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND))
-          Py_RETURN_NONE;
+        if (nothing || rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) Py_RETURN_NONE;
         return raiseLobError(lob, rc);
       }
       if (delivered < room && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(delivered)) != 0) return nullptr;
