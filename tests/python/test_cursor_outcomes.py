@@ -106,6 +106,26 @@ def test_failed_batch_tells_which_rows_were_stored(cursor, table, rows, statuses
     assert rows_of(cursor, "SELECT K FROM %s ORDER BY K" % name) == [(k,) for k in stored]
 
 
+def test_a_row_that_ran_is_done_whatever_it_changed(cursor, table):
+    """A row (or text) the server ran is True whether it changed no row, one
+    or several: the ones marked False are the ones to send again, and a row
+    that ran must not run twice."""
+    name = table("K INT, V VARCHAR(5)")
+    cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, ((1, "a"), (1, "b"), (2, "c")))
+    sql = "UPDATE %s SET V = ? WHERE K = ?" % name
+    # Two rows, none, a value too long, one.
+    with pytest.raises(voredede.Error) as failed:
+        cursor.executemany(sql, (("x", 1), ("y", 9), ("too long", 2), ("z", 2)))
+    assert failed.value.errorcode == 414
+    assert failed.value.rowstatus == (True, True, False, True)
+    assert cursor.executemany(sql, (("p", 1), ("q", 9))) == (True, True)
+    texts = ("UPDATE %s SET V = 'm' WHERE K = 1" % name, "DELETE FROM %s WHERE K = 9" % name,
+             "UPDATE %s SET V = 'n' WHERE K = 2" % name)
+    assert cursor.executemany(texts) == (True, True, True)
+    assert cursor.get_rows_affected() == 3
+    assert rows_of(cursor, "SELECT K, V FROM %s ORDER BY K, V" % name) == [(1, "m"), (1, "m"), (2, "n")]
+
+
 # (column type, too large, too small): each one past its column's range.
 @pytest.mark.parametrize("sqltype, large, small", [
     ("TINYINT", 256, -1),

@@ -11,8 +11,8 @@ import struct
 import pytest
 
 import voredede
-from relay import (MESSAGE_TYPE_EXECUTE, MESSAGE_TYPE_WRITELOB, PART_KIND_ROWSAFFECTED, PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY,
-                   ReplyRewriter, find_part, parts)
+from relay import (MESSAGE_TYPE_EXECUTE, MESSAGE_TYPE_WRITELOB, PART_KIND_RESULTSET, PART_KIND_ROWSAFFECTED,
+                   PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY, ReplyRewriter, find_part, parts)
 
 CONNECTION_DOWN = -10807
 MESSAGE_TYPE_EXECUTE_DIRECT = 2
@@ -261,3 +261,175 @@ def test_a_refused_logon_whose_entry_cannot_be_read_is_a_malformed_reply(relay):
     # As every malformed reply of a logon: the connect fails and says why.
     assert (refused.value.errorcode, refused.value.sqlstate) == (-10709, "08001"), refused.value.errortext
     assert "Protocol error" in refused.value.errortext
+
+
+SEGMENT_KIND_AT = 32 + 12  # of the first segment of a reply
+SEGMENT_KIND_ERROR = 5
+MESSAGE_TYPE_PREPARE = 3
+
+
+def error_part_counting(small, big):
+    """An error reply's error part made to count `small` entries (and `big`
+    behind a small count of -1); other replies pass as they came."""
+
+    def change(request, reply):
+        if reply[SEGMENT_KIND_AT] != SEGMENT_KIND_ERROR:
+            return reply
+        _, at, _, _, _ = find_part(reply, PART_KIND_ERROR)
+        struct.pack_into("<hi", reply, at + 2, small, big)
+        return reply
+
+    change.__name__ = "error_part_counting%d_%d" % (small, big)
+    return change
+
+
+@pytest.mark.parametrize("damage", [error_part_counting(0, 0), error_part_counting(-1, -2000000000),
+                                    error_part_counting(-1, 0)], ids=lambda damage: damage.__name__)
+@pytest.mark.parametrize("statement", ["duplicate", "prepared duplicate", "not SQL"])
+def test_an_error_reply_that_names_no_error_ends_the_session(relay, conn, table, damage, statement):
+    name = table("K INT PRIMARY KEY")
+    conn.cursor().execute("INSERT INTO %s VALUES (1)" % name)
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        cursor = through.cursor()
+        for message_type in (MESSAGE_TYPE_EXECUTE_DIRECT, MESSAGE_TYPE_PREPARE, MESSAGE_TYPE_EXECUTE):
+            for _ in range(4):
+                relay.rewrite(message_type, damage)
+        with pytest.raises(voredede.Error) as damaged:
+            if statement == "duplicate":
+                cursor.execute("INSERT INTO %s VALUES (1)" % name)
+            elif statement == "prepared duplicate":
+                cursor.execute("INSERT INTO %s VALUES (?)" % name, (1,))
+            else:
+                cursor.execute("SELEC 1")
+        assert damaged.value.errorcode == CONNECTION_DOWN, damaged.value.errortext
+        assert "names no error" in damaged.value.errortext
+    finally:
+        through.close()
+    assert stored(conn, name) == 1
+
+
+ROWS_PART_KINDS = (PART_KIND_RESULTSET, 9, 66)  # classic, columnar, row-slot image
+
+
+def rows_part_of_unknown_kind(request, reply):
+    for kind, at, _, _, _ in parts(reply):
+        if kind in ROWS_PART_KINDS:
+            reply[at] = PART_KIND_UNKNOWN
+            return reply
+    raise AssertionError("the reply has no rows part")
+
+
+@pytest.mark.parametrize("query, parameters, message_type", [
+    ("SELECT K FROM %s ORDER BY K", None, MESSAGE_TYPE_EXECUTE_DIRECT),
+    ("SELECT K FROM %s WHERE K >= ? ORDER BY K", (0,), MESSAGE_TYPE_EXECUTE),
+    ("SELECT COUNT(*) FROM %s", None, MESSAGE_TYPE_EXECUTE_DIRECT),
+], ids=["direct", "prepared", "count"])
+def test_a_query_whose_rows_part_is_of_unknown_kind_ends_the_session(relay, conn, table, query, parameters,
+                                                                    message_type):
+    name = table("K INT")
+    conn.cursor().executemany("INSERT INTO %s VALUES (?)" % name, tuple((k,) for k in range(100)))
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        cursor = through.cursor()
+        if parameters is not None:
+            # Prepared once first, so that the damaged reply is the execute's.
+            cursor.execute(query % name, parameters)
+            assert len(cursor.fetchall()) == 100
+        relay.rewrite(message_type, rows_part_of_unknown_kind)
+        with pytest.raises(voredede.Error) as damaged:
+            cursor.execute(query % name, parameters)
+            cursor.fetchall()
+        assert damaged.value.errorcode == CONNECTION_DOWN, damaged.value.errortext
+        assert "no rows part" in damaged.value.errortext
+        through.rollback()
+        cursor.execute(query % name, parameters)
+        assert len(cursor.fetchall()) == (1 if "COUNT" in query else 100)
+    finally:
+        through.close()
+
+
+def lob_lengths_both(length, to):
+    """Sets both lengths of the LOB descriptor whose two lengths are
+    `length` to `to`."""
+    both = struct.pack("<QQ", length, length)
+
+    def change(request, reply):
+        at = bytes(reply).find(both)
+        assert at > 0, "no LOB descriptor in the reply"
+        struct.pack_into("<QQ", reply, at, to, to)
+        return reply
+
+    return change
+
+
+@pytest.mark.parametrize("kind, value", [("BLOB", b"\x01\x02" * 100000), ("CLOB", "ab" * 100000)],
+                         ids=["BLOB", "CLOB"])
+@pytest.mark.parametrize("to, code", [(13 * 10 ** 15, -10905), (199999, -10905), (100000, -10905),
+                                      (1024, CONNECTION_DOWN)], ids=["raised", "one short", "half", "the row's"])
+def test_a_lob_whose_lengths_are_damaged_alike_is_never_read_short(relay, conn, table, kind, value, to, code):
+    name = table("B %s" % kind)
+    conn.cursor().execute("INSERT INTO %s VALUES (?)" % name, (value,))
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        cursor = through.cursor()
+        relay.rewrite(MESSAGE_TYPE_EXECUTE_DIRECT, lob_lengths_both(len(value), to))
+        cursor.execute("SELECT B FROM %s" % name)
+        with pytest.raises(voredede.Error) as damaged:
+            lob = cursor.fetchone(True)[0]
+            got = lob.read()
+            # What came instead of the error, for the message.
+            assert False, "read %d of %d" % (len(got), len(value))
+        assert damaged.value.errorcode == code, damaged.value.errortext
+        through.rollback()
+        cursor.execute("SELECT B FROM %s" % name)
+        assert cursor.fetchone(True)[0].read() == value
+    finally:
+        through.close()
+
+
+def locators_counted(delta):
+    """The execute reply's LOB locators counted `delta` more (fewer when
+    negative) than it names."""
+
+    def change(request, reply):
+        _, at, arguments, _, _ = find_part(reply, PART_KIND_WRITELOBREPLY)
+        struct.pack_into("<h", reply, at + 2, max(arguments + delta, 0))
+        return reply
+
+    change.__name__ = "locators_counted%+d" % delta
+    return change
+
+
+def locators_away(request, reply):
+    reply[find_part(reply, PART_KIND_WRITELOBREPLY)[1]] = PART_KIND_UNKNOWN
+    return reply
+
+
+@pytest.mark.parametrize("damage", [locators_counted(-1), locators_counted(-2), locators_away],
+                         ids=lambda damage: damage.__name__)
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
+def test_an_insert_whose_lob_locators_are_damaged_ends_the_session(relay, conn, table, damage, autocommit):
+    name = table("K INT, B BLOB, C BLOB")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    value = bytes(range(256)) * (3 * 4096)  # 3 MiB each: the rest goes in WriteLOB requests
+    try:
+        through.setautocommit(autocommit)
+        cursor = through.cursor()
+        relay.rewrite(MESSAGE_TYPE_EXECUTE, damage)
+        with pytest.raises(voredede.Error) as damaged:
+            cursor.execute("INSERT INTO %s VALUES (?, ?, ?)" % name, (1, value, value))
+        assert damaged.value.errorcode == CONNECTION_DOWN, damaged.value.errortext
+        assert "locators do not match" in damaged.value.errortext
+        through.rollback()
+        # The server still waited for the values when its session ended.
+        assert stored(through, name) == 0
+        assert cursor.execute("INSERT INTO %s VALUES (?, ?, ?)" % name, (1, value, value)) is True
+        through.commit()
+    finally:
+        through.close()
+    assert stored(conn, name) == 1

@@ -30,14 +30,15 @@ def test_a_failed_text_of_a_batch_raises_with_the_outcome_of_each(cursor, table)
     assert failed.value.errorcode == 301
     assert failed.value.args == (301, failed.value.errortext)
     assert "UNIQUE" in failed.value.errortext
-    assert failed.value.rowstatus == (True, False, False, False, False, False, True)
+    # The DELETE ran: a row that changed nothing is done, not to be sent again.
+    assert failed.value.rowstatus == (True, False, False, False, False, True, True)
     assert rows_of(cursor, "SELECT K, V FROM %s ORDER BY K" % name) == [(1, "a"), (3, "c")]
 
 
 def test_a_batch_of_texts_that_all_ran_raises_nothing(cursor, table):
     name = table("K INT")
     texts = ("INSERT INTO %s VALUES (1)" % name, "DELETE FROM %s WHERE K = 99" % name)
-    assert cursor.executemany(texts) == (True, False)
+    assert cursor.executemany(texts) == (True, True)
 
 
 def test_names_beyond_the_basic_plane_come_back_whole(cursor):

@@ -125,13 +125,14 @@ bool QueryExecutor::nextSliceGoesOn(std::size_t rows) {
 
 namespace {
 
-// True where the row status is exactly 1, or where the row ran without a
-// count: an array row whose LOB data went on after the Execute reply is
-// done, and counted nowhere else.
+// True where the row ran: whatever count of rows it changed (none, one or
+// many), or without a count (an array row whose LOB data went on after the
+// Execute reply, counted nowhere else). False only where it failed or never
+// ran, so that sending again the rows marked False never runs one twice.
 void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TROBIX_Statement* statement) {
   const TROBIX_Int4* status = statement->getRowStatus();
   for (std::size_t k = 0; k < rows; ++k) {
-    const bool done = status != nullptr && (status[k] == 1 || status[k] == TROBIX_SUCCESS_NO_INFO);
+    const bool done = status != nullptr && (status[k] >= 0 || status[k] == TROBIX_SUCCESS_NO_INFO);
     PyObject* flag = done ? Py_True : Py_False;
     Py_INCREF(flag);
     PyTuple_SET_ITEM(states, static_cast<Py_ssize_t>(at + k), flag);

@@ -6,6 +6,7 @@
 // protocol does; their text is read as UTF-16LE, and a read never ends
 // between the halves of a surrogate pair, so every result decodes.
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,6 +24,10 @@ namespace {
 constexpr long kInvalidLobCode = -10909;
 constexpr TROBIX_Length kClobPatternLimit = 256;
 constexpr TROBIX_Length kNclobPatternLimit = 128;
+// The most a read allocates before its data comes: the length it is sized
+// by is the server's word, and a damaged one must not ask for memory no
+// value holds.
+constexpr TROBIX_Length kFirstReadBytes = TROBIX_Length{16} << 20;
 
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
 
@@ -250,39 +255,72 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     TROBIX_Length indicator = 0;
     TROBIX_Length delivered = 0;
     TROBIX_Retcode rc = TROBIX_OK;
+    // The value's length comes from the server: the buffer starts at no
+    // more than kFirstReadBytes and grows as the data comes.
     if (isBinaryLob(t)) {
       if (n > PY_SSIZE_T_MAX) return PyErr_NoMemory();
-      PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+      TROBIX_Length room = n < kFirstReadBytes ? n : kFirstReadBytes;
+      PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(room));
       if (bytes == nullptr) return nullptr;
-      preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
-      char* data = PyBytes_AS_STRING(bytes);
-      rc = withoutInterpreter([&] { return readUnits(handle, data, n, 1, from, indicator, delivered); });
+      preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(room));
+      for (;;) {
+        char* data = PyBytes_AS_STRING(bytes) + delivered;
+        const TROBIX_Length asked = room - delivered;
+        TROBIX_Length got = 0;
+        TROBIX_Length pieceIndicator = 0;
+        rc = withoutInterpreter(
+            [&] { return readUnits(handle, data, asked, 1, from + delivered, pieceIndicator, got); });
+        if (delivered == 0) indicator = pieceIndicator;
+        delivered += got;
+        if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
+        room = room > n / 2 ? n : 2 * room;
+        if (_PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(room)) != 0) return nullptr;
+      }
       notePosition(lob, rc, from);
+      // A piece after the first that finds nothing where more was said to
+      // follow fails the read: part of the value is no value.
+      const bool nothing = rc == TROBIX_NO_DATA_FOUND && delivered == 0;
       if ((rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) || indicator <= 0) {
         Py_DECREF(bytes);
-        if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+        if (nothing || rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) Py_RETURN_NONE;
         return raiseLobError(lob, rc);
       }
-      if (delivered < n && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(delivered)) != 0) return nullptr;
+      if (delivered < room && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(delivered)) != 0) return nullptr;
       return bytes;
     }
     // Text: one unit more than asked, so that a pair at the end of the
     // asked units can come whole when it is all the read would bring.
     if (n >= PY_SSIZE_T_MAX / 2 - 1) return PyErr_NoMemory();
-    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (n + 1))]);
-    preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (n + 1)));
-    rc = withoutInterpreter([&] {
-      TROBIX_Retcode first = readUnits(handle, buffer.get(), n, 2, from, indicator, delivered);
-      // A read that ends in the first half of a pair would not decode: it
-      // is read again to end before the pair, or, when the pair is all it
-      // would bring, to take the pair whole.
-      if (first == TROBIX_DATA_TRUNC && delivered > 0 && endsInFirstHalf(buffer.get(), delivered)) {
-        first = readUnits(handle, buffer.get(), delivered > 1 ? delivered - 1 : 2, 2, from, indicator, delivered);
-      }
-      return first;
-    });
+    TROBIX_Length room = n < kFirstReadBytes / 2 ? n : kFirstReadBytes / 2;
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (room + 1))]);
+    preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (room + 1)));
+    for (;;) {
+      const TROBIX_Length asked = room - delivered;
+      TROBIX_Length got = 0;
+      TROBIX_Length pieceIndicator = 0;
+      char* data = buffer.get() + 2 * delivered;
+      rc = withoutInterpreter(
+          [&] { return readUnits(handle, data, asked, 2, from + delivered, pieceIndicator, got); });
+      if (delivered == 0) indicator = pieceIndicator;
+      delivered += got;
+      if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
+      const TROBIX_Length grown = room > n / 2 ? n : 2 * room;
+      std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * (grown + 1))]);
+      std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * delivered));
+      buffer = std::move(larger);
+      room = grown;
+    }
+    // A read that ends in the first half of a pair would not decode: it is
+    // read again to end before the pair, or, when the pair is all it would
+    // bring, to take the pair whole.
+    if (rc == TROBIX_DATA_TRUNC && delivered > 0 && endsInFirstHalf(buffer.get(), delivered)) {
+      const TROBIX_Length again = delivered > 1 ? delivered - 1 : 2;
+      rc = withoutInterpreter([&] { return readUnits(handle, buffer.get(), again, 2, from, indicator, delivered); });
+    }
     notePosition(lob, rc, from);
-    if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
+    // A piece after the first that finds nothing where more was said to
+    // follow fails the read: part of the value is no value.
+    if (rc == TROBIX_NO_DATA_FOUND && delivered == 0) Py_RETURN_NONE;
     if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return raiseLobError(lob, rc);
     if (indicator <= 0 || delivered == 0) Py_RETURN_NONE;
     PyObject* text = textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(delivered));

@@ -33,6 +33,13 @@ bool ErrorPart::isWellFormed() const noexcept {
   return isValid() && !it.isMalformed();
 }
 
+bool ErrorPart::holdsErrors() const noexcept {
+  ConstIterator it(*this);
+  if (!it.isValid()) return false;
+  while (it.isValid()) ++it;
+  return !it.isMalformed();
+}
+
 ErrorPart::ConstIterator::ConstIterator(const ErrorPart& part) noexcept
     : m_errorpart(&part), m_pos(0), m_data(nullptr), m_offset(0), m_malformed(false) {
   enter(0);

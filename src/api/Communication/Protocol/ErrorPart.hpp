@@ -51,6 +51,9 @@ class ErrorPart : public Part {
   ConstIterator begin() const noexcept;
   // True when every counted entry lies within the data.
   bool isWellFormed() const noexcept;
+  // True when the part names an error: well formed, with at least one
+  // entry. A count of 0 (or a negative one) tells of no error at all.
+  bool holdsErrors() const noexcept;
 };
 
 class ErrorPart::ConstIterator {

@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/PacketTrace.hpp"
 #include "viz/base/exception.hpp"
@@ -85,8 +86,10 @@ bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
 // as every malformed one is, and its session ends.
 bool malformedErrorPart(const ReplySegment& segment, Runtime::Error& error) {
   if (!segment.errorPartMalformed()) return false;
+  const bool named = P::ErrorPart(segment.FindPart(P::PartKind_Error)).getArgumentCount() > 0;
   error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
-                 "Protocol error: the reply's error entry does not lie within its part");
+                 named ? "Protocol error: the reply's error entry does not lie within its part"
+                       : "Protocol error: the reply's error part names no error");
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 #include "testsupport/FakeRuntime.hpp"
+#include "testsupport/PartBytes.hpp"
 
 namespace TROBIX {
 namespace {
@@ -235,6 +236,59 @@ TEST_F(RoundTripTest, ServerErrorIsOkWithTheErrorInTheCallersList) {
   EXPECT_EQ(TROBIX_ERROR_SEVERITY_ERROR, mine.getSeverity(Error::NPOS));
   EXPECT_EQ(0u, connection->error().getTotalErrorCount());
   EXPECT_FALSE(connection->isClosed());
+}
+
+// An error reply whose error part names no error: taken as it stands, the
+// statement would pass for one that succeeded. It ends the session as any
+// reply that does not hold together does.
+TEST(ErrorReplyWithoutError, EndsTheSession) {
+  // One entry: code 301, level error, state 23000, text "dup".
+  Bytes entry;
+  testsupport::putLE(entry, static_cast<std::uint32_t>(301), 4);
+  testsupport::putLE(entry, 0, 4);
+  testsupport::putLE(entry, 3, 4);
+  entry.push_back(1);
+  for (char c : std::string("23000dup")) entry.push_back(static_cast<std::uint8_t>(c));
+  entry.resize(24, 0);
+  struct Row {
+    const char* name;
+    std::int16_t count;
+    std::int32_t bigCount;
+    Bytes data;
+  };
+  const Row rows[] = {
+      {"count 0", 0, 0, {}},
+      {"count 0 beside an entry", 0, 0, entry},
+      {"count -1, big count negative", -1, -2000000000, entry},
+      {"count -1, big count 0", -1, 0, entry},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer::Server server;
+    ASSERT_TRUE(server.start());
+    ConnectionOnServer client;
+    ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", "0"}})) << client.errorText();
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, [&row](const Bytes& request) {
+      Bytes part = testsupport::partBytes(P::PartKind_Error, row.count, row.data);
+      const std::uint32_t big = static_cast<std::uint32_t>(row.bigCount);
+      for (std::size_t b = 0; b < 4; ++b) part[4 + b] = static_cast<std::uint8_t>(big >> (8 * b));
+      const Bytes segment = testsupport::replySegmentBytes(P::SegmentKind_Error, P::FunctionCode_Insert, {part});
+      Bytes reply(request.begin(), request.begin() + 12);
+      testsupport::putLE(reply, segment.size(), 4);  // var-part length
+      testsupport::putLE(reply, segment.size(), 4);  // var-part size
+      testsupport::putLE(reply, 1, 2);               // one segment
+      reply.resize(32, 0);
+      reply.insert(reply.end(), segment.begin(), segment.end());
+      return reply;
+    });
+    Error& error = client.connection->error();
+    bool receiveFailed = false;
+    EXPECT_EQ(TROBIX_NOT_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed));
+    server.setReplyBuilder(P::MessageType_ExecuteDirect, nullptr);
+    EXPECT_EQ(-10807, error.getErrorCode()) << client.errorText();
+    EXPECT_NE(std::string::npos, client.errorText().find("names no error")) << client.errorText();
+    EXPECT_TRUE(client.connection->isClosed());
+  }
 }
 
 TEST_F(RoundTripTest, FatalErrorInWriteTransactionWithReconnectClosesTheSessions) {

@@ -101,9 +101,13 @@ bool ReplySegment::getSQLError(Error& error, ConnectionItem& citem) const {
   }
   Runtime* runtime = traceRuntimeOf(&citem);
   bool stop = false;
+  P::ErrorPart::ConstIterator entry = part.begin();
+  // A part that names no error still says the request failed: it must not
+  // pass for a success.
+  if (!entry.isValid()) error.setRuntimeError(citem, TROBIX_ERR_UNKNOWN_SERVER_ERROR_MISSING);
   // The iterator reads an entry only when its header and text lie within the
   // part's data and stops at the first that does not.
-  for (P::ErrorPart::ConstIterator entry = part.begin(); entry.isValid(); ++entry) {
+  for (; entry.isValid(); ++entry) {
     char sqlstate[P::ErrorPart::kSQLStateSize + 1] = {};
     std::memcpy(sqlstate, entry.getSQLState(), P::ErrorPart::kSQLStateSize);
     error.addSQLError(entry.getErrorCode(), entry.getErrorLevel(), static_cast<int>(entry.getErrorPosition()),
@@ -130,7 +134,7 @@ bool ReplySegment::carriesError() const {
 bool ReplySegment::errorPartMalformed() const {
   if (!isErrorSegment()) return false;
   const P::ErrorPart part(FindPart(P::PartKind_Error));
-  return part.isValid() && !part.isWellFormed();
+  return part.isValid() && !part.holdsErrors();
 }
 
 void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const {

@@ -98,16 +98,17 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // Otherwise appends every entry of the error part to `error` in part
   // order, counts each towards the stop-on-error option of `citem`'s
   // runtime (the trace stops when any entry reaches the count), and returns
-  // true; without error part it records -10916.
+  // true; without error part, or with one that holds no readable entry, it
+  // records -10916 first.
   bool getSQLError(Error& error, ConnectionItem& citem) const;
   // Whether the reply failed: an error segment, unless its error part holds
   // warnings only (well-formed, at least one entry), which is a success that
   // says more. Only a reply that failed is exempt from answering its
   // request's kind.
   bool carriesError() const;
-  // Whether the reply is an error segment whose error part holds an entry
-  // that does not lie within the part: the error cannot be read, and the
-  // reply is refused as malformed rather than taken for a success.
+  // Whether the reply is an error segment whose error part holds no entry,
+  // or one that does not lie within the part: the error cannot be read, and
+  // the reply is refused as malformed rather than taken for a success.
   bool errorPartMalformed() const;
   // Stores the reply's statement sequence info in `contextinfo`; a reply
   // without one, or with a length of 0, leaves it unchanged. Raises

@@ -70,7 +70,9 @@ TEST_F(ReplySegmentTest, SQLErrors) {
   };
   const Case cases[] = {
       {"plain reply untouched", replySegment(2, 5, {}), false, {}, {}, {}},
-      {"no entries", replySegment(5, 5, {partBytes(6, 0, {})}), true, {}, {}, {}},
+      // A part that names no error still tells of a failure.
+      {"no entries", replySegment(5, 5, {partBytes(6, 0, {})}), true, {-10916}, {TROBIX_ERROR_SEVERITY_ERROR},
+       {"HY000"}},
       {"one entry", replySegment(5, 5, {partBytes(6, 1, failure)}), true, {-10},
        {TROBIX_ERROR_SEVERITY_ERROR}, {"HY000"}},
       {"two entries in part order", replySegment(5, 5, {partBytes(6, 2, concat({warning, failure}))}), true,
@@ -80,7 +82,8 @@ TEST_F(ReplySegmentTest, SQLErrors) {
       // The second entry claims more text than the part holds: the walk ends before it.
       {"entry past the part", replySegment(5, 5, {partBytes(6, 2, concat({failure, Bytes(failure.begin(), failure.begin() + 20)}))}),
        true, {-10}, {TROBIX_ERROR_SEVERITY_ERROR}, {"HY000"}},
-      {"negative count", replySegment(5, 5, {partBytes(6, -3, failure)}), true, {}, {}, {}},
+      {"negative count", replySegment(5, 5, {partBytes(6, -3, failure)}), true, {-10916},
+       {TROBIX_ERROR_SEVERITY_ERROR}, {"HY000"}},
       {"error segment without error part", replySegment(5, 5, {}), true, {-10916}, {TROBIX_ERROR_SEVERITY_ERROR},
        {"HY000"}},
   };
@@ -101,6 +104,44 @@ TEST_F(ReplySegmentTest, SQLErrors) {
   segmentOf(replySegment(5, 5, {partBytes(6, 1, failure)})).getSQLError(error, *connection);
   EXPECT_STREQ("bad", error.getErrorText(0));
   EXPECT_EQ(3, error.getErrorPosition(0));
+}
+
+// An error reply that names no readable error is refused as malformed:
+// read as it stands it would pass for a success.
+TEST_F(ReplySegmentTest, AnErrorPartThatNamesNoErrorIsMalformed) {
+  const Bytes failure = errorEntry(-10, 3, 1, "HY000", "bad");
+  const Bytes warning = errorEntry(100, 0, 0, "01000", "warn");
+  // Argument count -1 with a big count behind it.
+  const auto bigCount = [](std::int32_t count, const Bytes& data) {
+    Bytes part = partBytes(6, -1, data);
+    for (int b = 0; b < 4; ++b) part[4 + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> (8 * b));
+    return part;
+  };
+  struct Case {
+    const char* name;
+    Bytes segment;
+    bool malformed;
+    bool failed;  // carriesError
+  };
+  const Case cases[] = {
+      {"one entry", replySegment(5, 5, {partBytes(6, 1, failure)}), false, true},
+      {"a warning only", replySegment(5, 5, {partBytes(6, 1, warning)}), false, false},
+      {"no entries", replySegment(5, 5, {partBytes(6, 0, {})}), true, true},
+      {"no entries beside data", replySegment(5, 5, {partBytes(6, 0, failure)}), true, true},
+      {"negative count", replySegment(5, 5, {partBytes(6, -3, failure)}), true, true},
+      {"big count negative", replySegment(5, 5, {bigCount(-2000000000, failure)}), true, true},
+      {"big count of one", replySegment(5, 5, {bigCount(1, failure)}), false, true},
+      {"big count past the data", replySegment(5, 5, {bigCount(2000000000, failure)}), true, true},
+      {"entry past the part", replySegment(5, 5, {partBytes(6, 1, Bytes(failure.begin(), failure.begin() + 20))}),
+       true, true},
+      {"not an error segment", replySegment(2, 5, {partBytes(6, 0, {})}), false, false},
+      {"error segment without error part", replySegment(5, 5, {}), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.malformed, segmentOf(c.segment).errorPartMalformed());
+    EXPECT_EQ(c.failed, segmentOf(c.segment).carriesError());
+  }
 }
 
 TEST_F(ReplySegmentTest, AnyEntryReachingTheStopCountStopsTheTrace) {

@@ -5,10 +5,11 @@
 // piece by piece until it ends or an answer is refused, every other read
 // with binary chunks received straight into the buffer. The promises
 // checked: a value whose lengths contradict each other or the chunk that
-// ends it is refused as a broken one before it is read; a read never writes
-// past its buffer, never claims more than the buffer took, and the position
-// never passes the value's end by more than one; ASan checks that nothing
-// is read past a chunk or the row.
+// ends it (or that holds it whole but is not the last) is refused as a
+// broken one before it is read; a read never writes past its buffer, never
+// claims more than the buffer took, and the position never passes the
+// value's end by more than one; ASan checks that nothing is read past a
+// chunk or the row.
 //
 // Input: byte 0 declared type selector, byte 1 target selector, byte 2
 // buffer size, byte 3 row length, then that many row bytes, then answers
@@ -29,8 +30,9 @@ namespace fuzz {
 
 // Whether the descriptor of the non-NULL `value` announces lengths no value
 // has (a BLOB's characters other than its bytes, a text's bytes fewer than
-// its characters or more than six a character) or a last included chunk
-// other than its length; sizes beyond ReadLOB::kMaxValueSize are left out.
+// its characters or more than six a character), a last included chunk
+// other than its length, or an included chunk of its whole length that is
+// not the last; sizes beyond ReadLOB::kMaxValueSize are left out.
 inline bool lengthsContradict(const std::vector<std::uint8_t>& value, bool binary) {
   if (value.size() < 32 || (value[1] & 1) != 0) return false;
   const auto load = [&value](std::size_t at, int bytes) {
@@ -43,6 +45,8 @@ inline bool lengthsContradict(const std::vector<std::uint8_t>& value, bool binar
   if (characters > Conversion::ReadLOB::kMaxValueSize || bytes > Conversion::ReadLOB::kMaxValueSize) return false;
   const bool included = (value[1] & 2) != 0;
   if (included && (value[1] & 4) != 0 && bytes != load(28, 4)) return true;
+  // All the lengths announce is in the row, yet more data is said to follow.
+  if (included && (value[1] & 4) == 0 && load(28, 4) != 0 && bytes == load(28, 4)) return true;
   return binary ? characters != bytes : characters > bytes || bytes > 6 * characters;
 }
 

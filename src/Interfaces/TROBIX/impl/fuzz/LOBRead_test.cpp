@@ -26,6 +26,14 @@ TEST(LOBReadFuzz, SeedsAndMutationsStayInsideTheirBuffers) {
       // a CLOB of 4 characters, all in the row, whose byte length says more
       {1, 2, 5, 36, 2, 6, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 4, 0, 0, 0,
        'a', 'b', 'c', 'd'},
+      // a BLOB whose lengths were both lowered to the 4 bytes in the row,
+      // which are not its last data; the server has 4 more
+      {0, 0, 8, 36, 1, 2, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 4, 0, 0, 0,
+       1, 2, 3, 4, 4, 5, 6, 7, 8},
+      // a BLOB of 10 bytes whose lengths were both lowered to 6, the row
+      // holding 2: the answer reaching 6 is not the last data
+      {0, 0, 8, 34, 1, 2, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 0, 0, 0,
+       1, 2, 4, 3, 4, 5, 6, 4, 7, 8, 9, 10},
   };
   // Inputs the fuzzer found, each failing before its fault was mended.
   const ::testsupport::Input kFound[] = {

@@ -11,7 +11,8 @@
 //   says no. A reply taken arrives whole and unchanged.
 // - A statement takes a reply (parseResult returns anything but
 //   TROBIX_NOT_OK) only when it holds together: a query's reply makes a
-//   result set and any other reply none; a reply to a row change carries a
+//   result set (and brings its rows part, but for a procedure's), and any
+//   other reply makes none; a reply to a row change carries a
 //   count unless it is an error segment (also one that leaves LOB values to
 //   be written: the connection does not defer counts to them); no count
 //   part is short of its values or holds a count below -3; no result part
@@ -149,6 +150,7 @@ struct SegmentFacts {
   bool countPart = false;
   bool badCount = false;  // a count part short of its values, without one, or below -3
   bool rowNotFoundBesideRows = false;
+  bool rowsPart = false;  // a result part of a kind rows come in
 };
 
 inline SegmentFacts factsOf(const Communication::Protocol::ReplySegment& segment) {
@@ -172,6 +174,7 @@ inline SegmentFacts factsOf(const Communication::Protocol::ReplySegment& segment
       case P::PartKind_ResultSet:
       case P::PartKind_ColumnResultSet:
       case P::PartKind_RowSlotImageResultSet:
+        facts.rowsPart = true;
         if (P::ResultSetPart(part).isRowNotFound() && part.getArgumentCount() != 0)
           facts.rowNotFoundBesideRows = true;
         break;
@@ -215,6 +218,7 @@ inline bool exerciseStatementReply(std::uint8_t settings, const unsigned char* d
     const std::size_t sets = statement.getResultSetCount();
     if (rc != TROBIX_NOT_OK) {
       if (query ? sets == 0 : sets != 0) kept = false;
+      if (query && code != P::FunctionCode_DBProcedureCallWithResultSet && !facts.rowsPart) kept = false;
       if (facts.badCount || facts.rowNotFoundBesideRows) kept = false;
       if (dml && !facts.countPart && !segment.isErrorSegment()) kept = false;
     } else if (statement.error().getErrorCode() == -10905 && (sets != 0 || statement.rowsAffected() != countBefore)) {

@@ -46,6 +46,12 @@ TEST(ReplyCheckFuzz, SeedsAndMutationsKeepThePromises) {
       input(12, 3, 0, statementtest::reply(P::FunctionCode_Insert, {locator, unknownCount})),
       // a DDL reply carrying a cursor
       input(12, 20, 0, statementtest::reply(P::FunctionCode_DDL, {id, metadata, rows})),
+      // a query whose rows part came as a kind no reply has
+      input(12, 11, 0,
+            statementtest::reply(P::FunctionCode_Select,
+                                 {id, metadata, part(127, 0, 2, Bytes{1, 5, 0, 0, 0, 1, 6, 0, 0, 0})})),
+      // a query without its rows part
+      input(12, 5, 0, statementtest::reply(P::FunctionCode_Select, {id, metadata})),
   };
   for (const ::testsupport::Input& seed : seeds) EXPECT_TRUE(fuzz::exerciseReplyCheck(seed.data(), seed.size()));
   int broken = 0;

@@ -60,6 +60,13 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
     markBroken(citem);
     return;
   }
+  if (chunksize == m_bytesize && !hasOption(LOBOptions_Last_Data)) {
+    // The chunk holds all the lengths announce while the server says more
+    // follows: lengths that small would end every read short, as if the
+    // value were whole.
+    markBroken(citem);
+    return;
+  }
   m_chunksize = chunksize;
   m_chunksize_characters = characters;
   m_chunkpos = 1;
@@ -203,9 +210,14 @@ TROBIX_Retcode ReadLOB::update(unsigned char options, std::uint32_t length, cons
   const bool last = (options >> LOBOptions_Last_Data & 1) != 0;
   const std::size_t whole = isBinary() ? length : cesu8CharacterBytes(data, length, -1, characters, last);
   const std::uint64_t size = isBinary() ? m_bytesize : m_charactersize;
-  const bool valid = m_nextchunk_requested && position >= 1 && static_cast<std::uint64_t>(position - 1) <= size &&
-                     static_cast<std::uint64_t>(characters) <= size - static_cast<std::uint64_t>(position - 1) &&
-                     (characters > 0 || static_cast<std::uint64_t>(position) > size);
+  // The chunk ends the value exactly where the server says the data ends:
+  // a value that ends before its last data would read short as if whole, and
+  // one whose last data comes before its length would be asked for on and on.
+  const std::uint64_t before = static_cast<std::uint64_t>(position - 1);
+  const bool valid = m_nextchunk_requested && position >= 1 && before <= size &&
+                     static_cast<std::uint64_t>(characters) <= size - before &&
+                     (characters > 0 || static_cast<std::uint64_t>(position) > size) &&
+                     last == (static_cast<std::uint64_t>(characters) == size - before);
   if (!valid) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_INVALID_REPLYPACKET);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

@@ -61,8 +61,9 @@ class ReadLOB {
   // that holds no LOB records TROBIX_ERR_LOB_INVALID_I on citem; sizes above
   // kMaxValueSize, lengths that contradict each other (a BLOB's characters
   // other than its bytes, a text's bytes fewer than its characters or more
-  // than six a character) or the included chunk that ends the value, or an
-  // included chunk longer than the value, record
+  // than six a character) or the included chunk that ends the value, an
+  // included chunk longer than the value, or one that holds the whole value
+  // while more data is said to follow, record
   // TROBIX_ERR_INVALID_REPLYPACKET, isBroken() is true and every read of
   // the value fails. Raises viz::bad_alloc.
   ReadLOB(int column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum locatortype,
@@ -88,8 +89,9 @@ class ReadLOB {
   // when the part has no room for it.
   TROBIX_Retcode addReadLOBDescriptor(Communication::Protocol::ReadLOBRequestPart& part) const;
   // Takes in the reply chunk of length bytes at data. A chunk nobody asked
-  // for, one that would take the value past its size, or one that brings no
-  // character before the value's end records TROBIX_ERR_INVALID_REPLYPACKET
+  // for, one that would take the value past its size, one that brings no
+  // character before the value's end, or one whose last-data option says
+  // otherwise than where it ends records TROBIX_ERR_INVALID_REPLYPACKET
   // and returns TROBIX_NOT_OK; the state is then unchanged. Raises
   // viz::bad_alloc.
   TROBIX_Retcode update(unsigned char options, std::uint32_t length, const unsigned char* data,

@@ -159,6 +159,11 @@ TEST(ReadLOB, LengthsThatContradictEachOtherAreRefused) {
       {"a BLOB whole in the row, its lengths both raised", LOBSourceType_BLOB, kData | kLast, 2 + damage,
        2 + damage, {1, 2}, true},
       {"a BLOB in part in the row", LOBSourceType_BLOB, kData, 20, 20, {1, 2}, false},
+      // Both lengths lowered alike to what the row brings, while the server
+      // says more data follows: every read would end short as if whole.
+      {"a BLOB's lengths both lowered to its chunk", LOBSourceType_BLOB, kData, 2, 2, {1, 2}, true},
+      {"a CLOB's lengths both lowered to its chunk", LOBSourceType_CLOB, kData, 2, 2, {'a', 'b'}, true},
+      {"a CLOB whole in the row", LOBSourceType_CLOB, kData | kLast, 2, 2, {'a', 'b'}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +301,31 @@ TEST(ReadLOB, RepliesOutsideTheValueAreRefused) {
     ReadLOB lob(1, 1, TypeCode_CLOB, row.data(), 1, true, item);
     if (c.request) lob.requestLOBChunk(c.position, 100, E::UTF8);
     EXPECT_EQ(TROBIX_NOT_OK, lob.update(kData, static_cast<std::uint32_t>(c.chunk.size()), c.chunk.data(), item));
+    EXPECT_EQ(-10905, item.error.getErrorCode());
+    EXPECT_EQ(ReadLOB::NONE, lob.getDataStatus());
+  }
+  // The end of the value is where the server says its data ends, no
+  // sooner and no later: lengths damaged alike in the row meet it there.
+  struct EndCase {
+    const char* name;
+    std::int64_t position;
+    Bytes chunk;
+    bool last;
+  };
+  const EndCase ends[] = {
+      {"the value's end without last data", 8, {0x61, 0x62, 0x63}, false},
+      {"the whole value without last data", 1, Bytes(10, 0x61), false},
+      {"last data before the value's end", 1, {0x61, 0x62, 0x63}, true},
+      {"last data nothing brought before the end", 5, {}, true},
+  };
+  for (const EndCase& c : ends) {
+    SCOPED_TRACE(c.name);
+    FakeTranslatorItem item;
+    const Bytes row = lobValue(LOBSourceType_CLOB, 0, 10, 10);
+    ReadLOB lob(1, 1, TypeCode_CLOB, row.data(), 1, true, item);
+    lob.requestLOBChunk(c.position, 100, E::UTF8);
+    EXPECT_EQ(TROBIX_NOT_OK, lob.update(kData | (c.last ? kLast : 0), static_cast<std::uint32_t>(c.chunk.size()),
+                                        c.chunk.data(), item));
     EXPECT_EQ(-10905, item.error.getErrorCode());
     EXPECT_EQ(ReadLOB::NONE, lob.getDataStatus());
   }

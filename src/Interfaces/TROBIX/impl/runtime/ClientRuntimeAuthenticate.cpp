@@ -171,10 +171,11 @@ bool exchange(ClientRuntime& runtime, const Runtime::SessionHandle& session, Pac
   // A refusal may come before any id is granted and name none. A refusal
   // is an error segment: a reply with warnings still answers the request.
   const bool refusal = reply.GetFirstSegment().isErrorSegment();
-  // A refusal whose entry cannot be read is malformed, as every other reply's.
+  // A refusal whose entry cannot be read, or that names none, is malformed,
+  // as every other reply's.
   if (refusal) {
     const P::ErrorPart entries(reply.GetFirstSegment().FindPart(P::PartKind_Error));
-    if (entries.isValid() && !entries.isWellFormed()) raise(ERR_TROBIX_PROTOCOL_ERROR);
+    if (entries.isValid() && !entries.holdsErrors()) raise(ERR_TROBIX_PROTOCOL_ERROR);
   }
   const std::uint64_t expected = sessionId == 0 || refusal ? reply.getSessionID() : sessionId;
   return replyAnswersRequest(buffer.packet, received, expected, 0, error);

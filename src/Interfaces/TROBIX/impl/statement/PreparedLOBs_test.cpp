@@ -197,9 +197,9 @@ TEST_F(PreparedLOBs, AValueThatFitsTheExecuteSendsNoWriteLOB) {
   EXPECT_EQ(std::vector<int>{1}, intColumn(*direct));
 }
 
-// Locators that do not match the unfinished values end the execution
-// before any WriteLOB request: none (103), too many (104 with the count
-// named), too few (105 with the list position of the first value left).
+// Locators that do not match the unfinished values (none, too many, too
+// few) end the execution before any WriteLOB request, and the session with
+// it: the server waits for values the client cannot send.
 TEST_F(PreparedLOBs, LocatorsThatDoNotMatchTheUnfinishedValuesAreRefused) {
   struct Case {
     bool without;
@@ -208,9 +208,9 @@ TEST_F(PreparedLOBs, LocatorsThatDoNotMatchTheUnfinishedValuesAreRefused) {
     const char* named;
   };
   const Case kCases[] = {
-      {true, 0, -10911, nullptr},
-      {false, 1, -10912, "(3)"},
-      {false, -1, -10913, "(1)"},
+      {true, 0, -10807, "locators do not match"},
+      {false, 1, -10807, "locators do not match"},
+      {false, -1, -10807, "locators do not match"},
   };
   run("CREATE TABLE W (ID INT, C1 CLOB, C2 CLOB)");
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO W VALUES (?, ?, ?)")) << preparedError();
@@ -222,7 +222,7 @@ TEST_F(PreparedLOBs, LocatorsThatDoNotMatchTheUnfinishedValuesAreRefused) {
   bindText(2, value, i1);
   bindText(3, value, i2);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.native);
+    SCOPED_TRACE(c.without ? "no locators" : c.extra > 0 ? "too many" : "too few");
     TestServer::Hooks hooks;
     hooks.withoutLocators = c.without;
     hooks.extraLocators = c.extra;

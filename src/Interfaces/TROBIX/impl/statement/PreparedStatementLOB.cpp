@@ -41,6 +41,11 @@ constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 // A read's length indicator while the total is not known.
 constexpr TROBIX_Length kIndicatorNoTotal = -4;
 
+// Why the session of an execute's reply whose LOB locators do not match the
+// values still to go ends.
+constexpr const char* kLocatorsMismatched =
+    "Protocol error: the reply's LOB locators do not match the values still to go";
+
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
 // A LOB host type for a plain one (BINARY, ASCII, UTF8, UCS2 of either
@@ -217,6 +222,13 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
   TROBIX_TRACE_METHOD(this, "PreparedStatement::handleLOBWrite");
   if (gotReply != nullptr) *gotReply = false;
   TROBIX_Retcode rc = assignLocators(replypacket, err, false);
+  // The execute's reply of one row (the caller that counts its rows here)
+  // names the locators of exactly the values still to go: one that names
+  // more, fewer or none is damaged, and the server, waiting for values the
+  // client cannot send, is out of step with it. An array's reply may leave
+  // a failed row without one; its caller tells that apart.
+  if (rc != TROBIX_OK && updateRowCount)
+    return traceReturn(refuseReply(replypacket.getClientConnectionID(), kLocatorsMismatched), TROBIX_TRACE_FRAME);
   if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   Connection& connection = *getConnection();
   const ClientConnectionID session = replypacket.getClientConnectionID();

@@ -406,12 +406,17 @@ TROBIX_Retcode Statement::parseResult(const P::ReplySegment& segment, ClientConn
         error().setRuntimeError(*this, TROBIX_ERR_INCOMPLETE_RESULT_INFO);
         return TROBIX_NOT_OK;
       }
-      if (!mainPart.isValid()) count(NOTSELECTFETCHOPTIMIZED_STMT);
+      // A query's reply brings its first rows, or "no row", in a rows part:
+      // one gone missing (or come as a kind not known) would let the fetches
+      // after it start past the rows it held, and a short result pass for
+      // the whole one. A procedure's results may come by fetches alone.
+      if (!mainPart.isValid()) {
+        count(NOTSELECTFETCHOPTIMIZED_STMT);
+        if (m_functioncode != P::FunctionCode_DBProcedureCallWithResultSet)
+          return refuseReply(cstamp, "Protocol error: reply to a query has no rows part");
+      }
       if (mainColumns == nullptr) {
-        if (columns == nullptr) {
-          error().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
-          return TROBIX_NOT_OK;
-        }
+        if (columns == nullptr) return refuseReply(cstamp, "Protocol error: reply to a query has no column metadata");
         mainColumns = columns;
       }
       // The spare's translators stay the spare's: reopened for this result,
