@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -21,9 +22,15 @@ struct ThreadMark {
 
 }  // namespace
 
+// A record and its lock are the library's bookkeeping, on its own
+// allocator; the entries of its list are on the connection's, as the
+// connection's own list's are.
 struct ThreadErrors::Record {
   Record(Runtime& runtime, viz::allocator& allocator, std::shared_ptr<std::atomic<bool>> mark)
-      : owned(runtime.createSpinlock(allocator), allocator), error(owned), handle(&owned), thread(std::move(mark)) {}
+      : owned(runtime.createSpinlock(clientlib_allocator()), allocator),
+        error(owned),
+        handle(&owned),
+        thread(std::move(mark)) {}
   // The stand-in over the shared list.
   explicit Record(Error& shared, viz::allocator& allocator)
       : owned(nullptr, allocator), error(shared), handle(&shared) {}
@@ -40,7 +47,7 @@ ThreadErrors::ThreadErrors(Runtime& runtime, viz::allocator& allocator, Error& s
       m_allocator(allocator),
       m_id(NextOwner.fetch_add(1, std::memory_order_relaxed)),
       m_fallback(nullptr) {
-  void* memory = allocator.allocate(sizeof(Record));
+  void* memory = clientlib_allocator().allocate(sizeof(Record));
   m_fallback = new (memory) Record(shared, allocator);
 }
 
@@ -48,11 +55,11 @@ ThreadErrors::~ThreadErrors() {
   for (Record* r = m_records; r != nullptr;) {
     Record* next = r->next;
     r->~Record();
-    m_allocator.deallocate(r);
+    clientlib_allocator().deallocate(r);
     r = next;
   }
   m_fallback->~Record();
-  m_allocator.deallocate(m_fallback);
+  clientlib_allocator().deallocate(m_fallback);
 }
 
 ThreadErrors::Cached& ThreadErrors::cachedRecord() {
@@ -61,9 +68,8 @@ ThreadErrors::Cached& ThreadErrors::cachedRecord() {
 }
 
 TROBIX_ErrorHndl& ThreadErrors::mineHandle() {
-  (void)mine();  // makes the record; its handle tells where it went
-  const Cached& cached = cachedRecord();
-  return cached.owner == m_id ? cached.record->handle : m_fallback->handle;
+  (void)mine();  // makes the record, which the cache then names
+  return cachedRecord().record->handle;
 }
 
 Error& ThreadErrors::lookUp() {
@@ -80,14 +86,19 @@ Error& ThreadErrors::lookUp() {
       } else if (!r->thread->load(std::memory_order_acquire)) {
         *link = r->next;
         r->~Record();
-        m_allocator.deallocate(r);
+        clientlib_allocator().deallocate(r);
         continue;
       }
       link = &r->next;
     }
     if (found == nullptr) {
-      void* memory = m_allocator.allocate(sizeof(Record));
-      found = new (memory) Record(m_runtime, m_allocator, mark.alive);
+      void* memory = clientlib_allocator().allocate(sizeof(Record));
+      try {
+        found = new (memory) Record(m_runtime, m_allocator, mark.alive);
+      } catch (...) {
+        clientlib_allocator().deallocate(memory);
+        throw;
+      }
       found->next = m_records;
       m_records = found;
     }
@@ -99,6 +110,11 @@ Error& ThreadErrors::lookUp() {
     e.mark_processed();
   } catch (const std::exception&) {
   }
+  // The thread keeps to the shared list from now on: what its calls record
+  // there is what it reads.
+  cached.owner = m_id;
+  cached.record = m_fallback;
+  cached.error = &m_fallback->error;
   return m_fallback->error;
 }
 

@@ -28,9 +28,9 @@ class Runtime;
 
 class ThreadErrors {
  public:
-  // Lists are made over spin locks of `runtime` and on `allocator`; both
-  // outlive this. `shared` answers where a thread's list cannot be made
-  // (memory short); it outlives this.
+  // Lists are made over spin locks of `runtime`, their entries on
+  // `allocator`; both outlive this. `shared` serves a thread whose list
+  // cannot be made (memory short); it outlives this.
   ThreadErrors(Runtime& runtime, viz::allocator& allocator, Error& shared);
   ThreadErrors(const ThreadErrors&) = delete;
   ThreadErrors& operator=(const ThreadErrors&) = delete;
@@ -55,8 +55,8 @@ class ThreadErrors {
     Error* error = nullptr;  // the record's
   };
   static Cached& cachedRecord();
-  // The calling thread's list, made where it has none; the shared list
-  // where that fails.
+  // The calling thread's list, made where it has none; the shared list,
+  // for good, where that fails.
   Error& lookUp();
 
   Runtime& m_runtime;
