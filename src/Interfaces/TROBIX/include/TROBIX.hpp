@@ -15,7 +15,8 @@
 // TROBIX_NOT_OK with error -10808.
 //
 // Threads: one connection may be used from several threads (its work is
-// serialised inside the library, and cancel runs beside a running statement);
+// serialised inside the library, and cancel runs beside a running statement;
+// its error() tells each thread the errors of that thread's own last call);
 // a statement and the handles it hands out are used by one thread at a time.
 
 #include "TROBIX_Types.hpp"
@@ -81,7 +82,9 @@ class TROBIX_EXPORT TROBIX_ErrorHndl {
   // The native error number; 0 when there is no entry (or the position is
   // past the last); -10760 for an entry lost for lack of memory.
   TROBIX_Int4 getErrorCode() const;
-  // The message text, "" without an entry. Owned by the error list.
+  // The message text, "" without an entry. Owned by the error list: valid
+  // until the next call on the item (on a connection, the same thread's next
+  // call: each thread reads the errors of its own calls there).
   const char* getErrorText() const;
   // The 5-character SQL state; "" for a null list, "0000" past the last entry.
   const char* getSQLState() const;
@@ -140,6 +143,8 @@ class TROBIX_EXPORT TROBIX_ClientInfo {
   void setProperty(const char* key, const char* value);
   void setProperty(const char* key, const char* value, TROBIX_StringEncoding encoding);
   void setProperty(const char* key, const char* value, TROBIX_Length length, TROBIX_StringEncoding encoding);
+  // The stored text, valid until the key is set again or erased (by any
+  // thread: threads sharing the connection read with the copying form).
   const char* getProperty(const char* key, const char* defaultValue = nullptr);
   // Converts the value into the caller's buffer; TROBIX_NO_DATA_FOUND for a
   // handle over nothing.
@@ -176,7 +181,8 @@ class TROBIX_EXPORT TROBIX_ConnectionItem {
   TROBIX_ConnectionItem& operator=(const TROBIX_ConnectionItem&) = delete;
   ~TROBIX_ConnectionItem();
 
-  // The errors of the last operation. Valid while the handle lives.
+  // The errors of the last operation (on a connection, the calling thread's
+  // last one). Valid while the handle lives.
   TROBIX_ErrorHndl& error();
   void clearError();
   // The first warning, null without one. Invalid after clearWarnings.

@@ -30,6 +30,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
                        bool& memory_ok)
     : RuntimeItem(rt, alloc),
       ConnectionItem(*this),
+      m_threadErrors(rt, alloc, error()),
       m_environment(environment),
       m_trobix_connection(nullptr),
       m_properties(alloc),
@@ -59,6 +60,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_lastcommerr(alloc),
       m_statementpile(alloc),
       m_lobhost(*this, alloc, m_status_lock) {
+  keepErrorsByThread(&m_threadErrors);
 }
 
 Connection::Connection(Environment& environment, viz::allocator& alloc, bool& memory_ok)
@@ -144,7 +146,7 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
       clearMap(m_properties);
     }
     m_session.clearCurrentSchema();
-    clearMap(m_clientInfo);
+    m_clientInfo.clear();
   }
   m_cancel.setWaiting(false);
   m_connection_closing.store(false);

@@ -906,6 +906,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode lobExchange(const Conversion::ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
                              Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
 
+  // First: every other member may record errors until it is destroyed.
+  ThreadErrors m_threadErrors;
   Environment& m_environment;
   TROBIX_Connection* m_trobix_connection;
   ConnectProperties m_properties;

@@ -38,22 +38,19 @@ void ConnectionItem::reportLOBError(const void*) {}
 
 void ConnectionItem::addWarning(SQLWarning* warning) {
   if (warning == nullptr) return;
-  if (m_sqlwarning == nullptr) {
-    m_sqlwarning = warning;
-  } else {
-    m_sqlwarning->addWarning(warning);
-  }
+  SQLWarning* first = nullptr;
+  if (m_sqlwarning.compare_exchange_strong(first, warning, std::memory_order_acq_rel)) return;
+  first->addWarning(warning);
 }
 
 void ConnectionItem::clearWarnings() {
-  SQLWarning* next = m_sqlwarning;
+  SQLWarning* next = m_sqlwarning.exchange(nullptr, std::memory_order_acq_rel);
   while (next != nullptr) {
     SQLWarning* current = next;
     next = current->getNextWarning();
     current->~SQLWarning();
     m_allocator->deallocate(current);
   }
-  m_sqlwarning = nullptr;
 }
 
 namespace {
@@ -73,7 +70,7 @@ TROBIX_Retcode ConnectionItem::assertOpenForLOB(const void* key) {
 }
 
 TROBIX_Retcode ConnectionItem::assertOpen() {
-  if (m_connection == nullptr || !m_connection->takesCalls()) return refuseNotConnected(*this, m_error);
+  if (m_connection == nullptr || !m_connection->takesCalls()) return refuseNotConnected(*this, error());
   return TROBIX_OK;
 }
 
@@ -92,7 +89,7 @@ TROBIX_Retcode ConnectionItem::reconnectError(const char* where) const {
           << tracepointer(m_connection) << viz::endl;
     }
   }
-  m_error.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
+  errorList().setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
   return TROBIX_NOT_OK;
 }
 

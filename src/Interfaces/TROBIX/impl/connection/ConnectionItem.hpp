@@ -4,8 +4,9 @@
 // its own error list, its warning list, the owning connection and its
 // allocator, and the mark that the connection was reconnected under it.
 //
-// The item takes no lock. Its error list has a spin lock of its own; the
-// warnings are written by the thread running an operation on the object.
+// The item takes no lock. Its error list has a spin lock of its own (a
+// connection has one list a thread); the warnings are written by the
+// thread running an operation on the object.
 // The reconnected mark is written both by that thread and by whichever
 // thread reconnects the connection (under the statement-list lock, which
 // the object's own thread does not hold), so it is atomic; its readers
@@ -13,6 +14,7 @@
 
 #include <atomic>
 
+#include "Interfaces/TROBIX/impl/connection/ThreadErrors.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
@@ -74,14 +76,24 @@ class ConnectionItem {
   virtual TROBIX_Retcode assertOpenForLOB(const void* key);
 
   Connection* getConnection() const { return m_connection; }
-  Error& error() { return m_error; }
-  const Error& error() const { return m_error; }
+  // A connection's errors are the calling thread's own (ThreadErrors); every
+  // other item has one list, as one thread at a time uses it.
+  Error& error() { return errorList(); }
+  const Error& error() const { return errorList(); }
+  // The exported handle of the calling thread's list; null for an item
+  // with one list.
+  TROBIX_ErrorHndl* threadErrorHandle() const {
+    return m_threadErrors == nullptr ? nullptr : &m_threadErrors->mineHandle();
+  }
   viz::allocator& getAllocator() const { return *m_allocator; }
   // Inline: every call of the API clears the error it starts with.
-  void clearError() const { m_error.clear(); }
-  SQLWarning*& warning() { return m_sqlwarning; }
+  void clearError() const { errorList().clear(); }
+  // The first warning, null without one; valid until clearWarnings.
+  SQLWarning* warning() const { return m_sqlwarning.load(std::memory_order_acquire); }
   // Takes over `warning`, which must come from getAllocator().
   void addWarning(SQLWarning* warning);
+  // Takes the chain out at once, so that two threads clearing it free each
+  // record once.
   void clearWarnings();
   // Statements call this when a new execution cycle starts.
   void clearReconnectState() {
@@ -93,6 +105,9 @@ class ConnectionItem {
   // and the connection's allocator. `connection` must outlive the item and
   // have its runtime and allocator in place. Raises viz::bad_alloc.
   explicit ConnectionItem(Connection& connection);
+  // From now on each thread records and reads its own errors in `lists`,
+  // which must outlive every use of error().
+  void keepErrorsByThread(ThreadErrors* lists) { m_threadErrors = lists; }
 
   bool isReconnected() const {
     return m_reconnected.load(std::memory_order_relaxed);
@@ -110,10 +125,12 @@ class ConnectionItem {
 
  private:
   TROBIX_Retcode reconnectError(const char* where) const;
+  Error& errorList() const { return m_threadErrors == nullptr ? m_error : m_threadErrors->mine(); }
 
   mutable Error m_error;
+  ThreadErrors* m_threadErrors = nullptr;
   Connection* const m_connection;
-  SQLWarning* m_sqlwarning;
+  std::atomic<SQLWarning*> m_sqlwarning;
   viz::allocator* const m_allocator;
   std::atomic<bool> m_reconnected;
 };

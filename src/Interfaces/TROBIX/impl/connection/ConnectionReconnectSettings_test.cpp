@@ -232,12 +232,19 @@ TEST_F(ReconnectTest, ARefusedSettingOfTheNewSessionWaitsForNoStatusLock) {
     std::promise<TROBIX_Retcode> result;
     std::future<TROBIX_Retcode> done = result.get_future();
     std::thread reconnecting;
+    // Read on the reconnecting thread: a connection's errors are each
+    // thread's own.
+    int code = 0;
+    std::string text;
     {
       Runtime::MutexScope status(client.connection->runtime,
                                  ReconnectSettingsProbe::statusLock(*client.connection));
       reconnecting = std::thread([&] {
         ClientConnectionID fresh = 0;
-        result.set_value(client.connection->reconnect(lost, fresh));
+        const TROBIX_Retcode rc = client.connection->reconnect(lost, fresh);
+        code = client.connection->error().getErrorCode();
+        text = client.errorText();
+        result.set_value(rc);
       });
       // The status lock is held here: a reconnect that waits for it never
       // ends, and neither does the test.
@@ -245,7 +252,7 @@ TEST_F(ReconnectTest, ARefusedSettingOfTheNewSessionWaitsForNoStatusLock) {
     }
     reconnecting.join();
     EXPECT_EQ(TROBIX_NOT_OK, done.get());
-    EXPECT_EQ(258, client.connection->error().getErrorCode()) << client.errorText();
+    EXPECT_EQ(258, code) << text;
     EXPECT_TRUE(client.connection->isClosed());
     if (!c.schema) {
       EXPECT_EQ(3, client.connection->getIsolationLevel());

@@ -150,7 +150,10 @@ class ConnectionRequestState final : public RequestState {
     if (!m_session.is_valid()) return owed;
     owed.change = m_session->clientInfoChangeCount();
     if (!m_session->hasClientInfoChanged()) return owed;
-    owed.entries = m_conn.getClientInfo();
+    // A copy: the caller's threads set values while the request is built.
+    m_clientInfo.emplace(m_conn.allocator);
+    m_conn.getClientInfo()->copyTo(*m_clientInfo);
+    owed.entries = &*m_clientInfo;
     owed.nullValues = m_conn.features().isClientInfoNullValueSupported();
     return owed;
   }
@@ -208,6 +211,8 @@ class ConnectionRequestState final : public RequestState {
   // The session context's host names point into these until the next call.
   std::optional<HostPort> m_primaryHost;
   std::optional<HostPort> m_anchorHost;
+  // The client information a request carries, until the next call.
+  std::optional<ConnectProperties> m_clientInfo;
 };
 
 // Connection::refreshSessionContext's rewrite, apart: the state it makes

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionDropTest.hpp"
 #include "TestServerFixture.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "testsupport/Lookup2Reference.hpp"
@@ -69,16 +70,7 @@ struct Outcome {
   bool afterDrops;
 };
 
-// Tells the workers to stop and joins them on every way out of a test.
-struct JoinedOnExit {
-  std::atomic<bool>& stop;
-  std::vector<std::thread>& workers;
-  ~JoinedOnExit() {
-    stop.store(true);
-    for (std::thread& w : workers)
-      if (w.joinable()) w.join();
-  }
-};
+using droptest::JoinedOnExit;
 
 class ThreadedRecovery : public ::testing::Test {
  protected:
@@ -122,18 +114,7 @@ class ThreadedRecovery : public ::testing::Test {
 
   // Ends one session the connection holds on the server and waits until it
   // has ended; sessions the connection closed itself meanwhile are skipped.
-  void dropOne() {
-    for (std::size_t s = server.sessionCount(); s-- > adminSession + 1;) {
-      if (gone.count(s) != 0 || !server.connected(s)) continue;
-      gone.insert(s);
-      const std::string command =
-          "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(s)) + "'";
-      const int code = TestServer::summarize(admin->executeDirect(command, true)).errorCode;
-      if (code != 0) continue;  // ended already: the client let it go
-      ASSERT_TRUE(server.waitForSessionEnd(s));
-      return;
-    }
-  }
+  void dropOne() { droptest::dropOne(server, *admin, adminSession, gone); }
 
   // Counted once per thread: the drops begin when every thread has its
   // statements, so that a prepare never meets a lost session.

@@ -223,6 +223,11 @@ void TraceWriter::setMaximumSize(std::size_t size) {
 
 const char* TraceWriter::getFileName() const { return m_fileNameTemplate.c_str(); }
 
+void TraceWriter::copyFileName(viz::string& target) const {
+  LockScope guard(m_spinlock);
+  target.assign(m_fileNameTemplate.c_str(), m_fileNameTemplate.size());
+}
+
 void TraceWriter::setFileName(const char* name) {
   LockScope guard(m_spinlock);
   if (name == nullptr) {

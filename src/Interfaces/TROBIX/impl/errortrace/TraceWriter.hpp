@@ -65,8 +65,13 @@ class TraceWriter : public Runtime::TraceContext {
   // closes the file, so the next write starts a fresh one.
   void setMaximumSize(std::size_t size);
   // The file name template ("%p" stands for the process id); empty when the
-  // name comes from the user configuration or the default.
+  // name comes from the user configuration or the default. Valid until the
+  // next setFileName: a thread that may meet another's setFileName reads
+  // copyFileName instead.
   const char* getFileName() const;
+  // The template as getFileName tells it, copied into `target` under the
+  // writer's lock.
+  void copyFileName(viz::string& target) const;
   // Null empties the template. An open file is closed and opened again
   // under the new name.
   void setFileName(const char* name);

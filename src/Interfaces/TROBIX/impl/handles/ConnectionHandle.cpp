@@ -58,6 +58,7 @@ TROBIX_ConnectionItemStorageForConnection::TROBIX_ConnectionItemStorageForConnec
     : TROBIX_ConnectionItemStorage(connection),
       m_statements(&connection->runtime, newListMutex(connection->runtime)),
       m_self(self) {
+  HandleAccess::clientInfo(m_clientInfo) = connection->getClientInfo();
   connection->setStatementList(&m_statements);
   connection->setHandleStorage(this);
 }
@@ -214,9 +215,9 @@ TROBIX_ClientInfo* TROBIX_Connection::getClientInfo() {
   }
   ClientInfo* info = connection->getClientInfo();
   if (info == nullptr) return nullptr;
-  TROBIX_ConnectionItemStorage* storage = HandleAccess::storage(self);
-  HandleAccess::clientInfo(storage->m_clientInfo) = info;
-  return &storage->m_clientInfo;
+  // Bound when the handle was made: threads ask at once, and nothing
+  // shared is written here.
+  return &HandleAccess::storage(self)->m_clientInfo;
 }
 
 TROBIX_Statement* TROBIX_Connection::createStatement() {

@@ -32,12 +32,17 @@ void HandleAccess::releaseStorage(TROBIX_ConnectionItem* handle) {
   handle->m_citem = nullptr;
 }
 
+// The handle is written only where it is bound elsewhere: a connection's
+// handle is read by several threads at once (each gets the handle of its own
+// list), and a handle bound to the out-of-memory error comes back.
 TROBIX_ErrorHndl& TROBIX_ConnectionItem::error() {
   TROBIX_ConnectionItemStorage* storage = m_citem;
   Error* error = storage == nullptr ? nullptr : storage->itemError();
   if (error == nullptr) return sharedOutOfMemoryHandle();
-  HandleAccess::error(storage->m_error) = error;
-  return storage->m_error;
+  TROBIX_ErrorHndl* handle = storage->m_item != nullptr ? storage->m_item->threadErrorHandle() : nullptr;
+  if (handle == nullptr) handle = &storage->m_error;
+  if (HandleAccess::error(*handle) != error) HandleAccess::error(*handle) = error;
+  return *handle;
 }
 
 void TROBIX_ConnectionItem::clearError() {
@@ -53,9 +58,9 @@ void TROBIX_ConnectionItem::clearError() {
 TROBIX_SQLWarning* TROBIX_ConnectionItem::warning() {
   TROBIX_ConnectionItem* self = opaque(this);
   ConnectionItem* item = self == nullptr ? nullptr : HandleAccess::item(self);
-  if (item == nullptr || item->warning() == nullptr) return nullptr;
-  HandleAccess::warning(self->m_citem->m_warning) = item->warning();
-  return &self->m_citem->m_warning;
+  SQLWarning* first = item == nullptr ? nullptr : item->warning();
+  // The warning's own handle: nothing shared is written.
+  return first == nullptr ? nullptr : first->handle();
 }
 
 void TROBIX_ConnectionItem::clearWarnings() {

@@ -189,7 +189,10 @@ TROBIX_Profile* TROBIX_Environment::getProfile() {
   TROBIX_Environment* self = opaque(this);
   if (self == nullptr || self->m_eitem == nullptr || self->m_eitem->m_item == nullptr) return nullptr;
   try {
-    HandleAccess::profile(self->m_eitem->m_profile) = processProfile(self->m_eitem->m_item->runtime);
+    // Written once: threads ask at once, and the profile stays the same.
+    Profile* profile = processProfile(self->m_eitem->m_item->runtime);
+    Profile*& bound = HandleAccess::profile(self->m_eitem->m_profile);
+    if (bound != profile) bound = profile;
   } catch (...) {
     return nullptr;
   }

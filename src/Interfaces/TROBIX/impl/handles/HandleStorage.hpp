@@ -54,7 +54,6 @@ struct TROBIX_ConnectionItemStorage {
   ResultSet* m_resultset = nullptr;
   TROBIX_ClientInfo m_clientInfo;
   TROBIX_ErrorHndl m_error;
-  TROBIX_SQLWarning m_warning;
 };
 
 // The record of a connection handle: the list of its statements' records,
@@ -236,7 +235,6 @@ struct HandleAccess {
   // handles); the handle stays, answering as one without an object.
   static void releaseStorage(TROBIX_ConnectionItem* handle);
   static Error*& error(TROBIX_ErrorHndl& handle) { return handle.m_error; }
-  static SQLWarning*& warning(TROBIX_SQLWarning& handle) { return handle.m_warning; }
   static ClientInfo*& clientInfo(TROBIX_ClientInfo& handle) { return handle.m_prop; }
   static Profile*& profile(TROBIX_Profile& handle) { return handle.m_profile; }
   static ConnectProperties* properties(const TROBIX_ConnectProperties& handle) { return handle.m_prop; }

@@ -61,7 +61,7 @@ void TROBIX_ConnectProperties::setProperty(const char* key, const char* value) {
 
 const char* TROBIX_ConnectProperties::getProperty(const char* key, const char* defaultValue) const {
   if (m_prop == nullptr) return defaultValue;
-  return quietly(defaultValue, [&] { return m_prop->getProperty(key, defaultValue); });
+  return quietly(defaultValue, [&] { return m_prop->get(key, defaultValue); });
 }
 
 void TROBIX_ConnectProperties::eraseProperty(const char* key) {
@@ -91,7 +91,7 @@ void TROBIX_ClientInfo::setProperty(const char* key, const char* value, TROBIX_L
 
 const char* TROBIX_ClientInfo::getProperty(const char* key, const char* defaultValue) {
   if (m_prop == nullptr) return defaultValue;
-  return quietly(defaultValue, [&] { return m_prop->getProperty(key, defaultValue); });
+  return quietly(defaultValue, [&] { return m_prop->get(key, defaultValue); });
 }
 
 TROBIX_Retcode TROBIX_ClientInfo::getProperty(const char* key, char* valueAddr, TROBIX_Length* lengthIndicator,

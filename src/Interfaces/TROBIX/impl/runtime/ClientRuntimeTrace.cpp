@@ -137,8 +137,10 @@ void ClientRuntime::getTraceOptions(PropertyMap& options) {
   const unsigned int flags = getTraceFlags();
   options.put("DEBUG", (flags & 0x02) != 0 ? "1" : "0");
   for (const FlagProperty& p : kFlagProperties) options.put(p.key, (flags & p.bit) != 0 ? "1" : "0");
-  const char* filename = m_tracewriter.getFileName();
-  if (filename != nullptr && *filename != '\0') options.put("FILENAME", filename);
+  // A copy: another thread's setTraceOptions may replace the name meanwhile.
+  viz::string filename(clientlib_allocator());
+  m_tracewriter.copyFileName(filename);
+  if (!filename.empty()) options.put("FILENAME", filename.c_str());
 }
 
 void ClientRuntime::setTraceFlags(unsigned int flags) {

@@ -60,18 +60,25 @@ void ProfileCounters::submitCounters(ProfileCounters& target) {
                                     std::memory_order_relaxed);
 }
 
-void EnvironmentProfile::submitCounters(std::uint64_t* counters) {
+template <class Counter>
+void EnvironmentProfile::submitTo(Counter* counters) {
   for (std::size_t i = 0; i < LARGE_COUNTER_COUNT; ++i)
     counters[kLargeTarget[i]] += m_counter_8[i].exchange(0, std::memory_order_relaxed);
   for (std::size_t i = 0; i < COUNTER_COUNT; ++i)
     counters[kSmallTarget[i]] += m_counter_4[i].exchange(0, std::memory_order_relaxed);
 }
 
-Profile::Profile(Runtime::EnvironmentList* environments) : m_counter(), m_environments(environments) {}
+void EnvironmentProfile::submitCounters(std::uint64_t* counters) { submitTo(counters); }
+
+void EnvironmentProfile::submitCounters(std::atomic<std::uint64_t>* counters) { submitTo(counters); }
+
+Profile::Profile(Runtime::EnvironmentList* environments) : m_environments(environments) {
+  for (auto& c : m_counter) c.store(0, std::memory_order_relaxed);
+}
 
 std::uint64_t Profile::getCounter(TROBIX_ProfileCountValues index) const {
   const int i = static_cast<int>(index);
-  return (i < 0 || i >= TROBIX_PROFILE_MAX) ? 0 : m_counter[i];
+  return (i < 0 || i >= TROBIX_PROFILE_MAX) ? 0 : m_counter[i].load(std::memory_order_relaxed);
 }
 
 void Profile::collect() {
@@ -82,8 +89,8 @@ void Profile::collect() {
   bool first = true;
   for (Runtime::EnvironmentList* i = m_environments->next; i != m_environments; i = i->next) {
     if (first) {
-      m_counter[TROBIX_ALLOCATECOUNT] = 0;
-      m_counter[TROBIX_DEALLOCATECOUNT] = 0;
+      m_counter[TROBIX_ALLOCATECOUNT].store(0, std::memory_order_relaxed);
+      m_counter[TROBIX_DEALLOCATECOUNT].store(0, std::memory_order_relaxed);
       first = false;
     }
     Environment& environment = Environment::fromListLink(i);
@@ -95,7 +102,7 @@ void Profile::collect() {
 
 void Profile::reset() {
   collect();
-  for (auto& c : m_counter) c = 0;
+  for (auto& c : m_counter) c.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace TROBIX

@@ -175,7 +175,12 @@ class EnvironmentProfile : public ProfileCounters {
  public:
   // Moves the counts into the 36 process counters by their table and resets them.
   void submitCounters(std::uint64_t* counters);
+  void submitCounters(std::atomic<std::uint64_t>* counters);
   using ProfileCounters::submitCounters;
+
+ private:
+  template <class Counter>
+  void submitTo(Counter* counters);
 };
 
 // The process-wide counters of all environments of one runtime.
@@ -192,7 +197,8 @@ class Profile {
   void reset();
 
  private:
-  std::uint64_t m_counter[TROBIX_PROFILE_MAX];
+  // Read by any thread while another collects.
+  std::atomic<std::uint64_t> m_counter[TROBIX_PROFILE_MAX];
   Runtime::EnvironmentList* const m_environments;
 };
 

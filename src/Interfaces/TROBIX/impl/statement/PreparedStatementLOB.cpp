@@ -326,12 +326,11 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
 
 bool PreparedStatement::countsWithLastLOBWrite() const {
   const ClientInfo* info = getConnection()->getClientInfo();
-  const char* value = info != nullptr ? info->getProperty("DEFERRED_LOB_WRITING") : nullptr;
-  if (value == nullptr) return false;
+  // Copied: another thread may set the value meanwhile.
   char lower[8] = {};
-  const std::size_t length = std::strlen(value);
-  if (length >= sizeof lower) return false;
-  for (std::size_t i = 0; i < length; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
+  if (info == nullptr || !info->copyValue("DEFERRED_LOB_WRITING", lower, sizeof lower)) return false;
+  const std::size_t length = std::strlen(lower);
+  for (std::size_t i = 0; i < length; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
   return std::strcmp(lower, "1") == 0 || std::strcmp(lower, "yes") == 0 || std::strcmp(lower, "true") == 0;
 }
 
