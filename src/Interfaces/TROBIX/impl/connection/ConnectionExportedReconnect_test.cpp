@@ -54,15 +54,6 @@ class ExportedReconnectTest : public ExportedConnectionTest {
     ASSERT_EQ(TROBIX_OK, prepared->prepare(sql)) << errorOf(prepared);
   }
 
-  // Ends the connection's session on the server, from another session, and
-  // waits until it has ended.
-  void dropSession() {
-    const std::string command =
-        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
-    EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(command, true)).errorCode);
-    ASSERT_TRUE(server.waitForSessionEnd(session));
-  }
-
   TROBIX_PreparedStatement* prepared = nullptr;
 };
 

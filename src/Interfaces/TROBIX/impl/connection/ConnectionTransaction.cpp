@@ -300,6 +300,8 @@ Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostCo
   // the application rolls back.
   noteWritesOfEndingTransaction();
   const bool lostWrites = m_writes_lost.load();
+  // A connection the application closes is not opened again behind it.
+  if (m_connection_closing.load()) return LossOutcome::NotReconnected;
   ClientConnectionID newId = 0;
   if (reconnect(lostConnectionId, newId) != TROBIX_OK) return LossOutcome::NotReconnected;
   if (lostWrites) {
