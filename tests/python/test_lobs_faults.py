@@ -35,3 +35,31 @@ def test_session_lost_during_lob_read_raises(connect, uselob):
     fresh = conn.cursor()
     fresh.execute("SELECT ID, N FROM %s WHERE ID = 2" % name)
     assert fresh.fetchone() == (2, VALUE)
+
+
+def test_lob_write_that_met_a_lost_session_ends_its_statement_at_close(connect):
+    # Auto-commit on: the write meets the loss, the session is replaced, and
+    # the close is refused for it. Nothing then waits for the value: the
+    # same text runs again, and a rollback has nothing to refuse.
+    conn = connect()
+    conn.setautocommit(True)
+    cur = conn.cursor()
+    cur.execute("CREATE TABLE LOSTW (ID INT, B BLOB)")
+    sql = "INSERT INTO LOSTW VALUES (?, ?)"
+    lob = voredede.LOB()
+    cur.execute(sql, (1, lob))
+    lob.write(b"ab")
+    lose_session(connect, conn)
+    with pytest.raises(voredede.Error) as raised:
+        lob.write(b"cd")
+    assert raised.value.errorcode in (-10807, -10108)
+    with pytest.raises(voredede.Error) as raised:
+        lob.close()
+    assert raised.value.errorcode == -10108
+    conn.rollback()
+    again = voredede.LOB()
+    cur.execute(sql, (2, again))
+    again.write(b"ef")
+    again.close()
+    cur.execute("SELECT ID, B FROM LOSTW ORDER BY ID")
+    assert cur.fetchall() == [(2, b"ef")]

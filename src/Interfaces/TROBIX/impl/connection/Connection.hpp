@@ -372,6 +372,11 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // True, with -10807 saying why in `error`, when a request of message type
   // `type` (`autocommit`: its own flag) would run in a lost transaction.
   bool refuseInLostTransaction(Communication::Protocol::MessageTypeEnum type, bool autocommit, Error& error);
+  // After a distributed transaction's join was refused: when the server
+  // ended the transaction's primary session meanwhile, the transaction went
+  // with it. Its writes count as lost and `error` holds -10807 in place of
+  // the refusal; true then. Under the round-trip lock.
+  bool noteTransactionLostWithPrimary(Error& error);
   // Whether a request of message type `type` may change data.
   static bool mayWrite(Communication::Protocol::MessageTypeEnum type);
   // The transaction ended: counted, the record ended; a rollback also

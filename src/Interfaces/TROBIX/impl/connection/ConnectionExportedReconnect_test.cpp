@@ -54,15 +54,6 @@ class ExportedReconnectTest : public ExportedConnectionTest {
     ASSERT_EQ(TROBIX_OK, prepared->prepare(sql)) << errorOf(prepared);
   }
 
-  // Ends the connection's session on the server, from another session, and
-  // waits until it has ended.
-  void dropSession() {
-    const std::string command =
-        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
-    EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(command, true)).errorCode);
-    ASSERT_TRUE(server.waitForSessionEnd(session));
-  }
-
   TROBIX_PreparedStatement* prepared = nullptr;
 };
 
@@ -159,6 +150,11 @@ TEST_F(ExportedReconnectTest, AFailedReconnectIsTriedAgainByTheNextStatement) {
 // The schema the server reported is the one a new session must get: sent as
 // a quoted name, it resolves to that schema whatever its case or blanks.
 TEST_F(ExportedReconnectTest, AReconnectReturnsToTheSchemaTheServerReported) {
+  const auto euros = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "\xE2\x82\xAC";
+    return text;
+  };
   struct Case {
     std::string reported;
     std::string sent;
@@ -168,6 +164,9 @@ TEST_F(ExportedReconnectTest, AReconnectReturnsToTheSchemaTheServerReported) {
       {"lower", "SET SCHEMA \"lower\""},
       {"say \"hi\"", "SET SCHEMA \"say \"\"hi\"\"\""},
       {"S2", "SET SCHEMA \"S2\""},
+      // Past 127 bytes: 43 characters of three bytes, and 200 of one.
+      {euros(43), "SET SCHEMA \"" + euros(43) + "\""},
+      {std::string(200, 'L'), "SET SCHEMA \"" + std::string(200, 'L') + "\""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.reported);
@@ -185,7 +184,7 @@ TEST_F(ExportedReconnectTest, AReconnectReturnsToTheSchemaTheServerReported) {
     hooks.reportedSchema = c.reported;
     server.setHooks(hooks);
     ASSERT_EQ(TROBIX_OK, statement->execute("INSERT INTO T VALUES (1)")) << errorOf(statement);
-    char schema[64] = {};
+    char schema[256] = {};
     TROBIX_Length length = 0;
     connection->getCurrentSchema(schema, TROBIX_StringEncodingType::UTF8, sizeof schema, &length);
     ASSERT_EQ(c.reported, std::string(schema));
@@ -195,6 +194,7 @@ TEST_F(ExportedReconnectTest, AReconnectReturnsToTheSchemaTheServerReported) {
     const std::size_t fresh = server.sessionCount() - 1;
     ASSERT_NE(session, fresh);
     ASSERT_TRUE(connection->isConnected()) << errorOf(connection);
+    ASSERT_TRUE(server.connected(fresh));
     const std::vector<std::string> sent = sqlOf(server.requests(fresh));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(c.sent, sent.front());

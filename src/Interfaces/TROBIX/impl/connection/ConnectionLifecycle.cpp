@@ -24,6 +24,7 @@ constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
 constexpr int kCloseWaitSteps = 10;
 constexpr int kCloseWaitStepMs = 100;
 constexpr char kAbortedText[] = "Session aborted by close";
+constexpr int kSessionNotConnected = -10821;
 
 // "<label><time> [<address>]" on a line of its own in the trace of `level`.
 void traceEvent(Connection& c, unsigned int level, const char* label) {
@@ -151,23 +152,32 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   TROBIX_TRACE_METHOD(this, "Connection::close");
   clearError();
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
+  bool broke = false;
   for (int step = 0;; ++step) {
     viz::smart_ptr<PhysicalConnection> executing = m_cancel.executing();
     if (!executing.is_valid()) break;
-    if (step == kCloseWaitSteps) {
+    if (step >= kCloseWaitSteps) {
       // The running exchange may block in its receive for as long as the
       // server likes; breaking takes no lock, so close never hangs on it.
       m_connection_closing.store(true);
       executing->breakConnection();
-      error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
-                              kAbortedText);
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      if (sessionclosed) {
+        error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0,
+                                static_cast<int>(sizeof kAbortedText - 1), kAbortedText);
+        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      }
+      // The application's close closes: it waits for the broken exchange to
+      // end (its caller hears the loss, and reconnects nothing while the
+      // connection closes) and for any other that started meanwhile.
+      broke = true;
     }
     Execution::milliSleep(kCloseWaitStepMs);
   }
   // The application's close waits for a reconnect of another thread, which
   // closes every session before it connects anew, and closes what it made.
-  if (sessionclosed ? !m_physical_connections.isConnected() : !isConnectedOnceSettled()) {
+  // One that broke a running exchange closes even when that exchange took
+  // the last session with it: otherwise the next call would reconnect.
+  if (!broke && (sessionclosed ? !m_physical_connections.isConnected() : !isConnectedOnceSettled())) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -190,9 +200,11 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     } else if (m_physical_connections.isConnected()) {
       m_connection_closing.store(true);
       // Closing never commits: what is open is rolled back. A server that
-      // is gone took the transaction with it.
+      // is gone took the transaction with it; so did a primary session
+      // lost before (a closing connection replaces none: -10821).
       const TROBIX_Retcode ended = rollback();
-      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !error().isConnectionLoss())
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !broke && !error().isConnectionLoss() &&
+          error().getErrorCode() != kSessionNotConnected)
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }
@@ -202,6 +214,10 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     (void)release(true, forReconnect);
     init(false, !forReconnect, true);
   }
+  // Closed all the same: the entry says what became of the running request.
+  if (broke && !error())
+    error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
+                            kAbortedText);
   internal::settrace_ts(m_disconnect_time);
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);

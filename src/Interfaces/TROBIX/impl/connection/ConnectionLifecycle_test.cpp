@@ -236,14 +236,18 @@ TEST_F(LifecycleTest, CloseDoesNotHangOnAReplyThatDoesNotCome) {
   std::thread waiting([&] { waitingResult = run("SELECT A FROM T", true, &waitingError); });
   waitForReceive();
   // A close that waited for the reply, or left the round trip waiting, would
-  // wait for ever: the server stays silent.
-  EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
+  // wait for ever: the server stays silent. It breaks the session and
+  // closes, saying what became of the request.
+  EXPECT_EQ(TROBIX_OK, connection->close(false, false, false)) << errorText();
+  EXPECT_EQ(-10807, connection->error().getErrorCode());
+  EXPECT_TRUE(connection->isClosed());
   waiting.join();
   EXPECT_EQ(TROBIX_NOT_OK, waitingResult.load());
   EXPECT_EQ(-10807, waitingError.getErrorCode());
   EXPECT_EQ(sessions, server.sessionCount());  // no reconnect
   server.setFault(TestServer::FaultSpec());
-  EXPECT_EQ(TROBIX_OK, connection->close(false, false, false)) << errorText();
+  EXPECT_EQ(TROBIX_NOT_OK, connection->close(false, false, false));
+  EXPECT_EQ(-10821, connection->error().getErrorCode()) << errorText();
   EXPECT_TRUE(connection->isClosed());
 }
 

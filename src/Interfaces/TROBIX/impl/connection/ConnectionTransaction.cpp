@@ -294,12 +294,25 @@ bool Connection::refuseInLostTransaction(P::MessageTypeEnum type, bool autocommi
   return true;
 }
 
+bool Connection::noteTransactionLostWithPrimary(Error& error) {
+  const viz::smart_ptr<PhysicalConnection> primary =
+      m_physical_connections.getConnection(m_transaction.getPrimaryConnection());
+  if (!primary.is_valid() || !primary->isEndedByServer()) return false;
+  noteWritesOfEndingTransaction();
+  error.clear();
+  error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
+                        kWritesLostText);
+  return true;
+}
+
 Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostConnectionId, Error& error) {
   // Read before the reconnect, which ends the record; writes of sessions
   // released earlier are known from their release. They stay lost until
   // the application rolls back.
   noteWritesOfEndingTransaction();
   const bool lostWrites = m_writes_lost.load();
+  // A connection the application closes is not opened again behind it.
+  if (m_connection_closing.load()) return LossOutcome::NotReconnected;
   ClientConnectionID newId = 0;
   if (reconnect(lostConnectionId, newId) != TROBIX_OK) return LossOutcome::NotReconnected;
   if (lostWrites) {

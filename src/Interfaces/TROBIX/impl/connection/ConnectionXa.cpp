@@ -216,8 +216,10 @@ TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, std::i
           if (error.isConnectionLoss()) step = Step::Lost;
         } else if (error) {
           // A refused join leaves the session outside, so the next command
-          // there asks again.
+          // there asks again. Refused because the server ended the
+          // transaction with its primary session, it is that loss.
           rc = TROBIX_NOT_OK;
+          (void)noteTransactionLostWithPrimary(error);  // the error says which it was
         } else if (m_transaction.getTransactionCount() != transaction) {
           // The reply itself ended the transaction.
           step = Step::Ended;

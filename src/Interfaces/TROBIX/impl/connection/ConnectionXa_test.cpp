@@ -243,6 +243,35 @@ TEST_F(ConnectionXaTest, FailedStartsAndJoinsFailTheRoutedInsert) {
   }
 }
 
+// The server ends the primary session of a distributed transaction, and the
+// transaction with it; a write on a volume not joined yet is refused its
+// join because that transaction is over. The write fails as one in a lost
+// transaction does (-10807), never with the refusal of the join, and so
+// does the commit until the rollback.
+TEST_F(ConnectionXaTest, AJoinRefusedAfterThePrimarySessionEndedIsTheTransactionLost) {
+  emptyT();
+  const std::size_t from = server.sessionCount();
+  RoutedInsert on(server);
+  ASSERT_TRUE(on.ok) << on.errorText();
+  ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 1
+  ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 2 joins
+  ASSERT_EQ(0u, server.volumeOf(from));
+  const std::string command = "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(from)) + "'";
+  ASSERT_EQ(0, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect(command, true)).errorCode);
+  ASSERT_TRUE(server.waitForSessionEnd(from));
+
+  EXPECT_EQ(TROBIX_NOT_OK, on.prepared->execute());  // volume 3: its join is refused
+  EXPECT_EQ(-10807, on.prepared->error().getErrorCode()) << on.errorText(on.prepared->error());
+  EXPECT_EQ((std::vector<std::size_t>{0, 1, 1}), perVolume(P::MessageType_XA_Join, from));
+  EXPECT_EQ(TROBIX_NOT_OK, on.connection->commit());
+  EXPECT_EQ(-10807, on.connection->error().getErrorCode()) << on.errorText();
+  // Without RECONNECT the rollback meets the lost primary session as well.
+  if (on.connection->rollback() != TROBIX_OK) {
+    EXPECT_EQ(-10807, on.connection->error().getErrorCode()) << on.errorText();
+  }
+  EXPECT_EQ(0, rowsInT());
+}
+
 // A write over several volumes at once, from each transaction state.
 class AllSessionsTest : public ConnectionXaTest, public ConnectionOnServer {
  protected:

@@ -38,6 +38,15 @@ class ExportedConnectionTest : public TestServer::TestServerFixture {
     session = server.sessionCount() - 1;
   }
 
+  // Ends the connection's session on the server, from the admin session,
+  // and waits until it has ended.
+  void dropSession() {
+    const std::string command =
+        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(session)) + "'";
+    EXPECT_EQ(0, TestServer::summarize(admin->executeDirect(command, true)).errorCode);
+    ASSERT_TRUE(server.waitForSessionEnd(session));
+  }
+
   // The rows `query` finds, asked on the admin session.
   int rowsOf(const std::string& query) {
     return TestServer::summarize(admin->executeDirect(query, true, 100)).rows;

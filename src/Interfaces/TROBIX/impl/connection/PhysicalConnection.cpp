@@ -436,6 +436,15 @@ void PhysicalConnection::breakConnection() {
   runtime.breakCommunication(session);
 }
 
+bool PhysicalConnection::isEndedByServer() {
+  Runtime::SessionHandle session;
+  {
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    session = m_session_handle;
+  }
+  return session.is_valid() && runtime.isCommunicationEnded(session);
+}
+
 void PhysicalConnection::setSessionHandle(const Runtime::SessionHandle& session) {
   Runtime::SessionHandle old;
   {

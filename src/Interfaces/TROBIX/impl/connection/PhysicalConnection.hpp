@@ -144,6 +144,9 @@ class PhysicalConnection : public RuntimeItem {
   void abort();
   // Any thread, no lock: ends a call blocked on the session.
   void breakConnection();
+  // Any thread, no wait: the server ended this session while no request
+  // waited on it (see Runtime::isCommunicationEnded).
+  bool isEndedByServer();
   void close();
 
   const viz::smart_ptr<Location>& getLocation() const { return m_location; }

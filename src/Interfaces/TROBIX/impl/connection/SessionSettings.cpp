@@ -108,7 +108,10 @@ bool SessionSettings::isCurrentSchemaSendable() const {
   const bool fromServer = m_currentschema.encoding() == TROBIX_StringEncodingType::CESU8;
   const bool wellFormed = fromServer ? std::memchr(bytes, '\0', static_cast<std::size_t>(length)) == nullptr
                                      : isSafeIdentifier(bytes, static_cast<std::size_t>(length));
-  return length <= kMaxSchemaBytes && wellFormed;
+  // The bound is for the caller's text; a name the server reported is one
+  // the server holds, whatever its length in bytes (43 characters of three
+  // bytes each pass 127), and a new session must get it back.
+  return (fromServer || length <= kMaxSchemaBytes) && wellFormed;
 }
 
 void SessionSettings::appendCurrentSchema(viz::string& sql) const {

@@ -66,8 +66,9 @@ class SessionSettings {
   bool takeTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
 
   // Whether the current schema may go to the server as it stands: none
-  // given, a reported name without a terminator, or one identifier of the
-  // caller's (see Connection::checkCurrentSchema); under 128 bytes.
+  // given, a reported name without a terminator (of any length), or one
+  // identifier of the caller's under 128 bytes (see
+  // Connection::checkCurrentSchema).
   bool isCurrentSchemaSendable() const;
   // Appends the schema to "SET SCHEMA ": a reported name quoted with its
   // quotes doubled, the caller's text unchanged. Raises viz::bad_alloc.

@@ -25,7 +25,11 @@ TEST(SessionSettings, SchemaStatementQuotesOnlyReportedNames) {
       {true, "say \"hi\"", true, "SET SCHEMA \"say \"\"hi\"\"\""},
       {true, "a;DROP TABLE T", true, "SET SCHEMA \"a;DROP TABLE T\""},
       {true, std::string(127, 'R'), true, "SET SCHEMA \"" + std::string(127, 'R') + "\""},
-      {true, std::string(128, 'R'), false, ""},
+      // A reported name is restored whatever its length; the caller's text
+      // keeps its bound.
+      {true, std::string(128, 'R'), true, "SET SCHEMA \"" + std::string(128, 'R') + "\""},
+      {false, std::string(127, 'C'), true, "SET SCHEMA " + std::string(127, 'C')},
+      {false, std::string(128, 'C'), false, ""},
       {false, "lower", true, "SET SCHEMA lower"},
       {false, "\"My \"\"S\"\"\"", true, "SET SCHEMA \"My \"\"S\"\"\""},
       {false, "a b", false, ""},

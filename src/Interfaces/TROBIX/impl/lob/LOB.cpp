@@ -219,16 +219,21 @@ TROBIX_Retcode LOB::putData(void* data, TROBIX_Length* lengthindicator, TROBIX_S
 
 TROBIX_Retcode LOB::close() {
   TROBIX_TRACE_METHOD(m_citem, "LOB::close");
-  TROBIX_Retcode rc = TROBIX_OK;
-  if (m_status == STATUS_VALID) {
-    if (m_putvalhost != nullptr) {
-      rc = m_putvalhost->closeLOB(this);
-    } else if (m_getvalhost != nullptr) {
-      rc = m_getvalhost->closeLOB(this);
-    }
+  LOBHost* host = m_putvalhost != nullptr ? static_cast<LOBHost*>(m_putvalhost) : m_getvalhost;
+  if (m_status != STATUS_VALID || host == nullptr) {
+    m_position = 0;
+    m_status = STATUS_CLOSED;
+    return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
-  m_position = 0;
-  m_status = STATUS_CLOSED;
+  // The host may free this handle while it closes it (a statement whose
+  // last LOB closes, or whose transaction ended, lets go of its handles):
+  // nothing of it is touched unless the host still holds it.
+  void* const key = m_key;
+  const TROBIX_Retcode rc = host->closeLOB(this);
+  if (host->findLOB(key) == this) {
+    m_position = 0;
+    m_status = STATUS_CLOSED;
+  }
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 

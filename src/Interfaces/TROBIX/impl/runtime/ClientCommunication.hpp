@@ -79,6 +79,9 @@ class ClientCommunication : public Runtime::CommunicationHandle, public RuntimeI
   // In a forked child: lets go of the inherited channel without touching the
   // connection the parent still uses.
   virtual void releaseInheritedChannel() = 0;
+  // Any thread, no wait: the peer closed an idle channel, or sent on it
+  // what no request asked for. False when not known.
+  virtual bool isChannelEnded() { return false; }
 
   void getUserName(const char*& name, std::size_t& length, TROBIX_StringEncoding& encoding) const;
   void setUserName(const char* name, std::size_t length, TROBIX_StringEncoding encoding);

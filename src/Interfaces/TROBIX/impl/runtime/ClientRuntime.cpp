@@ -472,6 +472,11 @@ void ClientRuntime::breakCommunication(const SessionHandle& session) {
   }
 }
 
+bool ClientRuntime::isCommunicationEnded(const SessionHandle& session) {
+  ClientCommunication* communication = ClientCommunication::of(session);
+  return communication != nullptr && communication->isChannelEnded();
+}
+
 bool ClientRuntime::cancelCurrentCommand(const SessionHandle&, Error&) { return false; }
 
 // ---- Task trace context ----

@@ -106,6 +106,7 @@ class ClientRuntime : public Runtime {
                 std::int64_t& receivetime, bool& sent, Error& error) override;
   void abortCommunication(const SessionHandle& session) override;
   void breakCommunication(const SessionHandle& session) override;
+  bool isCommunicationEnded(const SessionHandle& session) override;
   bool cancelCurrentCommand(const SessionHandle& session, Error& error) override;
 
   Spinlock* createSpinlock(viz::allocator& allocator) override;

@@ -60,6 +60,8 @@ void Runtime::breakCommunication(const SessionHandle&) {}
 
 bool Runtime::isReplyAvailable(const SessionHandle&) { return true; }
 
+bool Runtime::isCommunicationEnded(const SessionHandle&) { return false; }
+
 void Runtime::updateTraceFlags(bool& traceenabled) {
   const TaskTraceContext* context = getTaskTraceContext();
   traceenabled = context != nullptr && context->flags != 0;

@@ -226,6 +226,10 @@ class Runtime {
   virtual void breakCommunication(const SessionHandle& session);
   // Base: true.
   virtual bool isReplyAvailable(const SessionHandle& session);
+  // Whether the server has ended a session no request waits on (closed its
+  // end, or sent what nothing asked for), looked at without waiting; false
+  // when not known. Base: false.
+  virtual bool isCommunicationEnded(const SessionHandle& session);
   virtual bool cancelCurrentCommand(const SessionHandle& session, Error& error) = 0;
 
   // Locks, counters and semaphores. The create operations raise viz::bad_alloc

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/runtime/SocketCommunication.hpp"
 
+#include <poll.h>
 #include <sys/uio.h>
 
 #include <cstdlib>
@@ -264,6 +265,17 @@ void SocketCommunication::breakChannel() {
   // descriptor stays with the owner, so its number is not reused under that
   // call.
   m_socket->getSocket().shutdownChannel();
+}
+
+bool SocketCommunication::isChannelEnded() {
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  if (m_socket == nullptr) return false;
+  const int handle = m_socket->getSocket().getHandle();
+  if (handle < 0) return false;
+  // Nothing is due on an idle session: its end, or bytes no request asked
+  // for (a TLS peer's closing record), mean the server is done with it.
+  pollfd watched = {handle, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void SocketCommunication::releaseInheritedChannel() {

@@ -92,6 +92,7 @@ class SocketCommunication : public ClientCommunication {
   void abort() override;
   void breakChannel() override;
   void releaseInheritedChannel() override;
+  bool isChannelEnded() override;
 
   const viz::string& getHost() const noexcept { return m_host; }
   std::uint16_t getPort() const noexcept { return m_port; }

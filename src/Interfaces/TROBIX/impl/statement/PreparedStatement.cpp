@@ -568,7 +568,10 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
   err.clear();
   if (endedBefore) {
     err.setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
-  } else {
+  } else if (!connection.noteReplacedSession(session, err)) {
+    // A session that went with a reconnect (or with one that found no
+    // server) is the reason when it is one: not the transaction it can no
+    // longer take part in.
     connection.noteNotEnlisted(err);
   }
   return TROBIX_NOT_OK;

@@ -439,6 +439,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode assignLocators(ReplyPacket& reply, Error& err, bool emptyIsAbsent);
   // The checks putData and a writing closeLOB share; the write LOB of `lob`.
   Conversion::WriteLOB* writeLOBOf(LOB* lob);
+  // Ends an execution whose LOB values the server will take no more (it
+  // refused the last piece, or their session is gone): nothing waits for
+  // data, the write states go and the handles become invalid.
+  void endLOBWrites();
   // One WriteLOB request of `writelob`'s current piece: TROBIX_DATA_TRUNC
   // when more of it remains. `sent` (when given) is set once the request
   // goes to the server.

@@ -468,7 +468,13 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        }
                        const std::size_t open = getOpenLOBsCount();
                        WriteLOB* writelob = writeLOBOf(lob);
-                       if (writelob == nullptr) return TROBIX_NOT_OK;
+                       if (writelob == nullptr) {
+                         // The session the value went to was lost and replaced:
+                         // the server ended the statement with it. Nothing waits
+                         // for this value any more, as after a failed execute.
+                         if (m_status == STATUS_KEEP && isReconnected()) endLOBWrites();
+                         return TROBIX_NOT_OK;
+                       }
                        TROBIX_Length none = 0;
                        const TROBIX_Retcode set = writelob->setData(nullptr, &none, 0, false, *this);
                        if (set != TROBIX_OK) return set;
@@ -484,12 +490,7 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                          // before it went (a character left incomplete) keeps the
                          // statement of a transaction waiting, so that only a
                          // rollback ends it; under autocommit no transaction would.
-                         if (sent || m_lastexecautocommit) {
-                           clearParamData();
-                           clearWriteLOBs();
-                           clearReadLOBs();
-                           invalidateLOBs();
-                         }
+                         if (sent || m_lastexecautocommit) endLOBWrites();
                          return TROBIX_NOT_OK;
                        }
                        if (counted != TROBIX_OK) return TROBIX_NOT_OK;
@@ -499,6 +500,13 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        return TROBIX_OK;
                      }),
                      TROBIX_TRACE_FRAME);
+}
+
+void PreparedStatement::endLOBWrites() {
+  clearParamData();
+  clearWriteLOBs();
+  clearReadLOBs();
+  invalidateLOBs();
 }
 
 TROBIX_Length PreparedStatement::getLength(LOB* lob) {

@@ -1,0 +1,224 @@
+// One connection whose LOB writes, statements and close meet the ends that
+// other calls bring (a switch of auto-commit, a lost session replaced by a
+// reconnect or by none, a close while another thread waits for a reply),
+// through the exported classes against the loopback server: no handle is
+// written once freed, no statement is left waiting for data that can never
+// come, and a close leaves the connection closed for every thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/TROBIX/impl/connection/ExportedConnectionTest.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOB.hpp"
+#include "Interfaces/TROBIX/include/TROBIX.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+
+namespace TROBIX {
+namespace {
+
+using lifecycletest::ExportedConnectionTest;
+
+// Keeps every freed block of a LOB handle's size filled with a mark and
+// never hands it out again, so that a write into a freed handle shows.
+class QuarantineAllocator : public viz::testing::BlockCountingAllocator {
+ public:
+  static constexpr unsigned char kMark = 0xA5;
+  ~QuarantineAllocator() override {
+    for (void* block : m_kept) BlockCountingAllocator::deallocateImpl(block, nullptr);
+  }
+  void deallocateImpl(void* block, const void* caller) noexcept override {
+    if (block != nullptr && getBlockSize(block) >= sizeof(LOB) && getBlockSize(block) < sizeof(LOB) + 16) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      try {
+        m_kept.push_back(block);
+        std::memset(block, kMark, sizeof(LOB));
+        return;
+      } catch (const std::bad_alloc&) {
+        // Freed for good instead: this block is not watched.
+      }
+    }
+    BlockCountingAllocator::deallocateImpl(block, caller);
+  }
+  // How many blocks kept were written after they were freed.
+  std::size_t writtenAfterFree() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::size_t written = 0;
+    for (const void* block : m_kept) {
+      const unsigned char* bytes = static_cast<const unsigned char*>(block);
+      for (std::size_t i = 0; i < sizeof(LOB); ++i) {
+        if (bytes[i] != kMark) {
+          ++written;
+          break;
+        }
+      }
+    }
+    return written;
+  }
+  std::size_t kept() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_kept.size();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<void*> m_kept;
+};
+
+class SharedConnectionEnds : public ExportedConnectionTest {
+ protected:
+  void SetUp() override {
+    ExportedConnectionTest::SetUp();
+    if (HasFatalFailure()) return;
+    admin->executeDirect("CREATE TABLE L (A INT, B BLOB)", true);
+  }
+  void TearDown() override {
+    if (insert != nullptr) connection->releaseStatement(insert);
+    ExportedConnectionTest::TearDown();
+  }
+  // Connects (from `allocator` when given) with auto-commit on and prepares
+  // the INSERT into L.
+  void connectWithInsert(viz::allocator* allocator = nullptr) {
+    connection = allocator == nullptr ? environment.createConnection() : environment.createConnection(*allocator);
+    ASSERT_NE(nullptr, connection);
+    TROBIX_ConnectProperties properties;
+    ASSERT_NO_FATAL_FAILURE(connectWith(properties));
+    connection->setAutoCommit(true);
+    statement = connection->createStatement();
+    ASSERT_NE(nullptr, statement);
+    insert = connection->createPreparedStatement();
+    ASSERT_NE(nullptr, insert);
+    ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO L VALUES (?, ?)")) << errorOf(insert);
+  }
+  // Executes the INSERT of row `a` with its BLOB as `lob`, and writes two bytes.
+  void startRow(int& a, TROBIX_LOB& lob) {
+    ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &a, nullptr, sizeof a, false))
+        << errorOf(insert);
+    ASSERT_EQ(TROBIX_OK, insert->bindParameter(2, TROBIX_HOSTTYPE_BLOB, &lob, &lobIndicator, sizeof lob, false))
+        << errorOf(insert);
+    ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert);
+    TROBIX_Length two = 2;
+    ASSERT_EQ(TROBIX_OK, lob.putData(piece, &two)) << errorOf(insert);
+  }
+  TROBIX_PreparedStatement* insert = nullptr;
+  TROBIX_Length lobIndicator = 0;
+  char piece[3] = "xy";
+};
+
+// The statement's last LOB closes, and the wait it ends belongs to a
+// transaction that is over by the connection's settings: the statement
+// lets go of its handles, the one being closed among them.
+TEST_F(SharedConnectionEnds, ALOBClosedAfterAutoCommitWasSwitchedOffIsNotWrittenOnceFreed) {
+  static QuarantineAllocator allocator;
+  ASSERT_NO_FATAL_FAILURE(connectWithInsert(&allocator));
+  int a = 1;
+  TROBIX_LOB lob;
+  ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
+  connection->setAutoCommit(false);
+  EXPECT_EQ(TROBIX_OK, lob.close()) << errorOf(insert);
+  EXPECT_EQ(0u, allocator.writtenAfterFree()) << "of " << allocator.kept() << " blocks kept";
+  // The handle is gone with its statement's execution; the statement runs anew.
+  EXPECT_EQ(TROBIX_INVALID_OBJECT, lob.close());
+  a = 2;
+  ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
+  ASSERT_EQ(TROBIX_OK, lob.close()) << errorOf(insert);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(1, rowsOf("SELECT A FROM L WHERE A = 2"));
+  EXPECT_EQ(0u, allocator.writtenAfterFree());
+}
+
+// A LOB open for writing whose session is lost: its close is refused with
+// the reason, and ends the statement as a failed execute does, so the same
+// statement runs again at once. Never -10922 (invalid transaction state).
+TEST_F(SharedConnectionEnds, ALOBCloseRefusedForALostSessionEndsItsStatement) {
+  struct Case {
+    const char* what;
+    bool ownPutData;       // the LOB's own putData meets the loss, else another statement's call
+    bool noServer;         // the reconnect finds no server
+    int closeError;        // what the close gives
+  };
+  const Case kCases[] = {
+      {"another statement reconnects", false, false, -10108},
+      {"the LOB's own write reconnects", true, false, -10108},
+      {"another statement finds no server to reconnect to", false, true, -10821},
+  };
+  int a = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (connection != nullptr) {
+      connection->releaseStatement(insert);
+      insert = nullptr;
+      connection->releaseStatement(statement);
+      statement = nullptr;
+      environment.releaseConnection(connection);
+      connection = nullptr;
+    }
+    ASSERT_NO_FATAL_FAILURE(connectWithInsert());
+    TROBIX_LOB lob;
+    ++a;
+    ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
+    if (c.noServer) server.stopListener(0);
+    dropSession();
+    TROBIX_Length two = 2;
+    if (c.ownPutData) {
+      EXPECT_EQ(TROBIX_NOT_OK, lob.putData(piece, &two));
+      const int lost = insert->error().getErrorCode();
+      EXPECT_TRUE(lost == -10807 || lost == -10108) << errorOf(insert);
+    } else {
+      // A write: a lost query would be sent again on the new session.
+      EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (1)"));
+      const int lost = statement->error().getErrorCode();
+      EXPECT_TRUE(lost == -10807 || lost == -10108) << errorOf(statement);
+      EXPECT_EQ(TROBIX_NOT_OK, lob.putData(piece, &two));
+      EXPECT_EQ(c.closeError, insert->error().getErrorCode()) << errorOf(insert);
+    }
+    EXPECT_EQ(TROBIX_NOT_OK, lob.close());
+    EXPECT_EQ(c.closeError, insert->error().getErrorCode()) << errorOf(insert);
+    EXPECT_EQ(TROBIX_INVALID_OBJECT, lob.close());
+    if (c.noServer) {
+      ASSERT_TRUE(server.startListener(0));
+    }
+    // Nothing waits for the value: the statement runs again, and its row is stored.
+    ++a;
+    ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
+    ASSERT_EQ(TROBIX_OK, lob.close()) << errorOf(insert);
+    EXPECT_EQ(1, rowsOf("SELECT A FROM L WHERE A = " + std::to_string(a)));
+    EXPECT_EQ(0, rowsOf("SELECT A FROM L WHERE A = " + std::to_string(a - 1)));
+  }
+}
+
+// close() while another thread waits for a reply the server holds: after
+// its wait it breaks that session and closes; the waiting call hears the
+// loss, and no later call of any thread opens the connection again.
+TEST_F(SharedConnectionEnds, CloseWhileAnotherThreadWaitsLeavesTheConnectionClosed) {
+  ASSERT_NO_FATAL_FAILURE(connectWithInsert());
+  const std::size_t sessions = server.sessionCount();
+  server.holdNextStatement();
+  TROBIX_Retcode waited = TROBIX_OK;
+  int waitedError = 0;
+  std::thread other([&] {
+    waited = statement->execute("INSERT INTO T VALUES (1)");
+    waitedError = statement->error().getErrorCode();
+  });
+  ASSERT_EQ(static_cast<int>(session), server.waitForHeld());
+  const TROBIX_Retcode closed = connection->close();
+  other.join();
+  EXPECT_EQ(TROBIX_OK, closed) << errorOf(connection);
+  EXPECT_FALSE(connection->isConnected());
+  EXPECT_EQ(TROBIX_NOT_OK, waited);
+  EXPECT_EQ(-10807, waitedError);
+  // Closed for good: the next calls are refused, and nothing logs on again.
+  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (2)"));
+  EXPECT_EQ(-10821, statement->error().getErrorCode()) << errorOf(statement);
+  EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+  EXPECT_EQ(-10821, connection->error().getErrorCode()) << errorOf(connection);
+  EXPECT_FALSE(connection->isConnected());
+  EXPECT_EQ(sessions, server.sessionCount());
+  server.releaseHeld();
+}
+
+}  // namespace
+}  // namespace TROBIX
