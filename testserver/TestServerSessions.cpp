@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -148,7 +149,14 @@ void Server::acceptLoop(std::size_t volume) {
 }
 
 void Server::runSession(Session& session) {
-  const bool reset = serve(session);
+  bool reset = false;
+  try {
+    reset = serve(session);
+  } catch (const std::exception&) {
+    // Memory used up while serving (the address space capped): this session
+    // ends, rolled back; the server and the other sessions go on.
+    endSession(session);
+  }
   session.logon.reset();
   std::lock_guard<std::mutex> lock(m_mutex);
   if (session.fd >= 0) {

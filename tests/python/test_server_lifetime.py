@@ -146,3 +146,40 @@ def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
                 process.stdin.close()
         assert os.listdir(folder) == []
         assert not os.path.exists(port_file)
+
+
+def memory_in_use(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmSize for %d" % pid)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves address space far beyond any cap")
+def test_a_thread_that_cannot_start_refuses_its_client_alone():
+    with TestServer() as server:
+        pid = server.process.pid
+        # Room for a few session threads (their stacks are reserved whole)
+        # beside what the server has mapped already.
+        cap = memory_in_use(pid) + (96 << 20)
+        resource.prlimit(pid, resource.RLIMIT_AS, (cap, cap))
+        held = []
+        try:
+            with pytest.raises(voredede.Error):
+                for _ in range(64):
+                    held.append(connect(server))
+        finally:
+            for conn in held:
+                try:
+                    conn.close()
+                except voredede.Error:
+                    pass  # a session may have ended as memory ran out
+        assert server.command("idle") == "ok"
+        # The server goes on, and serves as many clients again.
+        for _ in range(len(held)):
+            conn = connect(server)
+            assert one_value(conn, "SELECT 5 AS A FROM DUMMY") == 5
+            conn.close()
+        assert server.process.poll() is None
