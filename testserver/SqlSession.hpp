@@ -82,6 +82,9 @@ class SqlSession {
   // the statement stops at its next step, its transaction is rolled back
   // and the reply is error 139. It outlives the session.
   void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+  // False when the session could not open its connection to the database
+  // (descriptors or memory used up); it must not serve then.
+  bool usable() const { return m_db != nullptr; }
   // The reply to a request cancelled before it ran: the open transaction
   // is rolled back, as after a statement stopped while it ran.
   Bytes cancelled(const Bytes& request, std::uint64_t sessionId);

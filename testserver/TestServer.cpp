@@ -141,6 +141,7 @@ bool Server::start() {
     m_ports.push_back(port);
   }
   m_portHolders.assign(m_listeners.size(), -1);
+  m_reaper = std::thread([this] { reapSessions(); });
   for (std::size_t i = 0; i < m_listeners.size(); ++i) m_acceptors.emplace_back([this, i] { acceptLoop(i); });
   return true;
 }
@@ -162,36 +163,6 @@ void Server::stop() {
 Bytes Server::addX509Chain(const std::string& pemFile) {
   // m_x509 changes only in start and stop, which the caller does not overlap.
   return m_x509 ? m_x509->addChain(pemFile) : Bytes();
-}
-
-void Server::stopSessions() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_listeners.empty() && m_acceptors.empty()) return;
-    m_stopping = true;
-    for (int l : m_listeners)
-      if (l >= 0) ::shutdown(l, SHUT_RDWR);
-    for (auto& s : m_sessions)
-      if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
-  }
-  m_changed.notify_all();
-  for (std::thread& t : m_acceptors)
-    if (t.joinable()) t.join();
-  m_acceptors.clear();
-  for (auto& s : m_sessions)
-    if (s->thread.joinable()) s->thread.join();
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (auto& s : m_sessions)
-    if (s->fd >= 0) {
-      ::close(s->fd);
-      s->fd = -1;
-    }
-  for (int l : m_listeners)
-    if (l >= 0) ::close(l);
-  m_listeners.clear();
-  for (int h : m_portHolders)
-    if (h >= 0) ::close(h);
-  m_portHolders.clear();
 }
 
 void Server::stopListener(std::size_t index) {
@@ -241,30 +212,6 @@ std::string Server::location(std::size_t index) const {
   return (m_options.ipv6 ? std::string("[::1]:") : std::string("127.0.0.1:")) + std::to_string(port(index));
 }
 
-void Server::acceptLoop(std::size_t volume) {
-  const int listener = m_listeners[volume];
-  for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    m_sessions.push_back(std::make_unique<Session>());
-    Session& session = *m_sessions.back();
-    session.fd = fd;
-    session.volume = volume;
-    session.thread = std::thread([this, &session] { serve(session); });
-    m_changed.notify_all();
-  }
-}
-
 // Applies `fault` before or instead of sending `reply`; false when the
 // session ends or stays silent.
 static bool sendWithFault(Channel& channel, const Bytes& reply, const FaultSpec& fault) {
@@ -308,7 +255,7 @@ static bool sendWithFault(Channel& channel, const Bytes& reply, const FaultSpec&
   return false;
 }
 
-void Server::serve(Session& session) {
+bool Server::serve(Session& session) {
   const int fd = session.fd;
   Channel channel(fd);
   std::string tlsError;
@@ -321,12 +268,12 @@ void Server::serve(Session& session) {
     }
     ::shutdown(fd, SHUT_RDWR);
     endSession(session);
-    return;
+    return false;
   }
   unsigned char initial[14];
   if (!channel.readAll(initial, sizeof initial)) {
     endSession(session);
-    return;
+    return false;
   }
   FaultSpec handshakeFault;
   unsigned char version[8];
@@ -355,6 +302,7 @@ void Server::serve(Session& session) {
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_options.recordRequests) session.requests.push_back(request);
+        session.largestRequest = std::max(session.largestRequest, request.size());
         ++m_requestCounts[messageTypeOf(request)];
         fault = m_fault;
         // Counted down, so that a lost reply is lost once: a count kept
@@ -420,17 +368,13 @@ void Server::serve(Session& session) {
   }();
   // A session that ends uncommitted rolls back, and frees the write lock.
   endSession(session);
-  if (resetOnEnd) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ::close(session.fd);
-    session.fd = -1;
-    m_changed.notify_all();
-    return;
-  }
+  // The socket closes with linger 0 as the thread ends (runSession).
+  if (resetOnEnd) return true;
   // Silent faults keep the session open until the client goes or stop().
   unsigned char sink[4096];
   while (::recv(fd, sink, sizeof sink, 0) > 0) {
   }
+  return false;
 }
 
 namespace {
@@ -601,6 +545,13 @@ Bytes Server::logonReply(Session& session, const Bytes& request) {
   return writer.finish();
 }
 
+namespace {
+
+const int kSessionRefused = 4;
+const char kSessionRefusedText[] = "session refused: the server cannot open its database now (descriptors or memory used up)";
+
+}  // namespace
+
 Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& token) {
   if (!session.logon) return Bytes();
   const std::uint64_t headerId = requestSessionId(request);
@@ -690,6 +641,18 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   settings.lobInlineSize = m_options.lobInlineSize;
   settings.lobBankMinimum = m_options.lobBankMinimum;
   session.sql.reset(new SqlSession(*m_database, settings));
+  if (!session.sql->usable()) {
+    // Out of descriptors or memory: this client is refused, the server and
+    // its other sessions go on.
+    session.sql.reset();
+    session.logon.reset();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      session.connected = false;
+      session.connectionId = 0;
+    }
+    return errorReply(id, requestPacketCount(request), kSessionRefused, "HY001", kSessionRefusedText);
+  }
   session.sql->setCancelFlag(&session.cancel);
   options.addEngineDataFormatVersion(m_options.dataFormatLevel);
   if (m_options.bdxEnabled) options.addBdxEnabled(true);
@@ -826,13 +789,6 @@ void Server::setEcho(bool echo) {
   m_echo = echo;
 }
 
-void Server::setNextReplyFlags(std::size_t session, const ReplyFlags& flags) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (session >= m_sessions.size()) return;
-  m_sessions[session]->nextFlags = flags;
-  m_sessions[session]->hasNextFlags = true;
-}
-
 void Server::setHooks(const Hooks& hooks) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hooks = hooks;
@@ -846,68 +802,6 @@ Hooks Server::hooks() const {
 void Server::setRefuseLogon(bool refuse) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_refuseLogon = refuse;
-}
-
-std::size_t Server::volumeOf(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() ? m_sessions[session]->volume : 0;
-}
-
-std::uint64_t Server::sessionIdOf(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() ? m_sessions[session]->sessionId : 0;
-}
-
-bool Server::connected(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() && m_sessions[session]->connected;
-}
-
-std::size_t Server::sessionCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_sessions.size();
-}
-
-Bytes Server::initialRequest(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() ? m_sessions[session]->initial : Bytes();
-}
-
-std::string Server::tlsError(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() ? m_sessions[session]->tlsError : std::string();
-}
-
-std::vector<Bytes> Server::requests(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() ? m_sessions[session]->requests : std::vector<Bytes>();
-}
-
-bool Server::waitForSessions(std::size_t count, unsigned /*ms*/) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_sessions.size() >= count || m_stopping; });
-  return m_sessions.size() >= count;
-}
-
-bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned /*ms*/) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  const auto reached = [&] { return session < m_sessions.size() && m_sessions[session]->requests.size() >= count; };
-  m_changed.wait(lock, [&] { return reached() || m_stopping; });
-  return reached();
-}
-
-bool Server::waitForReset(std::size_t session, unsigned /*ms*/) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  const auto reset = [&] { return session < m_sessions.size() && m_sessions[session]->fd < 0; };
-  m_changed.wait(lock, [&] { return reset() || m_stopping; });
-  return reset();
-}
-
-bool Server::waitForSessionEnd(std::size_t session) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  const auto ended = [&] { return session < m_sessions.size() && m_sessions[session]->ended; };
-  m_changed.wait(lock, [&] { return ended() || m_stopping; });
-  return ended();
 }
 
 void Server::endSession(Session& session) {

@@ -157,6 +157,12 @@ class Server {
     // Every request packet kept for requests(); a benchmark's server turns
     // it off so that its memory stays flat.
     bool recordRequests = true;
+    // What the server knows of a session that ended (its requests, ids and
+    // flags) stays until the server stops, for a test that looks at it
+    // afterwards. A server left running (the executable) turns it off: an
+    // ended session then leaves nothing behind, and the lookups by its
+    // index find nothing (empty, 0, false; waitForSessionEnd true).
+    bool keepEndedSessions = true;
     // Procedures besides the built-in ones (Procedures.hpp).
     std::vector<Procedure> procedures;
     // Partitioned tables by name (upper case): prepared INSERTs into one
@@ -229,6 +235,8 @@ class Server {
   // place of its own transaction flags (once).
   void setNextReplyFlags(std::size_t session, const ReplyFlags& flags);
 
+  // The sessions accepted so far, ended ones included; a session's index
+  // is its place in that count.
   std::size_t sessionCount() const;
   Bytes initialRequest(std::size_t session) const;
   // The index of the volume the session was opened on.
@@ -248,6 +256,9 @@ class Server {
   // Waits until a reset hook or fault reset the session (`ms` is not used);
   // false only when the server stops first.
   bool waitForReset(std::size_t session, unsigned ms) const;
+  // Waits until no session is open, every ended one's socket, thread and
+  // memory handed back (or the server stops).
+  void waitForIdle() const;
   // Waits until the session has ended on the server (what it left
   // uncommitted is rolled back); true when it has, false when the server
   // stops first.
@@ -308,7 +319,8 @@ class Server {
 
   // The connection id the CONNECT reply granted the session, 0 before.
   int connectionIdOf(std::size_t session) const;
-  // The session commands received, in order, as sent.
+  // The session commands received, in order, as sent (while requests are
+  // recorded).
   std::vector<std::string> sessionCommands() const;
 
  private:
@@ -316,7 +328,17 @@ class Server {
   // Ends the acceptors and every session thread and closes their sockets.
   void stopSessions();
   void acceptLoop(std::size_t volume);
-  void serve(Session& session);
+  // A session's thread: serves it, then hands its socket back and leaves
+  // it to the reaper.
+  void runSession(Session& session);
+  // True when the session ends with a reset (linger 0) rather than a close.
+  bool serve(Session& session);
+  // Joins the threads of ended sessions as they end, and drops their
+  // records unless kept.
+  void reapSessions();
+  // The session at `index`, null when none (not yet, or dropped); under
+  // m_mutex.
+  Session* sessionAt(std::size_t index) const;
   Bytes replyTo(Session& session, const Bytes& request);
   Bytes logonReply(Session& session, const Bytes& request);
   Bytes connectReply(Session& session, const Bytes& request, const Bytes& token);
@@ -370,7 +392,14 @@ class Server {
   std::map<int, ReplyBuilder> m_builders;
   Bytes m_defaultReply;
   bool m_hasDefaultReply = false;
-  std::vector<std::unique_ptr<Session>> m_sessions;
+  // By index; an ended session's record goes unless keepEndedSessions.
+  std::map<std::size_t, std::unique_ptr<Session>> m_sessions;
+  std::size_t m_sessionsAccepted = 0;
+  // Sessions whose threads run (ended ones until the reaper joined them).
+  std::size_t m_liveSessions = 0;
+  // Ended sessions whose threads the reaper joins next.
+  std::vector<std::size_t> m_ended;
+  std::thread m_reaper;
   struct TypedFault {
     FaultSpec fault;
     unsigned times = 0;

@@ -43,7 +43,8 @@ std::size_t Server::releaseHeld() {
     // A hold no request took yet would catch a later test's request.
     m_holdNext = false;
     m_holdType = -1;
-    for (auto& s : m_sessions) {
+    for (auto& entry : m_sessions) {
+      Session* s = entry.second.get();
       if (!s->held || s->released != 0) continue;
       s->released = kGoesOn;
       ++count;
@@ -57,8 +58,8 @@ int Server::waitForSessionWith(bool Session::*state) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   int index = -1;
   m_changed.wait(lock, [&] {
-    for (std::size_t i = 0; i < m_sessions.size(); ++i)
-      if ((*m_sessions[i]).*state) index = static_cast<int>(i);
+    for (const auto& entry : m_sessions)
+      if ((*entry.second).*state) index = static_cast<int>(entry.first);
     return index >= 0 || m_stopping;
   });
   return index;
@@ -67,11 +68,6 @@ int Server::waitForSessionWith(bool Session::*state) const {
 int Server::waitForHeld() const { return waitForSessionWith(&Session::held); }
 
 int Server::waitForRunning() const { return waitForSessionWith(&Session::running); }
-
-int Server::connectionIdOf(std::size_t session) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return session < m_sessions.size() ? m_sessions[session]->connectionId : 0;
-}
 
 std::vector<std::string> Server::sessionCommands() const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,9 +91,11 @@ bool Server::sessionCommandReply(Session& session, const Bytes& request, Bytes& 
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sessionCommands.push_back(command);
-    for (auto& s : m_sessions) {
-      if (s.get() == &session || s->connectionId != id || !s->connected || id <= 0) continue;
+    // Recorded as the requests are: a server left running keeps none.
+    if (m_options.recordRequests) m_sessionCommands.push_back(command);
+    for (auto& entry : m_sessions) {
+      Session* s = entry.second.get();
+      if (s == &session || s->connectionId != id || !s->connected || id <= 0) continue;
       found = true;
       if (cancel) {
         if (s->held) {

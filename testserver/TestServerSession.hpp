@@ -17,6 +17,8 @@
 namespace TestServer {
 
 struct Server::Session {
+  std::size_t index = 0;
+  // Closed by the session's thread as it ends (under the server's mutex).
   int fd = -1;
   std::size_t volume = 0;
   std::thread thread;
@@ -49,6 +51,11 @@ struct Server::Session {
   std::atomic<bool> cancel{false};
   // Under the server's mutex: set once the session's SQL session is gone.
   bool ended = false;
+  // Under the server's mutex: a fault or hook ended the session with a reset.
+  bool reset = false;
+  // The largest request the session brought: memory it may leave free in
+  // the heap once it ends.
+  std::size_t largestRequest = 0;
 };
 
 }  // namespace TestServer

@@ -1,7 +1,8 @@
 // trobix_testserver: the loopback test server as its own process, so that a
 // benchmark's client CPU figures leave the server's work out.
 //
-//   trobix_testserver [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5]
+//   trobix_testserver [--ipv6] [--echo] [--record | --no-recording] [--port-file FILE]
+//                     [--volumes N] [--scram-md5]
 //                     [--user NAME:PASSWORD]... [--data-format N]
 //                     [--distribution-mode N] [--connect-option KEY=VALUE]...
 //                     [--tls KEYFILE TRUSTFILE] [--kerberos-user NAME=PRINCIPAL]...
@@ -13,8 +14,13 @@
 // (INT) or any other text (STRING); KEY is the option's number.
 //
 // Prints the ports of the volumes, separated by blanks, on the first line of
-// standard output, then serves until standard input closes. --no-recording
-// keeps no request packets (for long benchmark runs); --bank-lobs keeps LOB
+// standard output, then serves until standard input closes or SIGTERM,
+// SIGINT or SIGHUP comes; either way it ends its sessions and removes its
+// database folder. With --port-file it writes that line to FILE first, does
+// not read its input (a background job's is /dev/null) and serves until a
+// signal, removing FILE at the end. Nothing of an ended session stays;
+// --record keeps the request packets of open sessions (for lastrequest and
+// sessionsql), --no-recording (the default) none; --bank-lobs keeps LOB
 // values of 1 MiB and more written piece by piece out of SQLite (SQL then
 // sees a reference instead of such a value).
 //
@@ -24,6 +30,8 @@
 //   gather N MS        the next N statements wait for each other (at most
 //                      MS milliseconds); answers "ok"
 //   gathered           how many of them had arrived when the first was answered
+//   idle               waits until no session is open, each ended one's
+//                      socket, thread and memory given back; answers "ok"
 //   lastrequest        the last request packet of the newest session, in hex
 //   malformedimage on|off  later columnar images and row-slot records do not
 //                      hold up (on) or do again (off); answers "ok"
@@ -90,6 +98,9 @@
 // TROBIX_TESTSERVER_ARGS (blank-separated), which every server takes on top
 // of its own, so that a test suite runs once more against such a server.
 // Without --user the default user SYSTEM with password Manager1 logs on.
+// Any local user may log on and runs SQL as the server's owner; --user adds
+// logins but separates nothing (users share every table and may end each
+// other's sessions).
 // With --tls every session runs inside TLS, with the key file's key and
 // certificates.
 // --hash-table partitions table NAME (upper case) by COLUMN's hash into
@@ -102,7 +113,14 @@
 // logon, and the token names a chain held in the server's process: a client
 // loads one with x509chain and sends the answered reference.
 
+#include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -120,7 +138,7 @@ namespace {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--ipv6] [--echo] [--no-recording] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
+               "usage: %s [--ipv6] [--echo] [--record | --no-recording] [--port-file FILE] [--volumes N] [--scram-md5] [--user NAME:PASSWORD]... "
                "[--data-format N] [--distribution-mode N] [--connect-option KEY=VALUE]... [--tls KEYFILE TRUSTFILE] "
                "[--kerberos-user NAME=PRINCIPAL]... [--prefer-row-slot] [--big-endian] [--computed-offsets] "
                "[--hash-table NAME:COLUMN:PARTITIONS]... [--bank-lobs] "
@@ -139,6 +157,234 @@ long number(const char* text, long low, long high) {
   return v;
 }
 
+// The answer to one command line (with its newline, when it had one).
+std::string answerTo(TestServer::Server& server, const char* line) {
+  std::string answer = "?";
+  unsigned long count = 0;
+  unsigned ms = 0;
+  unsigned bareType = 0;
+  if (std::strcmp(line, "prepares\n") == 0) {
+    answer = std::to_string(server.requestCount(Communication::Protocol::MessageType_Prepare));
+  } else if (std::sscanf(line, "requests %lu", &count) == 1) {
+    answer = std::to_string(server.requestCount(static_cast<int>(count)));
+  } else if (std::sscanf(line, "gather %lu %u", &count, &ms) == 2) {
+    server.gatherNextStatements(count, ms);
+    answer = "ok";
+  } else if (std::strcmp(line, "malformedimage on\n") == 0 || std::strcmp(line, "malformedimage off\n") == 0) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.malformedImage = line[16] == 'n';
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strcmp(line, "lobrowswithexecute on\n") == 0 ||
+             std::strcmp(line, "lobrowswithexecute off\n") == 0) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.lobRowsWithExecute = line[20] == 'n';
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strcmp(line, "ownvolumezero on\n") == 0 || std::strcmp(line, "ownvolumezero off\n") == 0) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.ownVolumeZero = line[15] == 'n';
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::sscanf(line, "bareerror %u %lu", &bareType, &count) == 2) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.bareErrorType = static_cast<int>(bareType);
+    hooks.bareErrors = static_cast<int>(count);
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strcmp(line, "warning on\n") == 0 || std::strcmp(line, "warning off\n") == 0) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.warning = line[9] == 'n';
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strcmp(line, "executewarning on\n") == 0 || std::strcmp(line, "executewarning off\n") == 0) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.executeWarning = line[16] == 'n';
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strcmp(line, "connectwarning on\n") == 0 || std::strcmp(line, "connectwarning off\n") == 0) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.connectWarning = line[16] == 'n';
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::sscanf(line, "dropsetschemas %lu", &count) == 1 && count <= 1000000) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.dropSetSchemas = static_cast<int>(count);
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strncmp(line, "reportschema", 12) == 0 && (line[12] == ' ' || line[12] == '\n')) {
+    // The rest of the line, blanks included, is the name; none stops the report.
+    std::string name = line[12] == ' ' ? std::string(line + 13) : std::string();
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    TestServer::Hooks hooks = server.hooks();
+    hooks.reportedSchema = name;
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::sscanf(line, "preparewithoutid %lu", &count) == 1 && count <= 1000000) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.prepareWithoutId = static_cast<int>(count);
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::strcmp(line, "preparekind off\n") == 0 ||
+             (std::sscanf(line, "preparekind %lu", &count) == 1 && count < 256)) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.prepareFunctionCode = line[12] == 'o' ? -1 : static_cast<int>(count);
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::sscanf(line, "loseexecutereply %lu", &count) == 1 && count <= 1000000) {
+    TestServer::Hooks hooks = server.hooks();
+    hooks.loseExecuteReply = static_cast<int>(count);
+    server.setHooks(hooks);
+    answer = "ok";
+  } else if (std::sscanf(line, "isolationreply %u", &ms) == 1) {
+    TestServer::ReplyFlags flags;
+    flags.newIsolationLevel = static_cast<int>(ms);
+    const std::size_t sessions = server.sessionCount();
+    if (sessions > 0) server.setNextReplyFlags(sessions - 1, flags);
+    answer = sessions > 0 ? "ok" : "?";
+  } else if (std::strncmp(line, "x509chain ", 10) == 0) {
+    std::string path(line + 10);
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    const TestServer::Bytes reference = server.addX509Chain(path);
+    if (!reference.empty()) {
+      answer.clear();
+      static const char kHex[] = "0123456789ABCDEF";
+      for (unsigned char b : reference) {
+        answer += kHex[b >> 4];
+        answer += kHex[b & 15];
+      }
+    }
+  } else if (std::strcmp(line, "sessionsql\n") == 0) {
+    answer.clear();
+    const std::size_t sessions = server.sessionCount();
+    std::vector<TestServer::Bytes> requests =
+        sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
+    for (TestServer::Bytes& r : requests) {
+      namespace P = Communication::Protocol;
+      if (TestServer::messageTypeOf(r) != P::MessageType_ExecuteDirect) continue;
+      P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(r.data()));
+      const P::Part command = packet.getFirstSegment().FindPart(P::PartKind_Command);
+      if (!command.isValid() || command.getReadData() == nullptr) continue;
+      if (!answer.empty()) answer += " | ";
+      answer.append(reinterpret_cast<const char*>(command.getReadData()), command.getLength());
+    }
+  } else if (std::strcmp(line, "listener off\n") == 0) {
+    server.stopListener(0);
+    answer = "ok";
+  } else if (std::strcmp(line, "listener on\n") == 0) {
+    answer = server.startListener(0) ? "ok" : "?";
+  } else if (std::strcmp(line, "hold\n") == 0) {
+    server.holdNextStatement();
+    answer = "ok";
+  } else if (std::sscanf(line, "hold %u", &ms) == 1 && ms > 0 && ms < 256) {
+    server.holdNextRequest(static_cast<int>(ms));
+    answer = "ok";
+  } else if (std::strcmp(line, "release\n") == 0) {
+    answer = std::to_string(server.releaseHeld());
+  } else if (std::strcmp(line, "held\n") == 0) {
+    answer = std::to_string(server.waitForHeld());
+  } else if (std::strcmp(line, "running\n") == 0) {
+    answer = std::to_string(server.waitForRunning());
+  } else if (std::strcmp(line, "idle\n") == 0) {
+    server.waitForIdle();
+    answer = "ok";
+  } else if (std::strcmp(line, "gathered\n") == 0) {
+    answer = std::to_string(server.gatheredStatements());
+  } else if (std::strcmp(line, "lastrequest\n") == 0) {
+    answer.clear();
+    const std::size_t sessions = server.sessionCount();
+    const std::vector<TestServer::Bytes> requests =
+        sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
+    if (!requests.empty()) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      for (unsigned char b : requests.back()) {
+        answer += kDigits[b >> 4];
+        answer += kDigits[b & 15];
+      }
+    }
+  }
+  return answer;
+}
+
+// Blocked in every thread (set before the server starts any), so that they
+// arrive only through the descriptor main waits on.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A descriptor that reads the ending signals; -1 when none could be made.
+int endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kEndingSignals) sigaddset(&set, s);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+// Writes the ports line to `path` whole: a reader never finds half of it.
+bool writePortFile(const std::string& path, const std::string& ports) {
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string text = ports + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    (void)unlink(temporary.c_str());  // nothing more to do when it is gone already
+    return false;
+  }
+  return true;
+}
+
+// Serves until standard input closes (answering its command lines) or, with
+// a port file, until an ending signal comes; an ending signal ends either.
+// False when the port file cannot be written.
+bool serveUntilEnd(TestServer::Server& server, int signals, const std::string& portFile) {
+  std::string ports;
+  for (std::uint16_t p : server.ports()) ports += (ports.empty() ? "" : " ") + std::to_string(p);
+  if (!portFile.empty() && !writePortFile(portFile, ports)) {
+    std::fprintf(stderr, "trobix_testserver: cannot write the port file %s: %s\n", portFile.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  std::printf("%s\n", ports.c_str());
+  std::fflush(stdout);
+  // Input is read only without a port file: a server in the background
+  // has /dev/null there, which would end it at once.
+  const bool commands = portFile.empty();
+  std::string pending;
+  bool inputOpen = commands;
+  for (;;) {
+    struct pollfd waits[2] = {{signals, POLLIN, 0}, {inputOpen ? 0 : -1, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (waits[0].revents != 0) break;
+    if (waits[1].revents == 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(0, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) pending.append(chunk, static_cast<std::size_t>(n));
+    std::size_t from = 0;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', from)) {
+      const std::string line = pending.substr(from, end + 1 - from);
+      from = end + 1;
+      std::printf("%s\n", answerTo(server, line.c_str()).c_str());
+      std::fflush(stdout);
+    }
+    pending.erase(0, from);
+    if (n <= 0) {
+      // The last line without its newline is answered too, as a read of
+      // lines gives it.
+      if (!pending.empty()) {
+        std::printf("%s\n", answerTo(server, pending.c_str()).c_str());
+        std::fflush(stdout);
+      }
+      break;
+    }
+  }
+  if (!portFile.empty()) (void)unlink(portFile.c_str());  // ours; gone already is as good
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +395,17 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const int signals = endingSignals();
+  if (signals < 0) {
+    std::fprintf(stderr, "trobix_testserver: cannot wait for signals: %s\n", std::strerror(errno));
+    return 1;
+  }
   TestServer::Server::Options options;
+  // A server left running keeps nothing of a session that ended, and
+  // records requests only when asked to (--record).
+  options.recordRequests = false;
+  options.keepEndedSessions = false;
+  std::string portFile;
   bool usersGiven = false;
   struct HashTable {
     std::string name;
@@ -165,6 +421,10 @@ int main(int argc, char** argv) {
       options.echo = true;
     } else if (std::strcmp(argv[i], "--no-recording") == 0) {
       options.recordRequests = false;
+    } else if (std::strcmp(argv[i], "--record") == 0) {
+      options.recordRequests = true;
+    } else if (std::strcmp(argv[i], "--port-file") == 0 && hasValue && argv[i + 1][0] != '\0') {
+      portFile = argv[++i];
     } else if (std::strcmp(argv[i], "--bank-lobs") == 0) {
       options.lobBankMinimum = std::size_t{1} << 20;
     } else if (std::strcmp(argv[i], "--scram-md5") == 0) {
@@ -257,156 +517,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "trobix_testserver: cannot listen on the loopback address\n");
     return 1;
   }
-  std::string ports;
-  for (std::uint16_t p : server.ports()) ports += (ports.empty() ? "" : " ") + std::to_string(p);
-  std::printf("%s\n", ports.c_str());
-  std::fflush(stdout);
-  char line[256];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-    std::string answer = "?";
-    unsigned long count = 0;
-    unsigned ms = 0;
-    unsigned bareType = 0;
-    if (std::strcmp(line, "prepares\n") == 0) {
-      answer = std::to_string(server.requestCount(Communication::Protocol::MessageType_Prepare));
-    } else if (std::sscanf(line, "requests %lu", &count) == 1) {
-      answer = std::to_string(server.requestCount(static_cast<int>(count)));
-    } else if (std::sscanf(line, "gather %lu %u", &count, &ms) == 2) {
-      server.gatherNextStatements(count, ms);
-      answer = "ok";
-    } else if (std::strcmp(line, "malformedimage on\n") == 0 || std::strcmp(line, "malformedimage off\n") == 0) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.malformedImage = line[16] == 'n';
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strcmp(line, "lobrowswithexecute on\n") == 0 ||
-               std::strcmp(line, "lobrowswithexecute off\n") == 0) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.lobRowsWithExecute = line[20] == 'n';
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strcmp(line, "ownvolumezero on\n") == 0 || std::strcmp(line, "ownvolumezero off\n") == 0) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.ownVolumeZero = line[15] == 'n';
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::sscanf(line, "bareerror %u %lu", &bareType, &count) == 2) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.bareErrorType = static_cast<int>(bareType);
-      hooks.bareErrors = static_cast<int>(count);
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strcmp(line, "warning on\n") == 0 || std::strcmp(line, "warning off\n") == 0) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.warning = line[9] == 'n';
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strcmp(line, "executewarning on\n") == 0 || std::strcmp(line, "executewarning off\n") == 0) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.executeWarning = line[16] == 'n';
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strcmp(line, "connectwarning on\n") == 0 || std::strcmp(line, "connectwarning off\n") == 0) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.connectWarning = line[16] == 'n';
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::sscanf(line, "dropsetschemas %lu", &count) == 1 && count <= 1000000) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.dropSetSchemas = static_cast<int>(count);
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strncmp(line, "reportschema", 12) == 0 && (line[12] == ' ' || line[12] == '\n')) {
-      // The rest of the line, blanks included, is the name; none stops the report.
-      std::string name = line[12] == ' ' ? std::string(line + 13) : std::string();
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      TestServer::Hooks hooks = server.hooks();
-      hooks.reportedSchema = name;
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::sscanf(line, "preparewithoutid %lu", &count) == 1 && count <= 1000000) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.prepareWithoutId = static_cast<int>(count);
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::strcmp(line, "preparekind off\n") == 0 ||
-               (std::sscanf(line, "preparekind %lu", &count) == 1 && count < 256)) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.prepareFunctionCode = line[12] == 'o' ? -1 : static_cast<int>(count);
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::sscanf(line, "loseexecutereply %lu", &count) == 1 && count <= 1000000) {
-      TestServer::Hooks hooks = server.hooks();
-      hooks.loseExecuteReply = static_cast<int>(count);
-      server.setHooks(hooks);
-      answer = "ok";
-    } else if (std::sscanf(line, "isolationreply %u", &ms) == 1) {
-      TestServer::ReplyFlags flags;
-      flags.newIsolationLevel = static_cast<int>(ms);
-      const std::size_t sessions = server.sessionCount();
-      if (sessions > 0) server.setNextReplyFlags(sessions - 1, flags);
-      answer = sessions > 0 ? "ok" : "?";
-    } else if (std::strncmp(line, "x509chain ", 10) == 0) {
-      std::string path(line + 10);
-      if (!path.empty() && path.back() == '\n') path.pop_back();
-      const TestServer::Bytes reference = server.addX509Chain(path);
-      if (!reference.empty()) {
-        answer.clear();
-        static const char kHex[] = "0123456789ABCDEF";
-        for (unsigned char b : reference) {
-          answer += kHex[b >> 4];
-          answer += kHex[b & 15];
-        }
-      }
-    } else if (std::strcmp(line, "sessionsql\n") == 0) {
-      answer.clear();
-      const std::size_t sessions = server.sessionCount();
-      std::vector<TestServer::Bytes> requests =
-          sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
-      for (TestServer::Bytes& r : requests) {
-        namespace P = Communication::Protocol;
-        if (TestServer::messageTypeOf(r) != P::MessageType_ExecuteDirect) continue;
-        P::RequestPacket packet(reinterpret_cast<P::RawPacket*>(r.data()));
-        const P::Part command = packet.getFirstSegment().FindPart(P::PartKind_Command);
-        if (!command.isValid() || command.getReadData() == nullptr) continue;
-        if (!answer.empty()) answer += " | ";
-        answer.append(reinterpret_cast<const char*>(command.getReadData()), command.getLength());
-      }
-    } else if (std::strcmp(line, "listener off\n") == 0) {
-      server.stopListener(0);
-      answer = "ok";
-    } else if (std::strcmp(line, "listener on\n") == 0) {
-      answer = server.startListener(0) ? "ok" : "?";
-    } else if (std::strcmp(line, "hold\n") == 0) {
-      server.holdNextStatement();
-      answer = "ok";
-    } else if (std::sscanf(line, "hold %u", &ms) == 1 && ms > 0 && ms < 256) {
-      server.holdNextRequest(static_cast<int>(ms));
-      answer = "ok";
-    } else if (std::strcmp(line, "release\n") == 0) {
-      answer = std::to_string(server.releaseHeld());
-    } else if (std::strcmp(line, "held\n") == 0) {
-      answer = std::to_string(server.waitForHeld());
-    } else if (std::strcmp(line, "running\n") == 0) {
-      answer = std::to_string(server.waitForRunning());
-    } else if (std::strcmp(line, "gathered\n") == 0) {
-      answer = std::to_string(server.gatheredStatements());
-    } else if (std::strcmp(line, "lastrequest\n") == 0) {
-      answer.clear();
-      const std::size_t sessions = server.sessionCount();
-      const std::vector<TestServer::Bytes> requests =
-          sessions == 0 ? std::vector<TestServer::Bytes>() : server.requests(sessions - 1);
-      if (!requests.empty()) {
-        static const char kDigits[] = "0123456789ABCDEF";
-        for (unsigned char b : requests.back()) {
-          answer += kDigits[b >> 4];
-          answer += kDigits[b & 15];
-        }
-      }
-    }
-    std::printf("%s\n", answer.c_str());
-    std::fflush(stdout);
-  }
+  if (!serveUntilEnd(server, signals, portFile)) return 1;
   server.stop();
   return 0;
 }

@@ -71,7 +71,8 @@ def pytest_sessionfinish(session):
 
 @pytest.fixture(scope="session")
 def server():
-    with TestServer(args=["--user", "%s:%s" % (USER, PASSWORD), "--user", "ÄRGER:pässwort"]) as running:
+    # Recorded for the tests that read what a session sent (lastrequest, sessionsql).
+    with TestServer(args=["--record", "--user", "%s:%s" % (USER, PASSWORD), "--user", "ÄRGER:pässwort"]) as running:
         yield running
 
 

@@ -1,0 +1,185 @@
+"""The test server as a program left running: it gives back what each session
+took, refuses the one client it cannot serve rather than every later one,
+keeps its memory bounded and ends cleanly on a signal."""
+
+import os
+import resource
+import signal
+import socket
+import subprocess
+import tempfile
+
+import pytest
+
+import voredede
+from conftest import PASSWORD, USER
+from testserver import TestServer
+from test_testserver import INITIAL_REQUEST, read_exactly
+
+# A connect that the broken server leaves waiting fails the test instead of
+# hanging it; a served one takes milliseconds.
+GUARD = {"CONNECTTIMEOUT": "30000"}
+# Room for a dozen sessions at a time (a socket and the database's files each)
+# besides the server's own descriptors.
+DESCRIPTORS = 64
+
+
+def connect(server):
+    return voredede.connect("127.0.0.1:%d" % server.ports[0], "", USER, PASSWORD, GUARD)
+
+
+def one_value(conn, sql):
+    cur = conn.cursor()
+    cur.execute(sql)
+    return cur.fetchone()[0]
+
+
+@pytest.fixture
+def limited_server():
+    with TestServer() as server:
+        resource.prlimit(server.process.pid, resource.RLIMIT_NOFILE, (DESCRIPTORS, DESCRIPTORS))
+        yield server
+
+
+def test_thousands_of_sessions_under_a_low_descriptor_limit(limited_server):
+    # Each session's socket, thread and database connection go back as it
+    # ends: far more sessions than descriptors, one after the other. Most
+    # only shake hands (quick); every tenth logs on and runs a query.
+    for i in range(2500):
+        if i % 10 == 0:
+            conn = connect(limited_server)
+            assert one_value(conn, "SELECT 1 AS A FROM DUMMY") == 1
+            conn.close()
+            continue
+        with socket.create_connection(("127.0.0.1", limited_server.ports[0]), timeout=30) as sock:
+            sock.sendall(INITIAL_REQUEST)
+            assert len(read_exactly(sock, 8)) == 8
+    assert limited_server.command("idle") == "ok"
+
+
+def test_a_full_descriptor_table_refuses_one_client_and_serves_the_next(limited_server):
+    held = []
+    try:
+        with pytest.raises(voredede.Error):
+            for _ in range(DESCRIPTORS):
+                held.append(connect(limited_server))
+        # Each connection still held is served.
+        for conn in held:
+            assert one_value(conn, "SELECT 2 AS A FROM DUMMY") == 2
+    finally:
+        for conn in held:
+            conn.close()
+    assert limited_server.command("idle") == "ok"
+    # The listener goes on: as many clients as before are served again.
+    for _ in range(len(held)):
+        conn = connect(limited_server)
+        assert one_value(conn, "SELECT 3 AS A FROM DUMMY") == 3
+        conn.close()
+
+
+def resident_bytes(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator keeps freed memory in quarantine")
+def test_memory_stays_bounded_after_large_statements():
+    # The shipped command's own settings: what a session sent is not kept,
+    # and an ended session's memory goes back to the system.
+    size = 4 << 20
+    sql = "SELECT LENGTH('%s') AS N FROM DUMMY" % ("x" * size)
+    with TestServer() as server:
+        pid = server.process.pid
+        conn = connect(server)
+        assert one_value(conn, "SELECT 1 AS A FROM DUMMY") == 1
+        before = resident_bytes(pid)
+        for _ in range(4):
+            assert one_value(conn, sql) == size
+        after_four = resident_bytes(pid)
+        for _ in range(4):
+            assert one_value(conn, sql) == size
+        after_eight = resident_bytes(pid)
+        conn.close()
+        assert server.command("idle") == "ok"
+        after_close = resident_bytes(pid)
+    # Four more statements reuse what the first four took.
+    assert after_eight - after_four < size, (before, after_four, after_eight)
+    # Nothing of the closed session stays.
+    assert after_close - before < 2 * size, (before, after_four, after_eight, after_close)
+
+
+@pytest.mark.parametrize("with_port_file", [True, False], ids=["port-file", "input-open"])
+def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
+    executable = TestServer().executable
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = os.path.join(scratch, "tmp")
+        os.mkdir(folder)
+        port_file = os.path.join(scratch, "port")
+        args = [executable] + (["--port-file", port_file] if with_port_file else [])
+        # In the background a script's server has /dev/null for input; the
+        # other one keeps its input open, as a terminal would.
+        stdin = subprocess.DEVNULL if with_port_file else subprocess.PIPE
+        process = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
+                                   env=dict(os.environ, TMPDIR=folder))
+        try:
+            line = process.stdout.readline().decode("ascii")
+            port = int(line)
+            if with_port_file:
+                with open(port_file) as f:
+                    assert f.read() == line
+            assert len(os.listdir(folder)) == 1  # the database's folder
+            conn = voredede.connect("127.0.0.1:%d" % port, "", "SYSTEM", "Manager1", GUARD)
+            conn.cursor().execute("CREATE TABLE KEPT (A INT)")
+            conn.close()
+            process.send_signal(signal.SIGTERM)
+            assert process.wait(timeout=60) == 0
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stdout.close()
+            if process.stdin is not None:
+                process.stdin.close()
+        assert os.listdir(folder) == []
+        assert not os.path.exists(port_file)
+
+
+def memory_in_use(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmSize for %d" % pid)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves address space far beyond any cap")
+def test_a_thread_that_cannot_start_refuses_its_client_alone():
+    with TestServer() as server:
+        pid = server.process.pid
+        # Room for a few session threads (their stacks are reserved whole)
+        # beside what the server has mapped already.
+        cap = memory_in_use(pid) + (96 << 20)
+        resource.prlimit(pid, resource.RLIMIT_AS, (cap, cap))
+        held = []
+        try:
+            with pytest.raises(voredede.Error):
+                for _ in range(64):
+                    held.append(connect(server))
+        finally:
+            for conn in held:
+                try:
+                    conn.close()
+                except voredede.Error:
+                    pass  # a session may have ended as memory ran out
+        assert server.command("idle") == "ok"
+        # The server goes on, and serves as many clients again.
+        for _ in range(len(held)):
+            conn = connect(server)
+            assert one_value(conn, "SELECT 5 AS A FROM DUMMY") == 5
+            conn.close()
+        assert server.process.poll() is None
