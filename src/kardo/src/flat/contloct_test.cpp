@@ -134,8 +134,9 @@ TEST(ContinuousLocalTime, NegativeShiftOfDublin) {
     const time_t last = e.sw - 1;
     ASSERT_NE(nullptr, localtime_r(&last, &before));
     ASSERT_NE(nullptr, localtime_r(&e.sw, &after));
-    ASSERT_EQ(0, before.tm_isdst);  // the zone's data as this test knows it
-    ASSERT_EQ(1, after.tm_isdst);
+    // Time-zone data built with negative shifts flags Dublin's winter (0 then 1
+    // here), other builds its summer (1 then 0): local time runs on with both.
+    ASSERT_NE(before.tm_isdst, after.tm_isdst);
     checkContinuousAround(e.sw, 3600);
   }
   ContLoct_Init(nullptr);
