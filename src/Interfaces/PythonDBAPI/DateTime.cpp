@@ -17,6 +17,18 @@ bool importDateTime() {
 }
 
 bool isDateTime(PyObject* o) { return PyDateTime_Check(o); }
+
+bool isNotATime(PyObject* o) {
+  // A datetime that is not equal to itself (pandas' NaT, "not a time") has
+  // no date or time to send, as a float NaN is no number.
+  // (PyObject_RichCompareBool would take the object's identity for equality.)
+  if (PyDateTime_CheckExact(o)) return false;
+  PyObject* equal = PyObject_RichCompare(o, o, Py_EQ);
+  const int same = equal == nullptr ? -1 : PyObject_IsTrue(equal);
+  Py_XDECREF(equal);
+  if (same < 0) PyErr_Clear();  // a comparison that fails says nothing: the value binds as it is
+  return same == 0;
+}
 bool isDate(PyObject* o) { return PyDate_Check(o); }
 bool isTime(PyObject* o) { return PyTime_Check(o); }
 

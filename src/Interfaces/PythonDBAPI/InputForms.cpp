@@ -112,6 +112,7 @@ enum class ValueKind : unsigned char {
 // How a value of one kind goes to a column of one group.
 enum class How : unsigned char {
   kRefused,      // "Invalid parameter [n]", or for a LOB object the LOB message
+  kNoDateTime,   // refused as the library refuses a date or time it cannot read
   kDecimalText,  // the text of to_eng_string
   kLobHandle,    // the LOB object's handle, written after the execute
   kBytes,        // the bytes in place
@@ -153,10 +154,12 @@ constexpr InputForm kBuffer{How::kBuffer, TROBIX_HOSTTYPE_BINARY};
 // every column, the library converting them to the column's type.
 constexpr InputForm kInteger64{How::kInteger, TROBIX_HOSTTYPE_INT8};
 
+constexpr InputForm kDecimalText{How::kDecimalText, TROBIX_HOSTTYPE_ASCII};
+
 constexpr std::array<InputForm, kKinds> row(InputForm bytes, InputForm text, InputForm buffer, InputForm lob,
-                                             InputForm integer = kInteger64) {
+                                             InputForm integer = kInteger64, InputForm decimal = kDecimalText) {
   return {{
-      {How::kDecimalText, TROBIX_HOSTTYPE_ASCII},            // kDecimal
+      decimal,                                               // kDecimal
       lob,                                                   // kLob
       bytes,                                                 // kBytes
       text,                                                  // kText
@@ -188,10 +191,38 @@ constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
     // A date's or time's integer on the wire is a count of days or seconds
     // from the format's own origin: an int would be stored as some other day.
     // Its bytes are UTF-8 text, read strictly: an overlong digit (C0 B5 for
-    // "5") is refused, where as ASCII it only failed as no date.
-    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_UTF8}, kUtf16, kBuffer, kRefuse, kRefuse),  // kDateTime
+    // "5") is refused, where as ASCII it only failed as no date. A Decimal's
+    // text is a number, no date or time, though a time reads "12" as an hour.
+    row(InputForm{How::kBytes, TROBIX_HOSTTYPE_UTF8}, kUtf16, kBuffer, kRefuse, kRefuse,
+        InputForm{How::kNoDateTime, TROBIX_HOSTTYPE_PARAMETER_NOTSET}),  // kDateTime
     row(InputForm{How::kBytes, TROBIX_HOSTTYPE_ASCII}, kUtf16, kBuffer, kRefuse),    // kOther
 }};
+
+// What an object with the buffer protocol (other than bytes) is. Only a
+// buffer of single bytes is bytes: a bytearray, or a memoryview of bytes
+// (format B, b or c). Another exporter whose buffer holds a number (a
+// numpy scalar) is that number, as its __index__ or __float__ gives it; a
+// complex one, and anything else, is no parameter value: its memory would
+// be stored as some other value.
+[[gnu::noinline]] ValueKind bufferKindOf(PyObject* value) {
+  if (PyByteArray_Check(value)) return ValueKind::kBuffer;
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_FULL_RO) != 0) {
+    PyErr_Clear();  // no buffer to look at: no value of a kind the module binds
+    return ValueKind::kOther;
+  }
+  const char* format = view.format == nullptr ? "B" : view.format;
+  if (*format == '@' || *format == '=' || *format == '<' || *format == '>' || *format == '!') ++format;
+  const bool bytes = view.itemsize == 1 && (std::strcmp(format, "B") == 0 || std::strcmp(format, "b") == 0 ||
+                                            std::strcmp(format, "c") == 0);
+  const bool complex = *format == 'Z';
+  PyBuffer_Release(&view);
+  if (PyMemoryView_Check(value)) return bytes ? ValueKind::kBuffer : ValueKind::kOther;
+  if (complex) return ValueKind::kOther;
+  if (PyIndex_Check(value)) return ValueKind::kInteger;
+  const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+  return number != nullptr && number->nb_float != nullptr ? ValueKind::kReal : ValueKind::kOther;
+}
 
 ValueKind valueKindOf(PyObject* value) {
   // A value of the exact Decimal, str, int, bytes or float type skips the
@@ -207,10 +238,10 @@ ValueKind valueKindOf(PyObject* value) {
   if (PyLong_Check(value)) return ValueKind::kInteger;
   if (PyFloat_Check(value)) return ValueKind::kReal;
   if (value == Py_None) return ValueKind::kNull;
-  if (isDateTime(value)) return ValueKind::kTimestamp;
+  if (isDateTime(value)) return isNotATime(value) ? ValueKind::kNull : ValueKind::kTimestamp;
   if (isDate(value)) return ValueKind::kDate;
   if (isTime(value)) return ValueKind::kTime;
-  if (PyObject_CheckBuffer(value)) return ValueKind::kBuffer;
+  if (PyObject_CheckBuffer(value)) return bufferKindOf(value);
   if (PyObject_IsInstance(value, DecimalClass) == 1) return ValueKind::kDecimal;
   return ValueKind::kOther;
 }
@@ -228,6 +259,32 @@ ValueKind valueKindOf(PyObject* value) {
     case ColumnGroup::kBlob: return refuseSurrogateText();
     default: return refuseSurrogateParameter(number);
   }
+}
+
+// A value the table refuses, or one whose number cannot be had; false.
+[[gnu::cold, gnu::noinline]] bool refuseValue(int number) {
+  if (PyErr_Occurred()) PyErr_Clear();
+  raiseError(0, "Invalid parameter [%d]", number);
+  return false;
+}
+
+// A value that is no date or time for a DATE, TIME or TIMESTAMP column,
+// refused with the library's error for such a text; false.
+[[gnu::cold, gnu::noinline]] bool refuseDateTime(int sqltype, int number) {
+  switch (sqltype) {
+    case kDate:
+    case kDaydate:
+      raiseErrorOf(ErrorKind::Data, -10411, "Illegal DATE value for parameter/column (%d)", number);
+      break;
+    case kTime:
+    case kSecondtime:
+      raiseErrorOf(ErrorKind::Data, -10412, "Illegal TIME value for parameter/column (%d)", number);
+      break;
+    default:
+      raiseErrorOf(ErrorKind::Data, -10413, "Illegal TIMESTAMP value for parameter/column (%d)", number);
+      break;
+  }
+  return false;
 }
 
 bool refuseTextBytes(int number) {
@@ -280,7 +337,9 @@ void QueryExecutor::useFilled(std::size_t i, std::size_t r, TROBIX_HostType type
 
 bool QueryExecutor::refuseInteger(std::size_t i, std::size_t r, PyObject* value) {
   // A value beyond 64 bits is refused, never sent wrapped; the text is the
-  // one a value too large for a narrower column gets from the server.
+  // one a value too large for a narrower column gets from the server. One
+  // whose __index__ fails (a numpy array) is no integer at all.
+  if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return refuseValue(static_cast<int>(i + 1));
   PyErr_Clear();
   raiseErrorOf(ErrorKind::Data, 0, "numeric overflow: %S (parameter %d, row %zu)", value, static_cast<int>(i + 1),
                m_rowBase + r + 1);
@@ -331,11 +390,11 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
     case How::kRefused:
       if (kind == ValueKind::kLob) {
         raiseError(0, "LOB parameter should be bound to LOB column");
-      } else {
-        if (PyErr_Occurred()) PyErr_Clear();
-        raiseError(0, "Invalid parameter [%d]", number);
+        return false;
       }
-      return false;
+      return refuseValue(number);
+    case How::kNoDateTime:
+      return refuseDateTime(p.sqltype, number);
     case How::kDecimalText:
       if (Py_TYPE(value) != reinterpret_cast<PyTypeObject*>(DecimalClass)) {
         // A subclass's to_eng_string is Python code of the caller's: it runs
@@ -446,12 +505,16 @@ bool QueryExecutor::bindInput(std::size_t i, std::size_t r, PyObject* value, Bin
       }
       break;
     }
-    case How::kReal:
+    case How::kReal: {
+      // A number that is no float (a numpy scalar) is its __float__.
+      const double v = PyFloat_Check(value) ? PyFloat_AS_DOUBLE(value) : PyFloat_AsDouble(value);
+      if (v == -1.0 && PyErr_Occurred()) return refuseValue(number);
       if (!check) {
-        c.fixed.real = PyFloat_AS_DOUBLE(value);
+        c.fixed.real = v;
         useFixed(i, r, type, 8);
       }
       break;
+    }
     case How::kTimestamp:
       if (!check) {
         toTimestamp(value, c.fixed.timestamp);

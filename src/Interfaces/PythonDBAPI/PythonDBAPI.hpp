@@ -504,6 +504,8 @@ PyObject* cursorParameterDescription(Cursor* self, PyObject*);
 // (DateTime.cpp, the one file that imports it).
 bool importDateTime();
 bool isDateTime(PyObject* o);
+// A datetime subclass value that is not equal to itself: pandas' NaT.
+bool isNotATime(PyObject* o);
 bool isDate(PyObject* o);
 bool isTime(PyObject* o);
 void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts);  // also for a date

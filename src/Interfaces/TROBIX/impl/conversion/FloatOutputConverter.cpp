@@ -165,6 +165,24 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
       format.outputLength = 8;
       return toPacked(v, host, format, options);
     }
+    case TROBIX_HOSTTYPE_DECFLOAT_IBM:
+    case TROBIX_HOSTTYPE_DECFLOAT_INTEL: {
+      // The width is checked before the value, so a wrong buffer length
+      // is what a NaN into it reports.
+      int width = 0;
+      TROBIX_Retcode rc = GenericOutputConverter::decFloatWidth(
+          host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), width, options);
+      if (rc != TROBIX_OK) return rc;
+      // The exact value cut after the 16 or 34 digits the target holds,
+      // as the classic rows give it, a REAL's in its own form.
+      Decimal d;
+      const TROBIX_Retcode exact = impl::decimalOfBinary(v, isReal, width == 8 ? 16 : 34, d);
+      if (exact == TROBIX_NOT_OK) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
+      rc = GenericOutputConverter::writeDecFloat(d, hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host,
+                                                 Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), options);
+      if (rc == TROBIX_OVERFLOW) return overflowOf(v, options);
+      return rc != TROBIX_OK ? rc : exact;
+    }
     default:
       break;
   }
@@ -185,24 +203,6 @@ TROBIX_Retcode FloatingOutputConverter<Code>::convert(TROBIX_HostType hostType, 
         const TROBIX_Retcode written =
             GenericOutputConverter::writeStructure(host, &numeric, sizeof numeric, options);
         return written != TROBIX_OK ? written : rc;
-      }
-      case TROBIX_HOSTTYPE_DECFLOAT_IBM:
-      case TROBIX_HOSTTYPE_DECFLOAT_INTEL: {
-        // The width is checked before the value, so a wrong buffer length
-        // is what a NaN into it reports.
-        int width = 0;
-        TROBIX_Retcode rc = GenericOutputConverter::decFloatWidth(
-            host.length, Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), width, options);
-        if (rc != TROBIX_OK) return rc;
-        // The exact value cut after the 16 or 34 digits the target holds,
-        // as the classic rows give it.
-        Decimal d;
-        const TROBIX_Retcode exact = impl::decimalOfBinary(v, false, width == 8 ? 16 : 34, d);
-        if (exact == TROBIX_NOT_OK) return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
-        rc = GenericOutputConverter::writeDecFloat(d, hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL, host,
-                                                   Conversion__ERR_UNSUPPORTED_DECFLOAT_LENGTH(), options);
-        if (rc == TROBIX_OVERFLOW) return overflowOf(v, options);
-        return rc != TROBIX_OK ? rc : exact;
       }
       default:
         break;

@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
@@ -138,6 +139,20 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
     m_ended = false;
     return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   }
+  // A read with room for nothing (the terminator at most) asks for the
+  // length only. Asked again right after, it would answer the same for
+  // ever: a loop that reads with such a buffer is told the buffer is too
+  // small for the next character (`needed` the bytes any one takes).
+  const bool text = m_lobhosttype != TROBIX_HOSTTYPE_BLOB;
+  const TROBIX_Length terminator = !terminate || !text ? 0 : isUCS2() ? 2 : 1;
+  const bool noRoom = datalength <= terminator;
+  if (m_series && m_askedLength && noRoom) {
+    const TROBIX_HostType target = getDataHostType(m_lobhosttype);
+    const int needed = !text || target == TROBIX_HOSTTYPE_ASCII ? 1 : isUCS2() ? 2 : 4;
+    m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
+                                     hosttype_tostr(m_lobhosttype), hosttype_tostr(target), needed, 0);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   // The host reads from `position` and leaves there where the next read
   // starts, so the handle follows what was delivered in the value's own
   // unit whatever the host encoding.
@@ -147,10 +162,11 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
                                                   datalength, &position, terminate, true);
   m_position = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? position : 0;
   m_series = m_position != 0;
-  // A read with room for nothing (the terminator at most) asks for the
-  // length only and delivers nothing.
-  const TROBIX_Length terminator = !terminate ? 0 : isUCS2() ? 2 : 1;
-  m_ended = rc == TROBIX_OK && datalength > terminator;
+  // TROBIX_OK says the rest of the value is delivered; from a read with
+  // room for nothing it says there was none left (an empty value, or its
+  // end): either way the next read of the series finds the end.
+  m_ended = rc == TROBIX_OK;
+  m_askedLength = noRoom && rc == TROBIX_DATA_TRUNC;
   traceArgument(TROBIX_TRACE_FRAME, "position", m_position);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }

@@ -127,6 +127,9 @@ class LOB {
   bool m_series = false;
   // The last read of the series delivered the rest of the value.
   bool m_ended = false;
+  // The last read of the series had room for nothing (the terminator at
+  // most) and the value went on: it asked for the length only.
+  bool m_askedLength = false;
   viz::allocator& m_allocator;
   const bool m_keepalive;
   ResultSetID m_keptfor;

@@ -165,6 +165,17 @@ bool WriteLOB::computeDataEnd(TranslatorItem& citem) {
   return true;
 }
 
+bool WriteLOB::isLOBObjectData() const {
+  // A value of a LOB host type asked for at execute comes in putData pieces
+  // of its host type, as a text or binary one does; otherwise the host
+  // variable is a LOB object and its own writes bring the data.
+  return isLOBType(m_hosttype) && !m_dataatexecute;
+}
+
+bool WriteLOB::writtenThroughHandle() const {
+  return isLOBObjectData() && m_current_datahosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET;
+}
+
 bool WriteLOB::dataAtExecute() {
   if (!m_pieceset && TROBIX::isDataAtExecute(m_lengthindicator)) m_dataatexecute = true;
   return m_dataatexecute && !m_pieceset;
@@ -250,7 +261,7 @@ TROBIX_Retcode WriteLOB::transferStream(ParametersPart& part, TranslatorItem& ci
   if (dataAtExecute()) return traceReturn(TROBIX_NEED_DATA, TROBIX_TRACE_FRAME);
   if (m_descriptor_ptr == nullptr) return traceReturn(TROBIX_DATA_TRUNC, TROBIX_TRACE_FRAME);
   if (m_data_end == nullptr) {
-    if (isLOBType(m_hosttype) && m_current_datahosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+    if (writtenThroughHandle()) {
       m_descriptor_ptr[0] = kOptionsData;
       return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }
@@ -290,7 +301,7 @@ TROBIX_Retcode WriteLOB::transferStream(WriteLOBRequestPart& part, TranslatorIte
   traceArgument(TROBIX_TRACE_FRAME, "closeonend", closeonend);
   if (dataAtExecute()) return traceReturn(TROBIX_NEED_DATA, TROBIX_TRACE_FRAME);
   if (m_data_end == nullptr) {
-    if (!fordataoflob && isLOBType(m_hosttype) && m_current_datahosttype == TROBIX_HOSTTYPE_PARAMETER_NOTSET)
+    if (!fordataoflob && writtenThroughHandle())
       return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     if (!computeDataEnd(citem)) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }

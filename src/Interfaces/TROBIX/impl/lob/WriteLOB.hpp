@@ -121,6 +121,9 @@ class WriteLOB {
   bool isValidForTransaction(std::int64_t transactioncount) const { return transactioncount == m_transactioncount; }
   static bool isLOBType(TROBIX_HostType hosttype);
   TROBIX_HostType getHostType() const { return m_hosttype; }
+  // The data comes through the LOB object bound as the parameter (a LOB
+  // host type not asked for at execute), not with the execute.
+  bool isLOBObjectData() const;
   // The host type of the current piece, the LOB host types as their plain
   // types.
   TROBIX_HostType getDataHostType() const;
@@ -135,6 +138,8 @@ class WriteLOB {
 
  private:
   bool dataAtExecute();
+  // isLOBObjectData, and no piece of the object's is at hand.
+  bool writtenThroughHandle() const;
   // Copies or converts the rest of the piece into room bytes at dest;
   // written and the result of the append (TROBIX_OK or TROBIX_DATA_TRUNC),
   // TROBIX_NOT_OK with an error when the text does not convert.

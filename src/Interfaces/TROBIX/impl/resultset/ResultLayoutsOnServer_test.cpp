@@ -256,8 +256,8 @@ TEST(ResultLayoutsOnServer, SameValuesInEveryLayout) {
 
 // A REAL or DOUBLE read into a decimal float is its exact value cut to the
 // digits the target holds, with truncation reported: REAL 1e-30 is
-// 1.000000003171076E-30, never the 0 of seven fraction digits. The images
-// read no REAL into a decimal float; a DOUBLE they read as the classic rows do.
+// 1.000000003171076E-30, never the 0 of seven fraction digits. Every layout
+// gives the same bytes.
 TEST(ResultLayoutsOnServer, BinaryNumbersIntoDecimalFloatsKeepTheirValue) {
   // 1000000003171076E-45 as BID64; 1000000000000000055511151231257827E-34 as BID128.
   const std::string real("\x04\xE3\xF6\xA4\x7E\x8D\x23\x2C", 8);
@@ -274,19 +274,50 @@ TEST(ResultLayoutsOnServer, BinaryNumbersIntoDecimalFloatsKeepTheirValue) {
     TROBIX_Length indicator = 0;
     const TROBIX_Retcode rc = rs->getObject(1, buffer, 8, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false);
     EXPECT_EQ(layout.format, rs->getRecordFormat());
-    if (layout.format == ResultSet::ROW_WISE) {
-      EXPECT_EQ(TROBIX_DATA_TRUNC, rc) << s.client.errorText(rs->error());
-      EXPECT_EQ(real, std::string(reinterpret_cast<const char*>(buffer), 8));
-      EXPECT_EQ(8, indicator);
-    } else {
-      EXPECT_EQ(TROBIX_NOT_OK, rc);
-      EXPECT_EQ(-10301, rs->error().getErrorCode());
-    }
+    EXPECT_EQ(TROBIX_DATA_TRUNC, rc) << s.client.errorText(rs->error());
+    EXPECT_EQ(real, std::string(reinterpret_cast<const char*>(buffer), 8));
+    EXPECT_EQ(8, indicator);
     indicator = 0;
     EXPECT_EQ(TROBIX_DATA_TRUNC, rs->getObject(2, buffer, 16, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false))
         << s.client.errorText(rs->error());
     EXPECT_EQ(dbl, std::string(reinterpret_cast<const char*>(buffer), 16));
     EXPECT_EQ(16, indicator);
+  }
+}
+
+// A NULL read as terminated text leaves an empty text, one rule for every
+// column type and layout: the terminator of the host type where the buffer
+// has room for it, and the indicator -1.
+TEST(ResultLayoutsOnServer, ANullReadAsTextIsAnEmptyText) {
+  const char* const columns[] = {"I INTEGER", "V VARCHAR(8)", "N NVARCHAR(8)", "D DECIMAL(10,2)",
+                                 "B VARBINARY(8)", "DA DATE", "TS TIMESTAMP"};
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    std::string create = "CREATE TABLE NV (K INT";
+    std::string nulls = "INSERT INTO NV VALUES (1";
+    for (const char* column : columns) {
+      create += std::string(", ") + column;
+      nulls += ", NULL";
+    }
+    s.run((create + ")").c_str());
+    s.run((nulls + ")").c_str());
+    ResultSet* rs = s.query("SELECT * FROM NV");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+    for (int column = 2; column <= 8; ++column) {
+      for (const TROBIX_HostType type : {TROBIX_HOSTTYPE_ASCII, TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_UCS2_LE}) {
+        SCOPED_TRACE(std::string(columns[column - 2]) + " as host type " + std::to_string(type));
+        char buffer[8];
+        std::memset(buffer, 'x', sizeof buffer);
+        TROBIX_Length indicator = 0;
+        EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, sizeof buffer, type, &indicator, true))
+            << s.client.errorText(rs->error());
+        EXPECT_EQ(-1, indicator);
+        const std::size_t unit = type == TROBIX_HOSTTYPE_UCS2_LE ? 2 : 1;
+        EXPECT_EQ(std::string(unit, '\0') + std::string(sizeof buffer - unit, 'x'), std::string(buffer, sizeof buffer));
+      }
+    }
   }
 }
 

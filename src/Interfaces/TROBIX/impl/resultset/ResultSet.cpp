@@ -7,6 +7,7 @@
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
@@ -503,6 +504,7 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
                                                 terminate, readoffset, 0, citem, error, &delivered);
     moveAfterRead(translator, rc, steps.advance, hosttype, buffer, bufferlength, indicator, terminate, delivered,
                   readoffset);
+    terminateNull(rc, hosttype, buffer, bufferlength, indicator, terminate);
     return rc;
   }
   m_recordFormat = ROW_WISE;
@@ -520,9 +522,22 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
   const Conversion::ValueReader reader =
       isTraceEnabled() ? nullptr : Conversion::valueReaderOf(translator.getDataType(), hosttype);
   bool byReader = false;
-  return convertRowWiseValue(translator, reader, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
-                             indicator, terminate, m_host.getChopBlanks(), readoffset, citem, error, steps.advance,
-                             byReader);
+  const TROBIX_Retcode rc =
+      convertRowWiseValue(translator, reader, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
+                          indicator, terminate, m_host.getChopBlanks(), readoffset, citem, error, steps.advance,
+                          byReader);
+  terminateNull(rc, hosttype, buffer, bufferlength, indicator, terminate);
+  return rc;
+}
+
+void ResultSet::terminateNull(TROBIX_Retcode rc, TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                              const TROBIX_Length* indicator, bool terminate) {
+  // A NULL read as terminated text leaves an empty text, whatever the
+  // column's type and the result's layout: the indicator says NULL, and a
+  // program that reads the buffer as a string finds nothing of an earlier
+  // value there.
+  if (terminate && rc == TROBIX_OK && *indicator == -1)
+    Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
 }
 
 TROBIX_Retcode ResultSet::convertRowWiseGenerally(const Conversion::Translator& translator, std::int32_t column,

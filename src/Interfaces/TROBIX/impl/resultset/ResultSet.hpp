@@ -307,6 +307,10 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
                                      TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
                                      TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
                                      Conversion::TranslatorItem& citem, Error& error, ValueReadSteps steps);
+  // Writes the terminator of a NULL read as terminated text (rc, indicator
+  // and terminate those of the read).
+  static void terminateNull(TROBIX_Retcode rc, TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                            const TROBIX_Length* indicator, bool terminate);
   // The SQL trace stream, null while that trace is off.
   TraceOStream* sqlTrace() const;
   // The heading line of an operation: `tag`, cursor name, id, address, time.

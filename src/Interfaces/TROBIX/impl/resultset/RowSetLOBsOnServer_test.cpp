@@ -553,6 +553,72 @@ TEST_F(RowSetLOBsOnServer, EveryLOBEndsWithNoDataFound) {
   }
 }
 
+// Every LOB read loop ends, in every result layout, whatever the buffer: an
+// empty or one-character CLOB, NCLOB or BLOB read through a handle of each
+// LOB host type into 1, 2 or 100 bytes, with and without a terminator,
+// reaches TROBIX_NO_DATA_FOUND, or, where the buffer has no room for the
+// character, is refused as too small (-10401) once the length was asked.
+TEST_F(RowSetLOBsOnServer, EveryReadLoopEndsWhateverTheBuffer) {
+  run("INSERT INTO L VALUES (3, X'', '', '')");
+  run("INSERT INTO L VALUES (4, X'61', 'a', 'a')");
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  const TROBIX_HostType types[] = {TROBIX_HOSTTYPE_BLOB, TROBIX_HOSTTYPE_ASCII_CLOB, TROBIX_HOSTTYPE_UTF8_CLOB,
+                                   TROBIX_HOSTTYPE_UCS2_CLOB};
+  for (const char* layout : {"", "COLUMNARRESULT", "ROWSLOTIMAGERESULT"}) {
+    TROBIX_Connection* other = environment.createConnection();
+    ASSERT_NE(nullptr, other);
+    TROBIX_ConnectProperties properties;
+    if (*layout != 0) properties.setProperty(layout, "1");
+    ASSERT_EQ(TROBIX_OK, other->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
+        << errorOf(other);
+    TROBIX_Statement* query = other->createStatement();
+    ASSERT_NE(nullptr, query);
+    ASSERT_EQ(TROBIX_OK, query->execute("SELECT B, C, N FROM L WHERE ID >= 3 ORDER BY ID")) << errorOf(query);
+    TROBIX_ResultSet* rows = query->getResultSet();
+    ASSERT_NE(nullptr, rows);
+    for (const bool empty : {true, false}) {
+      ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+      for (int column = 1; column <= 3; ++column) {
+        for (const TROBIX_HostType type : types) {
+          if (column == 1 && type != TROBIX_HOSTTYPE_BLOB) continue;
+          for (const TROBIX_Length size : {1, 2, 100}) {
+            for (const bool terminate : {false, true}) {
+              SCOPED_TRACE(std::string(layout) + (empty ? " empty" : " one character") + " column " +
+                           std::to_string(column) + " host type " + std::to_string(type) + " into " +
+                           std::to_string(size) + (terminate ? " terminated" : ""));
+              const bool text = type != TROBIX_HOSTTYPE_BLOB;
+              const TROBIX_Length unit = type == TROBIX_HOSTTYPE_UCS2_CLOB ? 2 : 1;
+              const TROBIX_Length room = size - (terminate && text ? unit : 0);
+              const bool tooSmall = !empty && room < unit;
+              TROBIX_LOB lob;
+              TROBIX_Length indicator = 0;
+              ASSERT_EQ(TROBIX_OK, rows->getObject(column, type, &lob, &indicator, sizeof lob, false))
+                  << errorOf(rows);
+              TROBIX_Retcode rc = TROBIX_OK;
+              int calls = 0;
+              for (; calls < 10; ++calls) {
+                char buffer[100];
+                indicator = 0;
+                rc = lob.getData(buffer, &indicator, size, terminate);
+                if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) break;
+              }
+              if (tooSmall) {
+                EXPECT_EQ(TROBIX_NOT_OK, rc);
+                EXPECT_GE(2, calls);
+              } else {
+                EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << errorOf(rows);
+                EXPECT_EQ(1, calls);
+              }
+            }
+          }
+        }
+      }
+    }
+    other->releaseStatement(query);
+    environment.releaseConnection(other);
+  }
+}
+
 // A fetched LOB of a closed connection answers -10821 at every read, the
 // part its row brought included, and its length too.
 TEST_F(RowSetLOBsOnServer, ALOBOfAClosedConnectionAnswersTheSameEachTime) {

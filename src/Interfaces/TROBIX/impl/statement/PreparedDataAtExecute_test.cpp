@@ -281,6 +281,75 @@ TEST_F(DataAtExecuteOnServer, LOBObjectsAndDataAtExecuteDoNotMix) {
   EXPECT_EQ(0u, sentOfType(P::MessageType_Execute));
 }
 
+// A value of a LOB host type asked for at execute takes its pieces as the
+// same value of the plain host type does: each piece is appended, in the
+// execute request or, for a large value, in WriteLOB requests after it,
+// with auto-commit on and off. The column is read back by its length and
+// its first and last characters.
+TEST_F(DataAtExecuteOnServer, LOBHostTypesStoreTheirPieces) {
+  struct Case {
+    TROBIX_HostType type;
+    bool ucs2;  // the pieces as UCS-2 big-endian (true) or as bytes
+    bool le;
+  };
+  const Case cases[] = {{TROBIX_HOSTTYPE_UTF8_CLOB, false, false},
+                        {TROBIX_HOSTTYPE_ASCII_CLOB, false, false},
+                        {TROBIX_HOSTTYPE_UCS2_CLOB, true, false},
+                        {TROBIX_HOSTTYPE_UCS2_LE_CLOB, true, true},
+                        {TROBIX_HOSTTYPE_BLOB, false, false}};
+  connectOrFail();
+  int table = 0;
+  for (const bool autocommit : {true, false}) {
+    connection->setAutoCommit(autocommit);
+    for (const char* column : {"NCLOB", "CLOB", "BLOB"}) {
+      for (const Case& c : cases) {
+        if (std::string(column) == "BLOB" && c.type != TROBIX_HOSTTYPE_BLOB) continue;
+        for (const std::size_t size : {std::size_t{2}, std::size_t{700000}}) {
+          SCOPED_TRACE(std::string(column) + " host type " + std::to_string(c.type) + " pieces of " +
+                       std::to_string(size) + (autocommit ? " autocommit" : ""));
+          const std::string name = "L" + std::to_string(table++);
+          run(("CREATE TABLE " + name + " (A INT, B " + column + ")").c_str());
+          ASSERT_EQ(TROBIX_OK, prepare(*prepared, ("INSERT INTO " + name + " VALUES (?, ?)").c_str()))
+              << preparedError();
+          std::int32_t key = 1;
+          unsigned char unused[16] = {};
+          TROBIX_Length indicator = -2;
+          ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &key, nullptr, 0, 0, 0, false));
+          ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, c.type, unused, &indicator, 16, 0, 0, false));
+          ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+          short index = 0;
+          void* address = nullptr;
+          ASSERT_EQ(TROBIX_NEED_DATA, prepared->nextParameter(index, address)) << preparedError();
+          EXPECT_EQ(2, index);
+          for (const char letter : {'a', 'z'}) {
+            std::string piece(size, letter);
+            if (c.ucs2) {
+              std::string units;
+              for (const char ch : piece) units += c.le ? std::string{ch, '\0'} : std::string{'\0', ch};
+              piece = units;
+            }
+            TROBIX_Length length = static_cast<TROBIX_Length>(piece.size());
+            ASSERT_EQ(TROBIX_OK, prepared->putData(&piece[0], &length)) << preparedError();
+          }
+          ASSERT_EQ(TROBIX_OK, prepared->nextParameter(index, address)) << preparedError();
+          if (size == 2) {
+            EXPECT_EQ(1, prepared->getRowsAffected());
+          }
+          if (!autocommit) {
+            ASSERT_EQ(TROBIX_OK, connection->commit());
+          }
+          const std::string stored = std::string(column) == "BLOB"
+                                         ? "SELECT LENGTH(B) || '|' || HEX(SUBSTR(B, 1, 1)) || HEX(SUBSTR(B, LENGTH(B), 1)) FROM "
+                                         : "SELECT LENGTH(B) || '|' || SUBSTR(B, 1, 1) || SUBSTR(B, LENGTH(B), 1) FROM ";
+          EXPECT_EQ((std::vector<std::string>{std::to_string(2 * size) + "|" +
+                                              (std::string(column) == "BLOB" ? "617A" : "az")}),
+                    texts((stored + name).c_str()));
+        }
+      }
+    }
+  }
+}
+
 // A query's value at execute brings its result set, as execute would.
 TEST_F(DataAtExecuteOnServer, AQueryAnswersWithItsResultSet) {
   connectOrFail();

@@ -147,7 +147,7 @@ TROBIX_Retcode PreparedStatement::growRequestBuffer(RequestPacket& request, P::R
 
 TROBIX_Retcode PreparedStatement::writeLOBsAfterExecute(ReplyPacket& reply, bool* gotReply) {
   bool hostLOBs = false;
-  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) hostLOBs = hostLOBs || isHostLOBType(getWriteLOB(k)->getHostType());
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) hostLOBs = hostLOBs || getWriteLOB(k)->isLOBObjectData();
   // Each WriteLOB round trip starts the error list anew: the warnings the
   // execute's reply left there and those beside each WriteLOB reply are
   // kept apart and join it once the values are written, whatever that came
@@ -256,7 +256,7 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
     for (std::size_t k = start; k < lobs; ++k) {
       WriteLOB* writelob = getWriteLOB(k);
       // LOB objects get their data through putData.
-      if (!isUnfinished(writelob) || isHostLOBType(writelob->getHostType())) continue;
+      if (!isUnfinished(writelob) || writelob->isLOBObjectData()) continue;
       if (count == 0) {
         if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return failBeforeSend(TROBIX_NOT_OK);
         segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
@@ -318,7 +318,7 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
   // LOB object's data is still to come through putData.
   bool hostLOBsOpen = false;
   for (std::size_t k = 0; k < lobs; ++k)
-    hostLOBsOpen = hostLOBsOpen || (isUnfinished(getWriteLOB(k)) && isHostLOBType(getWriteLOB(k)->getHostType()));
+    hostLOBsOpen = hostLOBsOpen || (isUnfinished(getWriteLOB(k)) && getWriteLOB(k)->isLOBObjectData());
   if (updateRowCount && updateRowCountForDeferredLOBWriting(replypacket, sent && !hostLOBsOpen) != TROBIX_OK)
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);

@@ -164,7 +164,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
     for (std::size_t k = start; k < lobs && !truncated && !needdata; ++k) {
       WriteLOB* writelob = getWriteLOB(k);
       // LOB objects get their data through putData.
-      if (!isUnfinished(writelob) || isHostLOBType(writelob->getHostType())) {
+      if (!isUnfinished(writelob) || writelob->isLOBObjectData()) {
         if (k == start) ++start;
         continue;
       }

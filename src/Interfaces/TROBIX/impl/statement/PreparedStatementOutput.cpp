@@ -117,7 +117,7 @@ TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& 
   m_outputvalues.atFirstRow();  // the value is looked for from the row's first column
   TROBIX_Length delivered = -1;
   const TROBIX_Retcode rc =
-      convertOutputValue(translator, datatype, buf, buflen, indicator, terminate, false, position, &delivered);
+      convertOutputValue(translator, datatype, buf, buflen, indicator, terminate, terminate, position, &delivered);
   // The next piece starts where a column's would.
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     ResultSet::advanceReadOffset(translator, rc, datatype, buf, buflen, indicator, terminate, delivered, position);
