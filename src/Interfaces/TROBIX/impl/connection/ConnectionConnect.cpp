@@ -220,7 +220,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PROPERTY_SS, m_properties.getProperty(key), key);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
-    const support::StopWatch watch(m_settings.getConnectTimeout());
+    const support::StopWatch watch(m_settings.getConnectBound());
 
     // Logon data, refused before any host is tried when a value does not
     // hold up whole. The user name is text and goes into the properties as

@@ -250,7 +250,7 @@ TEST(ConnectFailures, Table) {
        }},
       {"silent server with connect time-out", none,
        [](Server& s) { s.setHandshakeFault({TestServer::Fault::Silent, 0, 0, 0}); }, {{"CONNECTTIMEOUT", "300"}},
-       nullptr, TROBIX_NOT_OK, -10709, "connect timeout expired", nullptr},
+       nullptr, TROBIX_NOT_OK, -10709, "connect timeout expired, connecting to 127.0.0.1:", nullptr},
       {"closed after the first AUTHENTICATE", none,
        [](Server& s) { s.setFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0}); }, {}, nullptr, TROBIX_NOT_OK,
        -10709, "RTE", noConnectSent},

@@ -191,6 +191,14 @@ void PhysicalConnection::nameTarget(Runtime::Error& runtimeError) const {
   runtimeError.setError(runtimeError.errorcode, text.c_str());
 }
 
+void PhysicalConnection::recordTimeout(Error& error) const {
+  EncodedString target(allocator);
+  m_location->getPrimaryNetworkHost(target);
+  viz::string host(allocator);
+  host.assign(target.buffer(), static_cast<std::size_t>(target.length()));
+  record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, host.c_str());
+}
+
 TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties& properties,
                                         Runtime::ServerVersionInfo& versionInfo, Error& error,
                                         const support::StopWatch* watch) {
@@ -226,7 +234,7 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
   setSessionHandle(Runtime::SessionHandle());
   nameTarget(runtimeError);
   if (runtimeError.errorcode == ERR_TROBIX_CONNECT_TIMEOUT.get().error_no())
-    record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+    recordTimeout(error);
   else if (runtimeError.errorcode != 0)
     record(error, TROBIX_ERR_CONNECTFAILED_INTERNAL_SIS, "RTE", static_cast<int>(runtimeError.errorcode),
            runtimeError.errortext);
@@ -353,7 +361,7 @@ TROBIX_Retcode PhysicalConnection::authenticate(EncodedString& username, const E
     if (packet != nullptr) allocator.deallocate(packet);
     if (runtimeError.errorcode == ERR_TROBIX_CONNECT_TIMEOUT.get().error_no() ||
         runtimeError.errorcode == Network::ERR_NETWORK_CONNECT_TIMEOUT.get().error_no())
-      record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+      recordTimeout(error);
     else
       record(error, TROBIX_ERR_CONNECTFAILED_INTERNAL_SIS, "RTE", static_cast<int>(runtimeError.errorcode),
              runtimeError.errortext);

@@ -205,6 +205,8 @@ class PhysicalConnection : public RuntimeItem {
   // Ends a failed open's runtime text with the host and port it tried, so
   // that a wrong address reads differently from a server that is down.
   void nameTarget(Runtime::Error& runtimeError) const;
+  // A connect that ran out of time names the host and port it waited on.
+  void recordTimeout(Error& error) const;
 
   static std::atomic<std::uint64_t> s_stateEpoch;
 

@@ -258,7 +258,8 @@ TEST_F(PhysicalConnectionTest, OpenFailures) {
     Runtime::ServerVersionInfo version;
     support::StopWatch watch(150);
     EXPECT_EQ(TROBIX_NOT_OK, session.open("SYS/00", ConnectProperties(alloc()), version, e.error, &watch));
-    EXPECT_STREQ("Connect failed (connect timeout expired)", e.error.getErrorText(Error::NPOS));
+    EXPECT_EQ("Connect failed (connect timeout expired, connecting to 127.0.0.1:" + std::to_string(server.port()) + ")",
+              std::string(e.error.getErrorText(Error::NPOS)));
   }
 }
 

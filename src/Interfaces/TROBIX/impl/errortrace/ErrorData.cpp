@@ -145,6 +145,7 @@ const ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_CONNECTFAILED_PROPERTY_KEY_BLANKS_S, -10709, "08001", "Connect failed (property key '%s' begins or ends with a blank)"},
     {TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S, -10709, "08001", "Connect failed (connection targets are not in one landscape: the hosts of '%s' belong to different systems known to this process)"},
     {TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, -10709, "08001", "Connect failed (invalid address '%s': text after the port)"},
+    {TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, -10709, "08001", "Connect failed (connect timeout expired, connecting to %s)"},
 };
 
 const ErrorData& ErrorData::get(ErrorCode code) {

@@ -147,7 +147,8 @@ enum ErrorCode : std::int32_t {
   TROBIX_ERR_CONNECTFAILED_PROPERTY_KEY_BLANKS_S = 133,
   TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S = 134,
   TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S = 135,
-  TROBIX_ERR_MAX = 136,
+  TROBIX_ERR_CONNECTFAILED_TIMEOUT_S = 136,
+  TROBIX_ERR_MAX = 137,
 };
 
 namespace internal {
@@ -164,7 +165,7 @@ struct ErrorData {
 };
 
 // Number of rows of the table.
-constexpr int kErrorDataRows = 133;
+constexpr int kErrorDataRows = 134;
 
 // The rows, in table order.
 extern const ErrorData errordata[kErrorDataRows];

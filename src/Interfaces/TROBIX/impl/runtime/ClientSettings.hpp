@@ -90,6 +90,16 @@ class ClientSettings {
   // Time-outs in the properties' unit; 0 is no limit.
   std::uint32_t getConnectTimeout() const { return m_connecttimeout.load(kRelaxed); }
   std::uint32_t getNodeConnectTimeout() const { return m_nodeconnecttimeout.load(kRelaxed); }
+  // A connect without a time-out of its own still ends: a server that never
+  // answers the logon (one that waits for a TLS hello, say) would otherwise
+  // hold the caller for ever.
+  static constexpr std::uint32_t kDefaultConnectBound = 60000;
+  // The limit a connect runs under: CONNECTTIMEOUT, or the default bound
+  // where it is 0 or not given.
+  std::uint32_t getConnectBound() const {
+    const std::uint32_t given = getConnectTimeout();
+    return given != 0 ? given : kDefaultConnectBound;
+  }
   bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection.load(kRelaxed); }
 
  private:

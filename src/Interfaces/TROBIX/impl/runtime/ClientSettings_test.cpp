@@ -276,3 +276,28 @@ TEST(ClientSettingsTimeouts, MalformedValuesAreNamedWellFormedOnesPass) {
 
 }  // namespace
 }  // namespace TROBIX
+
+namespace TROBIX {
+namespace {
+
+// A connect without a time-out of its own runs under the default bound; a
+// given time-out replaces it.
+TEST(ClientSettings, ConnectBoundIsTheGivenTimeOutOrTheDefault) {
+  const struct {
+    const char* given;  // null: CONNECTTIMEOUT not given
+    std::uint32_t bound;
+  } cases[] = {
+      {nullptr, 60000}, {"", 60000}, {"0", 60000}, {"250", 250}, {"0x10", 16}, {"120000", 120000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given != nullptr ? c.given : "(none)");
+    ConnectProperties p(viz::allocator::global_allocator());
+    if (c.given != nullptr) p.put("CONNECTTIMEOUT", c.given);
+    ClientSettings s;
+    s.readAtConnectStart(p);
+    EXPECT_EQ(c.bound, s.getConnectBound());
+  }
+}
+
+}  // namespace
+}  // namespace TROBIX
