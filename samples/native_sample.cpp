@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   if (!check(connection != nullptr, "createConnection", nullptr)) return 1;
 
   TROBIX_ConnectProperties properties;
-  if (!check(connection->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1", properties) == TROBIX_OK, "connect",
-             connection)) {
+  const TROBIX_Retcode connected = connection->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1", properties);
+  if (!check(connected == TROBIX_OK || connected == TROBIX_SUCCESS_WITH_INFO, "connect", connection)) {
     return 1;
   }
   connection->setAutoCommit(false);
@@ -301,8 +301,10 @@ int main(int argc, char** argv) {
   commaProperties.setProperty("DECIMALPOINTSEPARATOR", ",");
   // Data format 1, where a DATE is no count: an integer for it is refused.
   commaProperties.setProperty("DATAFORMATSUPPORT", "1");
-  check(comma != nullptr && comma->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1", commaProperties) == TROBIX_OK,
-        "connect with a decimal comma", comma);
+  const TROBIX_Retcode commaConnected =
+      comma == nullptr ? TROBIX_NOT_OK : comma->connect(host.c_str(), "SYS/00", "SYSTEM", "Manager1", commaProperties);
+  check(commaConnected == TROBIX_OK || commaConnected == TROBIX_SUCCESS_WITH_INFO, "connect with a decimal comma",
+        comma);
   TROBIX_Statement* commaStatement = comma->createStatement();
   check(commaStatement->execute("CREATE TABLE COMMA (D DECIMAL(10,2), I INTEGER, R DOUBLE, DT DATE)") == TROBIX_OK,
         "CREATE TABLE COMMA", commaStatement);

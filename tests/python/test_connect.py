@@ -183,11 +183,12 @@ NO_MEMORY_FOR_A_CURSOR = textwrap.dedent("""
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizer's allocator ends the process instead of failing an allocation")
-def test_cursor_that_cannot_be_made_is_none(server):
+def test_cursor_that_cannot_be_made_raises_the_memory_error(server):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(voredede.__file__))
     done = subprocess.run([sys.executable, "-c", NO_MEMORY_FOR_A_CURSOR, str(server.ports[0]), USER, PASSWORD],
                           env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    # None, not an error, and the connection makes cursors again once
-    # there is memory.
-    assert done.stdout.split("\n") == ["None", "(1,)", ""]
+    # The library's error where the cursor is asked for (a None failed later,
+    # far from the cause), and the connection makes cursors again once there
+    # is memory.
+    assert done.stdout.split("\n") == ["OperationalError(-10760, 'Memory allocation failed.')", "(1,)", ""]

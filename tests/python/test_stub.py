@@ -19,7 +19,9 @@ import voredede
 PROTOCOL_METHODS = {"__enter__", "__exit__", "__iter__", "__next__"}
 # The classes whose calls and attributes are compared; the exception classes
 # are compared by name (their attributes are set on each error raised).
-CLASSES = ("LOB", "Connection", "Cursor")
+# The connection and cursor types are no names of the module: the stub gives
+# them private names, so that it promises no attribute the module lacks.
+CLASSES = ("LOB", "_Connection", "_Cursor")
 
 
 def stub_path():
@@ -67,7 +69,7 @@ def read_stub(path):
     collect(tree.body, "")
     return {name: entry for name, entry in names.items()
             if not name.rsplit(".", 1)[-1].startswith("_") or name.rsplit(".", 1)[-1] in PROTOCOL_METHODS
-            or name == "__version__" or name.endswith(".__init__")}
+            or name == "__version__" or name.endswith(".__init__") or name in CLASSES}
 
 
 def runtime_names(conn):
@@ -78,7 +80,7 @@ def runtime_names(conn):
         if not name.startswith("_") or name == "__version__":
             names[name] = value
     # The connection and cursor classes are not names of the module; the stub
-    # declares them so that a program can name the types.
+    # declares them, under private names, so that a program can name the types.
     for cls, prefix in zip((voredede.LOB, type(conn), type(cursor)), CLASSES):
         names[prefix] = cls
         for name, value in vars(cls).items():
@@ -217,3 +219,46 @@ def test_a_text_signature_is_compared_by_kind_and_default(tmp_path, stub_text, e
     path = tmp_path / "fake.pyi"
     path.write_text(stub_text)
     assert compare(read_stub(str(path)), {"connect": voredede.connect}) == expected
+
+
+# A program of the guide's everyday use, which a type checker must pass with
+# the stub: a cursor is a cursor, never None to test first.
+EVERYDAY = '''
+import datetime
+from decimal import Decimal
+from typing import Any, List, Optional, Tuple
+
+import voredede
+
+
+def run(address: str, user: str, password: str) -> List[Tuple[Any, ...]]:
+    conn = voredede.connect(address, "", user, password, None)
+    conn.cursor().execute("CREATE TABLE T (ID INT, AMOUNT DECIMAL(10,2), PLACED TIMESTAMP)")
+    cur = conn.cursor()
+    cur.execute("INSERT INTO T VALUES (?, ?, ?)", (1, Decimal("1.50"), datetime.datetime(2024, 1, 2)))
+    cur.executemany("INSERT INTO T VALUES (?, ?, ?)", [(2, None, None), (3, Decimal("2"), None)])
+    conn.commit()
+    with conn.cursor() as reader:
+        reader.execute("SELECT ID FROM T WHERE ID >= ?", [1])
+        first: Optional[Tuple[Any, ...]] = reader.fetchone()
+        assert first is not None
+        rows = reader.fetchall()
+    try:
+        cur.execute("INSERT INTO NOSUCH VALUES (1)")
+    except voredede.ProgrammingError as refused:
+        print(refused.errorcode, refused.errortext)
+    names = [column[0] for column in cur.description] if cur.description else []
+    print(names, conn.getproperty("DATAFORMATSUPPORT"))
+    conn.close()
+    return rows
+'''
+
+
+def test_everyday_use_passes_a_strict_type_check(tmp_path):
+    api = pytest.importorskip("mypy.api")
+    with open(stub_path(), encoding="utf-8") as f:
+        (tmp_path / "voredede.pyi").write_text(f.read())
+    (tmp_path / "everyday.py").write_text(EVERYDAY)
+    out, err, status = api.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
+                                str(tmp_path / "everyday.py")])
+    assert status == 0, out + err

@@ -306,21 +306,35 @@ class KerberosRealm:
 
 
 def main(argv):
+    """testserver.py [--volumes N] [--command TEXT]... -- COMMAND [ARGS...]: runs
+    COMMAND with the port of a test server appended, after giving the server
+    each TEXT as a command (each must answer "ok")."""
+    usage = "usage: testserver.py [--volumes N] [--command TEXT]... -- COMMAND [ARGS...]\n"
     volumes = 1
+    commands = []
     if "--" not in argv:
-        sys.stderr.write("usage: testserver.py [--volumes N] -- COMMAND [ARGS...]\n")
+        sys.stderr.write(usage)
         return 2
     split = argv.index("--")
     options, command = argv[:split], argv[split + 1:]
-    if options[:1] == ["--volumes"] and len(options) == 2:
-        volumes = int(options[1])
-    elif options:
-        sys.stderr.write("usage: testserver.py [--volumes N] -- COMMAND [ARGS...]\n")
-        return 2
+    while options:
+        if options[0] == "--volumes" and len(options) >= 2:
+            volumes = int(options[1])
+        elif options[0] == "--command" and len(options) >= 2:
+            commands.append(options[1])
+        else:
+            sys.stderr.write(usage)
+            return 2
+        options = options[2:]
     if not command:
         sys.stderr.write("testserver.py: no command\n")
         return 2
     with TestServer(volumes=volumes) as server:
+        for text in commands:
+            answer = server.command(text)
+            if answer != "ok":
+                sys.stderr.write("testserver.py: %r answered %r\n" % (text, answer))
+                return 2
         return subprocess.call(command + [str(server.ports[0])])
 
 

@@ -106,21 +106,21 @@ PyObject* cursor(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
     Turn turn(c);
+    TROBIX::TROBIX_Connection* connection = c->connection;
     TROBIX::TROBIX_Statement* statement = nullptr;
     TROBIX::TROBIX_PreparedStatement* prepared = nullptr;
     Py_BEGIN_ALLOW_THREADS
-      statement = c->connection->createStatement();
-      prepared = c->connection->createPreparedStatement();
+      statement = connection->createStatement();
+      // The second make clears the first one's error: only try it after a success.
+      if (statement != nullptr) prepared = connection->createPreparedStatement();
     Py_END_ALLOW_THREADS
-    // A cursor that cannot be made is None, not an error; the connection's
-    // error list tells why.
-    if (statement == nullptr || prepared == nullptr) {
-      TROBIX::TROBIX_Connection* connection = c->connection;
-      withoutInterpreter([&] {
-        if (statement != nullptr) connection->releaseStatement(statement);
-        if (prepared != nullptr) connection->releaseStatement(prepared);
-      });
-      Py_RETURN_NONE;
+    // A cursor that cannot be made raises the connection's error (memory ran
+    // out) before the statement made is given back, whose release clears it:
+    // a None would fail later, far from the cause.
+    if (prepared == nullptr) {
+      PyObject* raised = raiseError(connection->error());
+      if (statement != nullptr) withoutInterpreter([&] { connection->releaseStatement(statement); });
+      return raised;
     }
     return newCursor(c, statement, prepared);
   });

@@ -87,7 +87,7 @@ inline constexpr char kConnectionType[] =
 inline constexpr char kCursor[] =
     "cursor($self, /)\n--\n\n"
     "Return a new Cursor Object using the connection.\n"
-    "None when the library cannot make its statements.";
+    "Raises Error when the library cannot make its statements.";
 inline constexpr char kConnectionClose[] =
     "close($self, /)\n--\n\n"
     "Close the connection.\n"
