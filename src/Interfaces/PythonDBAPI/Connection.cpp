@@ -21,11 +21,7 @@ bool CallLock::acquireContended(std::thread::id me) {
     raiseBusy();
     return false;
   }
-  if (!tryLock()) {
-    Py_BEGIN_ALLOW_THREADS
-      lockWaiting();
-    Py_END_ALLOW_THREADS
-  }
+  if (!tryLock()) withoutInterpreter([this] { lockWaiting(); });
   m_owner.store(me, std::memory_order_relaxed);
   m_depth = 1;
   return true;
@@ -87,6 +83,8 @@ void CallLock::defer(TROBIX::TROBIX_Statement* statement) {
   if (tryAcquire(false)) release();
 }
 
+// Called only with the interpreter lock released: releasing a statement
+// may close its result set on the server.
 void CallLock::releaseDeferred() {
   std::vector<TROBIX::TROBIX_Statement*> statements;
   {
@@ -109,11 +107,11 @@ PyObject* cursor(PyObject* o, PyObject*) {
     TROBIX::TROBIX_Connection* connection = c->connection;
     TROBIX::TROBIX_Statement* statement = nullptr;
     TROBIX::TROBIX_PreparedStatement* prepared = nullptr;
-    Py_BEGIN_ALLOW_THREADS
+    withoutInterpreter([&] {
       statement = connection->createStatement();
       // The second make clears the first one's error: only try it after a success.
       if (statement != nullptr) prepared = connection->createPreparedStatement();
-    Py_END_ALLOW_THREADS
+    });
     // A cursor that cannot be made raises the connection's error (memory ran
     // out) before the statement made is given back, whose release clears it:
     // a None would fail later, far from the cause.
@@ -126,7 +124,7 @@ PyObject* cursor(PyObject* o, PyObject*) {
   });
 }
 
-// Runs a library call with the interpreter lock released; anything but
+// Runs a library call (which lets the interpreter lock go); anything but
 // TROBIX_OK raises the connection's error. A transaction end the server
 // answered with a warning raises too: the connection has no warning slot a
 // caller could read it from, and a silent None would hide it.
@@ -139,10 +137,7 @@ template <class F, class B, class A>
 PyObject* transactionCall(Connection* c, F call, B before, A after) {
   Turn turn(c);
   if (!before()) return nullptr;
-  TROBIX_Retcode rc = TROBIX_OK;
-  Py_BEGIN_ALLOW_THREADS
-    rc = call();
-  Py_END_ALLOW_THREADS
+  const TROBIX_Retcode rc = call();
   if (rc != TROBIX_OK) return raiseError(c->connection->error());
   after();
   Py_RETURN_NONE;
@@ -152,10 +147,7 @@ PyObject* close(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
     Turn turn(c);
-    TROBIX_Retcode rc = TROBIX_OK;
-    Py_BEGIN_ALLOW_THREADS
-      rc = c->connection->close();
-    Py_END_ALLOW_THREADS
+    const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->close(); });
     c->isconnected = false;
     if (rc != TROBIX_OK) return raiseError(c->connection->error());
     Py_RETURN_NONE;
@@ -165,8 +157,9 @@ PyObject* close(PyObject* o, PyObject*) {
 PyObject* commit(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&] {
-    return transactionCall(c, [&] { return c->connection->commit(); }, [&] { return endParameterLobs(c, true); },
-                           [] {});
+    return transactionCall(
+        c, [&] { return withoutInterpreter([c] { return c->connection->commit(); }); },
+        [&] { return endParameterLobs(c, true); }, [] {});
   });
 }
 
@@ -183,8 +176,10 @@ PyObject* rollback(PyObject* o, PyObject*) {
     return transactionCall(
         c,
         [&] {
-          autocommit = c->connection->getAutoCommit();
-          return c->connection->rollback();
+          return withoutInterpreter([&] {
+            autocommit = c->connection->getAutoCommit();
+            return c->connection->rollback();
+          });
         },
         [] { return true; },
         // Unbinding alone tells the library nothing and cannot fail.
@@ -200,9 +195,7 @@ PyObject* setautocommit(PyObject* o, PyObject* args) {
   if (!PyArg_ParseTuple(args, "b:setautocommit", &flag)) return nullptr;
   return guardCall([&]() -> PyObject* {
     Turn turn(c);
-    Py_BEGIN_ALLOW_THREADS
-      c->connection->setAutoCommit(flag != 0);
-    Py_END_ALLOW_THREADS
+    withoutInterpreter([c, flag] { c->connection->setAutoCommit(flag != 0); });
     // The library reports no result: a refusal (a lost transaction waits
     // for rollback) is in the connection's error, which the call cleared
     // first.
@@ -215,10 +208,7 @@ PyObject* getautocommit(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
     Turn turn(c);
-    bool on = false;
-    Py_BEGIN_ALLOW_THREADS
-      on = c->connection->getAutoCommit();
-    Py_END_ALLOW_THREADS
+    const bool on = withoutInterpreter([c] { return c->connection->getAutoCommit(); });
     return PyBool_FromLong(on);
   });
 }
@@ -231,10 +221,7 @@ PyObject* getautocommit(PyObject* o, PyObject*) {
 PyObject* cancel(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
-    TROBIX_Retcode rc = TROBIX_OK;
-    Py_BEGIN_ALLOW_THREADS
-      rc = c->connection->cancel();
-    Py_END_ALLOW_THREADS
+    const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->cancel(); });
     if (rc == TROBIX_NOT_OK) return raiseError(c->connection->error());
     return PyBool_FromLong(rc == TROBIX_OK);
   });
@@ -336,7 +323,9 @@ PyObject* getproperty(PyObject* o, PyObject* args) {
     if (!asciiKey(key, k)) return nullptr;
     Turn turn(c);
     TROBIX::TROBIX_ConnectProperties features;
-    if (c->connection->getConnectionFeatures(features) != TROBIX_OK) return raiseError(c->connection->error());
+    // Read under the connection's round-trip lock, which a reconnect holds.
+    if (withoutInterpreter([&] { return c->connection->getConnectionFeatures(features); }) != TROBIX_OK)
+      return raiseError(c->connection->error());
     const char* value = features.getProperty(k.c_str(), nullptr);
     if (value == nullptr) Py_RETURN_NONE;
     return libraryText(value);
@@ -370,10 +359,18 @@ PyObject* exit(PyObject* o, PyObject* args) {
 void dealloc(PyObject* o) {
   Connection* c = self(o);
   // No call can run now: each cursor holds a reference to its connection.
-  Py_BEGIN_ALLOW_THREADS
-    c->lock->releaseDeferred();
-    Environment->releaseConnection(c->connection);
-  Py_END_ALLOW_THREADS
+  // Once the interpreter ends, its daemon threads no longer run, and one of
+  // them may carry the session: the session is dropped without a word to
+  // the server (which rolls back what is open), where the release would
+  // send a rollback and wait for its answer.
+  const bool ending = interpreterEnding();
+  TROBIX::TROBIX_Connection* connection = c->connection;
+  CallLock* lock = c->lock;
+  withoutInterpreter([connection, lock, ending] {
+    if (ending) static_cast<void>(connection->disconnect());  // dropped either way by the release below
+    lock->releaseDeferred();
+    Environment->releaseConnection(connection);
+  });
   delete c->lock;
   PyObject_Free(o);
 }

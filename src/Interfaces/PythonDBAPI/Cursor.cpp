@@ -47,7 +47,7 @@ PyTypeObject CursorType;
   TROBIX::TROBIX_Statement* statement = cursor->statement;
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   TROBIX_Int8 rows = -1;
-  Py_BEGIN_ALLOW_THREADS
+  withoutInterpreter([&] {
     if (taken) {
       rc = TROBIX::TROBIX_DirectExecute::run(
           statement, previous, sql, length, encoding,
@@ -59,7 +59,7 @@ PyTypeObject CursorType;
       if (previous != nullptr) (void)previous->close();
       statement->clearBatch();
     }
-  Py_END_ALLOW_THREADS
+  });
   if (!taken) return TROBIX_NOT_OK;
   cursor->rowcount = rows;
   return rc;
@@ -524,8 +524,12 @@ void dealloc(PyObject* o) {
   // could wait for that call: when the turn is taken, the holder releases
   // the statements (and with them the result set) at its end.
   if (lock.tryAcquire(true)) {
-    forgetResultSet(c);
     TROBIX::TROBIX_Connection* connection = c->pyconn->connection;
+    // Once the interpreter ends, a daemon thread that carries the session
+    // no longer runs: the session is dropped, and nothing below waits on
+    // it (the connection's end would drop it all the same).
+    if (interpreterEnding()) withoutInterpreter([connection] { (void)connection->disconnect(); });
+    forgetResultSet(c);
     TROBIX::TROBIX_Statement* prepared = c->prepared_statement;
     TROBIX::TROBIX_Statement* statement = c->statement;
     // Releasing a statement may close its result set on the server.

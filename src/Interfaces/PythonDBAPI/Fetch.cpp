@@ -347,8 +347,11 @@ TROBIX_Retcode readAgain(Cursor* c, const TROBIX::TROBIX_RowColumn& read, std::s
   std::vector<char>& buffer = c->state->buffer;
   if (buffer.size() < room) buffer.resize(room);
   length = 0;
-  return c->result_set->getObject(read.column, read.type, buffer.data(), &length, static_cast<TROBIX_Length>(room),
-                                  1, read.terminate);
+  // No LOB column is read again: the value is in the row at hand.
+  return keepingInterpreter([&] {
+    return c->result_set->getObject(read.column, read.type, buffer.data(), &length, static_cast<TROBIX_Length>(room),
+                                    1, read.terminate);
+  });
 }
 
 // The Decimal of a DECIMAL column read as its text, as a getObject of it as
@@ -533,7 +536,7 @@ void presetRun(RowPlan& plan, std::size_t i, std::size_t end) {
   return row;
 }
 
-// Moves with the lock released; the next fetchone gives the row the cursor
+// Moves (`move` lets the interpreter lock go); the next fetchone gives the row the cursor
 // stands on after the move, whatever its outcome. A move to no row (row 0,
 // before the first or past the last) is no failure and records none: it
 // answers None. Row 0 leaves the cursor on its row, which the next fetchone
@@ -544,12 +547,9 @@ PyObject* scroll(Cursor* c, F move) {
   Turn turn(c->pyconn);
   if (c->result_set == nullptr) Py_RETURN_NONE;
   TROBIX::TROBIX_ResultSet* rs = c->result_set;
-  TROBIX_Retcode rc = TROBIX_OK;
-  bool onRow = false;
-  Py_BEGIN_ALLOW_THREADS
-    rc = move(rs);
-    onRow = rc == TROBIX_OK || (rc == TROBIX_NO_DATA_FOUND && rs->getRowNumber() != 0);
-  Py_END_ALLOW_THREADS
+  const TROBIX_Retcode rc = move(rs);
+  const bool onRow =
+      rc == TROBIX_OK || (rc == TROBIX_NO_DATA_FOUND && keepingInterpreter([rs] { return rs->getRowNumber(); }) != 0);
   c->is_after_scroll = onRow;
   if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
   if (rc != TROBIX_OK) return raiseError(rs->error());
@@ -813,7 +813,9 @@ PyObject* cursorAbsolute(Cursor* c, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i|:absolute", const_cast<char**>(kKeywords), &value)) {
     return nullptr;
   }
-  return guardCall([&] { return scroll(c, [&](TROBIX::TROBIX_ResultSet* rs) { return rs->absolute(value); }); });
+  return guardCall([&] {
+    return scroll(c, [&](TROBIX::TROBIX_ResultSet* rs) { return withoutInterpreter([&] { return rs->absolute(value); }); });
+  });
 }
 
 PyObject* cursorRelative(Cursor* c, PyObject* args, PyObject* kwargs) {
@@ -822,7 +824,9 @@ PyObject* cursorRelative(Cursor* c, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i|:relative", const_cast<char**>(kKeywords), &value)) {
     return nullptr;
   }
-  return guardCall([&] { return scroll(c, [&](TROBIX::TROBIX_ResultSet* rs) { return rs->relative(value); }); });
+  return guardCall([&] {
+    return scroll(c, [&](TROBIX::TROBIX_ResultSet* rs) { return withoutInterpreter([&] { return rs->relative(value); }); });
+  });
 }
 
 PyObject* cursorDescription(Cursor* c, PyObject*) {

@@ -58,6 +58,12 @@ class LobTurn {
   LobTurn& operator=(const LobTurn&) = delete;
   ~LobTurn() {
     if (m_cursor == nullptr) return;
+    // A thread unwound out of the interpreter ends the turn and leaves the
+    // reference: it may touch no interpreter object.
+    if (interpreterLeft) {
+      m_cursor->pyconn->lock->releaseLeaving();
+      return;
+    }
     m_cursor->pyconn->lock->release();
     Py_DECREF(reinterpret_cast<PyObject*>(m_cursor));
   }
@@ -199,6 +205,7 @@ bool endsInFirstHalf(const char* data, TROBIX_Length units) {
 // Reads at most `units` units (UTF-16 code units of text, bytes of a BLOB)
 // from `position` into `data`; `delivered` receives how many came. A read
 // of text may end between the halves of a pair (each is a position).
+// Called only with the interpreter lock released.
 TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length units, TROBIX_Length unitBytes,
                          TROBIX_Length position, TROBIX_Length& indicator, TROBIX_Length& delivered) {
   indicator = 0;
@@ -226,7 +233,9 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     LobTurn turn(lob);
     if (!checkReadable(lob)) return nullptr;
     TROBIX::TROBIX_LOB& handle = *lob->handle;
-    const TROBIX_Length length = handle.getLength();
+    // The reader of a scrolled result set's LOB is made again, which may end
+    // the session and log on again.
+    const TROBIX_Length length = withoutInterpreter([&handle] { return handle.getLength(); });
     if (length == 0) Py_RETURN_NONE;
     // The library's reason where it gave one (its connection closed, say).
     if (length < 0) return lobErrorCode(lob) != 0 ? raiseLobError(lob, TROBIX_NOT_OK) : notValid();
@@ -449,7 +458,9 @@ struct Pattern {
   const char* bytes = nullptr;
   TROBIX_Length size = 0;
   PyObject* keep = nullptr;
-  ~Pattern() { Py_XDECREF(keep); }
+  ~Pattern() {
+    if (!interpreterLeft) Py_XDECREF(keep);
+  }
 };
 
 // The pattern texts are the module's documented ones, wording included:

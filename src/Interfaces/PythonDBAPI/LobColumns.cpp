@@ -28,37 +28,34 @@ const char* kindName(int sqltype) {
   return "NCLOB";
 }
 
-// What readWhole returns when it did not read the value whole.
+// What the read of a whole value answers when it did not read it whole.
 constexpr TROBIX_Length kReadFailed = -1;  // the result set holds the error
 constexpr TROBIX_Length kReadCut = -2;     // the value did not come as its length said
 
 // Reads the rest of the value from the handle's position into `data`,
-// `room` units of `unitBytes` bytes; the units read, or kReadFailed or
-// kReadCut. Touches no interpreter object: it runs with the interpreter
-// lock released, as the pieces may each be a round trip.
-TROBIX_Length readWhole(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room, TROBIX_Length unitBytes) {
-  TROBIX_Length total = 0;
-  for (;;) {
-    const TROBIX_Length before = handle.getPosition();
-    TROBIX_Length indicator = 0;
-    const TROBIX_Length piece = room - total;
-    const TROBIX_Retcode rc = handle.getData(data + total * unitBytes, &indicator, piece * unitBytes, false);
-    if (rc == TROBIX_NO_DATA_FOUND) return total;
-    if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return kReadFailed;
-    const TROBIX_Length after = handle.getPosition();
-    const TROBIX_Length delivered = after - before;
-    if (delivered < 0 || delivered > piece) return kReadCut;
-    total += delivered;
-    if (rc == TROBIX_OK) return total;
-    // Cut without progress: the value is longer than its length said.
-    if (delivered == 0) return kReadCut;
-  }
-}
-
-// readWhole with the interpreter lock released; -1 after raising.
+// `room` units of `unitBytes` bytes, with the interpreter lock released (the
+// pieces may each be a round trip); the units read, or -1 after raising.
 TROBIX_Length readWholeValue(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room,
                              TROBIX_Length unitBytes) {
-  const TROBIX_Length got = withoutInterpreter([&] { return readWhole(handle, data, room, unitBytes); });
+  // Touches no interpreter object.
+  const TROBIX_Length got = withoutInterpreter([&]() -> TROBIX_Length {
+    TROBIX_Length total = 0;
+    for (;;) {
+      const TROBIX_Length before = handle.getPosition();
+      TROBIX_Length indicator = 0;
+      const TROBIX_Length piece = room - total;
+      const TROBIX_Retcode rc = handle.getData(data + total * unitBytes, &indicator, piece * unitBytes, false);
+      if (rc == TROBIX_NO_DATA_FOUND) return total;
+      if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return kReadFailed;
+      const TROBIX_Length after = handle.getPosition();
+      const TROBIX_Length delivered = after - before;
+      if (delivered < 0 || delivered > piece) return kReadCut;
+      total += delivered;
+      if (rc == TROBIX_OK) return total;
+      // Cut without progress: the value is longer than its length said.
+      if (delivered == 0) return kReadCut;
+    }
+  });
   if (got == kReadFailed) {
     raiseError(c->result_set->error());
     return -1;
@@ -71,7 +68,7 @@ TROBIX_Length readWholeValue(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, 
 }
 
 PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& handle) {
-  const TROBIX_Length length = handle.getLength();
+  const TROBIX_Length length = withoutInterpreter([&handle] { return handle.getLength(); });
   if (length < 0) return raiseError(c->result_set->error());
   if (length > kMaxWholeLength) {
     return raiseError(0, "Invalid %s Column(%d) Length(%lld)", kindName(sqltype), column,
@@ -106,8 +103,10 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
   TROBIX_Length indicator = 0;
   if (!uselob) {
     TROBIX::TROBIX_LOB handle;
-    const TROBIX_Retcode rc =
-        c->result_set->getObject(column, type, &handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false);
+    TROBIX::TROBIX_ResultSet* rs = c->result_set;
+    // A refused LOB descriptor ends the session inside, and logs on again.
+    const TROBIX_Retcode rc = withoutInterpreter(
+        [&] { return rs->getObject(column, type, &handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false); });
     if (rc == TROBIX_DATA_TRUNC) return raiseError(0, "The data is truncated at column %d", column);
     if (rc != TROBIX_OK) return raiseError(c->result_set->error());
     if (indicator == kNull) Py_RETURN_NONE;
@@ -116,8 +115,10 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
   PyObject* object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&LobType));
   if (object == nullptr) return nullptr;
   Lob* lob = reinterpret_cast<Lob*>(object);
-  const TROBIX_Retcode rc =
-      c->result_set->getObject(column, type, lob->handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false);
+  TROBIX::TROBIX_ResultSet* rs = c->result_set;
+  TROBIX::TROBIX_LOB* handle = lob->handle;
+  const TROBIX_Retcode rc = withoutInterpreter(
+      [&] { return rs->getObject(column, type, handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false); });
   if (rc != TROBIX_OK || indicator == kNull) {
     Py_DECREF(object);
     if (rc != TROBIX_OK) return raiseError(c->result_set->error());

@@ -169,11 +169,10 @@ PyObject* connect(PyObject*, PyObject* args) {
     if (!copyProperties(properties, props)) return nullptr;
     TROBIX::TROBIX_Connection* connection = Environment->createConnection();
     if (connection == nullptr) return raiseError(0, "Connection could not be created");
-    TROBIX_Retcode rc = TROBIX_OK;
-    Py_BEGIN_ALLOW_THREADS
+    const TROBIX_Retcode rc = withoutInterpreter([&] {
       if (props.getProperty("COMPATIBLEMETADATA") == nullptr) props.setProperty("COMPATIBLEMETADATA", "1");
-      rc = connection->connect(addr, addrlen, db, dblen, u, ulen, p, plen, TROBIX_StringEncodingType::UTF8, props);
-    Py_END_ALLOW_THREADS
+      return connection->connect(addr, addrlen, db, dblen, u, ulen, p, plen, TROBIX_StringEncodingType::UTF8, props);
+    });
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
       const long code = connection->error().getErrorCode();
       PyObject* text = libraryText(connection->error().getErrorText());
@@ -352,6 +351,24 @@ PyObject* failWithRowStatus(PyObject* states) {
   attachRowStatus(states);
   Py_XDECREF(states);
   return nullptr;
+}
+
+bool interpreterEnding() {
+  // sys.is_finalizing(), the interpreter's public word for it; asked only
+  // where a connection or cursor ends. A dealloc may run with an exception
+  // pending, which stays as it was. Without an answer (sys torn down) the
+  // interpreter is at its very end.
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* ask = PySys_GetObject("is_finalizing");
+  PyObject* answer = ask == nullptr ? nullptr : PyObject_CallNoArgs(ask);
+  const bool ending = answer == nullptr || answer == Py_True;
+  Py_XDECREF(answer);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return ending;
 }
 
 PyObject* raiseBusy() {

@@ -8,6 +8,8 @@
 
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +75,12 @@ bool isNcharType(int t);   // NCHAR, NVARCHAR, NSTRING, NVARCHAR3
 bool isBinaryType(int t);  // BINARY, VARBINARY, BSTRING, VARBINARY3 and the spatial types
 bool isLobType(int t);
 
+// Whether this thread went to take the interpreter lock back and found the
+// interpreter ending: the thread is being unwound out of the interpreter
+// (a forced unwind, which must never be caught), and what runs on its way
+// out must not touch an interpreter object nor wait for the lock.
+inline thread_local bool interpreterLeft = false;
+
 // The turn of one connection: calls on a connection, its cursors and their
 // LOB objects from several threads take turns, one whole call at a time, so
 // that no call sees a statement, result set or LOB another call is changing
@@ -120,6 +128,14 @@ class CallLock {
     m_owner.store(std::thread::id(), std::memory_order_relaxed);
     unlock();
     if (hasDeferred()) takeBackForLeftOvers();
+  }
+  // Ends the turn of a thread that leaves the interpreter unwound (see
+  // interpreterLeft): without the interpreter lock, the statements left
+  // over stay for the connection's end.
+  void releaseLeaving() {
+    if (--m_depth > 0) return;
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    unlock();
   }
   // Leaves a statement to be released by the holder of the turn.
   void defer(TROBIX::TROBIX_Statement* statement);
@@ -197,23 +213,72 @@ class Turn {
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
-  ~Turn() { m_lock->release(); }
+  ~Turn() {
+    if (interpreterLeft) {
+      m_lock->releaseLeaving();
+    } else {
+      m_lock->release();
+    }
+  }
 
  private:
   CallLock* const m_lock;
 };
 
-// Runs `call` with the interpreter lock released, as for every library call
-// that may wait on the network or a file; the interpreter lock is back on
-// every way out, an exception's included.
+// ---- Library calls and the interpreter lock ----
+//
+// No call of the module holds the interpreter lock while the library waits
+// on the network or a file: Python threads of the same process may be what
+// the library waits for (a forwarder that carries the session, as a tunnel
+// library runs it), and every other thread would stand still meanwhile.
+// A call that can end a session and log on again waits on the network too.
+//
+// The library calls that may wait, each made through withoutInterpreter:
+//   waits: connect close commit rollback setAutoCommit getAutoCommit cancel
+//   waits: createStatement createPreparedStatement releaseStatement
+//   waits: releaseConnection getConnectionFeatures disconnect
+//   waits: execute executeBatch getMoreResults prepare run next absolute
+//   waits: relative getObject getLength getData putData
+// (getObject: a LOB column's value, or an output parameter's, is read in
+// round trips, and a refused LOB descriptor ends the session and logs on
+// again; getLength: a LOB of a scrolled result set has its reader made
+// again the same way.) Only a call that never waits keeps the lock, and it
+// says so through keepingInterpreter: reading what a reply already brought
+// (the values of a row, its columns' shapes, the next row at hand), the
+// error lists, settings kept in the client. A held call of a name above is
+// one of its forms that never waits (a column that is no LOB).
+//
+// Holding a connection's turn (CallLock) across the call keeps the
+// library's objects to this thread while the lock is away; the turn itself
+// is only ever waited for with the interpreter lock released.
+
+// Runs `call` with the interpreter lock released; the lock is back on every
+// way out, an exception's included. A daemon thread whose call returns
+// while the interpreter ends leaves from the lock's taking by a forced
+// unwind: it goes on through here, so this way out may throw.
 template <class F>
 auto withoutInterpreter(F call) -> decltype(call()) {
   struct Restore {
     PyThreadState* state;
-    ~Restore() { PyEval_RestoreThread(state); }
+    ~Restore() noexcept(false) {
+      interpreterLeft = true;
+      PyEval_RestoreThread(state);
+      interpreterLeft = false;
+    }
   } restore{PyEval_SaveThread()};
   return call();
 }
+
+// Runs a library call that never waits on the network or a file with the
+// interpreter lock kept: a hot path's reads of what is at hand.
+template <class F>
+auto keepingInterpreter(F call) -> decltype(call()) {
+  return call();
+}
+
+// Whether the interpreter is ending (its daemon threads stopped): a call
+// made now must not wait on the network, which such a thread may carry.
+bool interpreterEnding();
 
 // Parses the arguments of a fast call as PyArg_ParseTupleAndKeywords does a
 // tuple and a dict of them, with its checks and its messages. Methods take
@@ -404,6 +469,10 @@ template <class F>
 PyObject* guardCall(F body) {
   try {
     return body();
+  } catch (const abi::__forced_unwind&) {
+    // The thread leaves the interpreter (see withoutInterpreter): the
+    // unwind must go on, or the process ends.
+    throw;
   } catch (const AlreadyRaised&) {
     return nullptr;
   } catch (const std::bad_alloc&) {

@@ -82,6 +82,9 @@ constexpr std::size_t kKeptCopy = 4096;
 }  // namespace
 
 QueryExecutor::~QueryExecutor() {
+  // A thread unwound out of the interpreter touches nothing of it: what the
+  // executor holds goes with the process.
+  if (interpreterLeft) return;
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
   // A call that ends before its execute (a value refused, a text not
   // taken) still ends the result set before.
@@ -148,8 +151,7 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   TROBIX::TROBIX_ResultSet* previous = m_previous;
   m_previous = nullptr;
-  TROBIX_Retcode rc = TROBIX_OK;
-  Py_BEGIN_ALLOW_THREADS
+  const TROBIX_Retcode rc = withoutInterpreter([&] {
     // A close that fails changes nothing here: the server drops the result
     // set with the statement.
     if (previous != nullptr) (void)previous->close();
@@ -159,8 +161,8 @@ TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
     // refused before anything is sent.
     prepared->setResultSetType(m_scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE
                                             : TROBIX::TROBIX_Statement::FORWARD_ONLY);
-    rc = prepared->prepare(sql, length, encoding);
-  Py_END_ALLOW_THREADS
+    return prepared->prepare(sql, length, encoding);
+  });
   if (rc == TROBIX_OK) {
     state.prepared_sql.assign(sql, static_cast<std::size_t>(length));
     state.has_prepared = true;
@@ -318,20 +320,19 @@ TROBIX_Retcode QueryExecutor::execute() {
     }
     TROBIX::TROBIX_ResultSet* previous = m_previous;
     m_previous = nullptr;
-    Py_BEGIN_ALLOW_THREADS
-      rc = TROBIX::TROBIX_PreparedExecute::run(prepared, previous, bindings, count, type, &rows);
-    Py_END_ALLOW_THREADS
+    rc = withoutInterpreter(
+        [&] { return TROBIX::TROBIX_PreparedExecute::run(prepared, previous, bindings, count, type, &rows); });
   } else {
     // Rows bound apart went through setBatchSize, which closed the result
     // set before; one left open still goes first.
     TROBIX::TROBIX_ResultSet* previous = m_previous;
     m_previous = nullptr;
-    Py_BEGIN_ALLOW_THREADS
+    withoutInterpreter([&] {
       if (previous != nullptr) (void)previous->close();
       prepared->setResultSetType(type);
       rc = prepared->execute();
       rows = prepared->getRowsAffected();
-    Py_END_ALLOW_THREADS
+    });
   }
   m_cursor->rowcount = rows;
   return rc;
