@@ -165,8 +165,10 @@ mkdir -p build-consumer-pc
 export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
 [ "$(pkg-config --modversion trobix)" = "$VERSION" ] || fail "trobix.pc says $(pkg-config --modversion trobix)"
 # Plain folders of the prefix, as a user's compiler and linker show them.
-[ "$(pkg-config --cflags --libs trobix)" = "-I$PREFIX/include -L$LIBDIR -ltrobix" ] ||
-  fail "trobix.pc gives '$(pkg-config --cflags --libs trobix)', not '-I$PREFIX/include -L$LIBDIR -ltrobix'"
+flags=$(pkg-config --cflags --libs trobix)
+flags=${flags% }  # pkg-config ends its line with a blank
+[ "$flags" = "-I$PREFIX/include -L$LIBDIR -ltrobix" ] ||
+  fail "trobix.pc gives '$flags', not '-I$PREFIX/include -L$LIBDIR -ltrobix'"
 # shellcheck disable=SC2046  # pkg-config's flags are words
 g++ -std=c++17 -O1 samples/native_sample.cpp -o build-consumer-pc/native_sample $(pkg-config --cflags --libs trobix) \
   -Wl,-rpath,"$LIBDIR"
