@@ -26,6 +26,9 @@ CRYPTO_ERROR_CODE(ErrorSSLHandshake, 300013, "SSL handshake failed: $ErrorText$"
 CRYPTO_ERROR_CODE(ErrorSSLHandshakeGeneric, 300014, "SSL handshake failed")
 CRYPTO_ERROR_CODE(ErrorSSLCertificateValidation, 300015,
                   "SSL certificate validation failed: $ErrorText$")
+// A record that fails once the handshake is over is no handshake failure:
+// the user must be told which of the two broke.
+CRYPTO_ERROR_CODE(ErrorSSLRecord, 300016, "SSL record error: $ErrorText$")
 
 #undef CRYPTO_ERROR_CODE
 

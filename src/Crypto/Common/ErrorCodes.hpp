@@ -1,5 +1,5 @@
 #pragma once
-// The crypto error codes 300001 to 300015. Every crypto failure is raised as
+// The crypto error codes 300001 to 300016. Every crypto failure is raised as
 // a viz::exception carrying one of these records; a message with $ErrorText$
 // takes the detail text as the argument "ErrorText". Each accessor returns
 // one static record, registered with the process-wide list on its first call
@@ -24,6 +24,7 @@ const viz::error_code& Crypto__ErrorSSLCreateEngine();             // 300012
 const viz::error_code& Crypto__ErrorSSLHandshake();                // 300013
 const viz::error_code& Crypto__ErrorSSLHandshakeGeneric();         // 300014
 const viz::error_code& Crypto__ErrorSSLCertificateValidation();    // 300015
+const viz::error_code& Crypto__ErrorSSLRecord();                   // 300016
 
 namespace Crypto {
 

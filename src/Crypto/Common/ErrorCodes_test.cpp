@@ -40,25 +40,29 @@ const CodeCase kCodes[] = {
     {&Crypto__ErrorSSLHandshake, 300013, "ErrorSSLHandshake", "SSL handshake failed: $ErrorText$"},
     {&Crypto__ErrorSSLHandshakeGeneric, 300014, "ErrorSSLHandshakeGeneric", "SSL handshake failed"},
     {&Crypto__ErrorSSLCertificateValidation, 300015, "ErrorSSLCertificateValidation", "SSL certificate validation failed: $ErrorText$"},
+    {&Crypto__ErrorSSLRecord, 300016, "ErrorSSLRecord", "SSL record error: $ErrorText$"},
 };
+const int kCodeCount = static_cast<int>(sizeof kCodes / sizeof kCodes[0]);
 
 // All sixteen threads make their first call at the same moment; one record
 // results, registered once.
 TEST(CryptoErrorCodes, ConcurrentFirstCallsRegisterEachCodeOnce) {
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
-  std::vector<const viz::error_code*> seen(16 * 15);
+  std::vector<const viz::error_code*> seen(static_cast<std::size_t>(16 * kCodeCount));
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&, t] {
       ready.fetch_add(1);
       while (ready.load() < 16) {
       }
-      for (int c = 0; c < 15; ++c) seen[static_cast<std::size_t>(t * 15 + c)] = &kCodes[c].accessor();
+      for (int c = 0; c < kCodeCount; ++c) seen[static_cast<std::size_t>(t * kCodeCount + c)] = &kCodes[c].accessor();
     });
   }
   for (std::thread& t : threads) t.join();
-  for (int c = 0; c < 15; ++c) {
-    for (int t = 1; t < 16; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(c)], seen[static_cast<std::size_t>(t * 15 + c)]);
+  for (int c = 0; c < kCodeCount; ++c) {
+    for (int t = 1; t < 16; ++t) {
+      EXPECT_EQ(seen[static_cast<std::size_t>(c)], seen[static_cast<std::size_t>(t * kCodeCount + c)]);
+    }
     EXPECT_EQ(1, registrations(kCodes[c].number)) << kCodes[c].name;
   }
 }
@@ -80,20 +84,28 @@ std::string expanded(const viz::exception& e) {
 }
 
 TEST(CryptoErrorCodes, ThrowErrorExpandsErrorText) {
-  try {
-    Crypto::throwError(__FILE__, __LINE__, Crypto__ErrorSSLHandshake(), "peer said no");
-    ADD_FAILURE();
-  } catch (viz::exception& e) {
-    EXPECT_EQ(300013, e.error_no());
-    EXPECT_EQ("SSL handshake failed: peer said no", expanded(e));
-    e.mark_processed();
-  }
-  try {
-    Crypto::throwError(__FILE__, __LINE__, Crypto__ErrorSSLHandshakeGeneric(), nullptr);
-    ADD_FAILURE();
-  } catch (viz::exception& e) {
-    EXPECT_EQ("SSL handshake failed", expanded(e));
-    e.mark_processed();
+  const struct {
+    const viz::error_code& (*accessor)();
+    const char* text;
+    int number;
+    const char* message;
+  } kCases[] = {
+      {&Crypto__ErrorSSLHandshake, "peer said no", 300013, "SSL handshake failed: peer said no"},
+      {&Crypto__ErrorSSLHandshakeGeneric, nullptr, 300014, "SSL handshake failed"},
+      // A record that fails after the handshake does not read as a failed
+      // handshake.
+      {&Crypto__ErrorSSLRecord, "bad record: bad record mac", 300016, "SSL record error: bad record: bad record mac"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    try {
+      Crypto::throwError(__FILE__, __LINE__, c.accessor(), c.text);
+      ADD_FAILURE();
+    } catch (viz::exception& e) {
+      EXPECT_EQ(c.number, e.error_no());
+      EXPECT_EQ(c.message, expanded(e));
+      e.mark_processed();
+    }
   }
 }
 

@@ -82,7 +82,7 @@ void MemoryEngine::raiseRecordError(const char* what) {
   } else {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Info, "Engine: " << text.c_str());
   }
-  throwError(__FILE__, __LINE__, Crypto__ErrorSSLHandshake(), text.c_str());
+  throwError(__FILE__, __LINE__, Crypto__ErrorSSLRecord(), text.c_str());
 }
 
 Engine::Result MemoryEngine::refuseHandshakeInput() {

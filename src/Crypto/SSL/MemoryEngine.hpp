@@ -118,7 +118,7 @@ class MemoryEngine : public Engine {
                         std::size_t& outputLength);
   // Opens one record: Ok with its plaintext, NeedUnwrap when it is
   // incomplete. Input the library does not take whole, a bad record
-  // or an alert raises ErrorSSLHandshake (300013); the peer's close alert
+  // or an alert raises ErrorSSLRecord (300016); the peer's close alert
   // raises the socket's "closed by peer" (89008).
   template <class Library>
   Result decryptThrough(Library& library, const void* inputData, std::size_t inputLength, const void*& outputData,
@@ -143,7 +143,7 @@ class MemoryEngine : public Engine {
   void allocateBuffers();
   // A zero-terminated copy of `name` from `allocator` (the caller frees it).
   static char* copyName(const char* name, viz::allocator& allocator);
-  // Raises ErrorSSLHandshake (300013) with `what`, followed by ": " and
+  // Raises ErrorSSLRecord (300016) with `what`, followed by ": " and
   // the provider's error description when there is one.
   [[noreturn]] void raiseRecordError(const char* what);
 

@@ -24,6 +24,7 @@ using testsupport::raisedBy;
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
 const int kHandshake = 300013;
+const int kRecord = 300016;
 const int kClosedByPeer = 89008;
 
 // A library scripted by the test: what each step answers, what it hands out
@@ -94,7 +95,7 @@ class ScriptedEngine final : public MemoryEngine {
   }
   void raiseWriteFailure(std::size_t length, int written) override {
     raisedFor = "write " + std::to_string(length) + " " + std::to_string(written);
-    throwError(__FILE__, __LINE__, Crypto__ErrorSSLHandshake(), "scripted write failure");
+    throwError(__FILE__, __LINE__, Crypto__ErrorSSLRecord(), "scripted write failure");
   }
 };
 
@@ -231,7 +232,7 @@ TEST_F(MemoryEngineTest, PacketTracesOnlyWhereTheProviderTracesThem) {
     EXPECT_EQ(Engine::Finished, e.evaluate(nullptr, 0, out, n));
     e.stall = Stall::WantRead;
     EXPECT_EQ(Engine::NeedUnwrap, e.decrypt(nullptr, 0, out, n));
-    EXPECT_EQ(kHandshake, raisedBy([&] { e.decrypt("x", std::size_t{1} << 32, out, n); }).number);
+    EXPECT_EQ(kRecord, raisedBy([&] { e.decrypt("x", std::size_t{1} << 32, out, n); }).number);
     makeEngine(nullptr, ScriptedEngine::Manner{false, packetTraces, false});
     EXPECT_EQ(Engine::NotHandshaking, engine().evaluate("x", std::size_t{1} << 32, out, n));
     for (const char* line : kLines) EXPECT_EQ(packetTraces, trace.contains(line)) << line;
@@ -284,11 +285,11 @@ TEST_F(MemoryEngineTest, RecordOpeningFollowsTheLibrarysAnswer) {
       {"close alert", 0, Stall::PeerClosed, Engine::Ok, 0, kClosedByPeer, ""},
       // Nothing opened without asking for more is a failure, never an
       // empty success.
-      {"library error", -1, Stall::Failed, Engine::Ok, 0, kHandshake, "bad record: MAC mismatch"},
-      {"nothing read", 0, Stall::Failed, Engine::Ok, 0, kHandshake, "bad record: MAC mismatch"},
-      {"wants to write", -1, Stall::WantWrite, Engine::Ok, 0, kHandshake, "bad record: MAC mismatch"},
-      {"other error", -1, Stall::OtherError, Engine::Ok, 0, kHandshake, "bad record: MAC mismatch"},
-      {"cannot say", -1, Stall::NoStatus, Engine::Ok, 0, kHandshake, "bad record: MAC mismatch"},
+      {"library error", -1, Stall::Failed, Engine::Ok, 0, kRecord, "bad record: MAC mismatch"},
+      {"nothing read", 0, Stall::Failed, Engine::Ok, 0, kRecord, "bad record: MAC mismatch"},
+      {"wants to write", -1, Stall::WantWrite, Engine::Ok, 0, kRecord, "bad record: MAC mismatch"},
+      {"other error", -1, Stall::OtherError, Engine::Ok, 0, kRecord, "bad record: MAC mismatch"},
+      {"cannot say", -1, Stall::NoStatus, Engine::Ok, 0, kRecord, "bad record: MAC mismatch"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -330,7 +331,7 @@ TEST_F(MemoryEngineTest, RecordErrorTextAddsTheDescriptionWhenThereIsOne) {
     const void* out = nullptr;
     std::size_t n = 0;
     const testsupport::Raised raised = raisedBy([&] { e.decrypt(nullptr, 0, out, n); });
-    EXPECT_EQ(kHandshake, raised.number);
+    EXPECT_EQ(kRecord, raised.number);
     EXPECT_EQ(c.text, raised.text);
   }
 }
@@ -353,7 +354,7 @@ TEST_F(MemoryEngineTest, InputBeyondTheLibrarysCountIsRefusedUntouched) {
     EXPECT_EQ(0u, n);
     e.readResult = 5;
     const testsupport::Raised raised = raisedBy([&] { e.decrypt(bytes, length, out, n); });
-    EXPECT_EQ(kHandshake, raised.number);
+    EXPECT_EQ(kRecord, raised.number);
     EXPECT_EQ("record not taken", raised.text);
     EXPECT_EQ(0, e.networkWrites);
   }
@@ -375,7 +376,7 @@ TEST_F(MemoryEngineTest, EncryptTakesAtMostOneRecordWhole) {
   EXPECT_EQ(1, e.plainWrites);
 
   // One byte more than a record is refused before the library sees it.
-  EXPECT_EQ(kHandshake, raisedBy([&] { e.encrypt(plain.data(), plain.size(), out, n); }).number);
+  EXPECT_EQ(kRecord, raisedBy([&] { e.encrypt(plain.data(), plain.size(), out, n); }).number);
   EXPECT_EQ("write 16385 -1", e.raisedFor);
   EXPECT_EQ(1, e.plainWrites);
 }

@@ -31,6 +31,7 @@ using testsupport::seal;
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
 const int kHandshake = 300013;
+const int kRecord = 300016;
 const int kValidation = 300015;
 
 using Pses = testsupport::AmbrelcipherPses;
@@ -170,7 +171,7 @@ TEST_F(AmbrelcipherTlsTest, HandshakeAndRecordsBothWays) {
   std::string wire = seal(*c, "secret");
   wire[wire.size() - 3] ^= 0x40;
   const testsupport::Raised bad = raisedBy([&] { open(*s, wire); });
-  EXPECT_EQ(kHandshake, bad.number);
+  EXPECT_EQ(kRecord, bad.number);
   EXPECT_EQ(0u, bad.text.find("bad record: SSL error [")) << bad.text;
   EXPECT_EQ(Engine::Finished, s->getHandshakeStatus());
 }

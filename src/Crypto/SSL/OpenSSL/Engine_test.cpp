@@ -142,7 +142,7 @@ TEST_F(OpenSSLEngineTest, HandshakeThenRecordsBothWays) {
   // A forged record is a failure, not an empty success.
   std::string forged = seal(*c, "payload");
   forged[forged.size() - 1] ^= 1;
-  EXPECT_EQ(300013, raisedBy([&] { s->unwrap(forged.data(), forged.size(), out, n); }).number);
+  EXPECT_EQ(300016, raisedBy([&] { s->unwrap(forged.data(), forged.size(), out, n); }).number);
 }
 
 // The library counts bytes in an int: a length above it would reach the
@@ -170,7 +170,7 @@ TEST_F(OpenSSLEngineTest, LengthsTheLibraryCannotCountAreRefused) {
   open(*c2, pendingToClient);
   const std::string wire = seal(*s2, "counted");
   const Raised raised = raisedBy([&] { c2->unwrap(wire.data(), kOver + wire.size(), out, n); });
-  EXPECT_EQ(300013, raised.number);
+  EXPECT_EQ(300016, raised.number);
   EXPECT_EQ(0u, raised.text.find("record not taken")) << raised.text;
   EXPECT_EQ("counted", open(*c2, wire));
 }

@@ -30,6 +30,7 @@ using testsupport::seal;
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
 
 const int kHandshake = 300013;
+const int kRecord = 300016;
 const int kValidation = 300015;
 const int kClosedByPeer = 89008;
 
@@ -113,7 +114,7 @@ TEST_F(ZemCryptoTlsTest, HandshakeAndRecordsBothWays) {
   std::string wire = seal(*c, "secret");
   wire[wire.size() - 3] ^= 0x40;
   const testsupport::Raised bad = raisedBy([&] { open(*s, wire); });
-  EXPECT_EQ(kHandshake, bad.number);
+  EXPECT_EQ(kRecord, bad.number);
   EXPECT_EQ(0u, bad.text.find("bad record: ")) << bad.text;
   EXPECT_EQ(Engine::Finished, s->getHandshakeStatus());
 }
