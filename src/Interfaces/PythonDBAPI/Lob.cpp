@@ -28,6 +28,16 @@ constexpr TROBIX_Length kNclobPatternLimit = 128;
 // by is the server's word, and a damaged one must not ask for memory no
 // value holds.
 constexpr TROBIX_Length kFirstReadBytes = TROBIX_Length{16} << 20;
+// Once a read's buffer is full, it grows to this many times the data that
+// came (never past the length): memory stays bounded by data that arrived,
+// and a long value is copied once or twice rather than at every doubling.
+constexpr TROBIX_Length kReadGrowth = 8;
+
+// The room a read whose `delivered` units filled its buffer goes on with,
+// for `n` units in all.
+TROBIX_Length grownRoom(TROBIX_Length delivered, TROBIX_Length n) {
+  return delivered > n / kReadGrowth ? n : kReadGrowth * delivered;
+}
 
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
 
@@ -282,8 +292,9 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
         if (delivered == 0) indicator = pieceIndicator;
         delivered += got;
         if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
-        room = room > n / 2 ? n : 2 * room;
+        room = grownRoom(delivered, n);
         if (_PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(room)) != 0) return nullptr;
+        preferHugePages(PyBytes_AS_STRING(bytes) + delivered, static_cast<std::size_t>(room - delivered));
       }
       notePosition(lob, rc, from);
       // A piece after the first that finds nothing where more was said to
@@ -313,8 +324,9 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       if (delivered == 0) indicator = pieceIndicator;
       delivered += got;
       if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
-      const TROBIX_Length grown = room > n / 2 ? n : 2 * room;
+      const TROBIX_Length grown = grownRoom(delivered, n);
       std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * (grown + 1))]);
+      preferHugePages(larger.get(), static_cast<std::size_t>(2 * (grown + 1)));
       std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * delivered));
       buffer = std::move(larger);
       room = grown;
