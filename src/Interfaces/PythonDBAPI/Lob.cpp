@@ -31,6 +31,9 @@ constexpr TROBIX_Length kFirstReadBytes = TROBIX_Length{16} << 20;
 // Once a read's buffer is full, it grows to this many times the data that
 // came (never past the length): memory stays bounded by data that arrived,
 // and a long value is copied once or twice rather than at every doubling.
+// A grown buffer is new memory, never a resized one: a resize moves the
+// pages without their huge-page advice, and the rest of the value then
+// faults in page by page, several times slower than the copy.
 constexpr TROBIX_Length kReadGrowth = 8;
 
 // The room a read whose `delivered` units filled its buffer goes on with,
@@ -293,8 +296,15 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
         delivered += got;
         if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
         room = grownRoom(delivered, n);
-        if (_PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(room)) != 0) return nullptr;
-        preferHugePages(PyBytes_AS_STRING(bytes) + delivered, static_cast<std::size_t>(room - delivered));
+        PyObject* larger = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(room));
+        if (larger == nullptr) {
+          Py_DECREF(bytes);
+          return nullptr;
+        }
+        preferHugePages(PyBytes_AS_STRING(larger), static_cast<std::size_t>(room));
+        std::memcpy(PyBytes_AS_STRING(larger), PyBytes_AS_STRING(bytes), static_cast<std::size_t>(delivered));
+        Py_DECREF(bytes);
+        bytes = larger;
       }
       notePosition(lob, rc, from);
       // A piece after the first that finds nothing where more was said to
