@@ -24,24 +24,6 @@ namespace {
 constexpr long kInvalidLobCode = -10909;
 constexpr TROBIX_Length kClobPatternLimit = 256;
 constexpr TROBIX_Length kNclobPatternLimit = 128;
-// The most a read allocates before its data comes: the length it is sized
-// by is the server's word, and a damaged one must not ask for memory no
-// value holds.
-constexpr TROBIX_Length kFirstReadBytes = TROBIX_Length{16} << 20;
-// Once a read's buffer is full, it grows to this many times the data that
-// came (never past the length): memory stays bounded by data that arrived,
-// and a long value is copied once or twice rather than at every doubling.
-// A grown buffer is new memory, never a resized one: a resize moves the
-// pages without their huge-page advice, and the rest of the value then
-// faults in page by page, several times slower than the copy.
-constexpr TROBIX_Length kReadGrowth = 8;
-
-// The room a read whose `delivered` units filled its buffer goes on with,
-// for `n` units in all.
-TROBIX_Length grownRoom(TROBIX_Length delivered, TROBIX_Length n) {
-  return delivered > n / kReadGrowth ? n : kReadGrowth * delivered;
-}
-
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
 
 // Holds the turn of the connection the LOB object is bound to, for one call.
@@ -296,15 +278,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
         delivered += got;
         if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
         room = grownRoom(delivered, n);
-        PyObject* larger = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(room));
-        if (larger == nullptr) {
-          Py_DECREF(bytes);
-          return nullptr;
-        }
-        preferHugePages(PyBytes_AS_STRING(larger), static_cast<std::size_t>(room));
-        std::memcpy(PyBytes_AS_STRING(larger), PyBytes_AS_STRING(bytes), static_cast<std::size_t>(delivered));
-        Py_DECREF(bytes);
-        bytes = larger;
+        bytes = grownBytes(bytes, delivered, room);
+        if (bytes == nullptr) return nullptr;
       }
       notePosition(lob, rc, from);
       // A piece after the first that finds nothing where more was said to
