@@ -24,11 +24,6 @@ namespace {
 constexpr long kInvalidLobCode = -10909;
 constexpr TROBIX_Length kClobPatternLimit = 256;
 constexpr TROBIX_Length kNclobPatternLimit = 128;
-// The most a read allocates before its data comes: the length it is sized
-// by is the server's word, and a damaged one must not ask for memory no
-// value holds.
-constexpr TROBIX_Length kFirstReadBytes = TROBIX_Length{16} << 20;
-
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
 
 // Holds the turn of the connection the LOB object is bound to, for one call.
@@ -282,8 +277,9 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
         if (delivered == 0) indicator = pieceIndicator;
         delivered += got;
         if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
-        room = room > n / 2 ? n : 2 * room;
-        if (_PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(room)) != 0) return nullptr;
+        room = grownRoom(delivered, n);
+        bytes = grownBytes(bytes, delivered, room);
+        if (bytes == nullptr) return nullptr;
       }
       notePosition(lob, rc, from);
       // A piece after the first that finds nothing where more was said to
@@ -313,8 +309,9 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       if (delivered == 0) indicator = pieceIndicator;
       delivered += got;
       if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
-      const TROBIX_Length grown = room > n / 2 ? n : 2 * room;
+      const TROBIX_Length grown = grownRoom(delivered, n);
       std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * (grown + 1))]);
+      preferHugePages(larger.get(), static_cast<std::size_t>(2 * (grown + 1)));
       std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * delivered));
       buffer = std::move(larger);
       room = grown;

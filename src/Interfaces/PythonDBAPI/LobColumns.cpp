@@ -1,8 +1,9 @@
 // LOB columns of fetchone: the whole value (str for CLOB and NCLOB, bytes
 // for a BLOB) or, with uselob, a LOB object bound to the cursor.
 //
-// A whole value is read into memory made for it at once: a BLOB straight
-// into the bytes object returned, text as UTF-16LE (in code units, the
+// A whole value is read into memory that grows as its data comes (its
+// length is the server's word): a BLOB straight into the bytes object
+// returned, text as UTF-16LE (in code units, the
 // protocol's own count) decoded with its pairs joined. The read goes on
 // until the library says the value is complete: a value cut short is never
 // returned, and a failed read raises.
@@ -10,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
@@ -32,19 +34,23 @@ const char* kindName(int sqltype) {
 constexpr TROBIX_Length kReadFailed = -1;  // the result set holds the error
 constexpr TROBIX_Length kReadCut = -2;     // the value did not come as its length said
 
-// Reads the rest of the value from the handle's position into `data`,
+// Reads on from the handle's position into `data` from unit `total`, up to
 // `room` units of `unitBytes` bytes, with the interpreter lock released (the
-// pieces may each be a round trip); the units read, or -1 after raising.
+// pieces may each be a round trip); the units read in all, or -1 after
+// raising. `complete` says whether the value ended; it did not when a
+// buffer smaller than the value's length filled.
 TROBIX_Length readWholeValue(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length room,
-                             TROBIX_Length unitBytes) {
+                             TROBIX_Length unitBytes, TROBIX_Length total, bool whole, bool& complete) {
+  complete = false;
   // Touches no interpreter object.
   const TROBIX_Length got = withoutInterpreter([&]() -> TROBIX_Length {
-    TROBIX_Length total = 0;
     for (;;) {
+      if (!whole && total == room) return total;
       const TROBIX_Length before = handle.getPosition();
       TROBIX_Length indicator = 0;
       const TROBIX_Length piece = room - total;
       const TROBIX_Retcode rc = handle.getData(data + total * unitBytes, &indicator, piece * unitBytes, false);
+      complete = rc == TROBIX_NO_DATA_FOUND || rc == TROBIX_OK;
       if (rc == TROBIX_NO_DATA_FOUND) return total;
       if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return kReadFailed;
       const TROBIX_Length after = handle.getPosition();
@@ -74,24 +80,43 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
     return raiseError(0, "Invalid %s Column(%d) Length(%lld)", kindName(sqltype), column,
                       static_cast<long long>(length));
   }
+  // The length is the server's word: the buffer starts at no more than
+  // kFirstReadBytes and grows as the data comes.
+  TROBIX_Length room = length < kFirstReadBytes ? length : kFirstReadBytes;
+  TROBIX_Length got = 0;
+  bool complete = false;
   const bool binary = sqltype == kBlob || sqltype == kLocator;
   if (binary) {
-    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length));
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(room));
     if (bytes == nullptr || length == 0) return bytes;
-    preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(length));
-    const TROBIX_Length got = readWholeValue(c, column, handle, PyBytes_AS_STRING(bytes), length, 1);
-    if (got < 0) {
-      Py_DECREF(bytes);
-      return nullptr;
+    preferHugePages(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(room));
+    for (;;) {
+      got = readWholeValue(c, column, handle, PyBytes_AS_STRING(bytes), room, 1, got, room == length, complete);
+      if (got < 0) {
+        Py_DECREF(bytes);
+        return nullptr;
+      }
+      if (complete) break;
+      room = grownRoom(got, length);
+      bytes = grownBytes(bytes, got, room);
+      if (bytes == nullptr) return nullptr;
     }
-    if (got < length && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(got)) != 0) return nullptr;
+    if (got < room && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(got)) != 0) return nullptr;
     return bytes;
   }
   if (length == 0) return PyUnicode_New(0, 0);
-  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * length)]);
-  preferHugePages(buffer.get(), static_cast<std::size_t>(2 * length));
-  const TROBIX_Length got = readWholeValue(c, column, handle, buffer.get(), length, 2);
-  if (got < 0) return nullptr;
+  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * room)]);
+  preferHugePages(buffer.get(), static_cast<std::size_t>(2 * room));
+  for (;;) {
+    got = readWholeValue(c, column, handle, buffer.get(), room, 2, got, room == length, complete);
+    if (got < 0) return nullptr;
+    if (complete) break;
+    room = grownRoom(got, length);
+    std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * room)]);
+    preferHugePages(larger.get(), static_cast<std::size_t>(2 * room));
+    std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * got));
+    buffer = std::move(larger);
+  }
   PyObject* text = textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(got));
   return text != nullptr ? text : refuseUndecodable(column);
 }
@@ -130,6 +155,16 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
     return nullptr;
   }
   return object;
+}
+
+PyObject* grownBytes(PyObject* bytes, TROBIX_Length kept, TROBIX_Length room) {
+  PyObject* larger = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(room));
+  if (larger != nullptr) {
+    preferHugePages(PyBytes_AS_STRING(larger), static_cast<std::size_t>(room));
+    std::memcpy(PyBytes_AS_STRING(larger), PyBytes_AS_STRING(bytes), static_cast<std::size_t>(kept));
+  }
+  Py_DECREF(bytes);
+  return larger;
 }
 
 void preferHugePages(void* data, std::size_t size) {

@@ -543,6 +543,26 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob);
 // be filled: filling it then takes one fault per 2 MiB instead of one per
 // page. Only a hint; memory stays as it is where it is refused.
 void preferHugePages(void* data, std::size_t size);
+// The most a read of a LOB's value allocates before its data comes: the
+// length it would be sized by is the server's word, and a damaged one must
+// not ask for memory no value holds.
+constexpr TROBIX_Length kFirstReadBytes = TROBIX_Length{16} << 20;
+// Once a read's buffer is full, it grows to this many times the data that
+// came (never past the length): memory stays bounded by data that arrived,
+// and a long value is copied once or twice rather than at every doubling.
+// A grown buffer is new memory, never a resized one: a resize moves the
+// pages without their huge-page advice, and the rest of the value then
+// faults in page by page, several times slower than the copy.
+constexpr TROBIX_Length kReadGrowth = 8;
+// The room a read whose `delivered` units filled its buffer goes on with,
+// for `n` units in all.
+inline TROBIX_Length grownRoom(TROBIX_Length delivered, TROBIX_Length n) {
+  return delivered > n / kReadGrowth ? n : kReadGrowth * delivered;
+}
+// A bytes object of `room` bytes, with huge pages asked for, holding the
+// first `kept` bytes of `bytes`, which it takes the reference of; null
+// after raising.
+PyObject* grownBytes(PyObject* bytes, TROBIX_Length kept, TROBIX_Length room);
 // The str of `units` UTF-16LE code units with their pairs joined, as the
 // interpreter's strict decoder makes it (Utf16.cpp); null after raising its
 // error for text that does not decode.
