@@ -130,6 +130,27 @@ TEST_F(SharedConnectionEnds, ALOBClosedAfterAutoCommitWasSwitchedOffIsNotWritten
   EXPECT_EQ(0u, allocator.writtenAfterFree());
 }
 
+// A LOB open for writing whose transaction a rollback ended: the close is
+// refused as the transaction's end, and ends the statement, which runs again
+// at once (it waited for data that could never come, for good).
+TEST_F(SharedConnectionEnds, ALOBCloseRefusedForItsTransactionsEndEndsItsStatement) {
+  ASSERT_NO_FATAL_FAILURE(connectWithInsert());
+  connection->setAutoCommit(false);
+  TROBIX_LOB lob;
+  int a = 1;
+  ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorOf(connection);
+  EXPECT_EQ(TROBIX_NOT_OK, lob.close());
+  EXPECT_EQ(-10320, insert->error().getErrorCode()) << errorOf(insert);
+  // Nothing waits for the value: the statement runs again, and its row is stored.
+  connection->setAutoCommit(true);
+  a = 2;
+  TROBIX_LOB next;
+  ASSERT_NO_FATAL_FAILURE(startRow(a, next));
+  ASSERT_EQ(TROBIX_OK, next.close()) << errorOf(insert);
+  EXPECT_EQ(1, rowsOf("SELECT A FROM L WHERE A = 2"));
+}
+
 // A LOB open for writing whose session is lost: its close is refused with
 // the reason, and ends the statement as a failed execute does, so the same
 // statement runs again at once. Never -10922 (invalid transaction state).

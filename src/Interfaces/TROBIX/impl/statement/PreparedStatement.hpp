@@ -438,7 +438,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // entries counts as none); errors 103, 104, 105.
   TROBIX_Retcode assignLocators(ReplyPacket& reply, Error& err, bool emptyIsAbsent);
   // The checks putData and a writing closeLOB share; the write LOB of `lob`.
-  Conversion::WriteLOB* writeLOBOf(LOB* lob);
+  // The LOB's write stream, or nullptr with the error set; `endedWithTransaction`
+  // (when given) tells whether the refusal was its transaction's end.
+  Conversion::WriteLOB* writeLOBOf(LOB* lob, bool* endedWithTransaction = nullptr);
   // Ends an execution whose LOB values the server will take no more (it
   // refused the last piece, or their session is gone): nothing waits for
   // data, the write states go and the handles become invalid.

@@ -362,7 +362,7 @@ TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacke
   return TROBIX_OK;
 }
 
-WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
+WriteLOB* PreparedStatement::writeLOBOf(LOB* lob, bool* endedWithTransaction) {
   if (assertOpen() != TROBIX_OK || assertNotReconnected() != TROBIX_OK) return nullptr;
   if (m_status != STATUS_KEEP) {
     error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED);
@@ -383,6 +383,7 @@ WriteLOB* PreparedStatement::writeLOBOf(LOB* lob) {
   // end none the LOB belongs to.
   if (!m_lastexecautocommit && !writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
     error().setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
+    if (endedWithTransaction != nullptr) *endedWithTransaction = true;
     return nullptr;
   }
   return writelob;
@@ -467,12 +468,15 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                          return TROBIX_OK;
                        }
                        const std::size_t open = getOpenLOBsCount();
-                       WriteLOB* writelob = writeLOBOf(lob);
+                       bool endedWithTransaction = false;
+                       WriteLOB* writelob = writeLOBOf(lob, &endedWithTransaction);
                        if (writelob == nullptr) {
-                         // The session the value went to was lost and replaced:
-                         // the server ended the statement with it. Nothing waits
-                         // for this value any more, as after a failed execute.
-                         if (m_status == STATUS_KEEP && isReconnected()) endLOBWrites();
+                         // The session the value went to was lost and replaced,
+                         // or the transaction it belonged to ended (a commit, a
+                         // rollback, auto-commit switched on): the statement's
+                         // row went with it. Nothing waits for this value any
+                         // more, as after a failed execute.
+                         if (m_status == STATUS_KEEP && (isReconnected() || endedWithTransaction)) endLOBWrites();
                          return TROBIX_NOT_OK;
                        }
                        TROBIX_Length none = 0;
