@@ -283,8 +283,14 @@ def error_part_counting(small, big):
     return change
 
 
+def error_part_away(request, reply):
+    if reply[SEGMENT_KIND_AT] == SEGMENT_KIND_ERROR:
+        reply[find_part(reply, PART_KIND_ERROR)[1]] = PART_KIND_UNKNOWN
+    return reply
+
+
 @pytest.mark.parametrize("damage", [error_part_counting(0, 0), error_part_counting(-1, -2000000000),
-                                    error_part_counting(-1, 0)], ids=lambda damage: damage.__name__)
+                                    error_part_counting(-1, 0), error_part_away], ids=lambda damage: damage.__name__)
 @pytest.mark.parametrize("statement", ["duplicate", "prepared duplicate", "not SQL"])
 def test_an_error_reply_that_names_no_error_ends_the_session(relay, conn, table, damage, statement):
     name = table("K INT PRIMARY KEY")
