@@ -283,8 +283,14 @@ def error_part_counting(small, big):
     return change
 
 
+def error_part_away(request, reply):
+    if reply[SEGMENT_KIND_AT] == SEGMENT_KIND_ERROR:
+        reply[find_part(reply, PART_KIND_ERROR)[1]] = PART_KIND_UNKNOWN
+    return reply
+
+
 @pytest.mark.parametrize("damage", [error_part_counting(0, 0), error_part_counting(-1, -2000000000),
-                                    error_part_counting(-1, 0)], ids=lambda damage: damage.__name__)
+                                    error_part_counting(-1, 0), error_part_away], ids=lambda damage: damage.__name__)
 @pytest.mark.parametrize("statement", ["duplicate", "prepared duplicate", "not SQL"])
 def test_an_error_reply_that_names_no_error_ends_the_session(relay, conn, table, damage, statement):
     name = table("K INT PRIMARY KEY")
@@ -412,7 +418,8 @@ def locators_away(request, reply):
 @pytest.mark.parametrize("damage", [locators_counted(-1), locators_counted(-2), locators_away],
                          ids=lambda damage: damage.__name__)
 @pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
-def test_an_insert_whose_lob_locators_are_damaged_ends_the_session(relay, conn, table, damage, autocommit):
+@pytest.mark.parametrize("many", [False, True], ids=["execute", "executemany"])
+def test_an_insert_whose_lob_locators_are_damaged_ends_the_session(relay, conn, table, damage, autocommit, many):
     name = table("K INT, B BLOB, C BLOB")
     conn.commit()
     through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
@@ -422,9 +429,17 @@ def test_an_insert_whose_lob_locators_are_damaged_ends_the_session(relay, conn, 
         cursor = through.cursor()
         relay.rewrite(MESSAGE_TYPE_EXECUTE, damage)
         with pytest.raises(voredede.Error) as damaged:
-            cursor.execute("INSERT INTO %s VALUES (?, ?, ?)" % name, (1, value, value))
+            if many:
+                cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, [(1, value, value), (2, value, value)])
+            else:
+                cursor.execute("INSERT INTO %s VALUES (?, ?, ?)" % name, (1, value, value))
         assert damaged.value.errorcode == CONNECTION_DOWN, damaged.value.errortext
         assert "locators do not match" in damaged.value.errortext
+        if many:
+            # The reply answered the first row: under autocommit its fate is
+            # unknown (the server may have stored it), in a transaction it
+            # went with it; the second row never went.
+            assert damaged.value.rowstatus == (autocommit, False)
         through.rollback()
         # The server still waited for the values when its session ended.
         assert stored(through, name) == 0

@@ -86,10 +86,11 @@ bool isLogonReply(const P::ReplySegment& segment, Runtime::Error& error) {
 // as every malformed one is, and its session ends.
 bool malformedErrorPart(const ReplySegment& segment, Runtime::Error& error) {
   if (!segment.errorPartMalformed()) return false;
-  const bool named = P::ErrorPart(segment.FindPart(P::PartKind_Error)).getArgumentCount() > 0;
+  const P::ErrorPart part(segment.FindPart(P::PartKind_Error));
   error.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()),
-                 named ? "Protocol error: the reply's error entry does not lie within its part"
-                       : "Protocol error: the reply's error part names no error");
+                 !part.isValid()                 ? "Protocol error: the error reply names no error: it has no error part"
+                 : part.getArgumentCount() > 0 ? "Protocol error: the reply's error entry does not lie within its part"
+                                               : "Protocol error: the reply's error part names no error");
   return true;
 }
 

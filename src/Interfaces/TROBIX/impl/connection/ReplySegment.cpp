@@ -134,7 +134,7 @@ bool ReplySegment::carriesError() const {
 bool ReplySegment::errorPartMalformed() const {
   if (!isErrorSegment()) return false;
   const P::ErrorPart part(FindPart(P::PartKind_Error));
-  return part.isValid() && !part.holdsErrors();
+  return !part.isValid() || !part.holdsErrors();
 }
 
 void ReplySegment::getStatementContext(StatementContextInfo& contextinfo) const {

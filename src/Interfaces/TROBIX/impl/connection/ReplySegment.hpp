@@ -106,8 +106,9 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // says more. Only a reply that failed is exempt from answering its
   // request's kind.
   bool carriesError() const;
-  // Whether the reply is an error segment whose error part holds no entry,
-  // or one that does not lie within the part: the error cannot be read, and
+  // Whether the reply is an error segment without an error part, or whose
+  // error part holds no entry, or one that does not lie within the part: the
+  // error cannot be read, and
   // the reply is refused as malformed rather than taken for a success.
   bool errorPartMalformed() const;
   // Stores the reply's statement sequence info in `contextinfo`; a reply

@@ -135,7 +135,7 @@ TEST_F(ReplySegmentTest, AnErrorPartThatNamesNoErrorIsMalformed) {
       {"entry past the part", replySegment(5, 5, {partBytes(6, 1, Bytes(failure.begin(), failure.begin() + 20))}),
        true, true},
       {"not an error segment", replySegment(2, 5, {partBytes(6, 0, {})}), false, false},
-      {"error segment without error part", replySegment(5, 5, {}), false, true},
+      {"error segment without error part", replySegment(5, 5, {}), true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -221,21 +221,51 @@ TEST_F(PreparedLOBs, LocatorsThatDoNotMatchTheUnfinishedValuesAreRefused) {
   bindInt(1, id);
   bindText(2, value, i1);
   bindText(3, value, i2);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.without ? "no locators" : c.extra > 0 ? "too many" : "too few");
+  const auto name = [](const Case& c) { return c.without ? "no locators" : c.extra > 0 ? "too many" : "too few"; };
+  // The execution the reply of case `c` answers is refused before any
+  // WriteLOB request.
+  const auto refused = [&](const Case& c, bool array) {
     TestServer::Hooks hooks;
     hooks.withoutLocators = c.without;
     hooks.extraLocators = c.extra;
     server.setHooks(hooks);
     const std::size_t writes = sentRequests(P::MessageType_WriteLOB).size();
-    EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
-    EXPECT_EQ(c.native, prepared->error().getErrorCode());
-    if (c.named != nullptr) {
-      EXPECT_NE(std::string::npos, errorText(prepared->error()).find(c.named));
-    }
-    EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+    EXPECT_EQ(TROBIX_NOT_OK, array ? prepared->executeBatch() : prepared->execute());
+    EXPECT_EQ(c.native, prepared->error().getErrorCode()) << errorText(prepared->error());
+    EXPECT_NE(std::string::npos, errorText(prepared->error()).find(c.named));
     EXPECT_EQ(writes, sentRequests(P::MessageType_WriteLOB).size());
     EXPECT_EQ(0u, prepared->getWriteLOBCount());
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(name(c));
+    refused(c, false);
+    EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[0]);
+  }
+  // The same reply to an array of two rows: the array stops there, its
+  // rows uncounted as after any reply that does not hold together (done
+  // under autocommit, as the server may have stored them; failed in a
+  // transaction, which the session's end takes).
+  const std::string values = value + value;
+  int ids[2] = {1, 2};
+  TROBIX_Length lengths[2] = {static_cast<TROBIX_Length>(packet), static_cast<TROBIX_Length>(packet)};
+  for (const bool autocommit : {true, false}) {
+    connection->setAutoCommit(autocommit);
+    ASSERT_EQ(TROBIX_OK, prepared->setRowArraySize(2));
+    ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, ids, nullptr, sizeof ids[0], 0, 0, false));
+    for (unsigned index : {2u, 3u})
+      ASSERT_EQ(TROBIX_OK, prepared->bindParameter(index, TROBIX_HOSTTYPE_ASCII, const_cast<char*>(values.data()),
+                                                   lengths, static_cast<TROBIX_Length>(packet), 0, 0, false));
+    const std::int32_t uncounted = autocommit ? TROBIX_SUCCESS_NO_INFO : TROBIX_EXECUTE_FAILED;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(autocommit ? "array, autocommit: " : "array, transaction: ") + name(c));
+      refused(c, true);
+      EXPECT_EQ(uncounted, prepared->getRowStatus()[0]);
+      EXPECT_EQ(TROBIX_EXECUTE_FAILED, prepared->getRowStatus()[1]);
+      // The lost transaction is let go before the next case.
+      if (!autocommit) {
+        EXPECT_EQ(TROBIX_OK, connection->rollback()) << errorText();
+      }
+    }
   }
   server.setHooks(TestServer::Hooks());
   EXPECT_EQ(0, rowCount());

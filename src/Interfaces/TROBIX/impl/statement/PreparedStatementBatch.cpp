@@ -504,6 +504,15 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
     d.needrowstatus = recount;
     return TROBIX_OK;
   };
+  // A reply that failed none of the rows names the locators of exactly the
+  // values still to go: one that names more, fewer or none is damaged, and
+  // the server waits for values the client cannot send. Its rows are
+  // uncounted as those of any reply that does not hold together. (A value
+  // the application still hands over piece by piece is matched as it goes.)
+  if (lobtruncated && !failed && !handlelobwrite && assignLocators(reply, error(), false) != TROBIX_OK) {
+    breakexecution = true;
+    return refuseUncountedRows(reply, firstrecord, inputcursor, kLocatorsMismatched);
+  }
   // The server that waits for the rest of the last row's LOB data counts
   // the rows only in the reply to the last WriteLOB request.
   if (lobtruncated && !failed && counted == 0) {

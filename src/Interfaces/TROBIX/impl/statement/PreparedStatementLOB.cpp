@@ -41,11 +41,6 @@ constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 // A read's length indicator while the total is not known.
 constexpr TROBIX_Length kIndicatorNoTotal = -4;
 
-// Why the session of an execute's reply whose LOB locators do not match the
-// values still to go ends.
-constexpr const char* kLocatorsMismatched =
-    "Protocol error: the reply's LOB locators do not match the values still to go";
-
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
 // A LOB host type for a plain one (BINARY, ASCII, UTF8, UCS2 of either

@@ -210,6 +210,9 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   static constexpr const char* kBrokenCounts = "Protocol error: reply has a broken rows-affected count";
   static constexpr const char* kNoCounts = "Protocol error: reply to a row change has no rows-affected count";
   static constexpr const char* kMiscountedRows = "Protocol error: reply's rows-affected count is not one per row sent";
+  // An execute's reply whose LOB locators do not match the values still to go.
+  static constexpr const char* kLocatorsMismatched =
+      "Protocol error: the reply's LOB locators do not match the values still to go";
 
  protected:
   // The result sets' requests go through the statement's round trip.
