@@ -260,6 +260,9 @@ print("gap exit 0")
     finished(run_child(server, body))
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the undefined-behaviour sanitizer reports the catch of a forced unwind, which has no "
+                           "object to bind")
 def test_a_thread_whose_call_returns_while_the_interpreter_ends_leaves_quietly(server):
     # A daemon thread waits in an execute the server holds; the interpreter
     # ends meanwhile, and the statement is let go while it is ending: the
