@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -105,9 +104,12 @@ void Server::acceptLoop(std::size_t volume) {
     if (fd < 0) {
       if (error == EINTR || error == ECONNABORTED || outOfDescriptors(error)) {
         if (reserve < 0 && outOfDescriptors(error)) {
-          // Nothing left to refuse with: try again once sessions have ended
-          // (or a little later), rather than spin or stop listening.
-          m_changed.wait_for(lock, std::chrono::milliseconds(50));
+          // Nothing left to refuse with: try again once a session has given
+          // its descriptors back, rather than spin or stop listening. With no
+          // session open the table is not full of the server's own: the
+          // next accept waits for a client (its poll) as ever.
+          const std::size_t live = m_liveSessions;
+          if (live > 0) m_changed.wait(lock, [&] { return m_liveSessions < live || m_stopping; });
           lock.unlock();
           reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         }
