@@ -65,7 +65,19 @@ def test_a_full_descriptor_table_refuses_one_client_and_serves_the_next(limited_
     try:
         with pytest.raises(voredede.Error):
             for _ in range(DESCRIPTORS):
-                held.append(connect(limited_server))
+                conn = connect(limited_server)
+                held.append(conn)
+                # A session opens its database file at its first statement:
+                # taken now, while the table has room, so that the queries
+                # below need no descriptor of a full table.
+                assert one_value(conn, "SELECT 1 AS A FROM DUMMY") == 1
+        # The connection whose first statement found the table full raises
+        # there; its session may have ended.
+        if held:
+            try:
+                one_value(held[-1], "SELECT 1 AS A FROM DUMMY")
+            except voredede.Error:
+                held.pop().close()
         # Each connection still held is served.
         for conn in held:
             assert one_value(conn, "SELECT 2 AS A FROM DUMMY") == 2
