@@ -7,9 +7,9 @@ Runs WORK_PROGRAM (trobix_hot_path_work) once per work under callgrind,
 collecting only inside its measured() function, so start-up, set-up and the
 loopback server (a process of its own) are not counted, and divides the
 instructions by the operations. Callgrind counts every instruction the
-client executes, so a figure is the same from run to run on the same build:
-a work that exceeds its ceiling in CEILINGS fails, whatever the machine's
-load. What keeps the stack protector's check and rare work out of these
+client executes, whatever the machine's load, so a figure is the same from
+run to run on the same build (to well under one instruction): a work that
+goes more than TOLERANCE over its ceiling in CEILINGS fails. What keeps the stack protector's check and rare work out of these
 paths (functions split off out of line or kept in line) is easily undone by
 an edit that looks harmless; this is what notices.
 
@@ -32,6 +32,12 @@ WORKS = {
     "insert": (20, 1000),
     "prepared": (2000, 1),
 }
+
+# How far over its ceiling a figure may go: a receive that finds a reply cut
+# in two, or a wait that polls once more, adds a few hundred instructions to
+# a run and well under one to an operation; an undone split adds ten or more
+# to every operation.
+TOLERANCE = 2
 
 
 def read_ceilings(path):
@@ -112,20 +118,20 @@ def main(argv):
                 print("FAILED %s: %s" % (work, e))
                 failures += 1
                 continue
-            figure = total // (calls * per_call)
+            figure = total / (calls * per_call)
             ceiling = ceilings.get(work)
             if ceiling is None:
-                print("FAILED %s: %d instructions an operation, and %s names no ceiling for it"
+                print("FAILED %s: %.1f instructions an operation, and %s names no ceiling for it"
                       % (work, figure, ceilings_path))
                 failures += 1
-            elif figure > ceiling:
-                print("FAILED %s: %d instructions an operation, over its ceiling of %d (+%d): a hot path got "
+            elif figure > ceiling + TOLERANCE:
+                print("FAILED %s: %.1f instructions an operation, over its ceiling of %d (+%.1f): a hot path got "
                       "longer; if it must, raise the ceiling in %s and say why" %
                       (work, figure, ceiling, figure - ceiling, ceilings_path))
                 failures += 1
             else:
-                note = " (under it: lower the ceiling to %d)" % figure if figure < ceiling else ""
-                print("ok %s: %d instructions an operation, ceiling %d%s" % (work, figure, ceiling, note))
+                note = " (under it: lower the ceiling to %d)" % int(figure) if int(figure) < ceiling else ""
+                print("ok %s: %.1f instructions an operation, ceiling %d%s" % (work, figure, ceiling, note))
                 passed += 1
     print("hot paths: %d within their ceilings, %d not" % (passed, failures))
     return 1 if failures else 0

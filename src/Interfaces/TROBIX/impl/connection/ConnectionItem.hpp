@@ -108,6 +108,11 @@ class ConnectionItem {
   // From now on each thread records and reads its own errors in `lists`,
   // which must outlive every use of error().
   void keepErrorsByThread(ThreadErrors* lists) { m_threadErrors = lists; }
+  // The one list of an item that never keeps errors by thread (any but the
+  // connection): a class of such items reads it here in its own error(),
+  // so that its calls skip the test of which list is the caller's, which
+  // costs each use of the list where the compiler cannot keep the answer.
+  Error& singleErrorList() const { return m_error; }
 
   bool isReconnected() const {
     return m_reconnected.load(std::memory_order_relaxed);

@@ -59,6 +59,12 @@ typedef Communication::Protocol::FunctionCodeEnum FunctionCode;
 class Statement : public ConnectionItem, public RuntimeItem, public StatementProfile,
                   public Conversion::TranslatorItem {
  public:
+  // A statement has one error list (only the connection keeps one a
+  // thread): these hide ConnectionItem's, which would ask which it is.
+  Error& error() { return singleErrorList(); }
+  const Error& error() const { return singleErrorList(); }
+  void clearError() const { singleErrorList().clear(); }
+
   enum CommandInfoState {
     COMMANDINFO_SET = 0,
     COMMANDINFO_NOT_SET = 1,
