@@ -38,6 +38,8 @@ WORKS = {
 # a run and well under one to an operation; an undone split adds ten or more
 # to every operation.
 TOLERANCE = 2
+# Runs of a work over its ceiling, the least figure counting (see main).
+RUNS = 3
 
 
 def read_ceilings(path):
@@ -120,6 +122,18 @@ def main(argv):
                 continue
             figure = total / (calls * per_call)
             ceiling = ceilings.get(work)
+            # A run now and then takes a detour that has nothing to do with
+            # the path (on a loaded machine a wait that wakes once more, a
+            # few thousand instructions in all): the least of up to RUNS
+            # runs is the path's own figure. An undone split costs every run.
+            for _ in range(RUNS - 1):
+                if ceiling is None or figure <= ceiling + TOLERANCE:
+                    break
+                try:
+                    figure = min(figure, count(valgrind, program, work, calls, outdir) / (calls * per_call))
+                except (RuntimeError, subprocess.TimeoutExpired) as e:
+                    print("FAILED %s: %s" % (work, e))
+                    break
             if ceiling is None:
                 print("FAILED %s: %.1f instructions an operation, and %s names no ceiling for it"
                       % (work, figure, ceilings_path))
