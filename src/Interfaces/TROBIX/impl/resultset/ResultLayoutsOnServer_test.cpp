@@ -2,6 +2,7 @@
 // and row-slot layouts: every value and every bound fill must be equal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +283,78 @@ TEST(ResultLayoutsOnServer, BinaryNumbersIntoDecimalFloatsKeepTheirValue) {
         << s.client.errorText(rs->error());
     EXPECT_EQ(dbl, std::string(reinterpret_cast<const char*>(buffer), 16));
     EXPECT_EQ(16, indicator);
+  }
+}
+
+// A DECIMAL(p, s) value read into a decimal float is one value with one
+// encoding in every layout: the row-slot image carries a fixed-scale value
+// as digits of the column's scale, 0.25 of a DECIMAL(20,6) as 250000E-6,
+// and is written as the classic rows and columnar results give it, 25E-2.
+TEST(ResultLayoutsOnServer, DecimalsIntoDecimalFloatsHaveOneEncoding) {
+  struct Case {
+    const char* column;
+    const char* value;
+    const char* bid128;  // DECFLOAT_INTEL, 16 bytes, lowest first
+    const char* bid64;   // DECFLOAT_INTEL, 8 bytes, lowest first
+  };
+  const Case cases[] = {
+      {"DECIMAL(20,6)", "0.25", "19000000000000000000000000003c30", "1900000000008031"},
+      {"DECIMAL(20,6)", "1.50", "0f000000000000000000000000003e30", "0f0000000000a031"},
+      {"DECIMAL(10,2)", "-1.5", "0f00000000000000000000000000 3eb0", "0f0000000000a0b1"},
+      {"DECIMAL(10,2)", "5", "05000000000000000000000000004030", "050000000000c031"},
+      {"DECIMAL(10,2)", "0", "00000000000000000000000000004030", "000000000000c031"},
+      {"DECIMAL(18,4)", "123.45", "39300000000000000000000000003c30", "3930000000008031"},
+      {"DECIMAL(5,0)", "12300", "0c300000000000000000000000004030", "0c3000000000c031"},
+      {"DECIMAL(18,2)", "1000", "e8030000000000000000000000004030", "e80300000000c031"},
+  };
+  const auto hexOf = [](const unsigned char* bytes, std::size_t n) {
+    std::string out;
+    char two[3];
+    for (std::size_t i = 0; i < n; ++i) {
+      std::snprintf(two, sizeof two, "%02x", bytes[i]);
+      out += two;
+    }
+    return out;
+  };
+  const auto squeezed = [](const char* text) {
+    std::string out;
+    for (const char* c = text; *c != 0; ++c)
+      if (*c != ' ') out += *c;
+    return out;
+  };
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    std::string create = "CREATE TABLE DF (K INT";
+    std::string insert = "INSERT INTO DF VALUES (1";
+    std::string select = "SELECT ";
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string name = "C" + std::to_string(++n);
+      create += ", " + name + " " + c.column;
+      insert += std::string(", ") + c.value;
+      select += (n == 1 ? "" : ", ") + name;
+    }
+    s.run(create + ")");
+    s.run(insert + ")");
+    ResultSet* rs = s.query(select + " FROM DF");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+    for (int column = 1; column <= n; ++column) {
+      const Case& c = cases[column - 1];
+      SCOPED_TRACE(std::string(c.column) + " " + c.value);
+      unsigned char buffer[16];
+      TROBIX_Length indicator = 0;
+      EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, 16, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false))
+          << s.client.errorText(rs->error());
+      EXPECT_EQ(layout.format, rs->getRecordFormat());
+      EXPECT_EQ(16, indicator);
+      EXPECT_EQ(squeezed(c.bid128), hexOf(buffer, 16));
+      EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, 8, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false))
+          << s.client.errorText(rs->error());
+      EXPECT_EQ(8, indicator);
+      EXPECT_EQ(squeezed(c.bid64), hexOf(buffer, 8));
+    }
   }
 }
 
