@@ -1,13 +1,9 @@
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 
-#include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
-#include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
-#include "Interfaces/TROBIX/impl/conversion/StringOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
-#include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
@@ -128,56 +124,23 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
-void RowSet::noteTextUnit(TROBIX_HostType hosttype) {
-  if (Conversion::GenericOutputConverter::isTextHostType(hosttype)) m_offsetInBytes = false;
-}
-
 TROBIX_Retcode RowSet::alignReadPosition(const Conversion::Translator& translator, std::int32_t column,
                                          TROBIX_HostType hosttype) {
-  const bool toBytes = hosttype == TROBIX_HOSTTYPE_BINARY;
-  // Only a character value counts its pieces in two units: BINARY cuts its
-  // bytes anywhere, a text host type takes whole characters. A number or
-  // date read as text is made anew, one byte a character; a binary value
-  // counts bytes in either host type.
-  if ((!toBytes && !Conversion::GenericOutputConverter::isTextHostType(hosttype)) ||
-      Conversion::outputConverterOf(translator.getDataType(), Conversion::ConversionForm::Plain) !=
-          Conversion::OutputConverterKind::String) {
-    return TROBIX_OK;
-  }
   // The value's bytes as a BINARY read gives them, in whichever layout the
-  // row came: a change of host type within a value is rare, and this spares
-  // every other read any work.
-  ResultSet& rs = *m_resultset;
-  const ResultSet::ValueReadSteps once = {true, false};
-  unsigned char none = 0;
-  TROBIX_Length size = 0;
-  TROBIX_Length from = 1;
-  TROBIX_Retcode rc = rs.readAndConvertValue(translator, column, from, TROBIX_HOSTTYPE_BINARY, &none, 0, &size,
-                                             false, *this, m_error, once);
-  if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) return rc;
-  viz::vector<unsigned char> bytes(getAllocator());
-  if (size > 0) {
-    try {
-      bytes.resize(static_cast<std::size_t>(size));
-    } catch (const viz::bad_alloc&) {
-      m_error.addMemoryAllocationFailed(1);
-      return TROBIX_NOT_OK;
+  // row came.
+  struct Bytes : PieceUnit::ValueBytes {
+    Bytes(RowSet& rows, const Conversion::Translator& translator, std::int32_t column)
+        : rows(rows), translator(translator), column(column) {}
+    TROBIX_Retcode read(unsigned char* buffer, TROBIX_Length length, TROBIX_Length& size) override {
+      TROBIX_Length from = 1;
+      return rows.m_resultset->readAndConvertValue(translator, column, from, TROBIX_HOSTTYPE_BINARY, buffer, length,
+                                                   &size, false, rows, rows.m_error, {true, false});
     }
-    from = 1;
-    rc = rs.readAndConvertValue(translator, column, from, TROBIX_HOSTTYPE_BINARY, bytes.data(), size, &size, false,
-                                *this, m_error, once);
-    if (rc != TROBIX_OK) return rc == TROBIX_DATA_TRUNC ? TROBIX_NOT_OK : rc;
-  }
-  TROBIX_Length converted = 0;
-  if (!Conversion::convertStringValuePosition(bytes.data(), size < 0 ? 0 : size, m_offset, m_offsetInBytes,
-                                              converted)) {
-    m_error.setRuntimeError(*this, TROBIX_ERR_CONVERSION_FAILED_ISSS, column, translator.getDataTypeName(),
-                            hosttype_tostr(hosttype), "the last piece, read as BINARY, ended inside a character");
-    return TROBIX_NOT_OK;
-  }
-  m_offset = converted;
-  m_offsetInBytes = toBytes;
-  return TROBIX_OK;
+    RowSet& rows;
+    const Conversion::Translator& translator;
+    const std::int32_t column;
+  } bytes(*this, translator, column);
+  return m_offsetUnit.align(m_offset, translator, column, hosttype, bytes, *this, m_error, getAllocator());
 }
 
 // ---- TranslatorItem ----

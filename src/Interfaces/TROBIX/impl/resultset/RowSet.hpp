@@ -37,6 +37,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -288,42 +289,21 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // empty table where it cannot be made.
   [[gnu::noinline]] void learnColumns();
 
-  // Before a read of `hosttype` from the read position of the column read
-  // last: true where the position counts in the other unit (bytes after a
-  // BINARY piece of a character value, characters after a text piece), so
-  // that alignReadPosition must convert it first.
-  bool positionUnitChanges(TROBIX_HostType hosttype) const {
-    return m_offset != 1 && (hosttype == TROBIX_HOSTTYPE_BINARY) != m_offsetInBytes;
-  }
+  // Whether a read of `hosttype` must first convert the read position of
+  // the column read last into its unit; see PieceUnit.
+  bool positionUnitChanges(TROBIX_HostType hosttype) const { return m_offsetUnit.changesFor(m_offset, hosttype); }
   // Converts the read position of `column` (`translator`'s, of the current
-  // row) into the unit a read of `hosttype` counts in, so that the read goes
-  // on exactly where the last piece stopped; TROBIX_NOT_OK, error listed,
-  // where it cannot (a text read after a BINARY piece that ended inside a
-  // character). Notes the unit for the next read.
+  // row) into the unit a read of `hosttype` counts in: PieceUnit::align.
   TROBIX_Retcode alignReadPosition(const Conversion::Translator& translator, std::int32_t column,
                                    TROBIX_HostType hosttype);
-  // After a read of `hosttype` that used the read position: the unit the
-  // position now counts in. Reads of numbers and dates in their own host
-  // types leave it.
-  // Inline, and a call only after a BINARY piece: a row read notes the
-  // unit of its last value at each row.
-  void noteReadUnit(TROBIX_HostType hosttype) {
-    if (hosttype == TROBIX_HOSTTYPE_BINARY) {
-      m_offsetInBytes = true;
-    } else if (m_offsetInBytes) {
-      noteTextUnit(hosttype);
-    }
-  }
-  // noteReadUnit after a BINARY piece, for a read of another host type.
-  void noteTextUnit(TROBIX_HostType hosttype);
+  // After a read of `hosttype` that used the read position.
+  void noteReadUnit(TROBIX_HostType hosttype) { m_offsetUnit.note(hosttype); }
 
   ResultSet* const m_resultset;
   Error m_error;
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
-  // m_offset counts bytes of a character value (the last piece was read as
-  // BINARY), not characters; binary and other values count as ever.
-  bool m_offsetInBytes = false;
+  PieceUnit m_offsetUnit;              // the unit m_offset counts in
   LOBItem* m_lobitem = nullptr;        // taken on first use, the connection's
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry
