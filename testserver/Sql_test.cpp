@@ -435,6 +435,9 @@ TEST(TestServerSql, DecimalValuesFitTheirColumn) {
       {"-0.004", 5, 2, "0.00"},    {"999.994", 5, 2, "999.99"}, {"999.995", 5, 2, nullptr}, {"1E3", 5, 2, nullptr},
       {"1.5E2", 5, 2, "1.5E2"},    {"12.5", 5, 2, "12.5"},      {"123456.5", 5, 2, nullptr}, {"0.5", 1, 0, "1"},
       {"9.5", 1, 0, nullptr},      {"-0.5", 1, 0, "-1"},        {"00012.345", 4, 2, "12.35"}, {"5E-3", 3, 2, "0.01"},
+      // A double's text: the zeros ending its fraction go, as the literal
+      // had none; those of an integer or a plain text stay.
+      {"1.0e-06", 20, 8, "1E-6"},  {"-2.50e-07", 20, 9, "-25E-8"}, {"1.50", 5, 2, "1.50"},   {"1.0e+20", 38, 2, "1.0e+20"},
   };
   for (const auto& c : kCases) {
     std::string out;

@@ -661,7 +661,9 @@ bool addColumnChecks(sqlite3* db) {
           sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " WHEN " + measured + " > " +
                 std::to_string(length) + " BEGIN SELECT RAISE(ABORT, '" + refusal + "'); END";
         } else if (rowid) {
-          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " AFTER " + on + " WHEN " + fit + " IS NOT NEW." + c +
+          // Compared as text: the column's collation compares values, and a
+          // fit that writes the same value in another form must be kept.
+          sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " AFTER " + on + " WHEN " + fit + " IS NOT NEW." + c + " COLLATE BINARY" +
                 " BEGIN UPDATE " + name + " SET " + c + " = " + fit + " WHERE rowid = NEW.rowid; END";
         } else {
           sql = "CREATE TRIGGER IF NOT EXISTS " + trigger + " BEFORE " + on + " BEGIN SELECT " + fit + "; END";
@@ -790,8 +792,8 @@ bool fitDecimal(const std::string& text, int precision, int scale, std::string& 
     digits += c;
     if (point) --exponent;
   }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
-    exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);  // checked by decimalFromText
+  const bool exponentForm = i < text.size() && (text[i] == 'e' || text[i] == 'E');
+  if (exponentForm) exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);  // checked by decimalFromText
   const std::size_t lead = digits.find_first_not_of('0');
   digits = lead == std::string::npos ? std::string() : digits.substr(lead);
   bool rounded = false;
@@ -822,6 +824,17 @@ bool fitDecimal(const std::string& text, int precision, int scale, std::string& 
     return false;
   }
   if (!rounded) {
+    // A text in exponent form is how a number literal reads back once it
+    // has been a double ("1.0e-06" for 0.000001): the zeros ending its
+    // fraction are the double's, and would go out as 10E-7.
+    if (exponentForm && exponent < 0 && !digits.empty() && digits.back() == '0') {
+      while (exponent < 0 && digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+      }
+      out = (negative ? "-" : "") + digits + "E" + std::to_string(exponent);
+      return true;
+    }
     out = text;
     return true;
   }

@@ -240,13 +240,23 @@ int decimalDigitArrayBytes(int precision) {
 }
 
 bool decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale,
-                                     Decimal& value) {
+                                     Decimal& value, bool plainFraction) {
   if (precision < 0 || precision > 20 || size < 1 + kDigitArrayBytes[precision]) return false;
   unsigned char bytes[16] = {};
   std::memcpy(bytes, data + 1, kDigitArrayBytes[precision]);
   std::uint64_t w[2];
   std::memcpy(w, bytes, sizeof w);
   const bool negative = (data[0] & 0x80) != 0 && (w[0] != 0 || w[1] != 0);
+  if (plainFraction) {
+    // At most 20 digits: the coefficient lies in the low 67 bits.
+    conversion_impl::uint128 coefficient = (conversion_impl::uint128{w[1]} << 64) | w[0];
+    while (scale > 0 && coefficient % 10 == 0) {
+      coefficient /= 10;
+      --scale;
+    }
+    w[0] = static_cast<std::uint64_t>(coefficient);
+    w[1] = static_cast<std::uint64_t>(coefficient >> 64);
+  }
   w[1] += static_cast<std::uint64_t>((negative ? 22560 : 6176) - scale) << 49;
   value = Decimal(w);
   return true;
@@ -356,9 +366,13 @@ TROBIX_Retcode DecimalOutputConverter<Code>::convertRowSlot(TROBIX_HostType host
   columnShape(options, precision, scale, fraction);
   if (fraction == kFloatingScale) return convert(hostType, data, size, host, options);
   // A digit array shows its scale's fraction digits by itself: the
-  // floating layout gives the same text in every encoding.
+  // floating layout gives the same text in every encoding. A decimal float
+  // takes the value as the server writes it into classic rows and columnar
+  // results, with no trailing zero in its fraction (0.25 of a DECIMAL(20,6)
+  // is 25E-2 there, never 250000E-6): one value, one encoding in every layout.
+  const bool decimalFloat = hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL || hostType == TROBIX_HOSTTYPE_DECFLOAT_IBM;
   Decimal value;
-  if (!decimalDigitArrayToDecimalFloat(data, size, precision, scale, value)) {
+  if (!decimalDigitArrayToDecimalFloat(data, size, precision, scale, value, decimalFloat)) {
     return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   }
   return convertDecimalValue(value, hostType, precision, scale, -1, host, options);

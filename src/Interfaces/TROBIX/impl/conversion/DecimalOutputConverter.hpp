@@ -26,9 +26,12 @@ extern template struct DecimalOutputConverter<5>;
 // The digit array of a DECIMAL(precision, scale) row-slot value (sign byte
 // and the coefficient in little-endian bytes) as a decimal into `value`;
 // false, `value` untouched, for a precision above 20 or fewer bytes than the
-// precision needs (the converter's ERR_CONVERSION_FAILED).
+// precision needs (the converter's ERR_CONVERSION_FAILED). With
+// `plainFraction` the trailing zeros of the fraction go into the exponent
+// (250000 at scale 6 is 25E-2, a zero 0E0), as the server writes the value
+// into classic rows.
 bool decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length size, int precision, int scale,
-                                     Decimal& value);
+                                     Decimal& value, bool plainFraction = false);
 // The coefficient bytes of a digit array for `precision` (0 to 20); -1
 // outside that range.
 int decimalDigitArrayBytes(int precision);

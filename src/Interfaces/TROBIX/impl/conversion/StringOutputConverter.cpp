@@ -524,6 +524,26 @@ TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsign
   return TROBIX_OK;
 }
 
+bool convertStringValuePosition(const unsigned char* data, TROBIX_Length length, TROBIX_Length position,
+                                bool inBytes, TROBIX_Length& converted) {
+  // Bytes and characters walked together up to the position.
+  TROBIX_Length bytes = 0;
+  TROBIX_Length characters = 0;
+  const TROBIX_Length target = position - 1;
+  while (bytes < length && (inBytes ? bytes : characters) < target) {
+    const int len = sequenceLength(data[bytes]);
+    if (len == 0) return false;
+    bytes += len;
+    ++characters;
+  }
+  if (inBytes && bytes > target && target < length) return false;
+  const TROBIX_Length walked = inBytes ? bytes : characters;
+  // Past the end: as far past it in the other unit.
+  const TROBIX_Length beyond = target > walked ? target - walked : 0;
+  converted = (inBytes ? characters : std::min(bytes, length)) + beyond + 1;
+  return true;
+}
+
 template <int Code>
 PlainPayload StringOutputConverter<Code>::plainPayload(const DataConversion::DatabaseValue& value,
                                                        const ConversionOptions& options) {

@@ -13,6 +13,14 @@ namespace Conversion {
 TROBIX_Retcode advanceStringValueToPosition(TROBIX_Length position, const unsigned char*& data,
                                             TROBIX_Length& length, const DataConversion::ConversionOptions& options);
 
+// A read position of the CESU-8 value `data`/`length` in the other unit: a
+// 1-based byte position (`inBytes`) as a character position, or a character
+// position as a byte position, in `converted`. A position past the value's
+// end stays past it. False where a byte position lies inside a character, or
+// a byte before it cannot lead one.
+bool convertStringValuePosition(const unsigned char* data, TROBIX_Length length, TROBIX_Length position,
+                                bool inBytes, TROBIX_Length& converted);
+
 template <int Code>
 struct StringOutputConverter {
   // The payload of a plain value (length prefix first); see PlainPayload.

@@ -416,6 +416,44 @@ TEST_F(StringConverterTest, DispatchOfCharacterTypes) {
             }));
 }
 
+// A read position moved between the byte unit of BINARY and the character
+// unit of the text host types, on hand-written CESU-8: c3 a9 74 e2 82 ac 78
+// is 'ét€x'; a surrogate pair ed a0 bd ed b8 80 is two characters.
+TEST(StringValuePosition, ConvertsBetweenBytesAndCharacters) {
+  const std::string text("\xC3\xA9t\xE2\x82\xACx", 7);
+  const std::string pair("\xED\xA0\xBD\xED\xB8\x80z", 7);
+  const struct Case {
+    const std::string* value;
+    TROBIX_Length position;
+    bool inBytes;
+    bool converts;
+    TROBIX_Length converted;
+  } cases[] = {
+      {&text, 1, false, true, 1},  {&text, 2, false, true, 3},  {&text, 3, false, true, 4},
+      {&text, 4, false, true, 7},  {&text, 5, false, true, 8},  {&text, 6, false, true, 9},
+      {&text, 1, true, true, 1},   {&text, 2, true, false, 0},  {&text, 3, true, true, 2},
+      {&text, 4, true, true, 3},   {&text, 5, true, false, 0},  {&text, 6, true, false, 0},
+      {&text, 7, true, true, 4},   {&text, 8, true, true, 5},   {&text, 9, true, true, 6},
+      {&pair, 2, false, true, 4},  {&pair, 3, false, true, 7},  {&pair, 4, true, true, 2},
+      {&pair, 7, true, true, 3},   {&pair, 3, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + (c.inBytes ? " in bytes" : " in characters"));
+    TROBIX_Length converted = -1;
+    EXPECT_EQ(c.converts, convertStringValuePosition(reinterpret_cast<const unsigned char*>(c.value->data()),
+                                                     static_cast<TROBIX_Length>(c.value->size()), c.position,
+                                                     c.inBytes, converted));
+    if (c.converts) {
+      EXPECT_EQ(c.converted, converted);
+    }
+  }
+  // A byte that cannot lead a character before the position.
+  const unsigned char broken[] = {'a', 0x80, 'b'};
+  TROBIX_Length converted = -1;
+  EXPECT_FALSE(convertStringValuePosition(broken, 3, 3, false, converted));
+  EXPECT_FALSE(convertStringValuePosition(broken, 3, 3, true, converted));
+}
+
 }  // namespace
 }  // namespace Conversion
 }  // namespace TROBIX

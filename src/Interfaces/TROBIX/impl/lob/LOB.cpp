@@ -151,6 +151,9 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
     const int needed = !text || target == TROBIX_HOSTTYPE_ASCII ? 1 : isUCS2() ? 2 : 4;
     m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
                                      hosttype_tostr(m_lobhosttype), hosttype_tostr(target), needed, 0);
+    // Refused here, before the host: the item passes it to where the
+    // host's own refusals are read (a fetched LOB's result set).
+    m_citem->reportLOBError(m_key);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   // The host reads from `position` and leaves there where the next read

@@ -2,14 +2,19 @@
 // and row-slot layouts: every value and every bound fill must be equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/RowView.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
+#include "testsupport/LOBTexts.hpp"
 #include "testsupport/TraceCapture.hpp"
 
 namespace TROBIX {
@@ -282,6 +287,226 @@ TEST(ResultLayoutsOnServer, BinaryNumbersIntoDecimalFloatsKeepTheirValue) {
         << s.client.errorText(rs->error());
     EXPECT_EQ(dbl, std::string(reinterpret_cast<const char*>(buffer), 16));
     EXPECT_EQ(16, indicator);
+  }
+}
+
+// A DECIMAL(p, s) value read into a decimal float is one value with one
+// encoding in every layout: the row-slot image carries a fixed-scale value
+// as digits of the column's scale, 0.25 of a DECIMAL(20,6) as 250000E-6,
+// and is written as the classic rows and columnar results give it, 25E-2.
+TEST(ResultLayoutsOnServer, DecimalsIntoDecimalFloatsHaveOneEncoding) {
+  struct Case {
+    const char* column;
+    const char* value;
+    const char* bid128;  // DECFLOAT_INTEL, 16 bytes, lowest first
+    const char* bid64;   // DECFLOAT_INTEL, 8 bytes, lowest first
+  };
+  const Case cases[] = {
+      {"DECIMAL(20,6)", "0.25", "19000000000000000000000000003c30", "1900000000008031"},
+      {"DECIMAL(20,6)", "1.50", "0f000000000000000000000000003e30", "0f0000000000a031"},
+      {"DECIMAL(10,2)", "-1.5", "0f00000000000000000000000000 3eb0", "0f0000000000a0b1"},
+      {"DECIMAL(10,2)", "5", "05000000000000000000000000004030", "050000000000c031"},
+      {"DECIMAL(10,2)", "0", "00000000000000000000000000004030", "000000000000c031"},
+      {"DECIMAL(18,4)", "123.45", "39300000000000000000000000003c30", "3930000000008031"},
+      {"DECIMAL(5,0)", "12300", "0c300000000000000000000000004030", "0c3000000000c031"},
+      {"DECIMAL(18,2)", "1000", "e8030000000000000000000000004030", "e80300000000c031"},
+      {"DECIMAL(20,6)", "0.000001", "01000000000000000000000000003430", "0100000000000031"},
+      {"DECIMAL(20,6)", "1.10", "0b000000000000000000000000003e30", "0b0000000000a031"},
+      {"DECIMAL(20,6)", "100.000001", "01e1f505000000000000000000003430", "01e1f50500000031"},
+  };
+  const auto hexOf = [](const unsigned char* bytes, std::size_t n) {
+    std::string out;
+    char two[3];
+    for (std::size_t i = 0; i < n; ++i) {
+      std::snprintf(two, sizeof two, "%02x", bytes[i]);
+      out += two;
+    }
+    return out;
+  };
+  const auto squeezed = [](const char* text) {
+    std::string out;
+    for (const char* c = text; *c != 0; ++c)
+      if (*c != ' ') out += *c;
+    return out;
+  };
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    std::string create = "CREATE TABLE DF (K INT";
+    std::string insert = "INSERT INTO DF VALUES (1";
+    std::string select = "SELECT ";
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string name = "C" + std::to_string(++n);
+      create += ", " + name + " " + c.column;
+      insert += std::string(", ") + c.value;
+      select += (n == 1 ? "" : ", ") + name;
+    }
+    s.run(create + ")");
+    s.run(insert + ")");
+    ResultSet* rs = s.query(select + " FROM DF");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+    for (int column = 1; column <= n; ++column) {
+      const Case& c = cases[column - 1];
+      SCOPED_TRACE(std::string(c.column) + " " + c.value);
+      unsigned char buffer[16];
+      TROBIX_Length indicator = 0;
+      EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, 16, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false))
+          << s.client.errorText(rs->error());
+      EXPECT_EQ(layout.format, rs->getRecordFormat());
+      EXPECT_EQ(16, indicator);
+      EXPECT_EQ(squeezed(c.bid128), hexOf(buffer, 16));
+      EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, 8, TROBIX_HOSTTYPE_DECFLOAT_INTEL, &indicator, false))
+          << s.client.errorText(rs->error());
+      EXPECT_EQ(8, indicator);
+      EXPECT_EQ(squeezed(c.bid64), hexOf(buffer, 8));
+    }
+  }
+}
+
+// A second read of a character value in another host type goes on exactly
+// where the first stopped, whether the first counted characters (a text host
+// type) or bytes (BINARY): 'ét€x' read whole as UTF8 has nothing left as
+// BINARY, and its first three bytes read as UTF8 are followed by e2 82 ac 78
+// as BINARY. A text read after a BINARY piece that ended inside a character
+// cannot start there and is refused. In every layout.
+TEST(ResultLayoutsOnServer, ASecondReadInAnotherHostTypeGoesOnWhereTheFirstStopped) {
+  struct Text {
+    const char* name;
+    const char* literal;          // as the INSERT gives it
+    std::vector<unsigned> chars;  // its code points
+  };
+  const Text texts[] = {{"ASCII", "'abcd'", {'a', 'b', 'c', 'd'}},
+                        {"non-ASCII", "'\xC3\xA9t\xE2\x82\xACx'", {0xE9, 't', 0x20AC, 'x'}}};
+  const auto encode = [](unsigned c, TROBIX_HostType type) {
+    // Characters of the Basic Multilingual Plane: one UTF-16 unit each, the
+    // same bytes in UTF-8 and CESU-8.
+    if (type != TROBIX_HOSTTYPE_UCS2_LE) return testsupport::cesu8(std::u16string(1, static_cast<char16_t>(c)));
+    return std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  };
+  const TROBIX_HostType types[] = {TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_UCS2_LE, TROBIX_HOSTTYPE_BINARY};
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    s.run("CREATE TABLE T2 (A NVARCHAR(10), B NVARCHAR(10))");
+    s.run(std::string("INSERT INTO T2 VALUES (") + texts[0].literal + ", " + texts[1].literal + ")");
+    ResultSet* rs = s.query("SELECT A, B FROM T2");
+    ASSERT_NE(nullptr, rs);
+    ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+    for (int column = 1; column <= 2; ++column) {
+      const Text& text = texts[column - 1];
+      for (const TROBIX_HostType first : types) {
+        for (const TROBIX_HostType second : types) {
+          if (first == second) continue;
+          // Buffers of the first read: 1 to 5 bytes, and whole.
+          for (const TROBIX_Length size : {1, 2, 3, 4, 5, 40}) {
+            SCOPED_TRACE(std::string(text.name) + " as host type " + std::to_string(first) + " into " +
+                         std::to_string(size) + " bytes, then as " + std::to_string(second));
+            // Where the first read stops: characters taken whole by a text
+            // host type, bytes by BINARY (in the value's UTF-8).
+            std::string utf8;
+            for (unsigned c : text.chars) utf8 += encode(c, TROBIX_HOSTTYPE_UTF8);
+            std::size_t taken = 0;  // characters, or bytes after BINARY
+            std::size_t filled = 0;
+            if (first == TROBIX_HOSTTYPE_BINARY) {
+              taken = std::min<std::size_t>(static_cast<std::size_t>(size), utf8.size());
+            } else {
+              while (taken < text.chars.size() &&
+                     filled + encode(text.chars[taken], first).size() <= static_cast<std::size_t>(size)) {
+                filled += encode(text.chars[taken++], first).size();
+              }
+            }
+            if (taken == 0) continue;  // no progress: another behaviour
+            char buffer[40];
+            TROBIX_Length indicator = 0;
+            const TROBIX_Retcode rc = rs->getObject(column, buffer, size, first, &indicator, false);
+            ASSERT_TRUE(rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) << s.client.errorText(rs->error());
+            // The rest, and whether it starts on a character.
+            std::string rest;
+            bool onCharacter = true;
+            if (first == TROBIX_HOSTTYPE_BINARY) {
+              std::size_t bytes = 0;
+              std::size_t next = 0;
+              while (bytes < taken) bytes += encode(text.chars[next++], TROBIX_HOSTTYPE_UTF8).size();
+              onCharacter = bytes == taken;
+              if (second == TROBIX_HOSTTYPE_BINARY) rest = utf8.substr(taken);
+              for (; onCharacter && next < text.chars.size(); ++next) rest += encode(text.chars[next], second);
+            } else if (second == TROBIX_HOSTTYPE_BINARY) {
+              std::size_t bytes = 0;
+              for (std::size_t i = 0; i < taken; ++i) bytes += encode(text.chars[i], TROBIX_HOSTTYPE_UTF8).size();
+              rest = utf8.substr(bytes);
+            } else {
+              for (std::size_t i = taken; i < text.chars.size(); ++i) rest += encode(text.chars[i], second);
+            }
+            const bool ended = rc == TROBIX_OK;
+            std::memset(buffer, '~', sizeof buffer);
+            indicator = -7;
+            const TROBIX_Retcode again = rs->getObject(column, buffer, sizeof buffer, second, &indicator, false);
+            if (ended) {
+              EXPECT_EQ(TROBIX_NO_DATA_FOUND, again) << s.client.errorText(rs->error());
+            } else if (!onCharacter) {
+              EXPECT_EQ(TROBIX_NOT_OK, again);
+              EXPECT_EQ(-10427, rs->error().getErrorCode()) << s.client.errorText(rs->error());
+              EXPECT_NE(std::string::npos, s.client.errorText(rs->error()).find("from data type NVARCHAR to"))
+                  << s.client.errorText(rs->error());
+              // The refusal moves nothing: BINARY goes on from the byte.
+              EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, sizeof buffer, TROBIX_HOSTTYPE_BINARY, &indicator,
+                                                 false))
+                  << s.client.errorText(rs->error());
+              EXPECT_EQ(utf8.substr(taken), std::string(buffer, utf8.size() - taken));
+            } else {
+              EXPECT_EQ(TROBIX_OK, again) << s.client.errorText(rs->error());
+              EXPECT_EQ(static_cast<TROBIX_Length>(rest.size()), indicator);
+              EXPECT_EQ(rest, std::string(buffer, rest.size()));
+            }
+            // The next read of the column starts anew from its start.
+            EXPECT_EQ(TROBIX_OK, rs->relative(0)) << s.client.errorText(rs->error());
+          }
+        }
+      }
+    }
+    // A row read goes on alike, its first piece taken by a value reader or not.
+    const struct RowCase {
+      int column;
+      TROBIX_Length firstSize;
+      TROBIX_Retcode firstRc;
+      TROBIX_Retcode secondRc;
+      std::string rest;
+    } rowCases[] = {
+        {1, 40, TROBIX_OK, TROBIX_NO_DATA_FOUND, ""},
+        {2, 40, TROBIX_OK, TROBIX_NO_DATA_FOUND, ""},
+        {2, 3, TROBIX_DATA_TRUNC, TROBIX_OK, "\xE2\x82\xACx"},
+        {1, 2, TROBIX_DATA_TRUNC, TROBIX_OK, "cd"},
+    };
+    for (const RowCase& c : rowCases) {
+      SCOPED_TRACE("row read of column " + std::to_string(c.column) + " into " + std::to_string(c.firstSize));
+      ASSERT_EQ(TROBIX_OK, rs->relative(0)) << s.client.errorText(rs->error());
+      char first[40];
+      char second[40];
+      TROBIX_RowColumn read[] = {{c.column, TROBIX_HOSTTYPE_UTF8, first, c.firstSize, false, 0}};
+      int done = 0;
+      EXPECT_EQ(c.firstRc, RowSet::getRow(*rs, read, 1, done)) << s.client.errorText(rs->error());
+      read[0] = {c.column, TROBIX_HOSTTYPE_BINARY, second, sizeof second, false, 0};
+      EXPECT_EQ(c.secondRc, RowSet::getRow(*rs, read, 1, done)) << s.client.errorText(rs->error());
+      if (c.secondRc == TROBIX_OK) {
+        EXPECT_EQ(static_cast<TROBIX_Length>(c.rest.size()), read[0].indicator);
+        EXPECT_EQ(c.rest, std::string(second, c.rest.size()));
+      }
+    }
+    // A row read refused as text after a BINARY piece that cut a character
+    // leaves the position where it was: BINARY goes on from that byte.
+    ASSERT_EQ(TROBIX_OK, rs->relative(0)) << s.client.errorText(rs->error());
+    char piece[40];
+    TROBIX_RowColumn cut[] = {{2, TROBIX_HOSTTYPE_BINARY, piece, 1, false, 0}};
+    int done = 0;
+    EXPECT_EQ(TROBIX_DATA_TRUNC, RowSet::getRow(*rs, cut, 1, done)) << s.client.errorText(rs->error());
+    cut[0] = {2, TROBIX_HOSTTYPE_UTF8, piece, sizeof piece, false, 0};
+    EXPECT_EQ(TROBIX_NOT_OK, RowSet::getRow(*rs, cut, 1, done));
+    EXPECT_EQ(-10427, rs->error().getErrorCode()) << s.client.errorText(rs->error());
+    cut[0] = {2, TROBIX_HOSTTYPE_BINARY, piece, sizeof piece, false, 0};
+    EXPECT_EQ(TROBIX_OK, RowSet::getRow(*rs, cut, 1, done)) << s.client.errorText(rs->error());
+    EXPECT_EQ(std::string("\xA9t\xE2\x82\xACx"), std::string(piece, 6));
   }
 }
 

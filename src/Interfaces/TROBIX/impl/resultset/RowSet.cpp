@@ -97,7 +97,14 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
     m_lastgetobjectcolumn = columnindex;
     m_offset = 1;
   }
-  if (startpos != nullptr) m_offset = *startpos == 0 ? 1 : *startpos;
+  if (startpos != nullptr) {
+    // A position given counts in the unit of the host type asked for.
+    m_offset = *startpos == 0 ? 1 : *startpos;
+    noteReadUnit(datatype);
+  } else if (positionUnitChanges(datatype)) {
+    if (alignReadPosition(*translator, columnindex, datatype) != TROBIX_OK)
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  }
   TraceOStream* os = rs.sqlTrace();
   if (os != nullptr) {
     rs.traceCursorLine(*os, "::GETOBJECT ");
@@ -109,11 +116,31 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
   const TROBIX_Retcode rc = rs.readAndConvertValue(*translator, columnindex, m_offset, datatype, buf, buflen,
                                                    lengthindicator, terminate, *this, m_error,
                                                    ResultSet::kEveryStep);
+  noteReadUnit(datatype);
   if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
   }
   return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode RowSet::alignReadPosition(const Conversion::Translator& translator, std::int32_t column,
+                                         TROBIX_HostType hosttype) {
+  // The value's bytes as a BINARY read gives them, in whichever layout the
+  // row came.
+  struct Bytes : PieceUnit::ValueBytes {
+    Bytes(RowSet& rows, const Conversion::Translator& translator, std::int32_t column)
+        : rows(rows), translator(translator), column(column) {}
+    TROBIX_Retcode read(unsigned char* buffer, TROBIX_Length length, TROBIX_Length& size) override {
+      TROBIX_Length from = 1;
+      return rows.m_resultset->readAndConvertValue(translator, column, from, TROBIX_HOSTTYPE_BINARY, buffer, length,
+                                                   &size, false, rows, rows.m_error, {true, false});
+    }
+    RowSet& rows;
+    const Conversion::Translator& translator;
+    const std::int32_t column;
+  } bytes(*this, translator, column);
+  return m_offsetUnit.align(m_offset, translator, column, hosttype, bytes, *this, m_error, getAllocator());
 }
 
 // ---- TranslatorItem ----

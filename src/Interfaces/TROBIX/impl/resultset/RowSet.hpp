@@ -37,6 +37,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -288,10 +289,21 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // empty table where it cannot be made.
   [[gnu::noinline]] void learnColumns();
 
+  // Whether a read of `hosttype` must first convert the read position of
+  // the column read last into its unit; see PieceUnit.
+  bool positionUnitChanges(TROBIX_HostType hosttype) const { return m_offsetUnit.changesFor(m_offset, hosttype); }
+  // Converts the read position of `column` (`translator`'s, of the current
+  // row) into the unit a read of `hosttype` counts in: PieceUnit::align.
+  TROBIX_Retcode alignReadPosition(const Conversion::Translator& translator, std::int32_t column,
+                                   TROBIX_HostType hosttype);
+  // After a read of `hosttype` that used the read position.
+  void noteReadUnit(TROBIX_HostType hosttype) { m_offsetUnit.note(hosttype); }
+
   ResultSet* const m_resultset;
   Error m_error;
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
+  PieceUnit m_offsetUnit;              // the unit m_offset counts in
   LOBItem* m_lobitem = nullptr;        // taken on first use, the connection's
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry

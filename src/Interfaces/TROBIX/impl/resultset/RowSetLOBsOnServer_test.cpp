@@ -605,6 +605,12 @@ TEST_F(RowSetLOBsOnServer, EveryReadLoopEndsWhateverTheBuffer) {
               if (tooSmall) {
                 EXPECT_EQ(TROBIX_NOT_OK, rc);
                 EXPECT_GE(2, calls);
+                // Read where every other error of a fetched LOB is read.
+                EXPECT_EQ(-10401, rows->error().getErrorCode()) << errorOf(rows);
+                const std::string needed = type == TROBIX_HOSTTYPE_UTF8_CLOB   ? "needed 4,"
+                                           : type == TROBIX_HOSTTYPE_UCS2_CLOB ? "needed 2,"
+                                                                               : "needed 1,";
+                EXPECT_NE(std::string::npos, std::string(rows->error().getErrorText()).find(needed)) << errorOf(rows);
               } else {
                 EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << errorOf(rows);
                 EXPECT_EQ(1, calls);

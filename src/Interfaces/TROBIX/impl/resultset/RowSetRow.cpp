@@ -179,7 +179,17 @@ TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int 
       const Conversion::Translator& translator = *entry->translator;
       const unsigned char* data = part == nullptr ? nullptr : part->getColumnData(c.column);
       bool byReader = false;
-      if (data != nullptr) {
+      const bool realigned = rows.positionUnitChanges(c.type);
+      if (realigned) {
+        rc = rows.alignReadPosition(translator, c.column, c.type);
+        // Its reads of the value may have put the walker anywhere.
+        positioned = false;
+        part = nullptr;
+        data = nullptr;
+      }
+      if (rc != TROBIX_OK) {
+        // Refused where the read cannot go on exactly: listed on the row set.
+      } else if (data != nullptr) {
         rc = ResultSet::convertRowWiseValue(translator, entry->readerFor(c.type), c.column, data,
                                             part->getValueSize(), c.type, c.buffer, c.size, &c.indicator,
                                             c.terminate, chopBlanks, rows.m_offset, rows, rows.m_error, kept,
@@ -189,6 +199,8 @@ TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int 
         rc = rs.readAndConvertValue(translator, c.column, rows.m_offset, c.type, c.buffer, c.size, &c.indicator,
                                     c.terminate, rows, rows.m_error, {!positioned, kept});
       }
+      // A refused realignment leaves the position as it was, in its unit.
+      if (!realigned || rc == TROBIX_OK) rows.noteReadUnit(c.type);
       listsEmpty = byReader;
       positioned = true;
       if (rc != TROBIX_OK && rows.m_error && !rs.m_error) rs.m_error.assign(rows.m_error);
@@ -212,10 +224,14 @@ TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int 
   std::int32_t lastcolumn = m_lastgetobjectcolumn;
   TROBIX_Length offset = m_offset;
   ColumnEntry* current = entry;
+  const int first = i;
   const auto leave = [&](int at) {
     m_lastgetobjectcolumn = lastcolumn;
     m_offset = offset;
     entry = current;
+    // Once for the call, where a value was read: the readers take a
+    // column's first read only, whose position unit is its host type's.
+    if (at > first) noteReadUnit(columns[at - 1].type);
     return at;
   };
   for (;;) {

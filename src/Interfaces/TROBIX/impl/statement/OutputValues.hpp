@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
+#include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace viz {
@@ -53,11 +54,14 @@ class OutputValues {
   TROBIX_Length position() const { return m_offset; }
   // A read of the parameter ended before `position`.
   void moveTo(TROBIX_Length position) { m_offset = position; }
+  // The unit the place counts in.
+  PieceUnit& unit() { return m_unit; }
 
  private:
   HeapResultSetPart m_values;
   int m_lastgetobjcol = 0;
   TROBIX_Length m_offset = 1;
+  PieceUnit m_unit;
 };
 
 }  // namespace TROBIX

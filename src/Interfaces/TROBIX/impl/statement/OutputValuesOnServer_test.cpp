@@ -163,6 +163,68 @@ TEST_F(OutputValuesOnServer, GetObjectReadsAnOutputParameterAsTheSameValueInACol
   EXPECT_EQ(hostTypes.size() * (sizeof kSizes / sizeof kSizes[0]) * 2 * kValues, compared);
 }
 
+// A second read of a text parameter in another host type goes on exactly
+// where the first stopped, as a column's does, though a text host type
+// counts the place in characters and BINARY in bytes.
+TEST_F(OutputValuesOnServer, ASecondReadInAnotherHostTypeGoesOnAsAColumnsDoes) {
+  const TROBIX_HostType types[] = {TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_UCS2_LE, TROBIX_HOSTTYPE_CESU8,
+                                   TROBIX_HOSTTYPE_BINARY};
+  for (const TROBIX_HostType first : types) {
+    for (const TROBIX_HostType second : types) {
+      for (const TROBIX_Length size : {1, 2, 3, 4, 5, 7, 9, 12, 40}) {
+        SCOPED_TRACE(testing::Message() << "host type " << first << " into " << size << " bytes, then " << second);
+        run("SELECT * FROM V");
+        TROBIX_ResultSet* rows = statement->getResultSet();
+        ASSERT_NE(nullptr, rows);
+        ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+        ASSERT_EQ(TROBIX_OK, call->execute()) << errorOf(call);
+        std::vector<Outcome> outcomes[2];
+        for (int side = 0; side < 2; ++side) {
+          for (const auto& [type, length] : {std::pair<TROBIX_HostType, TROBIX_Length>{first, size},
+                                              std::pair<TROBIX_HostType, TROBIX_Length>{second, 40}}) {
+            Outcome o;
+            o.bytes.assign(kBuffer, 0xAB);
+            o.indicator = 777;
+            o.rc = side == 0 ? rows->getObject(1, type, o.bytes.data(), &o.indicator, length, false)
+                             : call->getObject(1, type, o.bytes.data(), &o.indicator, length, false);
+            o.error = o.rc == TROBIX_OK ? 0 : (side == 0 ? rows->error() : call->error()).getErrorCode();
+            outcomes[side].push_back(o);
+          }
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+      }
+    }
+  }
+  // Written out: 'a' and a character beyond the basic plane as UTF8 (two
+  // characters of a surrogate pair), then the rest as BINARY from 'b' on.
+  ASSERT_EQ(TROBIX_OK, call->execute()) << errorOf(call);
+  std::vector<unsigned char> buffer(40, 0xAB);
+  TROBIX_Length indicator = 777;
+  ASSERT_EQ(TROBIX_DATA_TRUNC, call->getObject(1, TROBIX_HOSTTYPE_UTF8, buffer.data(), &indicator, 5, false))
+      << errorOf(call);
+  EXPECT_EQ((std::vector<unsigned char>{0x61, 0xF0, 0x9F, 0x98, 0x80}),
+            std::vector<unsigned char>(buffer.begin(), buffer.begin() + 5));
+  buffer.assign(40, 0xAB);
+  ASSERT_EQ(TROBIX_OK, call->getObject(1, TROBIX_HOSTTYPE_BINARY, buffer.data(), &indicator, 40, false))
+      << errorOf(call);
+  const std::vector<unsigned char> rest = {0x62, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xED, 0xA0, 0xBD, 0xED,
+                                           0xB8, 0x80, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x63};
+  EXPECT_EQ(static_cast<TROBIX_Length>(rest.size()), indicator);
+  EXPECT_EQ(rest, std::vector<unsigned char>(buffer.begin(), buffer.begin() + rest.size()));
+  // A text read after a BINARY piece that ended inside a character is
+  // refused, as a column's is, and moves nothing: BINARY goes on there.
+  ASSERT_EQ(TROBIX_OK, call->execute()) << errorOf(call);
+  ASSERT_EQ(TROBIX_DATA_TRUNC, call->getObject(1, TROBIX_HOSTTYPE_BINARY, buffer.data(), &indicator, 2, false))
+      << errorOf(call);
+  EXPECT_EQ(TROBIX_NOT_OK, call->getObject(1, TROBIX_HOSTTYPE_UTF8, buffer.data(), &indicator, 40, false));
+  EXPECT_EQ(-10427, call->error().getErrorCode()) << errorOf(call);
+  buffer.assign(40, 0xAB);
+  ASSERT_EQ(TROBIX_OK, call->getObject(1, TROBIX_HOSTTYPE_BINARY, buffer.data(), &indicator, 40, false))
+      << errorOf(call);
+  EXPECT_EQ(24, indicator);
+  EXPECT_EQ((std::vector<unsigned char>{0xA0, 0xBD, 0xED}), std::vector<unsigned char>(buffer.begin(), buffer.begin() + 3));
+}
+
 // The value the comparison above starts from, written out: text beyond the
 // basic plane as CESU-8, a surrogate pair of three bytes each.
 TEST_F(OutputValuesOnServer, TextBeyondTheBasicPlaneReadsAsCesu8) {

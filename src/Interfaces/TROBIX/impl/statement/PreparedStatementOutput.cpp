@@ -114,6 +114,24 @@ TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& 
     error().setRuntimeError(*this, TROBIX_ERR_NOPIECEWISE_DATA_READ_I, static_cast<int>(translator.getIndex()));
     return TROBIX_NOT_OK;
   }
+  PieceUnit& unit = m_outputvalues.unit();
+  if (unit.changesFor(position, datatype)) {
+    // The value's bytes as a BINARY read gives them.
+    struct Bytes : PieceUnit::ValueBytes {
+      Bytes(PreparedStatement& statement, const Conversion::Translator& translator)
+          : statement(statement), translator(translator) {}
+      TROBIX_Retcode read(unsigned char* buffer, TROBIX_Length length, TROBIX_Length& size) override {
+        statement.m_outputvalues.atFirstRow();
+        return statement.convertOutputValue(translator, TROBIX_HOSTTYPE_BINARY, buffer, length, &size, false,
+                                            false, 1, nullptr);
+      }
+      PreparedStatement& statement;
+      const Conversion::Translator& translator;
+    } bytes(*this, translator);
+    if (unit.align(position, translator, static_cast<std::int32_t>(translator.getIndex()), datatype, bytes, *this,
+                   error(), getAllocator()) != TROBIX_OK)
+      return TROBIX_NOT_OK;
+  }
   m_outputvalues.atFirstRow();  // the value is looked for from the row's first column
   TROBIX_Length delivered = -1;
   const TROBIX_Retcode rc =
@@ -121,8 +139,9 @@ TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& 
   // The next piece starts where a column's would.
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     ResultSet::advanceReadOffset(translator, rc, datatype, buf, buflen, indicator, terminate, delivered, position);
-    m_outputvalues.moveTo(position);
   }
+  m_outputvalues.moveTo(position);
+  unit.note(datatype);
   return rc;
 }
 
@@ -296,6 +315,8 @@ TROBIX_Retcode PreparedStatement::readOutput(int paramindex, void* buf, TROBIX_L
       Conversion::ReadLOB* readlob = getReadLOB(paramindex, 1);
       if (readlob != nullptr) readlob->setReadOffset(m_outputvalues.position());
     }
+    // A position given counts in the unit of the host type asked for.
+    if (startposition != nullptr) m_outputvalues.unit().note(datatype);
     // An output value reads as the same value in a result column does: a
     // LOB through its read state and translator, any other value through
     // the columns' converters.
