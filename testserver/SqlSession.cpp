@@ -682,8 +682,14 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
     if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
     prepared->sql = keepDecimalDigits(prepared->sql);
   }
-  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate)
-    prepared->sql = typeSelect(m_db, prepared->sql).sql;
+  // The parameters are typed by the text as written: the rewrite of exact
+  // arithmetic hides the operands of its markers in function calls.
+  std::string written;
+  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
+    std::string typed = typeSelect(m_db, prepared->sql).sql;
+    if (typed != prepared->sql) written = std::move(prepared->sql);
+    prepared->sql = std::move(typed);
+  }
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
   if (prepared->code == P::FunctionCode_DBProcedureCall)
     return prepareCall(request, sessionId, std::move(prepared));
@@ -704,7 +710,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   }
   const int count = sqlite3_bind_parameter_count(statement);
   std::vector<bool> mandatory;
-  prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel, &mandatory);
+  prepared->parameters =
+      inferParameterTypes(m_db, written.empty() ? prepared->sql : written, count, m_settings.dataFormatLevel, &mandatory);
   const std::uint64_t id = m_nextStatementId++;
   // A reply that names no statement leaves none behind on the server.
   const bool withoutId = m_hooks.prepareWithoutId > 0;
