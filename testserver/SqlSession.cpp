@@ -515,10 +515,14 @@ Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std
   bool isCall = false;
   const Procedure* procedure = findProcedure(m_settings.procedures, prepared->sql, isCall);
   if (procedure == nullptr) {
-    std::size_t at = prepared->sql.find_first_not_of(" \t\r\n");
-    at = at == std::string::npos ? prepared->sql.size() : at + 4;
+    // What follows the CALL (the text's first word, after any comment).
+    TokenReader reader(prepared->sql);
+    Token call{TokenKind::Word, 0, 0, std::string()};
+    const std::size_t at = reader.next(call) ? call.end : prepared->sql.size();
+    const std::size_t named = prepared->sql.find_first_not_of(" \t\r\n", at);
     return errorReply(sessionId, packetCount, 328, "HY000",
-                      "invalid name of function or procedure: " + prepared->sql.substr(at));
+                      "invalid name of function or procedure: " +
+                          (named == std::string::npos ? std::string() : prepared->sql.substr(named)));
   }
   if (callMarkers(prepared->sql) != static_cast<int>(procedure->parameters.size()))
     return errorReply(sessionId, packetCount, 1281, "HY000",
