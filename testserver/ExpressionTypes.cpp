@@ -275,14 +275,13 @@ std::string typeOfNode(const Node& node) {
       return c == Class::Integer ? "BIGINT" : c == Class::Exact ? "DECIMAL" : c == Class::Floating ? "DOUBLE" : "";
     }
     case Node::Binary: {
-      const Class a = classOf(typeOf(node.children[0]));
-      const Class b = classOf(typeOf(node.children[1]));
+      Class a = classOf(typeOf(node.children[0]));
+      Class b = classOf(typeOf(node.children[1]));
+      // A parameter takes its other operand's type (its value is converted
+      // to it), so the two compute as that type.
+      if (marker(node.children[0])) a = b;
+      if (marker(node.children[1])) b = a;
       if (node.name == "%") return a == Class::Integer && b == Class::Integer ? "BIGINT" : "";
-      // A parameter beside a decimal is one: exact arithmetic takes any
-      // value bound to it. Beside an integer a bound fraction would not fit
-      // BIGINT, so that stays untyped.
-      if ((marker(node.children[0]) && b == Class::Exact) || (marker(node.children[1]) && a == Class::Exact))
-        return node.name == "||" ? "" : "DECIMAL";
       return node.name == "||" ? "" : arithmeticType(a, b);
     }
     case Node::Call: {
@@ -499,6 +498,117 @@ TypedSelect typeSelect(sqlite3* db, const std::string& sql) {
   }
   result.sql = rewritten;
   return result;
+}
+
+namespace {
+
+// A binary operator's precedence: 0 for a comparison, 1 to 3 for
+// arithmetic (higher binds tighter), -1 for any other token.
+int binaryPrecedence(const Token& t) {
+  if (t.kind != Kind::Operator) return -1;
+  const std::string& op = t.upper;
+  if (op == "=" || op == "==" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "<>" || op == "!=")
+    return 0;
+  if (op == "+" || op == "-") return 1;
+  if (op == "*" || op == "/" || op == "%") return 2;
+  return -1;
+}
+
+bool endsOperand(const Token& t) {
+  return t.kind != Kind::Operator || t.upper == ")";
+}
+
+// Words that end an expression to their right: a clause, a logical or
+// other operator written as a word.
+bool clauseWord(const Token& t) {
+  static const char* const kWords[] = {"SELECT", "WHERE", "HAVING", "ON", "AND", "OR", "NOT", "WHEN", "THEN",
+                                       "ELSE", "SET", "BY", "IS", "BETWEEN", "CASE", "LIKE", "IN", "ESCAPE",
+                                       "GLOB", "MATCH", "REGEXP", "LIMIT", "OFFSET", "DISTINCT", "ALL",
+                                       "RETURN", "VALUES", "AS", "USING", "FROM"};
+  if (t.kind != Kind::Word) return false;
+  for (const char* w : kWords)
+    if (t.upper == w) return true;
+  return false;
+}
+
+// The most tokens an operand that types a marker may have: a longer one
+// leaves the marker untyped, so that a text of many markers in one long
+// expression is read in time that grows with its length alone.
+constexpr std::size_t kOperandTokens = 256;
+
+// The first token of the operand that ends at `last`, left of a binary
+// operator of precedence `p`; false when there is none.
+bool operandStart(const std::vector<Token>& tokens, std::size_t last, int p, std::size_t& first) {
+  if (!endsOperand(tokens[last])) return false;
+  int depth = 0;
+  first = last + 1;
+  // The operand reaches left over tokens of its own and operators binding
+  // tighter (or as tight: they group from the left) than its operator.
+  for (std::size_t i = last + 1; i-- > 0;) {
+    const Token& t = tokens[i];
+    if (last - i >= kOperandTokens) return false;
+    if (t.kind == Kind::Operator && t.upper == ")") {
+      ++depth;
+    } else if (t.kind == Kind::Operator && t.upper == "(") {
+      if (depth == 0) break;
+      --depth;
+    } else if (depth == 0) {
+      if (t.kind == Kind::Operator && t.upper != ".") {
+        const int q = binaryPrecedence(t);
+        if (q <= 0 || q < p) break;
+      } else if (t.kind != Kind::Operator) {
+        // Two operands side by side: the left one is not of this expression.
+        if (clauseWord(t) || (i < last && tokens[i + 1].kind != Kind::Operator)) break;
+      }
+    }
+    first = i;
+  }
+  return depth == 0 && first <= last;
+}
+
+const Node& bare(const Node& node) { return node.type == Node::Paren ? bare(node.children[0]) : node; }
+
+}  // namespace
+
+MarkerOperand markerOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t at,
+                            const std::function<std::string(const Token&)>& declaredOf) {
+  MarkerOperand out;
+  const int left = at >= 2 ? binaryPrecedence(tokens[at - 1]) : -1;
+  const int right = at + 2 < tokens.size() ? binaryPrecedence(tokens[at + 1]) : -1;
+  if (left < 0 && right < 0) return out;
+  // The marker is an operand of the operator that binds it tighter; of the
+  // left one at a tie (operators group from the left).
+  const bool ofLeft = left >= right;
+  const int p = ofLeft ? left : right;
+  Node operand;
+  std::size_t first = at + 2, end = std::min(tokens.size(), first + kOperandTokens);
+  if (ofLeft) {
+    if (!operandStart(tokens, at - 2, p, first)) return out;
+    end = at - 1;
+  }
+  Parser parser(sql, tokens, first, end);
+  // A left operand is all that operandStart found; a right one ends at an
+  // operator binding no tighter than the marker's, within its bound.
+  if (!parser.expression(operand, ofLeft ? 0 : p) || (ofLeft ? parser.at() != end : parser.at() == end && end != tokens.size()))
+    return out;
+  std::vector<Node*> columns;
+  collectColumns(operand, columns);
+  for (Node* column : columns) {
+    // The name is the last token of a schema.table.column.
+    for (std::size_t i = first; i < end; ++i)
+      if (tokens[i].end == column->end) column->declared = declaredOf(tokens[i]);
+  }
+  const Node& value = bare(operand);
+  out.comparison = p == 0;
+  out.column = out.comparison && value.type == Node::Column;
+  out.declared = typeOf(operand);
+  if (out.column) return out;
+  // Computed values are of their class: the column's narrower integer or
+  // fixed decimal would refuse or round values the literal keeps.
+  const Class c = classOf(out.declared);
+  if (c == Class::Integer || c == Class::Exact || c == Class::Floating) out.declared = arithmeticType(c, c);
+  if (!out.comparison && c != Class::Integer && c != Class::Exact && c != Class::Floating) out.declared.clear();
+  return out;
 }
 
 }  // namespace TestServer

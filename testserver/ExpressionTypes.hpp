@@ -6,8 +6,11 @@
 // the select list is cast to text of the DECIMAL columns' collation, so that
 // ORDER BY, HAVING and WHERE naming it by alias or position compare values.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "SqlText.hpp"
 
 struct sqlite3;
 
@@ -29,10 +32,28 @@ struct TypedSelect {
 // integers, DECIMAL over decimals, DOUBLE over floating values), AVG
 // (DECIMAL, DOUBLE over floating values), MIN and MAX (their argument's
 // type, DATE and TIMESTAMP included), + - * / (DOUBLE with a floating
-// operand, else DECIMAL with a decimal operand, a parameter beside a
-// decimal included, else BIGINT) and parentheses; anything else (a
-// parameter otherwise, another function, CASE, CAST) leaves its column
-// untyped.
+// operand, else DECIMAL with a decimal operand, else BIGINT; a parameter
+// counts as its other operand) and parentheses; anything else (a parameter
+// alone, another function, CASE, CAST) leaves its column untyped.
 TypedSelect typeSelect(sqlite3* db, const std::string& sql);
+
+// What a parameter marker is compared with or computed with: the other
+// operand of its comparison (= < > <= >= <> !=) or arithmetic (+ - * / %),
+// typed as above. A server converts the value bound to the marker to that
+// operand's type, so the value compares and computes as the same value
+// written as a literal would.
+struct MarkerOperand {
+  // The operand's declared type: a column's own where it is a column of a
+  // comparison, else BIGINT, DECIMAL, DOUBLE or the type MIN or MAX keep;
+  // empty when the operand is not typed here.
+  std::string declared;
+  bool column = false;      // the operand is a column as it stands
+  bool comparison = false;  // of a comparison, not of arithmetic
+};
+
+// The operand of the marker `tokens[at]` of `sql`. `declaredOf` gives the
+// declared type of the column a name token stands for (empty if none).
+MarkerOperand markerOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t at,
+                            const std::function<std::string(const Token&)>& declaredOf);
 
 }  // namespace TestServer

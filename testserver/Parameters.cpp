@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
 
 #include "DecimalArithmetic.hpp"
+#include "ExpressionTypes.hpp"
 #include "SqlText.hpp"
 #include "Text.hpp"
 
@@ -27,29 +29,34 @@ struct ParamToken {
   std::string text;  // words upper-cased, quoted identifiers as written
 };
 
-std::vector<ParamToken> tokenize(const std::string& sql) {
+// A name token's text: a word upper-cased, a quoted name as written, its
+// doubled quotes single.
+std::string nameOf(const std::string& sql, const Token& t) {
+  if (t.kind != TokenKind::Quoted) return t.upper;
+  const char close = sql[t.end - 1];
+  std::string name;
+  for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
+    name += sql[i];
+    if (sql[i] == close && close != ']') ++i;
+  }
+  return name;
+}
+
+// `raw` gets the tokens themselves, one for each of the result.
+std::vector<ParamToken> paramTokens(const std::string& sql, std::vector<Token>& raw) {
   std::vector<ParamToken> out;
   TokenReader reader(sql);
   Token t{TokenKind::Word, 0, 0, std::string()};
   while (reader.next(t)) {
     switch (t.kind) {
       case TokenKind::Word: out.push_back({ParamToken::Word, t.upper}); break;
-      case TokenKind::Quoted: {
-        // The name as written, its doubled quotes single.
-        const char close = sql[t.end - 1];
-        std::string name;
-        for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
-          name += sql[i];
-          if (sql[i] == close && close != ']') ++i;
-        }
-        out.push_back({ParamToken::Word, name});
-        break;
-      }
+      case TokenKind::Quoted: out.push_back({ParamToken::Word, nameOf(sql, t)}); break;
       case TokenKind::Marker: out.push_back({ParamToken::Param, "?"}); break;
       case TokenKind::String: out.push_back({ParamToken::Punct, "'"}); break;
       case TokenKind::Number: out.push_back({ParamToken::Punct, sql.substr(t.begin, t.end - t.begin)}); break;
       case TokenKind::Operator: out.push_back({ParamToken::Punct, t.upper}); break;
     }
+    raw.push_back(t);
   }
   return out;
 }
@@ -265,7 +272,8 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   const ColumnType nvarchar = columnTypeOf(nullptr, level);
   std::vector<ColumnType> types(static_cast<std::size_t>(count > 0 ? count : 0), nvarchar);
   if (mandatory != nullptr) mandatory->assign(types.size(), false);
-  const std::vector<ParamToken> tokens = tokenize(sql);
+  std::vector<Token> raw;
+  const std::vector<ParamToken> tokens = paramTokens(sql, raw);
   std::string table;
   for (std::size_t i = 0; i + 1 < tokens.size() && table.empty(); ++i) {
     const std::string& w = tokens[i].text;
@@ -273,11 +281,15 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
         tokens[i + 1].kind == ParamToken::Word)
       table = tokens[i + 1].text;
   }
-  if (table.empty()) return types;
-  const Columns columns = columnsOf(db, table);
+  // Without a table a marker is typed by literals alone.
+  const Columns columns = table.empty() ? Columns() : columnsOf(db, table);
   const auto typeOf = [&](const std::string& name) {
     auto it = columns.declared.find(name);
     return it == columns.declared.end() ? nvarchar : columnTypeOf(it->second.c_str(), level);
+  };
+  const std::function<std::string(const Token&)> declaredOf = [&](const Token& t) {
+    auto it = columns.declared.find(nameOf(sql, t));
+    return it == columns.declared.end() ? std::string() : it->second;
   };
 
   // INSERT: the column list, or every column in order.
@@ -327,9 +339,18 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
       target = insertColumns[element];
     } else if (inDepth >= 0 && depth == inDepth) {
       type = typeOf(inColumn);
-    } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == ParamToken::Word) {
-      type = typeOf(tokens[i - 2].text);
-      if (inSet && depth == 0 && tokens[i - 1].text == "=") target = tokens[i - 2].text;
+    } else {
+      const MarkerOperand operand = markerOperand(sql, raw, i, declaredOf);
+      if (!operand.declared.empty()) {
+        type = columnTypeOf(operand.declared.c_str(), level);
+        // Compared with a computed number, the value is one (a DECIMAL's
+        // text would compare as text).
+        type.boundAsNumber = operand.comparison && !operand.column && type.code == 5;
+      } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == ParamToken::Word) {
+        type = typeOf(tokens[i - 2].text);
+      }
+      if (inSet && depth == 0 && i >= 2 && tokens[i - 1].text == "=" && tokens[i - 2].kind == ParamToken::Word)
+        target = tokens[i - 2].text;
     }
     if (mandatory != nullptr && !target.empty()) (*mandatory)[param] = columns.mandatory.count(target) != 0;
     types[param++] = type;
@@ -539,6 +560,12 @@ bool convertTo(const ColumnType& type, const ParamValue& in, ParamValue& out, st
         return fitDecimalValue(shown, type.length, type.fraction, out.bytes, error);
       unsigned char check[16];
       if (!decimalFromText(text, check)) return fail(error, "invalid decimal: " + shown);
+      if (type.boundAsNumber) {
+        // As SQLite reads the same digits written as a literal.
+        out.kind = ParamValue::Double;
+        out.real = std::strtod(text.c_str(), nullptr);
+        return true;
+      }
       out.bytes = text;
       return true;
     }

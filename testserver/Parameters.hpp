@@ -32,7 +32,8 @@ struct ParamValue {
 
 // The types of the `count` parameters of `sql`: INSERT column lists (or all
 // columns), `SET col = ?`, `col op ?` and `col IN (?, ...)` take the
-// column's declared type; every other parameter is NVARCHAR. With
+// column's declared type; another operand of a comparison or arithmetic
+// gives its type (markerOperand); every other parameter is NVARCHAR. With
 // `mandatory`, a parameter whose value goes into a column (an INSERT value,
 // `SET col = ?`) that the table declares NOT NULL or part of its primary key
 // is marked true there; a parameter that is only compared may be NULL.

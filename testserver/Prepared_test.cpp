@@ -30,8 +30,12 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
       // BOOLEAN travels as TINYINT below data format 7 (the client asks for 6).
       {"INSERT INTO P VALUES (?, ?, ?, ?, ?)", {3, 5, 11, 1, 61}},
       {"UPDATE P SET B = ? WHERE A IN (?, ?) AND C LIKE ?", {5, 3, 3, 11}},
-      {"SELECT A FROM P WHERE E >= ? AND ? = A", {61, 11}},
+      {"SELECT A FROM P WHERE E >= ? AND ? = A", {61, 3}},
       {"SELECT ? FROM P", {11}},
+      // The other operand of a comparison or arithmetic types the marker.
+      {"SELECT A + ? FROM P WHERE 1 = ? GROUP BY A HAVING SUM(B) < ? AND MAX(E) > ? AND 2 * (A - 1) <> ?",
+       {4, 4, 5, 61, 4}},
+      {"SELECT ? + ?, ? * 1.5 FROM P WHERE ? = length(C) AND C || ? = 'x'", {11, 11, 5, 11, 11}},
   };
   for (const ParameterCase& c : kCases) {
     SCOPED_TRACE(c.sql);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "SqlText.hpp"
+
 namespace TestServer {
 
 namespace {
@@ -69,14 +71,14 @@ std::vector<Procedure> makeBuiltins() {
   };
 }
 
-bool isNameByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The upper-case word starting at `at` after blanks; `at` moves past it.
-std::string wordAt(const std::string& sql, std::size_t& at) {
-  while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
-  std::string word;
-  while (at < sql.size() && isNameByte(sql[at])) word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[at++])));
-  return word;
+// The tokens of `sql` (comments left out), when CALL is its first word;
+// `name` is then the index of the name after it, or 0 when none follows.
+bool callTokens(const std::string& sql, std::vector<Token>& tokens, std::size_t& name) {
+  if (!tokenize(sql, tokens) || tokens.empty() || tokens[0].kind != TokenKind::Word || tokens[0].upper != "CALL")
+    return false;
+  const bool named = tokens.size() > 1 && (tokens[1].kind == TokenKind::Word || tokens[1].kind == TokenKind::Quoted);
+  name = named ? 1 : 0;
+  return true;
 }
 
 }  // namespace
@@ -100,10 +102,12 @@ Procedure rowOfTable(const std::string& name, const std::string& table, const st
 }
 
 const Procedure* findProcedure(const std::vector<Procedure>& procedures, const std::string& sql, bool& isCall) {
+  std::vector<Token> tokens;
   std::size_t at = 0;
-  isCall = wordAt(sql, at) == "CALL";
-  if (!isCall) return nullptr;
-  const std::string name = wordAt(sql, at);
+  isCall = callTokens(sql, tokens, at);
+  if (!isCall || at == 0) return nullptr;
+  const Token& t = tokens[at];
+  const std::string name = t.kind == TokenKind::Word ? t.upper : sql.substr(t.begin + 1, t.end - t.begin - 2);
   for (const Procedure& p : procedures)
     if (p.name == name) return &p;
   for (const Procedure& p : builtinProcedures())
@@ -112,27 +116,28 @@ const Procedure* findProcedure(const std::vector<Procedure>& procedures, const s
 }
 
 int callMarkers(const std::string& sql) {
-  const std::size_t open = sql.find('(');
-  const std::size_t close = sql.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return -1;
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  if (!callTokens(sql, tokens, at) || at == 0) return -1;
+  const auto is = [&](std::size_t i, const char* op) {
+    return i < tokens.size() && tokens[i].kind == TokenKind::Operator && tokens[i].upper == op;
+  };
+  if (!is(++at, "(")) return -1;
   int markers = 0;
-  bool inArgument = false;  // a marker seen since the last comma
-  for (std::size_t i = open + 1; i < close; ++i) {
-    const char c = sql[i];
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (c == '?' && !inArgument) {
-      ++markers;
-      inArgument = true;
-    } else if (c == ',' && inArgument) {
-      inArgument = false;
-    } else {
+  ++at;
+  // Markers separated by commas; none at all is an empty list.
+  while (!is(at, ")")) {
+    if (at >= tokens.size() || tokens[at].kind != TokenKind::Marker || tokens[at].end - tokens[at].begin != 1)
+      return -1;
+    ++markers;
+    if (is(++at, ",") && !is(at + 1, ")")) {
+      ++at;
+    } else if (!is(at, ")")) {
       return -1;
     }
   }
-  // A trailing comma leaves an empty argument.
-  if (markers > 0 && !inArgument) return -1;
-  for (std::size_t i = close + 1; i < sql.size(); ++i)
-    if (!std::isspace(static_cast<unsigned char>(sql[i])) && sql[i] != ';') return -1;
+  for (++at; at < tokens.size(); ++at)
+    if (!is(at, ";")) return -1;
   return markers;
 }
 

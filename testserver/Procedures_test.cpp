@@ -29,6 +29,9 @@ TEST(CallMarkers, CountsOnlyArgumentListsOfMarkers) {
       {"CALL P(?, ?)", 2}, {"call p( ? )", 1}, {"CALL P()", 0},    {"CALL P(?,?,?);", 3},
       {"CALL P(?, 1)", -1}, {"CALL P(? ?)", -1}, {"CALL P(?,)", -1}, {"CALL P(?) X", -1},
       {"CALL P", -1},
+      // Comments are no arguments, wherever they stand.
+      {"/* ( */ CALL P(?, ? /* ? */)", 2}, {"-- note (?)\nCALL P(?) -- )", 1}, {"CALL /* x */ P /* ( */ ( ) ;", 0},
+      {"/* CALL P(?) */ SELECT 1", -1},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.markers, callMarkers(c.sql)) << c.sql;
 }
@@ -65,6 +68,19 @@ TEST_F(ProcedureTest, PrepareAnnouncesModesAndExecuteReturnsTheOutputs) {
   const Bytes outputs = outputsOf(reply);
   ASSERT_EQ(16u + 12u, outputs.size());
   EXPECT_EQ(cat(Bytes{0x0B}, text("1234567.891")), Bytes(outputs.begin() + 16, outputs.end()));
+}
+
+TEST_F(ProcedureTest, ACallThatOpensWithACommentIsACall) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  for (const char* sql : {"/* note */ CALL INOUT_INTEGER(?, ?)", "-- note (?)\ncall inout_integer(?, ? /* ? */) -- )"}) {
+    Bytes reply = client->prepare(sql);
+    ASSERT_EQ(0, errorOf(reply)) << sql << ": " << errorTextOf(reply);
+    EXPECT_EQ(P::FunctionCode_DBProcedureCall, firstSegment(reply).GetFunctionCode()) << sql;
+    EXPECT_EQ(2, firstSegment(reply).FindPart(P::PartKind_ParameterMetaData).getArgumentCount()) << sql;
+  }
+  const Bytes refused = client->prepare("/* note */ CALL NO_SUCH_PROCEDURE(?)");
+  EXPECT_EQ(328, errorOf(refused));
+  EXPECT_EQ("invalid name of function or procedure: NO_SUCH_PROCEDURE(?)", errorTextOf(refused));
 }
 
 TEST_F(ProcedureTest, RefusedCalls) {

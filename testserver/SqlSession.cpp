@@ -515,10 +515,14 @@ Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std
   bool isCall = false;
   const Procedure* procedure = findProcedure(m_settings.procedures, prepared->sql, isCall);
   if (procedure == nullptr) {
-    std::size_t at = prepared->sql.find_first_not_of(" \t\r\n");
-    at = at == std::string::npos ? prepared->sql.size() : at + 4;
+    // What follows the CALL (the text's first word, after any comment).
+    TokenReader reader(prepared->sql);
+    Token call{TokenKind::Word, 0, 0, std::string()};
+    const std::size_t at = reader.next(call) ? call.end : prepared->sql.size();
+    const std::size_t named = prepared->sql.find_first_not_of(" \t\r\n", at);
     return errorReply(sessionId, packetCount, 328, "HY000",
-                      "invalid name of function or procedure: " + prepared->sql.substr(at));
+                      "invalid name of function or procedure: " +
+                          (named == std::string::npos ? std::string() : prepared->sql.substr(named)));
   }
   if (callMarkers(prepared->sql) != static_cast<int>(procedure->parameters.size()))
     return errorReply(sessionId, packetCount, 1281, "HY000",
@@ -682,8 +686,14 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
     if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
     prepared->sql = keepDecimalDigits(prepared->sql);
   }
-  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate)
-    prepared->sql = typeSelect(m_db, prepared->sql).sql;
+  // The parameters are typed by the text as written: the rewrite of exact
+  // arithmetic hides the operands of its markers in function calls.
+  std::string written;
+  if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate) {
+    std::string typed = typeSelect(m_db, prepared->sql).sql;
+    if (typed != prepared->sql) written = std::move(prepared->sql);
+    prepared->sql = std::move(typed);
+  }
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
   if (prepared->code == P::FunctionCode_DBProcedureCall)
     return prepareCall(request, sessionId, std::move(prepared));
@@ -704,7 +714,8 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   }
   const int count = sqlite3_bind_parameter_count(statement);
   std::vector<bool> mandatory;
-  prepared->parameters = inferParameterTypes(m_db, prepared->sql, count, m_settings.dataFormatLevel, &mandatory);
+  prepared->parameters =
+      inferParameterTypes(m_db, written.empty() ? prepared->sql : written, count, m_settings.dataFormatLevel, &mandatory);
   const std::uint64_t id = m_nextStatementId++;
   // A reply that names no statement leaves none behind on the server.
   const bool withoutId = m_hooks.prepareWithoutId > 0;

@@ -265,10 +265,17 @@ TEST(TestServerSql, AnyTextGetsAnAnswerOrAnError) {
       {"SELECT " + repeated("1 + ", 100000) + "1 AS R FROM DUMMY", false},
       {"SELECT " + repeated("abs(", 20000) + "1" + repeated(")", 20000) + " AS R FROM DUMMY", false},
       {"SELECT " + repeated("1.5 * ", 20000) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("? + ", 50000) + "1 AS R FROM DUMMY", false},
+      {"SELECT 1 AS R FROM DUMMY WHERE " + repeated("? = ", 50000) + "1", false},
       // As deep as SQLite takes: typed and answered as before.
       {"SELECT " + repeated("(", 30) + "1.5" + repeated(")", 30) + " + 1 AS R FROM DUMMY", true},
       {"SELECT " + repeated("1 + ", 900) + "1 AS R FROM DUMMY", true},
       {"SELECT " + repeated("1.5 + ", 20) + "1 AS R FROM DUMMY", true},
+      // Exact decimal arithmetic goes to SQLite as nested function calls,
+      // which its parser takes less deep than the server's own limit.
+      {"SELECT " + repeated("1.5 + ", 990) + "1 AS R FROM DUMMY", false},
+      {"SELECT " + repeated("(", 990) + "1.5" + repeated(" * 2)", 990) + " AS R FROM DUMMY", false},
+      {"SELECT " + repeated("trobix_add(", 990) + "1" + repeated(", 1)", 990) + " AS R FROM DUMMY", false},
       // The server's own functions, called with what they cannot take.
       {"SELECT trobix_decimal('1', 40, -5) AS R FROM DUMMY", false},
       {"SELECT trobix_decimal('1', 5, 2147483647) AS R FROM DUMMY", false},

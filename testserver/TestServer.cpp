@@ -90,6 +90,7 @@ Server::Server(const Options& options)
   // Distinct values in every field, minor fields above 255.
   const unsigned char version[8] = {0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00};
   std::memcpy(m_version, version, sizeof m_version);
+  m_xa.keepIssued(m_options.recordRequests);
 }
 
 Server::~Server() { stop(); }

@@ -154,8 +154,9 @@ class Server {
     // Tables held on several volumes: a prepare whose text names one (as
     // a word, in upper case) answers with a TableLocation part of these.
     std::map<std::string, std::vector<std::uint32_t>> tableLocations;
-    // Every request packet kept for requests(); a benchmark's server turns
-    // it off so that its memory stays flat.
+    // Every request packet kept for requests(), and every XA token for
+    // xaTokens(); a benchmark's server turns it off so that its memory
+    // stays flat.
     bool recordRequests = true;
     // What the server knows of a session that ended (its requests, ids and
     // flags) stays until the server stops, for a test that looks at it
@@ -310,7 +311,8 @@ class Server {
   // The length of the tokens later XA starts issue (1 to 300 bytes; 8 at
   // first). Byte i of the n-th token issued is (n + i) mod 256.
   void setXaTokenLength(std::size_t length);
-  // Every token XA starts issued, in order.
+  // Every token XA starts issued, in order (none when requests are not
+  // recorded).
   std::vector<Bytes> xaTokens() const;
 
   // The rows of partitioned tables that Execute requests brought to the

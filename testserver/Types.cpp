@@ -152,6 +152,14 @@ std::string textOf(sqlite3_value* value) {
   }
 }
 
+// Integer arithmetic past 64 bits goes on in doubles: a whole double beyond
+// them is a value beyond the type, not one of the wrong form.
+bool beyond64Bits(sqlite3_value* value, int storage) {
+  if (storage != SQLITE_FLOAT) return false;
+  const double d = sqlite3_value_double(value);
+  return std::isinf(d) || (d == std::trunc(d) && (d < -9223372036854775808.0 || d >= 9223372036854775808.0));
+}
+
 // An integer value by value: integers as they are, reals and numeric texts
 // only when they hold a whole number ("1.5E+3" is 1500).
 // `storage`: the value's SQLite type, which the caller has at hand.
@@ -927,7 +935,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
         }
         v = v != 0 ? 1 : 0;
       } else if (!integerOf(value, storage, v)) {
-        return fail(error, "invalid number: " + textOf(value));
+        return fail(error, (beyond64Bits(value, storage) ? "numeric overflow: " : "invalid number: ") + textOf(value));
       }
       static const std::int64_t kLow[] = {0, 0, -32768, -2147483648LL, std::numeric_limits<std::int64_t>::min()};
       static const std::int64_t kHigh[] = {0, 255, 32767, 2147483647LL, std::numeric_limits<std::int64_t>::max()};

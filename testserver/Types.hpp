@@ -19,6 +19,7 @@ struct ColumnType {
   std::uint16_t fraction;   // scale; 32767 for a floating DECIMAL
   bool wholeSeconds = false;  // a SECONDDATE, also where it travels as a legacy TIMESTAMP
   bool truthValue = false;    // a BOOLEAN, also where it travels as a TINYINT below data format 7
+  bool boundAsNumber = false;  // a DECIMAL parameter bound as SQLite's number, not as its text
 };
 
 // The wire type of a declared type (SQLite's decltype text, or null); a

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+
 namespace TestServer {
 
 SharedConnection::SharedConnection(sqlite3* connection) : db(connection) {}
@@ -15,6 +17,14 @@ void XaRegistry::setTokenLength(std::size_t length) {
 
 Bytes XaRegistry::issue(const std::shared_ptr<SharedConnection>& connection, std::uint64_t transaction) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  // A connection's transactions are numbered in order, and a join checks
+  // that the number is still the connection's: a token of an earlier one,
+  // or of a connection that is gone, joins nothing any more.
+  for (auto it = m_tokens.begin(); it != m_tokens.end();) {
+    const std::shared_ptr<SharedConnection> held = it->second.connection.lock();
+    const bool finished = held == nullptr || (held == connection && it->second.transaction < transaction);
+    it = finished ? m_tokens.erase(it) : std::next(it);
+  }
   Bytes token(m_length);
   // Byte i of token n is n + i, so tokens differ in their first byte and a
   // test can tell a token's bytes from its neighbour's; short tokens wrap
@@ -24,7 +34,7 @@ Bytes XaRegistry::issue(const std::shared_ptr<SharedConnection>& connection, std
     for (std::size_t i = 0; i < token.size(); ++i) token[i] = static_cast<unsigned char>(m_serial + i);
   } while (m_tokens.count(token) != 0 && m_serial % 256 != 0);
   m_tokens[token] = Entry{connection, transaction};
-  m_issued.push_back(token);
+  if (m_keepIssued) m_issued.push_back(token);
   return token;
 }
 
@@ -39,6 +49,17 @@ std::shared_ptr<SharedConnection> XaRegistry::find(const Bytes& token, std::uint
 std::vector<Bytes> XaRegistry::issued() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_issued;
+}
+
+void XaRegistry::keepIssued(bool keep) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_keepIssued = keep;
+  if (!keep) m_issued = std::vector<Bytes>();
+}
+
+std::size_t XaRegistry::held() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_tokens.size();
 }
 
 }  // namespace TestServer

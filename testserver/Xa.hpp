@@ -52,8 +52,14 @@ class XaRegistry {
   // The connection of `token` and the transaction number it was issued in;
   // null for an unknown token or a connection that is gone.
   std::shared_ptr<SharedConnection> find(const Bytes& token, std::uint64_t& transaction) const;
-  // Every token issued, in order.
+  // Every token issued, in order, while kept (the default); a server left
+  // running keeps none, so that its memory does not grow with them.
   std::vector<Bytes> issued() const;
+  void keepIssued(bool keep);
+  // How many tokens the registry holds to answer find(): those of a
+  // connection that is gone, or of a transaction its connection has ended
+  // and left behind, go when the next token is issued.
+  std::size_t held() const;
 
  private:
   struct Entry {
@@ -65,6 +71,7 @@ class XaRegistry {
   std::uint64_t m_serial = 0;
   std::map<Bytes, Entry> m_tokens;
   std::vector<Bytes> m_issued;
+  bool m_keepIssued = true;
 };
 
 }  // namespace TestServer

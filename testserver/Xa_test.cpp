@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestServerFixture.hpp"
+#include "Xa.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
 namespace TestServer {
@@ -68,6 +69,30 @@ TEST_F(XaServer, JoinedSessionsCommitOrRollBackWithTheStarter) {
     ASSERT_EQ(0, summarize(joiner->executeDirect("INSERT INTO X VALUES (3)", true)).errorCode);
     EXPECT_EQ(before + (commit ? 3 : 1), rows());
   }
+}
+
+TEST(XaRegistry, HoldsOnlyTokensThatCanStillJoin) {
+  XaRegistry registry;
+  const auto kept = std::make_shared<SharedConnection>(nullptr);
+  const Bytes first = registry.issue(kept, 0);
+  const Bytes second = registry.issue(kept, 0);
+  // Tokens of connections that end at once: only their number counts.
+  for (int i = 0; i < 1000; ++i) (void)registry.issue(std::make_shared<SharedConnection>(nullptr), 0);
+  std::uint64_t transaction = 9;
+  EXPECT_EQ(kept, registry.find(first, transaction));
+  EXPECT_EQ(0u, transaction);
+  // The next transaction of `kept` ends what its earlier tokens joined; the
+  // connections of the loop are gone.
+  const Bytes next = registry.issue(kept, 1);
+  EXPECT_EQ(1u, registry.held());
+  EXPECT_EQ(nullptr, registry.find(second, transaction));
+  EXPECT_EQ(kept, registry.find(next, transaction));
+  EXPECT_EQ(1u, transaction);
+  EXPECT_EQ(1003u, registry.issued().size());
+  registry.keepIssued(false);
+  (void)registry.issue(kept, 1);  // a second token of the transaction; held, not listed
+  EXPECT_TRUE(registry.issued().empty());
+  EXPECT_EQ(2u, registry.held());
 }
 
 // The rows a result set gives from here to its last chunk; -1 for an error

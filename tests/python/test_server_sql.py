@@ -119,3 +119,35 @@ def test_a_parameter_beside_a_decimal_is_exact_decimal_arithmetic(cursor, table)
         cursor.execute("SELECT D + ?, ? * (D) FROM %s" % name, params)
         assert [d[1] for d in cursor.description()] == [5, 5]
         assert cursor.fetchall() == [(D("0.10") + params[0], params[1] * D("0.10"))]
+
+
+@pytest.mark.parametrize("sql, value, expected", [
+    ("SELECT G FROM {t} GROUP BY G HAVING SUM(D) < {} ORDER BY G", 0, [("b",)]),
+    ("SELECT G FROM {t} GROUP BY G HAVING SUM(D) > {} ORDER BY G", D("0.25"), [("a",)]),
+    ("SELECT G FROM {t} GROUP BY G HAVING SUM(I) > {} ORDER BY G", 3, [("b",)]),
+    ("SELECT G FROM {t} GROUP BY G HAVING {} < MAX(I) ORDER BY G", 1, [("b",)]),
+    ("SELECT G FROM {t} WHERE 1 = {} ORDER BY G", 1, [("a",), ("b",), ("b",)]),
+    ("SELECT G FROM {t} WHERE 2 * D = {} ORDER BY G", D("0.6"), [("a",)]),
+    ("SELECT G FROM {t} WHERE I - 1 + {} = 3 ORDER BY G", 2, [("b",), ("b",)]),
+    ("SELECT I * {} + 1 FROM {t} WHERE G = 'a'", 3, [(4,)]),
+    ("SELECT {} - D FROM {t} WHERE G = 'a'", D("1.5"), [(D("1.2"),)]),
+    ("SELECT I + {} FROM {t} ORDER BY G", 1, (314, "22003")),
+])
+def test_a_marker_answers_as_its_value_written_as_a_literal(cursor, table, sql, value, expected):
+    name = table("G VARCHAR(5), D DECIMAL(10,2), I BIGINT")
+    cursor.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name,
+                       (("a", D("0.3"), 1), ("b", D("-0.3"), 2), ("b", D("0"), 2 ** 63 - 1)))
+    if "SELECT I + " not in sql:
+        cursor.execute("DELETE FROM %s WHERE I > 2 AND G = 'b'" % name)
+        cursor.execute("INSERT INTO %s VALUES ('b', 0, 2)" % name)
+
+    def outcome(text, params):
+        try:
+            cursor.execute(text, params)
+            return [d[1] for d in cursor.description()], cursor.fetchall()
+        except voredede.DatabaseError as error:
+            return error.args[0], error.sqlstate
+
+    literal = outcome(sql.format(str(value), t=name), None)
+    assert (literal[1] if isinstance(expected, list) else literal) == expected
+    assert outcome(sql.format("?", t=name), (value,)) == literal
