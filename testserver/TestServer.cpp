@@ -459,9 +459,10 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     if (statement) gatherStatement();
     session.sql->setHooks(hooks);
     {
-      // A cancel that came before this request has nothing to stop.
+      // A cancel that came before this request has nothing to stop; a stop
+      // of the server stops this one too.
       std::lock_guard<std::mutex> lock(m_mutex);
-      session.cancel = false;
+      session.cancel = m_stopping;
       session.running = true;
     }
     m_changed.notify_all();

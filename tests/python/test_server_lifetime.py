@@ -8,6 +8,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 
 import pytest
 
@@ -161,6 +162,46 @@ def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
                 process.stdin.close()
         assert os.listdir(folder) == []
         assert not os.path.exists(port_file)
+
+
+# Runs for minutes unless stopped.
+LONG_COUNT = ("WITH RECURSIVE R(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM R WHERE I < 2000000000) "
+              "SELECT COUNT(*) AS N FROM R")
+
+
+@pytest.mark.parametrize("ending", ["sigterm", "input-closed"])
+def test_a_stop_ends_a_running_statement(ending):
+    server = TestServer().start()
+    process = server.process
+    failures = []
+    try:
+        conn = connect(server)
+
+        def run():
+            try:
+                one_value(conn, LONG_COUNT)
+            except voredede.Error as e:
+                failures.append(e)
+
+        client = threading.Thread(target=run)
+        client.start()
+        assert server.command("running") != "-1"
+        if ending == "sigterm":
+            process.send_signal(signal.SIGTERM)
+        else:
+            process.stdin.close()
+        # The bound only fails the test: a stopped statement ends at once,
+        # one left running would keep the server for minutes.
+        assert process.wait(timeout=60) == 0
+        client.join()
+        try:
+            conn.close()
+        except voredede.Error:
+            pass  # the session went with the server
+    finally:
+        server.stop()
+    # The statement ended with its connection, not with a result.
+    assert [f.errorcode for f in failures] == [-10807]
 
 
 def memory_in_use(pid):
