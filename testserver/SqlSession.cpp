@@ -146,7 +146,9 @@ SqlSession::~SqlSession() {
 std::unique_lock<std::mutex> SqlSession::lockCurrent() {
   std::unique_lock<std::mutex> lock(m_current->mutex);
   if (!m_joined || m_current->ended == m_joinedTransaction) return lock;
-  keepCursorsApart();
+  // The joined connection goes on with other sessions: its statements
+  // cannot stay open here, whatever their rows take.
+  (void)keepCursorsApart();  // without a bound it reads all
   lock.unlock();
   m_current = m_own;
   m_db = m_own->db;

@@ -195,7 +195,7 @@ void Server::reapSessions() {
     bool trim = false;
     for (std::size_t index : ended) {
       Session& session = *m_sessions.at(index);
-      trim = trim || session.largestRequest >= kTrimAfterRequest;
+      trim = trim || session.largestRequest >= kTrimAfterRequest || session.largestReadAhead >= kTrimAfterRequest;
       if (!m_options.keepEndedSessions) m_sessions.erase(index);
     }
     if (trim) {
