@@ -341,11 +341,10 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   const Bytes command = commandOf(request);
   std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   const int code = functionCodeOf(sql);
-  if (code == P::FunctionCode_DDL) {
-    const std::string refusal = refusedColumnType(sql);
-    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
-    sql = keepDecimalDigits(sql);
-  }
+  // Any statement may name a type in a CAST.
+  const std::string refusal = refusedColumnType(sql);
+  if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+  if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
   if (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) sql = typeSelect(m_db, sql).sql;
   if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
@@ -679,11 +678,9 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   std::unique_ptr<Prepared> prepared(new Prepared);
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   prepared->code = functionCodeOf(prepared->sql);
-  if (prepared->code == P::FunctionCode_DDL) {
-    const std::string refusal = refusedColumnType(prepared->sql);
-    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
-    prepared->sql = keepDecimalDigits(prepared->sql);
-  }
+  const std::string refusal = refusedColumnType(prepared->sql);
+  if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+  if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
   if (prepared->code == P::FunctionCode_Select || prepared->code == P::FunctionCode_SelectForUpdate)
     prepared->sql = typeSelect(m_db, prepared->sql).sql;
   if (prepared->code < 0) prepared->code = P::FunctionCode_Nil;
