@@ -264,6 +264,7 @@ bool SqlSession::drainCursor(Cursor& cursor, std::size_t& budget) {
     if (held > budget) {
       // The statement stays where it stopped: what was read goes out first.
       budget = 0;
+      m_mostReadAhead = std::max(m_mostReadAhead, held);
       return false;
     }
     const int rc = sqlite3_step(cursor.statement);
