@@ -128,6 +128,30 @@ def test_memory_stays_bounded_after_large_statements():
     assert after_close - before < 2 * size, (before, after_four, after_eight, after_close)
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator keeps freed memory in quarantine")
+def test_memory_read_ahead_for_an_open_result_goes_back_when_the_session_ends():
+    # A later statement of the session reads the rest of an open result into
+    # the server's memory (64 MB here); the session's end gives it back.
+    rows, width = 32000, 2000
+    with TestServer() as server:
+        pid = server.process.pid
+        conn = connect(server)
+        assert one_value(conn, "SELECT 1 AS A FROM DUMMY") == 1
+        before = resident_bytes(pid)
+        opened = conn.cursor()
+        opened.execute("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < %d) "
+                       "SELECT PRINTF('%%%dd', I) AS V FROM N" % (rows, width))
+        assert opened.fetchone() is not None
+        assert one_value(conn, "SELECT 2 AS A FROM DUMMY") == 2
+        read_ahead = resident_bytes(pid)
+        conn.close()
+        assert server.command("idle") == "ok"
+        after_close = resident_bytes(pid)
+    assert read_ahead - before > rows * width // 2, (before, read_ahead)
+    assert after_close - before < rows * width // 4, (before, read_ahead, after_close)
+
+
 @pytest.mark.parametrize("with_port_file", [True, False], ids=["port-file", "input-open"])
 def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
     executable = TestServer().executable
