@@ -146,7 +146,9 @@ SqlSession::~SqlSession() {
 std::unique_lock<std::mutex> SqlSession::lockCurrent() {
   std::unique_lock<std::mutex> lock(m_current->mutex);
   if (!m_joined || m_current->ended == m_joinedTransaction) return lock;
-  keepCursorsApart();
+  // The joined connection goes on with other sessions: its statements
+  // cannot stay open here, whatever their rows take.
+  (void)keepCursorsApart();  // without a bound it reads all
   lock.unlock();
   m_current = m_own;
   m_db = m_own->db;
@@ -339,11 +341,10 @@ Bytes SqlSession::executeDirect(const Bytes& request, std::uint64_t sessionId) {
   const Bytes command = commandOf(request);
   std::string sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   const int code = functionCodeOf(sql);
-  if (code == P::FunctionCode_DDL) {
-    const std::string refusal = refusedColumnType(sql);
-    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
-    sql = keepDecimalDigits(sql);
-  }
+  // Any statement may name a type in a CAST.
+  const std::string refusal = refusedColumnType(sql);
+  if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+  if (code == P::FunctionCode_DDL) sql = keepDecimalDigits(sql);
   if (code == P::FunctionCode_Select || code == P::FunctionCode_SelectForUpdate) sql = typeSelect(m_db, sql).sql;
   if (code == P::FunctionCode_Commit || code == P::FunctionCode_Rollback)
     return endTransaction(code == P::FunctionCode_Commit, request, sessionId);
@@ -681,11 +682,9 @@ Bytes SqlSession::prepare(const Bytes& request, std::uint64_t sessionId) {
   std::unique_ptr<Prepared> prepared(new Prepared);
   prepared->sql = cesu8ToUtf8(std::string(command.begin(), command.end()));
   prepared->code = functionCodeOf(prepared->sql);
-  if (prepared->code == P::FunctionCode_DDL) {
-    const std::string refusal = refusedColumnType(prepared->sql);
-    if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
-    prepared->sql = keepDecimalDigits(prepared->sql);
-  }
+  const std::string refusal = refusedColumnType(prepared->sql);
+  if (!refusal.empty()) return errorReply(sessionId, packetCount, kInvalidDatatype, "42000", refusal);
+  if (prepared->code == P::FunctionCode_DDL) prepared->sql = keepDecimalDigits(prepared->sql);
   // The parameters are typed by the text as written: the rewrite of exact
   // arithmetic hides the operands of its markers in function calls.
   std::string written;

@@ -82,6 +82,9 @@ class SqlSession {
   // the statement stops at its next step, its transaction is rolled back
   // and the reply is error 139. It outlives the session.
   void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+  // The most bytes of rows read ahead at once (a join's or a later
+  // statement's), which the heap may keep once they are gone.
+  std::size_t mostReadAhead() const { return m_mostReadAhead; }
   // False when the session could not open its connection to the database
   // (descriptors or memory used up); it must not serve then.
   bool usable() const { return m_db != nullptr; }
@@ -160,10 +163,13 @@ class SqlSession {
   // Before the session changes connection (a join, the end of a joined
   // transaction): every open cursor reads the rest of its rows into memory
   // and lets its statement go, so that it goes on where it stood (under the
-  // current connection's lock).
-  void keepCursorsApart();
-  // Reads the rest of `cursor`'s rows into memory.
-  void drainCursor(Cursor& cursor);
+  // current connection's lock). With `budget`, false when the rows would
+  // take more than that many bytes: the cursors stay on the connection, any
+  // rows read so far waiting in their look-ahead, and none is cut.
+  bool keepCursorsApart(std::size_t budget = SIZE_MAX);
+  // Reads the rest of `cursor`'s rows into memory, or as many as `budget`
+  // (bytes, taken from it) holds; false when it ran out first.
+  bool drainCursor(Cursor& cursor, std::size_t& budget);
   // Reads the rest of every open forward cursor into memory and lets its
   // statement go, unless a write transaction is open: an open statement
   // keeps the connection's snapshot, and the session's next statement would
@@ -272,6 +278,8 @@ class SqlSession {
   std::map<std::uint64_t, std::unique_ptr<Prepared>> m_prepared;
   std::uint64_t m_nextStatementId = 1;
   bool m_wrote = false;
+  // The most bytes of rows the session read ahead for its cursors at once.
+  std::size_t m_mostReadAhead = 0;
   std::uint64_t m_sequence = 0;
   LobStore m_lobs;
   bool m_deferredLobWriting = false;

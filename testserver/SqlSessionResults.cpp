@@ -257,9 +257,16 @@ bool SqlSession::encodeRow(Cursor& cursor, RowOut& out, std::string& error) {
   return true;
 }
 
-void SqlSession::drainCursor(Cursor& cursor) {
-  cursor.drained = true;
+bool SqlSession::drainCursor(Cursor& cursor, std::size_t& budget) {
+  std::size_t held = 0;
+  for (const Bytes& row : cursor.ahead) held += row.size();
   for (;;) {
+    if (held > budget) {
+      // The statement stays where it stopped: what was read goes out first.
+      budget = 0;
+      m_mostReadAhead = std::max(m_mostReadAhead, held);
+      return false;
+    }
     const int rc = sqlite3_step(cursor.statement);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
@@ -273,10 +280,15 @@ void SqlSession::drainCursor(Cursor& cursor) {
     Bytes row;
     RowOut out(row);
     if (!encodeRow(cursor, out, cursor.aheadError)) break;
+    held += row.size();
     cursor.ahead.push_back(std::move(row));
   }
+  cursor.drained = true;
+  budget -= std::min(budget, held);
+  m_mostReadAhead = std::max(m_mostReadAhead, held);
   // Its code repeats the last step's, whose error waits in aheadError.
   (void)sqlite3_reset(cursor.statement);
+  return true;
 }
 
 void SqlSession::drainOpenCursors() {
@@ -284,33 +296,44 @@ void SqlSession::drainOpenCursors() {
   for (auto& entry : m_cursors) {
     Cursor& cursor = *entry.second;
     if (cursor.drained || cursor.scrollable || !cursor.hasNext || sqlite3_stmt_busy(cursor.statement) == 0) continue;
-    drainCursor(cursor);
+    std::size_t unbounded = SIZE_MAX;
+    (void)drainCursor(cursor, unbounded);  // without a bound it reads all
   }
 }
 
-void SqlSession::keepCursorsApart() {
+bool SqlSession::keepCursorsApart(std::size_t budget) {
+  // Every cursor reads ahead before any lets its statement go, so that one
+  // past the budget leaves them all able to go on.
   for (auto& entry : m_cursors) {
     Cursor& cursor = *entry.second;
     // A scrollable cursor holds its rows already; a statement that is not
     // busy has none left.
-    if (!cursor.drained && !cursor.scrollable && cursor.hasNext && sqlite3_stmt_busy(cursor.statement) != 0)
-      drainCursor(cursor);
+    if (!cursor.drained && !cursor.scrollable && cursor.hasNext && sqlite3_stmt_busy(cursor.statement) != 0 &&
+        !drainCursor(cursor, budget))
+      return false;
+  }
+  for (auto& entry : m_cursors) {
+    Cursor& cursor = *entry.second;
     cursor.drained = !cursor.scrollable;
     sqlite3_finalize(cursor.statement);
     cursor.statement = nullptr;
   }
+  return true;
 }
 
 bool SqlSession::advance(Cursor& cursor, std::string& error, P::ResultSetPart* part, bool* inPart) {
   if (inPart != nullptr) *inPart = false;
   cursor.next.clear();
+  // Rows read ahead go first, also those of a cursor whose reading stopped
+  // at a bound and whose statement goes on after them.
+  if (!cursor.ahead.empty()) {
+    cursor.hasNext = true;
+    cursor.next = std::move(cursor.ahead.front());
+    cursor.ahead.pop_front();
+    return true;
+  }
   if (cursor.drained) {
-    cursor.hasNext = !cursor.ahead.empty();
-    if (cursor.hasNext) {
-      cursor.next = std::move(cursor.ahead.front());
-      cursor.ahead.pop_front();
-      return true;
-    }
+    cursor.hasNext = false;
     error = cursor.aheadError;
     return error.empty();
   }

@@ -15,6 +15,8 @@ namespace P = Communication::Protocol;
 namespace {
 
 const int kXaRefused = 2;
+// The most bytes of rows a join reads ahead for the session's open results.
+constexpr std::size_t kJoinReadAheadLimit = std::size_t{64} << 20;
 const char kJoinWarning[] = "join warning from the test server";
 
 // The token of a join request's TransactionID part; empty without one.
@@ -67,7 +69,12 @@ Bytes SqlSession::xaJoin(const Bytes& request, std::uint64_t sessionId) {
       // Rows written here alone would be lost or committed apart.
       if (m_wrote)
         return errorReply(sessionId, packetCount, kXaRefused, "HY000", "session has writes of its own");
-      keepCursorsApart();
+      // A result the client has not read stays on this connection: past the
+      // bound the join is refused rather than hold it all in memory.
+      if (!keepCursorsApart(kJoinReadAheadLimit))
+        return errorReply(sessionId, packetCount, kXaRefused, "HY000",
+                          "open result sets hold more than 64 MiB of rows not yet fetched: fetch or close them "
+                          "before the join");
       if (m_current->inTransaction) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         transactionEnded();

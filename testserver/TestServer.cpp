@@ -351,7 +351,7 @@ bool Server::serve(Session& session) {
         reply = withTransactionFlags(reply, flags);
         if (flags.sessionClosing) {
           session.closing = true;
-          session.sql.reset();
+          dropSql(session);
         }
       }
       if (fault.fault == Fault::Hold && !holdReply()) return false;
@@ -418,7 +418,7 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
       return errorReply(session.sessionId, requestPacketCount(request), 2, "HY000", "malformed request");
     if (messageType == P::MessageType_Disconnect) {
       session.closing = true;
-      session.sql.reset();
+      dropSql(session);
       return emptyReply(session.sessionId, requestPacketCount(request));
     }
     Hooks hooks;
@@ -438,7 +438,7 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     if (statement && (hooks.fatalError || hooks.sessionClosing)) {
       // The session ends after this reply; what it did not commit rolls back.
       session.closing = true;
-      session.sql.reset();
+      dropSql(session);
       if (hooks.fatalError)
         return errorReply(session.sessionId, requestPacketCount(request), 1033, "HY000",
                           "fatal error in the test server", P::ErrorLevel_FatalError);
@@ -460,9 +460,10 @@ Bytes Server::replyTo(Session& session, const Bytes& request) {
     if (statement) gatherStatement();
     session.sql->setHooks(hooks);
     {
-      // A cancel that came before this request has nothing to stop.
+      // A cancel that came before this request has nothing to stop; a stop
+      // of the server stops this one too.
       std::lock_guard<std::mutex> lock(m_mutex);
-      session.cancel = false;
+      session.cancel = m_stopping;
       session.running = true;
     }
     m_changed.notify_all();
@@ -645,7 +646,7 @@ Bytes Server::connectReply(Session& session, const Bytes& request, const Bytes& 
   if (!session.sql->usable()) {
     // Out of descriptors or memory: this client is refused, the server and
     // its other sessions go on.
-    session.sql.reset();
+    dropSql(session);
     session.logon.reset();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -805,8 +806,13 @@ void Server::setRefuseLogon(bool refuse) {
   m_refuseLogon = refuse;
 }
 
-void Server::endSession(Session& session) {
+void Server::dropSql(Session& session) {
+  if (session.sql) session.largestReadAhead = std::max(session.largestReadAhead, session.sql->mostReadAhead());
   session.sql.reset();
+}
+
+void Server::endSession(Session& session) {
+  dropSql(session);
   std::lock_guard<std::mutex> lock(m_mutex);
   session.ended = true;
   m_changed.notify_all();

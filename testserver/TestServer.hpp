@@ -359,6 +359,9 @@ class Server {
   // Keeps a reply of a Hold fault back until released; false when the
   // server stops instead.
   bool holdReply();
+  // Ends the session's SQL session (rolling back), keeping what its reading
+  // ahead took for the trim at the session's end.
+  void dropSql(Session& session);
   // Ends the session's SQL session (rolling back) and records that it ended.
   void endSession(Session& session);
 

@@ -149,7 +149,7 @@ bool Server::holdRequest(Session& session, const Bytes& request, Bytes& reply) {
     return true;
   }
   session.closing = true;
-  session.sql.reset();
+  dropSql(session);
   reply.clear();
   return true;
 }

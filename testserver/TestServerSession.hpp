@@ -56,6 +56,9 @@ struct Server::Session {
   // The largest request the session brought: memory it may leave free in
   // the heap once it ends.
   std::size_t largestRequest = 0;
+  // Likewise the most bytes of rows its SQL session read ahead at once;
+  // written by the session's thread, read once it was joined.
+  std::size_t largestReadAhead = 0;
 };
 
 }  // namespace TestServer

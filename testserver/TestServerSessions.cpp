@@ -52,8 +52,13 @@ void Server::stopSessions() {
     m_stopping = true;
     for (int l : m_listeners)
       if (l >= 0) ::shutdown(l, SHUT_RDWR);
-    for (auto& s : m_sessions)
+    for (auto& s : m_sessions) {
       if (s.second->fd >= 0) ::shutdown(s.second->fd, SHUT_RDWR);
+      // A closed socket does not stop a statement that runs for minutes
+      // without reading or writing it: stopped as a cancel stops it, so that
+      // the join below does not wait for it to finish.
+      s.second->cancel = true;
+    }
   }
   m_changed.notify_all();
   for (std::thread& t : m_acceptors)
@@ -190,7 +195,7 @@ void Server::reapSessions() {
     bool trim = false;
     for (std::size_t index : ended) {
       Session& session = *m_sessions.at(index);
-      trim = trim || session.largestRequest >= kTrimAfterRequest;
+      trim = trim || session.largestRequest >= kTrimAfterRequest || session.largestReadAhead >= kTrimAfterRequest;
       if (!m_options.keepEndedSessions) m_sessions.erase(index);
     }
     if (trim) {

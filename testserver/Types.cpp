@@ -399,29 +399,84 @@ bool columnConstraint(const std::string& word) {
   return false;
 }
 
+// Types whose one argument is a length.
+bool lengthType(const std::string& name) {
+  static const char* const kNames[] = {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "BINARY", "VARBINARY", "ALPHANUM",
+                                       "SHORTTEXT"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+// The longest length a column declares: what a four-byte length holds.
+constexpr long long kLongestLength = 2147483647;
+
+// The refusal of the type named at tokens[type], with the tokens up to `end`
+// (exclusive) after it; `*after` is set to the first token past the type
+// and its arguments.
+std::string refusedType(const std::string& ddl, const std::vector<Token>& tokens, std::size_t type,
+                        std::size_t end, std::size_t* after) {
+  const auto text = [&](std::size_t from, std::size_t to) {
+    return ddl.substr(tokens[from].begin, tokens[to].end - tokens[from].begin);
+  };
+  *after = type + 1;
+  // A quoted name is no type name: "VARCHAR" names nothing.
+  if (tokens[type].kind != TokenKind::Word || !knownTypeName(tokens[type].upper))
+    return "invalid datatype: " + text(type, type);
+  const std::string& name = tokens[type].upper;
+  if (type + 1 >= end || tokens[type + 1].upper != "(") return std::string();
+  std::size_t close = type + 1;
+  int depth = 0;
+  for (; close < end; ++close) {
+    if (tokens[close].kind != TokenKind::Operator) continue;
+    if (tokens[close].upper == "(") ++depth;
+    if (tokens[close].upper == ")" && --depth == 0) break;
+  }
+  if (close >= end) return std::string();  // SQLite's to refuse
+  *after = close + 1;
+  const std::size_t count = close - type - 2;  // tokens inside the parenthesis
+  const auto number = [&](std::size_t i, long long& value) {
+    if (tokens[i].kind != TokenKind::Number) return false;
+    const std::string digits = ddl.substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
+    // Past every bound, also past what a number here can hold.
+    value = digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 18
+                ? kLongestLength + 1
+                : std::stoll(digits);
+    return true;
+  };
+  long long first = 0;
+  long long second = 0;
+  if (lengthType(name)) {
+    if (count != 1 || !number(type + 2, first) || first < 1 || first > kLongestLength)
+      return "invalid datatype: " + text(type, close) + ": length 1 to " + std::to_string(kLongestLength);
+  } else if (name == "DECIMAL" || name == "DEC") {
+    // DECIMAL(p, s): p from 1 to the most digits, s up to p (a negative
+    // scale rounds to tens). DECIMAL(p) alone has no scale to give it.
+    const bool negative = count == 4 && tokens[type + 4].upper == "-" && number(type + 5, second);
+    if (!(count == 3 || negative) || !number(type + 2, first) || tokens[type + 3].upper != "," ||
+        !(negative || number(type + 4, second)) || first < 1 || first > kMostDecimalDigits || second > first)
+      return "invalid datatype: " + text(type, close) + ": precision 1 to " + std::to_string(kMostDecimalDigits) +
+             ", scale 0 to the precision";
+  }
+  return std::string();
+}
+
 // The refusal of the column definition at tokens [at, end): its name, then
-// its type.
+// its type, then nothing or its constraints.
 std::string refusedDefinition(const std::string& ddl, const std::vector<Token>& tokens, std::size_t at,
                               std::size_t end) {
   if (at >= end || (tokens[at].kind == TokenKind::Word && tableConstraint(tokens[at].upper))) return std::string();
   const std::size_t type = at + 1;
-  if (type >= end || tokens[type].kind != TokenKind::Word || columnConstraint(tokens[type].upper))
+  if (type >= end || (tokens[type].kind == TokenKind::Word && columnConstraint(tokens[type].upper)) ||
+      (tokens[type].kind != TokenKind::Word && tokens[type].kind != TokenKind::Quoted))
     return std::string();
-  const std::string& name = tokens[type].upper;
-  if (!knownTypeName(name))
-    return "invalid datatype: " + ddl.substr(tokens[type].begin, tokens[type].end - tokens[type].begin);
-  // DECIMAL(p, s): p from 1 to the most digits, s from 0 to p.
-  if ((name == "DECIMAL" || name == "DEC") && type + 5 < end && tokens[type + 1].upper == "(" &&
-      tokens[type + 3].upper == "," && tokens[type + 5].upper == ")") {
-    const std::string p = ddl.substr(tokens[type + 2].begin, tokens[type + 2].end - tokens[type + 2].begin);
-    const std::string s = ddl.substr(tokens[type + 4].begin, tokens[type + 4].end - tokens[type + 4].begin);
-    const long precision = std::strtol(p.c_str(), nullptr, 10);
-    const long scale = std::strtol(s.c_str(), nullptr, 10);
-    if (tokens[type + 2].kind == TokenKind::Number && tokens[type + 4].kind == TokenKind::Number &&
-        (precision < 1 || precision > kMostDecimalDigits || scale > precision))
-      return "invalid datatype: " + ddl.substr(tokens[type].begin, tokens[type + 5].end - tokens[type].begin) +
-             ": precision 1 to " + std::to_string(kMostDecimalDigits) + ", scale 0 to the precision";
-  }
+  std::size_t after = type + 1;
+  const std::string refusal = refusedType(ddl, tokens, type, end, &after);
+  if (!refusal.empty()) return refusal;
+  // A word after the type is no part of it (no type of two words is known):
+  // taken as the type's, it would be dropped unseen.
+  if (after < end && !(tokens[after].kind == TokenKind::Word && columnConstraint(tokens[after].upper)))
+    return "invalid datatype: " + ddl.substr(tokens[type].begin, tokens[after].end - tokens[type].begin);
   return std::string();
 }
 
@@ -442,12 +497,38 @@ std::string refusedDefinitions(const std::string& ddl, const std::vector<Token>&
   return std::string();
 }
 
+// The refusal of the first CAST(... AS type) whose type the server does not
+// know: SQLite would take any name, most as a number.
+std::string refusedCast(const std::string& sql, const std::vector<Token>& tokens) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i].kind != TokenKind::Word || tokens[i].upper != "CAST" || tokens[i + 1].upper != "(") continue;
+    int depth = 0;
+    std::size_t as = 0;
+    std::size_t close = i + 1;
+    for (; close < tokens.size(); ++close) {
+      const Token& t = tokens[close];
+      if (t.kind == TokenKind::Operator && t.upper == "(") ++depth;
+      if (t.kind == TokenKind::Operator && t.upper == ")" && --depth == 0) break;
+      if (depth == 1 && t.kind == TokenKind::Word && t.upper == "AS") as = close;
+    }
+    if (as == 0 || as + 1 >= close || close >= tokens.size()) continue;  // SQLite's to refuse
+    std::size_t after = as + 2;
+    std::string refusal = refusedType(sql, tokens, as + 1, close, &after);
+    if (refusal.empty() && after < close)
+      refusal = "invalid datatype: " + sql.substr(tokens[as + 1].begin, tokens[close - 1].end - tokens[as + 1].begin);
+    if (!refusal.empty()) return refusal;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string refusedColumnType(const std::string& ddl) {
   std::vector<Token> tokens;
   // A text that does not end its literals is SQLite's to refuse.
   if (!tokenize(ddl, tokens) || tokens.empty()) return std::string();
+  const std::string cast = refusedCast(ddl, tokens);
+  if (!cast.empty()) return cast;
   const auto word = [&](std::size_t i, const char* w) {
     return i < tokens.size() && tokens[i].kind == TokenKind::Word && tokens[i].upper == w;
   };

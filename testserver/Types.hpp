@@ -93,8 +93,9 @@ std::string keepDecimalDigits(const std::string& ddl);
 
 // The refusal of a CREATE TABLE or ALTER TABLE ... ADD whose column is
 // declared with a type name the server does not know (it would hold text of
-// any kind), or a DECIMAL(p, s) it cannot hold; empty when every column's
-// type is known, and for other statements.
+// any kind), with words after its type, or with a length or DECIMAL(p, s) it
+// cannot hold, and of any statement with such a type in a CAST; empty when
+// every type is known.
 std::string refusedColumnType(const std::string& ddl);
 
 // True when `text` is a value of the date or time type `code` as the

@@ -144,6 +144,27 @@ TEST_F(XaServer, OpenResultsReadOnAcrossAJoin) {
   }
 }
 
+// Past a bound a join does not read a session's open results into memory:
+// it is refused with the reason, and the result reads on whole.
+TEST_F(XaServer, AJoinRefusesToHoldOpenResultsPastTheBound) {
+  // 40,000 rows of 2,000 characters: more than 64 MiB still to fetch.
+  const std::string query =
+      "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 40000) "
+      "SELECT PRINTF('%2000d', I) AS V FROM N";
+  std::unique_ptr<ScriptedClient> starter = logOn(server, 0);
+  std::unique_ptr<ScriptedClient> reader = logOn(server, 1);
+  const Bytes open = reader->executeDirect(query, false, 1);
+  ASSERT_EQ(1, summarize(open).rows);
+  ASSERT_EQ(0, summarize(starter->executeDirect("INSERT INTO X VALUES (1)", false)).errorCode);
+  const Bytes token = tokenOf(starter->simple(P::MessageType_XA_Start));
+  const Bytes refused = join(*reader, token);
+  EXPECT_NE(0, summarize(refused).errorCode);
+  EXPECT_NE(std::string::npos, errorTextOf(refused).find("64 MiB")) << errorTextOf(refused);
+  EXPECT_EQ(39999, restOf(*reader, resultSetIdOf(open)));
+  // Read to its end, the result holds nothing back: the join goes through.
+  EXPECT_EQ(0, summarize(join(*reader, token)).errorCode);
+}
+
 TEST_F(XaServer, TokensHaveTheSetLengthAndDiffer) {
   std::unique_ptr<ScriptedClient> a = logOn(server, 0);
   std::unique_ptr<ScriptedClient> b = logOn(server, 1);

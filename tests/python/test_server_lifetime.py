@@ -8,6 +8,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 
 import pytest
 
@@ -127,6 +128,30 @@ def test_memory_stays_bounded_after_large_statements():
     assert after_close - before < 2 * size, (before, after_four, after_eight, after_close)
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator keeps freed memory in quarantine")
+def test_memory_read_ahead_for_an_open_result_goes_back_when_the_session_ends():
+    # A later statement of the session reads the rest of an open result into
+    # the server's memory (64 MB here); the session's end gives it back.
+    rows, width = 32000, 2000
+    with TestServer() as server:
+        pid = server.process.pid
+        conn = connect(server)
+        assert one_value(conn, "SELECT 1 AS A FROM DUMMY") == 1
+        before = resident_bytes(pid)
+        opened = conn.cursor()
+        opened.execute("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < %d) "
+                       "SELECT PRINTF('%%%dd', I) AS V FROM N" % (rows, width))
+        assert opened.fetchone() is not None
+        assert one_value(conn, "SELECT 2 AS A FROM DUMMY") == 2
+        read_ahead = resident_bytes(pid)
+        conn.close()
+        assert server.command("idle") == "ok"
+        after_close = resident_bytes(pid)
+    assert read_ahead - before > rows * width // 2, (before, read_ahead)
+    assert after_close - before < rows * width // 4, (before, read_ahead, after_close)
+
+
 @pytest.mark.parametrize("with_port_file", [True, False], ids=["port-file", "input-open"])
 def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
     executable = TestServer().executable
@@ -161,6 +186,46 @@ def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
                 process.stdin.close()
         assert os.listdir(folder) == []
         assert not os.path.exists(port_file)
+
+
+# Runs for minutes unless stopped.
+LONG_COUNT = ("WITH RECURSIVE R(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM R WHERE I < 2000000000) "
+              "SELECT COUNT(*) AS N FROM R")
+
+
+@pytest.mark.parametrize("ending", ["sigterm", "input-closed"])
+def test_a_stop_ends_a_running_statement(ending):
+    server = TestServer().start()
+    process = server.process
+    failures = []
+    try:
+        conn = connect(server)
+
+        def run():
+            try:
+                one_value(conn, LONG_COUNT)
+            except voredede.Error as e:
+                failures.append(e)
+
+        client = threading.Thread(target=run)
+        client.start()
+        assert server.command("running") != "-1"
+        if ending == "sigterm":
+            process.send_signal(signal.SIGTERM)
+        else:
+            process.stdin.close()
+        # The bound only fails the test: a stopped statement ends at once,
+        # one left running would keep the server for minutes.
+        assert process.wait(timeout=60) == 0
+        client.join()
+        try:
+            conn.close()
+        except voredede.Error:
+            pass  # the session went with the server
+    finally:
+        server.stop()
+    # The statement ended with its connection, not with a result.
+    assert [f.errorcode for f in failures] == [-10807]
 
 
 def memory_in_use(pid):
