@@ -55,16 +55,8 @@ void expectFirstRow(TROBIX_Statement* statement, const char* sql, const char* co
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const long port = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
-  if (port <= 0 || port > 65535) {
-    std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
-    return 2;
-  }
-  const std::string host = "127.0.0.1:" + std::to_string(port);
-
+// The whole session; the environment and all it made are gone on return.
+int run(const std::string& host) {
   Runtime* runtime = GetClientRuntime();
   TROBIX_Environment environment(runtime);
   std::printf("library: %s\n", TROBIX_Environment::getLibraryVersion());
@@ -339,6 +331,20 @@ int main(int argc, char** argv) {
   connection->releaseStatement(statement);
   check(connection->close() == TROBIX_OK, "close", connection);
   environment.releaseConnection(connection);
-  std::printf(failures == 0 ? "sample: all values matched\n" : "sample: %d failures\n", failures);
   return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long port = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (port <= 0 || port > 65535) {
+    std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
+    return 2;
+  }
+  const int rc = run("127.0.0.1:" + std::to_string(port));
+  // Every environment is gone: the library gives back what it holds for the process.
+  TROBIX_DetachDynamicLibrary();
+  std::printf(failures == 0 ? "sample: all values matched\n" : "sample: %d failures\n", failures);
+  return rc;
 }

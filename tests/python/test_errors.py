@@ -96,6 +96,28 @@ def test_every_connect_error_carries_the_state_of_its_class(server, case):
     assert (raised.value.errorcode, raised.value.sqlstate) == expected, raised.value.errortext
 
 
+# Each text names what was wrong and where: the address as the program gave
+# it (a byte beyond ASCII as \xNN, never as a Latin-1 character), the bad
+# port, or the host that refused the logon.
+@pytest.mark.parametrize("address, password, text", [
+    ("127.0.0.1:{port}\u0660", "Manager1",
+     "Connect failed (invalid address '127.0.0.1:{port}\\xd9\\xa0': text after the port)"),
+    ("127.0.0.1:-33123", "Manager1",
+     "Connect failed (invalid port '-33123' in address '127.0.0.1:-33123': a port is a number from 1 to 65535)"),
+    ("127.0.0.1:98659", "Manager1",
+     "Connect failed (invalid port '98659' in address '127.0.0.1:98659': a port is a number from 1 to 65535)"),
+    ("localhost", "Manager1",
+     "Connect failed (no port in address 'localhost': an address without a port names no host to try; "
+     "give host:port)"),
+    ("127.0.0.1:{port}", "not the password", "authentication failed, connecting to 127.0.0.1:{port}"),
+])
+def test_connect_errors_name_the_address_port_or_host(server, address, password, text):
+    port = server.ports[0]
+    with pytest.raises(voredede.Error) as raised:
+        voredede.connect(address.format(port=port), "", "SYSTEM", password, None)
+    assert raised.value.errortext == text.format(port=port)
+
+
 def test_executemany_error_carries_the_state_of_its_entry(cursor, table):
     name = table("K INT PRIMARY KEY")
     cursor.execute("INSERT INTO %s VALUES (1)" % name)

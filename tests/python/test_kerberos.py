@@ -41,5 +41,5 @@ def test_principal_without_database_user_is_refused(realm):
         with pytest.raises(voredede.Error) as raised:
             voredede.connect("127.0.0.1:%d" % server.ports[0], "", "", "", None)
         # The server's refusal of the first round, and no session.
-        assert raised.value.args == (10, "authentication failed")
+        assert raised.value.args == (10, "authentication failed, connecting to 127.0.0.1:%d" % server.ports[0])
         assert server.request_count(CONNECT) == 0

@@ -101,7 +101,8 @@ def test_malformed_image_raises_and_classic_rows_are_untouched(hooked_server, pr
         with pytest.raises(voredede.Error) as raised:
             fetch_all(hooked_server.ports[0], properties, CARRIED_BY_EVERY_LAYOUT)
         # A reply that contradicts itself ends its session, as a lost one does.
-        assert raised.value.args == (-10807, "Protocol error: reply rows do not match their count and layout")
+        assert raised.value.args == (-10807, "Protocol error: reply rows do not match their count and layout, "
+                                             "connected to 127.0.0.1:%d" % hooked_server.ports[0])
     finally:
         assert hooked_server.command("malformedimage off") == "ok"
     assert len(fetch_all(hooked_server.ports[0], properties, CARRIED_BY_EVERY_LAYOUT)) == ROWS

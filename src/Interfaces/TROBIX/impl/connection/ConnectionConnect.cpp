@@ -47,6 +47,26 @@ bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encod
   return length > 0;
 }
 
+// An address as the caller gave it, for an error text. The table's
+// formatter reads an argument as 8-bit text, so each byte outside printable
+// ASCII (of a UTF-8 character, say) is shown as \xNN: read as a character
+// of its own it would echo text the caller never wrote.
+void showAddress(const EncodedString& address, viz::string& shown) {
+  static const char kHex[] = "0123456789abcdef";
+  const char* const text = address.buffer();
+  const std::size_t length = text == nullptr ? 0 : static_cast<std::size_t>(address.length());
+  shown.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown.push_back(static_cast<char>(byte));
+    } else {
+      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      shown.append(escaped, sizeof escaped);
+    }
+  }
+}
+
 // Stores a logon text the caller handed over with its length, whole or not
 // at all: the string would keep only the text before a zero character and
 // drop a stray byte after the last UCS-2 or UCS-4 unit, so "Manager1\0x"
@@ -273,8 +293,18 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       if (result == TROBIX_SUCCESS_WITH_INFO) result = TROBIX_OK;
       if (result != TROBIX_OK) return traceReturn(result, TROBIX_TRACE_FRAME);
       // Refused before any host is tried, as a malformed property is.
-      if (!LocationManager::portsWhole(m_logon.hostname(), allocator)) {
-        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, m_logon.hostname().buffer());
+      viz::string badPort(allocator);
+      const LocationManager::AddressFault fault =
+          LocationManager::findAddressFault(m_logon.hostname(), badPort, allocator);
+      if (fault != LocationManager::AddressFault::None) {
+        viz::string shown(allocator);
+        showAddress(m_logon.hostname(), shown);
+        if (fault == LocationManager::AddressFault::NoPort)
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_PORT_S, shown.c_str());
+        else if (fault == LocationManager::AddressFault::InvalidPort)
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS, badPort.c_str(), shown.c_str());
+        else
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, shown.c_str());
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       m_systemindex = locations.getSystemIndex(m_logon.hostname(), m_logon.sid(), &properties);
@@ -303,7 +333,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         new (attempt, allocator) PhysicalConnection(id, this, &locations, m_systemindex, location, runtime, allocator);
         traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) { os << "CONNECT TO: " << *location; });
         if (watch.hasLimit() && watch.timeLeft() == 0) {
-          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+          attempt->recordTimeout(error());
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
         const std::uint32_t nodeLimit = m_settings.getNodeConnectTimeout();
@@ -340,8 +370,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       if (watch.hasLimit() && watch.timeLeft() == 0) {
         // release only closes what is open and always returns TROBIX_OK.
         (void)release(false, false);
+        session->recordTimeout(error());
         session->close();
-        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       traceLine(runtime, kTraceSql, [&](TraceOStream& os) {
@@ -430,6 +460,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         if (isAcceptedWithWarning(segment, error())) {
           result = TROBIX_SUCCESS_WITH_INFO;
         } else {
+          session->nameTarget(error(), "connecting to");
           session->close();
           // release only closes what is open and always returns TROBIX_OK.
           (void)release(false, false);

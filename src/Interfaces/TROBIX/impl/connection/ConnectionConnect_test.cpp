@@ -238,7 +238,7 @@ TEST(ConnectFailures, Table) {
   };
   const std::vector<FailureRow> rows = {
       {"wrong password", none, [](Server& s) { s.setRefuseLogon(true); }, {}, nullptr, TROBIX_NOT_OK, 10,
-       "authentication failed", noConnectSent},
+       "authentication failed, connecting to 127.0.0.1:", noConnectSent},
       {"nothing listening", none, nothing, {}, [](const Server&) { return deadLocation(); }, TROBIX_NOT_OK, -10709,
        "Connection failed", nullptr},
       {"first host dead, second alive", none, nothing, {},
@@ -253,7 +253,7 @@ TEST(ConnectFailures, Table) {
        nullptr, TROBIX_NOT_OK, -10709, "connect timeout expired, connecting to 127.0.0.1:", nullptr},
       {"closed after the first AUTHENTICATE", none,
        [](Server& s) { s.setFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0}); }, {}, nullptr, TROBIX_NOT_OK,
-       -10709, "RTE", noConnectSent},
+       -10709, ", connecting to 127.0.0.1:", noConnectSent},
       {"KEY SQLOPT", none, nothing, {{"KEY", "SQLOPT"}}, nullptr, TROBIX_NOT_OK, -10104, "Invalid value for KEY",
        [](const Server& s, ClientConnectionID, ConnectionOnServer&) { EXPECT_EQ(0u, s.sessionCount()); }},
       {"distribution refused on every pass", none,
@@ -379,6 +379,33 @@ TEST(ConnectFailures, Table) {
       {"good address, then one with text after its port", none, nothing, {},
        [](const Server& s) { return s.location() + ";" + s.location() + "x"; }, TROBIX_NOT_OK, -10709,
        "text after the port", noSocket},
+      // A byte of a character beyond ASCII is shown as such, never read as
+      // a character of its own (D9 A0, U+0660, is no "\u00d9\u00a0").
+      {"address ending in a character beyond ASCII", none, nothing, {},
+       [](const Server& s) { return s.location() + "\xd9\xa0"; }, TROBIX_NOT_OK, -10709,
+       "\\xd9\\xa0': text after the port)", noSocket},
+      // An item without a port, or with one no socket can have, would be
+      // dropped: the connect says which, instead of "no reachable host left".
+      {"address without a port", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1"); },
+       TROBIX_NOT_OK, -10709,
+       "Connect failed (no port in address '127.0.0.1': an address without a port names no host to try; give "
+       "host:port)",
+       noSocket},
+      {"good address, then one without a port", none, nothing, {},
+       [](const Server& s) { return s.location() + ";localhost"; }, TROBIX_NOT_OK, -10709, "no port in address '",
+       noSocket},
+      {"port beyond 65535", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:98659"); },
+       TROBIX_NOT_OK, -10709,
+       "Connect failed (invalid port '98659' in address '127.0.0.1:98659': a port is a number from 1 to 65535)",
+       noSocket},
+      {"negative port", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:-33123"); },
+       TROBIX_NOT_OK, -10709, "invalid port '-33123' in address '127.0.0.1:-33123'", noSocket},
+      {"port 0", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:0"); }, TROBIX_NOT_OK, -10709,
+       "invalid port '0'", noSocket},
+      {"colon without a port", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:"); },
+       TROBIX_NOT_OK, -10709, "invalid port '' in address '127.0.0.1:'", noSocket},
+      {"empty items between and after addresses", none, nothing, {},
+       [](const Server& s) { return s.location() + ";;" + s.location() + ";"; }, TROBIX_OK, 0, "", nullptr},
       {"address with blanks around the port and between items", none, nothing, {},
        [](const Server& s) { return "127.0.0.1: " + std::to_string(s.port(0)) + " , " + s.location(); }, TROBIX_OK,
        0, "", nullptr},

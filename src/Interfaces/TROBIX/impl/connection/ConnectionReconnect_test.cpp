@@ -29,6 +29,22 @@ TEST_F(LifecycleTest, ASessionClosedByTheServerReconnectsWhenAllowed) {
   EXPECT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", true));
 }
 
+// With sessions to several hosts, or in a log of many programs, the text
+// alone says which host's session was lost.
+TEST_F(LifecycleTest, ALostSessionsTextNamesItsHostAndPort) {
+  connectWith("0");
+  TestServer::FaultSpec close;
+  close.fault = TestServer::Fault::CloseBeforeReply;
+  server.setFault(close);
+  Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
+  EXPECT_EQ(TROBIX_NOT_OK, run("SELECT A FROM T", false, &error));
+  EXPECT_EQ(-10807, error.getErrorCode());
+  const std::string text = error.getErrorText(0);
+  const std::string named = ", connected to " + server.location();
+  ASSERT_GE(text.size(), named.size()) << text;
+  EXPECT_EQ(named, text.substr(text.size() - named.size())) << text;
+}
+
 TEST_F(LifecycleTest, ReconnectRestoresAutocommitAndIsolation) {
   connectWith("1");
   ASSERT_EQ(TROBIX_OK, connection->setTransactionIsolation(3, false));

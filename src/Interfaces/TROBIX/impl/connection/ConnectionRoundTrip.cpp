@@ -624,7 +624,9 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
     }
     if (outcome == Outcome::Down && !sendFailed && requestMayWrite) m_writes_lost.store(true);
   }
-  return recordCommunicationError(outcome == Outcome::Reconnected, label, runtimeError, execError);
+  Runtime::Error named = runtimeError;
+  pconn->nameTarget(named, "connected to");
+  return recordCommunicationError(outcome == Outcome::Reconnected, label, named, execError);
 }
 
 TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
@@ -688,7 +690,9 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
     // A reply that never came may belong to rows the server wrote.
     if (!reconnected && !sendSide && requestMayWrite) m_writes_lost.store(true);
   }
-  return recordCommunicationError(reconnected, label, runtimeError, execError);
+  Runtime::Error named = runtimeError;
+  pconn->nameTarget(named, "connected to");
+  return recordCommunicationError(reconnected, label, named, execError);
 }
 
 TROBIX_Retcode Connection::sqlasend(ClientConnectionID clientConnectionID, RequestPacket& requestPacket,

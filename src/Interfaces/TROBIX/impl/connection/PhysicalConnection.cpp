@@ -181,21 +181,38 @@ TROBIX_Retcode PhysicalConnection::getConnectionURL(viz::string& uri, const char
   return TROBIX_OK;
 }
 
-void PhysicalConnection::nameTarget(Runtime::Error& runtimeError) const {
+namespace {
+
+void appendHostPort(viz::string& text, const Location& location, viz::allocator& allocator) {
   EncodedString target(allocator);
-  m_location->getPrimaryNetworkHost(target);
-  viz::string text(allocator);
-  text.assign(runtimeError.errortext);
-  text.append(text.empty() ? "connecting to " : ", connecting to ");
+  location.getPrimaryNetworkHost(target);
   text.append(target.buffer(), static_cast<std::size_t>(target.length()));
+}
+
+}  // namespace
+
+void PhysicalConnection::nameTarget(Runtime::Error& runtimeError, const char* how) const {
+  if (!m_location.is_valid()) return;
+  viz::string text(runtimeError.errortext, allocator);
+  if (!text.empty()) text.append(", ");
+  text.append(how);
+  text.append(" ");
+  appendHostPort(text, *m_location, allocator);
   runtimeError.setError(runtimeError.errorcode, text.c_str());
 }
 
+void PhysicalConnection::nameTarget(Error& error, const char* how) const {
+  if (!m_location.is_valid()) return;
+  viz::string text(", ", allocator);
+  text.append(how);
+  text.append(" ");
+  appendHostPort(text, *m_location, allocator);
+  error.appendToTexts(text.c_str(), text.size());
+}
+
 void PhysicalConnection::recordTimeout(Error& error) const {
-  EncodedString target(allocator);
-  m_location->getPrimaryNetworkHost(target);
   viz::string host(allocator);
-  host.assign(target.buffer(), static_cast<std::size_t>(target.length()));
+  appendHostPort(host, *m_location, allocator);
   record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, host.c_str());
 }
 
@@ -232,7 +249,7 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
     return TROBIX_OK;
   }
   setSessionHandle(Runtime::SessionHandle());
-  nameTarget(runtimeError);
+  nameTarget(runtimeError, "connecting to");
   if (runtimeError.errorcode == ERR_TROBIX_CONNECT_TIMEOUT.get().error_no())
     recordTimeout(error);
   else if (runtimeError.errorcode != 0)
@@ -333,7 +350,7 @@ TROBIX_Retcode PhysicalConnection::authenticate(EncodedString& username, const E
   if (watch != nullptr && watch->hasLimit()) {
     const std::uint64_t left = watch->timeLeft();
     if (left == 0) {
-      record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT);
+      recordTimeout(error);
       return TROBIX_NOT_OK;
     }
     timeout = left >= kNoTimeout ? kNoTimeout - 1 : static_cast<std::uint32_t>(left);
@@ -359,6 +376,7 @@ TROBIX_Retcode PhysicalConnection::authenticate(EncodedString& username, const E
                                        cookieLength, packet, answer, timeout, allocator, trace, runtimeError);
   if (!ok || answer == nullptr) {
     if (packet != nullptr) allocator.deallocate(packet);
+    nameTarget(runtimeError, "connecting to");
     if (runtimeError.errorcode == ERR_TROBIX_CONNECT_TIMEOUT.get().error_no() ||
         runtimeError.errorcode == Network::ERR_NETWORK_CONNECT_TIMEOUT.get().error_no())
       recordTimeout(error);

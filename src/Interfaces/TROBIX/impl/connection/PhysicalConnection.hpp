@@ -197,16 +197,19 @@ class PhysicalConnection : public RuntimeItem {
   // Writes the session's state, one item a line.
   void sqlTrace(TraceOStream& os) const;
   const internal::trace_ts& getDisconnectTime() const { return m_disconnect_time; }
+  // Ends a runtime text with the host and port of this session, after
+  // `how` ("connected to"): a program with sessions to several hosts, or a
+  // log of many programs, reads which one failed.
+  void nameTarget(Runtime::Error& runtimeError, const char* how) const;
+  // The same for each entry of `error`, as for a logon the server refused.
+  void nameTarget(Error& error, const char* how) const;
+  // A connect that ran out of time names the host and port it waited on.
+  void recordTimeout(Error& error) const;
 
  private:
   // Changes the handle under m_handleLock (the old one is released after)
   // and advances the state epoch.
   void setSessionHandle(const Runtime::SessionHandle& session);
-  // Ends a failed open's runtime text with the host and port it tried, so
-  // that a wrong address reads differently from a server that is down.
-  void nameTarget(Runtime::Error& runtimeError) const;
-  // A connect that ran out of time names the host and port it waited on.
-  void recordTimeout(Error& error) const;
 
   static std::atomic<std::uint64_t> s_stateEpoch;
 

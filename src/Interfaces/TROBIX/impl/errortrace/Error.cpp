@@ -291,6 +291,18 @@ Error::Appended Error::append(Make make) {
 
 // ---- Error: the list as a whole ----
 
+void Error::appendToTexts(const char* text, std::size_t length) {
+  const Snapshot s = snapshot();
+  if (m_error_details_lock == nullptr || !s.details.is_valid() || s.details->empty()) return;
+  try {
+    ErrorDetailsPtr clone = cloneErrorDetails(s.details, m_allocator);
+    for (ErrorDetails& entry : *clone) entry.message.append(text, length);
+    publish(clone, 0);
+  } catch (const viz::bad_alloc& e) {
+    e.mark_processed();
+  }
+}
+
 void Error::clearEntries() {
   // The shared out-of-memory error (no lock) keeps reading as a memory failure.
   if (m_error_details_lock == nullptr) return;

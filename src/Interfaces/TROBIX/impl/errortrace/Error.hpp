@@ -140,6 +140,10 @@ class Error {
   void addErrorCollection(const ErrorDetailsVector& entries);
   // Counts `count` errors whose details are lost.
   void addMemoryAllocationFailed(std::size_t count);
+  // Ends the text of every entry with `text` (`length` bytes of UTF-8), as
+  // a failed logon names the host that refused it. Without memory for the
+  // longer texts the entries stay as they were.
+  void appendToTexts(const char* text, std::size_t length);
 
   viz::allocator& getAllocator() const { return m_allocator; }
   // The count alone needs no lock: it is one atomic, read in line, since

@@ -148,7 +148,9 @@ enum ErrorCode : std::int32_t {
   TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S = 134,
   TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S = 135,
   TROBIX_ERR_CONNECTFAILED_TIMEOUT_S = 136,
-  TROBIX_ERR_MAX = 137,
+  TROBIX_ERR_CONNECTFAILED_NO_PORT_S = 137,
+  TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS = 138,
+  TROBIX_ERR_MAX = 139,
 };
 
 namespace internal {
@@ -165,7 +167,7 @@ struct ErrorData {
 };
 
 // Number of rows of the table.
-constexpr int kErrorDataRows = 134;
+constexpr int kErrorDataRows = 136;
 
 // The rows, in table order.
 extern const ErrorData errordata[kErrorDataRows];

@@ -89,6 +89,16 @@ bool portTextWhole(const char* first, const char* last) {
   return p == last;
 }
 
+// The port of an item whose colon is `colon`, or 0 when its text is no
+// port a socket can have (no digits, 0, out of range); -1 when text
+// follows its digits.
+long portNumber(const char* colon, const char* last, viz::allocator& allocator) {
+  if (!portTextWhole(colon + 1, last)) return -1;
+  const viz::string portText(colon + 1, last, allocator);
+  const long port = std::strtol(portText.c_str(), nullptr, 10);
+  return port < 1 || port > kMaxPort ? 0 : port;
+}
+
 }  // namespace
 
 LocationManager::LocationManager(Runtime& rt)
@@ -114,17 +124,28 @@ void LocationManager::parseLocations(LocationList& list, const viz::string& text
   forEachItem(text, [&](const char* first, const char* last) { addLocationToList(list, first, last, defaultPort); });
 }
 
-bool LocationManager::portsWhole(const EncodedString& hostlist, viz::allocator& allocator) {
+LocationManager::AddressFault LocationManager::findAddressFault(const EncodedString& hostlist, viz::string& port,
+                                                               viz::allocator& allocator) {
   EncodedString utf8(TROBIX_StringEncodingType::UTF8, allocator);
   // Text that does not convert is refused where the list is read.
-  if (!utf8.append(hostlist)) return true;
+  if (!utf8.append(hostlist)) return AddressFault::None;
   const viz::string text(utf8.buffer(), allocator);
-  bool whole = true;
+  AddressFault fault = AddressFault::None;
   forEachItem(text, [&](const char* first, const char* last) {
+    if (fault != AddressFault::None || first == last) return;
     const char* colon = portColon(first, last);
-    if (colon != nullptr && !portTextWhole(colon + 1, last)) whole = false;
+    if (colon == nullptr) {
+      fault = AddressFault::NoPort;
+      return;
+    }
+    const long number = portNumber(colon, last, allocator);
+    if (number == -1) fault = AddressFault::TextAfterPort;
+    if (number == 0) {
+      fault = AddressFault::InvalidPort;
+      port.assign(colon + 1, last);
+    }
   });
-  return whole;
+  return fault;
 }
 
 void LocationManager::addLocationToList(LocationList& list, const char* first, const char* last,
@@ -134,15 +155,13 @@ void LocationManager::addLocationToList(LocationList& list, const char* first, c
   long port = defaultPort;
   const char* hostEnd = last;
   if (colon != nullptr) {
-    // Text after the port names no endpoint either: cut there, the item
-    // would dial a port the caller did not write whole.
-    if (!portTextWhole(colon + 1, last)) return;
-    const viz::string portText(colon + 1, last, allocator);
-    port = std::strtol(portText.c_str(), nullptr, 10);
+    // Text after the port names no endpoint either (the item would dial a
+    // port the caller did not write whole), nor does no digits, 0, or a
+    // port no socket can have (never cut to its low bits and dialled as
+    // another one).
+    port = portNumber(colon, last, allocator);
     hostEnd = colon;
   }
-  // No digits, 0, or a port no socket can have: the item names no endpoint
-  // (a port is never cut to its low bits and dialled as another one).
   if (port < 1 || port > kMaxPort) return;
   viz::smart_ptr<Location> location;
   new (location, allocator) Location(first, hostEnd, static_cast<std::uint16_t>(port), list.get_allocator());

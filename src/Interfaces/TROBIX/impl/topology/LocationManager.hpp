@@ -72,11 +72,16 @@ class LocationManager : public RuntimeItem {
   // is not valid text. `properties` is not read (may be null).
   std::uint32_t getSystemIndex(const EncodedString& hostlist, const EncodedString& second,
                                const ConnectProperties* properties);
-  // False when an item of the host list has text after its port
-  // ("host:30015abc", "host:30015/x"): such an item names no endpoint, and
-  // the connect is refused before any host is tried. A list that is not
-  // valid text answers true (getSystemIndex refuses it).
-  static bool portsWhole(const EncodedString& hostlist, viz::allocator& allocator);
+  // What keeps an item of a host list from naming an endpoint, for the
+  // first such item: no port ("localhost"), text after its port
+  // ("host:30015abc", "host:30015/x"), or a port no socket can have
+  // ("host:0", "host:98659", "host:-1", "host:"). Such an item would be
+  // dropped from the list; the connect is refused before any host is tried
+  // instead. `port` receives the port's text for InvalidPort. An empty
+  // list (localhost by default), empty items, and a list that is not valid
+  // text (getSystemIndex refuses it) answer None.
+  enum class AddressFault { None, NoPort, TextAfterPort, InvalidPort };
+  static AddressFault findAddressFault(const EncodedString& hostlist, viz::string& port, viz::allocator& allocator);
 
   // Applies a topology row; true when something changed. For the own row of
   // a session opened to a host-list location, `location` is replaced by the
