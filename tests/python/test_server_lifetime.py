@@ -58,9 +58,14 @@ def test_thousands_of_sessions_under_a_low_descriptor_limit(limited_server):
     assert limited_server.command("idle") == "ok"
 
 
+# The undefined-behaviour checker confirms an object's dynamic type, whenever
+# its small cache of types seen misses, by probing the object's memory through
+# a pipe: with the table full the pipe cannot be made, and it reports a sound
+# object (a protocol part, or the fallback random generator that runs only when
+# the system device cannot be opened) as having no valid type, and stops the
+# server: the fault is the checker's, not the server's.
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="under the sanitizers the server fails sessions of a full descriptor table otherwise "
-                           "(its random generator reports undefined behaviour there): not yet understood")
+                    reason="the sanitizer's own type check needs two descriptors, which a full table has not")
 def test_a_full_descriptor_table_refuses_one_client_and_serves_the_next(limited_server):
     held = []
     try:
