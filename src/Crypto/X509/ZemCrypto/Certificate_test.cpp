@@ -252,6 +252,38 @@ TEST_F(ZemCryptoCertificateTest, DnsNamesInListOrder) {
   }
 }
 
+// Address entries as the bytes the certificate holds: an IPv4 and an IPv6
+// entry, and an entry of 8 bytes (an address with its mask), which names
+// no address; DNS names are no address entries.
+TEST_F(ZemCryptoCertificateTest, AddressEntriesAsTheirBytes) {
+  if (!std::ifstream(fixtures().path("zemipsan.der")).good()) {
+    std::ofstream(fixtures().path("zemipsan.cnf"))
+        << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:30:2b:87:04:7f:00:00:01:87:10:00:00:00:00:"
+           "00:00:00:00:00:00:00:00:00:00:00:01:87:08:0a:00:00:00:ff:00:00:00:82:07:6f:6b:2e:74:65:73:74\n";
+    fixtures().run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=localhost' -keyout '" +
+                   fixtures().path("zemipsan.key") + "' -config '" + fixtures().path("zemipsan.cnf") +
+                   "' -extensions e -outform DER -out '" + fixtures().path("zemipsan.der") + "'");
+  }
+  const struct {
+    const char* certificate;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"server", {std::string("\x7f\x00\x00\x01", 4)}},
+      {"cnonly", {}},
+      {"zemipsan", {std::string("\x7f\x00\x00\x01", 4), std::string(15, '\0') + "\x01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    viz::vector<Certificate::AddressEntry> entries(alloc());
+    entries.push_back(Certificate::AddressEntry());  // emptied first
+    load(c.certificate)->getAddressEntries(entries);
+    std::vector<std::string> got;
+    for (const Certificate::AddressEntry& e : entries)
+      got.emplace_back(reinterpret_cast<const char*>(e.bytes), e.length);
+    EXPECT_EQ(c.addresses, got);
+  }
+}
+
 // The key's type by the integers the library reads from its bits; the key
 // bits swapped for hand-written DER for a moment.
 TEST_F(ZemCryptoCertificateTest, KeyTypesByTheirParts) {

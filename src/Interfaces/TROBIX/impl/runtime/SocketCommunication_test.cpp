@@ -892,6 +892,11 @@ TEST_F(AmbrelcipherSessionTest, RefusedServers) {
       {"untrusted CA", "ambrelcipher", {"ambrelcipher", "foreign.pse"}, "localhost", 300015},
       {"older interface, wrong host name", "zemcrypto", {"zemcrypto", "server.pse"}, "other.host", 300015},
       {"older interface, untrusted CA", "zemcrypto", {"zemcrypto", "foreign.pse"}, "localhost", 300015},
+      // The server's certificate lists the address 127.0.0.1: the older
+      // interface reads address entries, the newer one shows none.
+      {"older interface, the address listed", "zemcrypto", {"zemcrypto", "server.pse"}, "127.0.0.1", 0},
+      {"older interface, another address", "zemcrypto", {"zemcrypto", "server.pse"}, "127.0.0.2", 300015},
+      {"address entries unread", "ambrelcipher", {"ambrelcipher", "server.pse"}, "127.0.0.1", 300015},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
