@@ -77,6 +77,17 @@ def server():
 
 
 @pytest.fixture
+def relay(server):
+    """A relay (relay.py) in front of the server, on an address of its own."""
+    from relay import ReplyRewriter
+
+    rewriter = ReplyRewriter(server.ports[0])
+    yield rewriter
+    rewriter.close()
+    assert rewriter.failures == []
+
+
+@pytest.fixture
 def connect(server):
     """connect(user, password, properties) to the server; closed at the end."""
     made = []

@@ -70,8 +70,9 @@ def parts(reply):
 
 # The ports relays of this process listened on. The module remembers, for
 # each address it connected to, where the server's topology said the
-# volumes are: a connect to a relay's address again goes straight to the
-# server, past any relay that listens there now.
+# volumes are, and which hosts failed: each relay gets an address the
+# process has not met, so that nothing an earlier test's relay left behind
+# decides where a test's sessions go.
 _ports_had = set()
 
 
@@ -134,6 +135,11 @@ class ReplyRewriter:
                 self.threads.append(thread)
                 self.sockets.append(client)
             thread.start()
+
+    def sessions(self):
+        """How many client sessions the relay accepted so far."""
+        with self.lock:
+            return len(self.threads)
 
     def rewrite(self, message_type, change):
         """The reply to the next request of `message_type` goes to the

@@ -192,3 +192,54 @@ def test_cursor_that_cannot_be_made_raises_the_memory_error(server):
     # far from the cause), and the connection makes cursors again once there
     # is memory.
     assert done.stdout.split("\n") == ["OperationalError(-10760, 'Memory allocation failed.')", "(1,)", ""]
+
+
+class TlsOnlyPeer:
+    """Takes one client, reads its plain initial request and answers it as a
+    server that waits for a TLS hello does: with a TLS alert record. Then it
+    closes, or waits until the client has closed."""
+
+    ALERT = bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x32])
+
+    def __init__(self, then_close):
+        import socket
+        import threading
+
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.then_close = then_close
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        client, _ = self.listener.accept()
+        with client:
+            request = b""
+            while len(request) < 14:
+                chunk = client.recv(14 - len(request))
+                if not chunk:
+                    return
+                request += chunk
+            client.sendall(self.ALERT)
+            if not self.then_close:
+                while client.recv(64):
+                    pass
+
+    def close(self):
+        self.thread.join()
+        self.listener.close()
+
+
+@pytest.mark.parametrize("then_close", [True, False], ids=["closed", "silent"])
+def test_a_plain_connect_to_a_server_that_expects_tls_says_so(then_close):
+    peer = TlsOnlyPeer(then_close)
+    try:
+        with pytest.raises(voredede.Error) as refused:
+            voredede.connect("127.0.0.1:%d" % peer.port, "", USER, PASSWORD, {"CONNECTTIMEOUT": "300"})
+    finally:
+        peer.close()
+    assert refused.value.args == (
+        -10709, "Connection failed (RTE:[200110] The server answered with a TLS record: it may expect TLS "
+        "(connect property ENCRYPT), connecting to 127.0.0.1:%d)" % peer.port)

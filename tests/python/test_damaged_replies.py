@@ -12,19 +12,11 @@ import pytest
 
 import voredede
 from relay import (MESSAGE_TYPE_EXECUTE, MESSAGE_TYPE_WRITELOB, PART_KIND_RESULTSET, PART_KIND_ROWSAFFECTED,
-                   PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY, ReplyRewriter, find_part, parts)
+                   PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY, find_part, parts)
 
 CONNECTION_DOWN = -10807
 MESSAGE_TYPE_EXECUTE_DIRECT = 2
 ROWS = 1000
-
-
-@pytest.fixture
-def relay(server):
-    rewriter = ReplyRewriter(server.ports[0])
-    yield rewriter
-    rewriter.close()
-    assert rewriter.failures == []
 
 
 def counts_as_unknown_kind(request, reply):

@@ -1,9 +1,9 @@
 """The relay of the damaged-reply tests sees every session of a connection
 to its address. The module remembers where the server's topology said an
-address's volumes are, and goes there straight on the next connect to that
-address: a relay on a port an earlier relay of the process had, which the
-system hands out again, would see nothing, and a test that damages replies
-through it would pass its requests undamaged."""
+address's volumes are; a connect still goes first to the address it was
+given: a relay on a port an earlier relay of the process had, which the
+system hands out again, sees the sessions of the next connect to it, else a
+test that damages replies through it would pass its requests undamaged."""
 
 import socket
 

@@ -95,23 +95,65 @@ void Engine::validateHostName() {
   validateHostName(target);
 }
 
+namespace {
+
+// The bytes of an IPv4 or IPv6 address in text form; false for any other
+// text.
+bool parseAddress(const char* host, X509::Certificate::AddressEntry& address) {
+  if (::inet_pton(AF_INET, host, address.bytes) == 1) {
+    address.length = 4;
+    return true;
+  }
+  if (::inet_pton(AF_INET6, host, address.bytes) == 1) {
+    address.length = 16;
+    return true;
+  }
+  return false;
+}
+
+// The text form of an address entry, as the mismatch message shows it.
+void appendAddress(viz::string& text, const X509::Certificate::AddressEntry& address) {
+  char form[INET6_ADDRSTRLEN];
+  if (::inet_ntop(address.length == 4 ? AF_INET : AF_INET6, address.bytes, form, sizeof form) != nullptr)
+    text.append(form);
+}
+
+// Appends `name` to the comma-separated list unless it is there already.
+void appendOnce(viz::vector<viz::string>& listed, viz::string& list, const viz::string& name) {
+  for (const viz::string& seen : listed)
+    if (seen == name) return;
+  listed.push_back(name);
+  if (!list.empty()) list.append(", ");
+  list.append(name);
+}
+
+}  // namespace
+
 bool Engine::isAddressLiteral(const char* host) {
-  unsigned char address[16];
-  return ::inet_pton(AF_INET, host, address) == 1 || ::inet_pton(AF_INET6, host, address) == 1;
+  X509::Certificate::AddressEntry address;
+  return parseAddress(host, address);
 }
 
 bool Engine::certificateNamesHost(const X509::Certificate& peer, const char* host) {
+  // An empty name names no host, whatever empty entry a certificate has.
+  if (*host == '\0') return false;
+  X509::Certificate::AddressEntry wanted;
+  if (parseAddress(host, wanted)) {
+    // An address is named only by an address entry holding its very bytes:
+    // no DNS name, and no wildcard, stands for one.
+    viz::vector<X509::Certificate::AddressEntry> entries(getAllocator());
+    peer.getAddressEntries(entries);
+    for (const X509::Certificate::AddressEntry& entry : entries) {
+      if (entry.length == wanted.length && std::memcmp(entry.bytes, wanted.bytes, wanted.length) == 0) return true;
+    }
+    return false;
+  }
   viz::allocator& allocator = getAllocator();
   NameList dnsNames(allocator);
   peer.getDNSNames(allocator, dnsNames.names());
-  // An address is named only by address entries, which this interface does
-  // not show; in particular no wildcard stands for one.
-  // An empty name names no host, whatever empty entry a certificate has.
-  if (*host == '\0') return false;
-  const bool address = isAddressLiteral(host);
   for (const char* name : dnsNames.names()) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Debug, "validateHostName: DNS name in cert=" << name);
-    if (!address && nameMatches(host, name)) return true;
+    if (nameMatches(host, name)) return true;
   }
   // The subject's common name never names a host: only DNS names do.
   return false;
@@ -131,13 +173,25 @@ void Engine::validateHostName(const char* host) {
   }
   if (certificateNamesHost(*peer, host)) return;
 
+  // Each name once: the DNS names, the address entries in text form, then
+  // the common name.
   viz::allocator& allocator = getAllocator();
   NameList dnsNames(allocator);
   peer->getDNSNames(allocator, dnsNames.names());
+  viz::vector<X509::Certificate::AddressEntry> addresses(allocator);
+  peer->getAddressEntries(addresses);
+  viz::vector<viz::string> listed(allocator);
   viz::string nameList(allocator);
-  for (const char* name : dnsNames.names()) {
-    if (!nameList.empty()) nameList.append(", ");
-    nameList.append(name);
+  viz::string name(allocator);
+  for (const char* dnsName : dnsNames.names()) {
+    name.assign(dnsName);
+    appendOnce(listed, nameList, name);
+  }
+  const bool namedByDns = !nameList.empty();
+  for (const X509::Certificate::AddressEntry& address : addresses) {
+    name.clear();
+    appendAddress(name, address);
+    appendOnce(listed, nameList, name);
   }
   viz::smart_ptr<viz::string> commonName;
   const X509::PrincipalHndl subject = peer->getSubject();
@@ -147,8 +201,8 @@ void Engine::validateHostName(const char* host) {
   viz::string message(allocator);
   message.append("host name '").append(host);
   if (!nameList.empty()) {
+    if (hasCommonName) appendOnce(listed, nameList, *commonName);
     message.append("' does not match names in certificate: '").append(nameList);
-    if (hasCommonName) message.append(", ").append(commonName->c_str());
   } else {
     message.append("' does not match name in certificate '");
     if (hasCommonName) message.append(commonName->c_str());
@@ -156,7 +210,7 @@ void Engine::validateHostName(const char* host) {
   message.append("'");
   // Without a DNS name the message shows the common name alone, which may
   // read as the very host asked for: say why it does not count.
-  if (nameList.empty())
+  if (!namedByDns)
     message.append(" (the certificate names no DNS subject alternative name; its common name is not checked)");
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Trace_Error, message.c_str());
   throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), message.c_str());

@@ -83,9 +83,9 @@ class Engine : public viz::allocated_refcounted {
   // The check of validateHostName for an expected host name (may be null).
   void validateHostName(const char* host);
   // Whether `peer` names `host` (neither null nor "*"). This one reads the
-  // DNS names through the certificate interface (the common name never
-  // names a host); a provider that can read the certificate itself does
-  // better.
+  // DNS names and, for an address, the address entries through the
+  // certificate interface (the common name never names a host); a provider
+  // that can read the certificate itself does better.
   virtual bool certificateNamesHost(const X509::Certificate& peer, const char* host);
 };
 

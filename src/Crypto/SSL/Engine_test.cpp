@@ -122,7 +122,11 @@ struct HostCase {
   const char* commonName;
   const char* host;
   const char* error;  // null: the check passes
+  std::vector<std::string> addresses = {};  // address entries, as their bytes
 };
+
+const std::string kLoopback4("\x7f\x00\x00\x01", 4);
+const std::string kLoopback6("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x01", 16);
 
 const HostCase kHostCases[] = {
     // DNS names, exact and in any case.
@@ -170,7 +174,32 @@ const HostCase kHostCases[] = {
     // An address is named only by address entries: not by a DNS name, a
     // wildcard or the common name.
     {{"127.0.0.1"}, true, "127.0.0.1", "127.0.0.1",
-     "host name '127.0.0.1' does not match names in certificate: '127.0.0.1, 127.0.0.1'"},
+     "host name '127.0.0.1' does not match names in certificate: '127.0.0.1'"},
+    // An address entry names its address, compared by its bytes in any
+    // text form of the same family.
+    {{"localhost"}, true, "localhost", "127.0.0.1", nullptr, {kLoopback4}},
+    {{}, false, "", "::1", nullptr, {kLoopback4, kLoopback6}},
+    {{}, false, "", "0:0:0::0:1", nullptr, {kLoopback6}},
+    {{}, false, "", "::ffff:127.0.0.1",
+     "host name '::ffff:127.0.0.1' does not match names in certificate: '127.0.0.1'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)",
+     {kLoopback4}},
+    // The mismatch lists each name once, the addresses as addresses.
+    {{"localhost", "localhost"}, true, "localhost", "127.0.0.2",
+     "host name '127.0.0.2' does not match names in certificate: 'localhost, 127.0.0.1'", {kLoopback4}},
+    {{"localhost"}, true, "db", "::2",
+     "host name '::2' does not match names in certificate: 'localhost, 127.0.0.1, ::1, db'",
+     {kLoopback4, kLoopback6}},
+    // An address entry names no host name, not even its own text.
+    {{}, false, "", "localhost",
+     "host name 'localhost' does not match names in certificate: '127.0.0.1'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)",
+     {kLoopback4}},
+    // An entry of another length names no address.
+    {{}, false, "", "127.0.0.1",
+     "host name '127.0.0.1' does not match name in certificate ''"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)",
+     {std::string("\x7f\x00\x00\x01\x00", 5)}},
     {{"*.0.0.1"}, false, "", "127.0.0.1", "host name '127.0.0.1' does not match names in certificate: '*.0.0.1'"},
     {{}, true, "::1", "::1", "host name '::1' does not match name in certificate '::1'"
      " (the certificate names no DNS subject alternative name; its common name is not checked)"},
@@ -194,6 +223,7 @@ TEST(SSLEngine, HostNameValidation) {
     FakeEngine engine;
     engine.peer = FakeCertificate::make(FakePrincipal::make("subject", c.hasCommonName, c.commonName),
                                         FakePrincipal::make("issuer"), c.dnsNames);
+    static_cast<FakeCertificate&>(*engine.peer).setAddressEntries(c.addresses);
     EXPECT_EQ(c.error != nullptr ? c.error : "", validationError(engine, c.host)) << c.host;
   }
 }

@@ -159,7 +159,7 @@ TEST_F(TlsFilterTest, HandshakesAgainstPeers) {
       {"verified", server, verified, 0, ""},
       {"TLS 1.2 peer", {"server", {"-tls1_2"}, nullptr}, verified, 0, ""},
       {"wrong host name", server, target("other.test"), 300015,
-       "host name 'other.test' does not match names in certificate: 'localhost, alias.test, localhost'"},
+       "host name 'other.test' does not match names in certificate: 'localhost, alias.test, 127.0.0.1'"},
       {"any host", server, target("*"), 0, ""},
       {"wildcard match", {"wildcard", {}, nullptr}, target("db.example.test"), 0, ""},
       {"wildcard mismatch", {"wildcard", {}, nullptr}, target("a.db.example.test"), 300015,

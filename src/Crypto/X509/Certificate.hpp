@@ -6,6 +6,7 @@
 // leave it untouched when the value is missing, so a caller that must tell
 // the two apart clears the string first.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Crypto/Provider/Type.hpp"
@@ -44,6 +45,17 @@ class Certificate : public viz::allocated_refcounted {
   // zero-terminated copy per DNS name of the subject-alternative-name
   // extension, allocated from `allocator`; the caller frees each with it.
   virtual void getDNSNames(viz::allocator& allocator, viz::vector<char*>& names) const = 0;
+  // One IP address entry of the subject-alternative-name extension: its 4
+  // (IPv4) or 16 (IPv6) bytes in network order.
+  struct AddressEntry {
+    unsigned char bytes[16];
+    std::size_t length;
+  };
+  // Empties `addresses`, then appends each IP address entry of the
+  // subject-alternative-name extension, in certificate order; an entry of
+  // any other length names no address and is left out. The base appends
+  // none: a library that does not show address entries.
+  virtual void getAddressEntries(viz::vector<AddressEntry>& addresses) const;
   virtual void getASN1Encoded(Crypto::Buffer& der) const = 0;
   virtual void getB64Encoded(viz::string& text) const = 0;
 };

@@ -19,6 +19,7 @@ const char kThisFile[] = "Crypto/X509/CertificateStore";
 void Certificate::getAttribute(viz::string&, const char*) const {}
 void Certificate::getHexAttribute(Crypto::Buffer&, const char*) const {}
 void Certificate::getAll(viz::string&) const {}
+void Certificate::getAddressEntries(viz::vector<AddressEntry>& addresses) const { addresses.clear(); }
 
 CertificateStore::CertificateStore(const char* storeName, viz::allocator& allocator)
     : viz::allocated_refcounted(allocator),

@@ -84,6 +84,19 @@ class FakeCertificate : public Crypto::X509::Certificate {
       names.push_back(copy);
     }
   }
+  // Address entries as their raw bytes (4 or 16, or another length to
+  // stand for a damaged entry, which the real readers leave out).
+  void setAddressEntries(std::vector<std::string> addresses) { m_addresses = std::move(addresses); }
+  void getAddressEntries(viz::vector<AddressEntry>& addresses) const override {
+    addresses.clear();
+    for (const std::string& bytes : m_addresses) {
+      AddressEntry entry;
+      entry.length = bytes.size();
+      if (entry.length != 4 && entry.length != 16) continue;
+      std::memcpy(entry.bytes, bytes.data(), entry.length);
+      addresses.push_back(entry);
+    }
+  }
   void getASN1Encoded(Crypto::Buffer&) const override {}
   void getB64Encoded(viz::string&) const override {}
 
@@ -91,6 +104,7 @@ class FakeCertificate : public Crypto::X509::Certificate {
   Crypto::X509::PrincipalHndl m_subject;
   Crypto::X509::PrincipalHndl m_issuer;
   std::vector<std::string> m_dnsNames;
+  std::vector<std::string> m_addresses;
 };
 
 }  // namespace testsupport

@@ -187,7 +187,7 @@ TEST_F(OpenSSLEngineTest, VerificationOutcomes) {
       {"server", "LOCALHOST", true, 0, ""},
       {"server", "alias.test", true, 0, ""},
       {"server", "other.test", true, 300015,
-       "host name 'other.test' does not match names in certificate: 'localhost, alias.test, localhost'"},
+       "host name 'other.test' does not match names in certificate: 'localhost, alias.test, 127.0.0.1'"},
       {"server", "*", true, 0, ""},
       {"wildcard", "db.example.test", true, 0, ""},
       {"wildcard", "db.other.test", true, 300015, "does not match names in certificate: '*.example.test, wild'"},
@@ -253,8 +253,8 @@ TEST_F(OpenSSLEngineTest, HostNamesAndAddressesAsCertificatesNameThem) {
   } cases[] = {
       // The common name does not count beside DNS or address names.
       {"cnbeside", "localhost", 300015, "host name 'localhost' does not match names in certificate: 'other.test, "},
-      {"cnbesideip", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost' (the certificate names no DNS "
-       "subject alternative name; its common name is not checked)"},
+      {"cnbesideip", "localhost", 300015, "host name 'localhost' does not match names in certificate: '127.0.0.2, localhost' "
+       "(the certificate names no DNS subject alternative name; its common name is not checked)"},
       // ... nor without any: only DNS names name a host.
       {"cnonly", "localhost", 300015, "host name 'localhost' does not match name in certificate 'localhost' (the certificate names no DNS "
        "subject alternative name; its common name is not checked)"},
@@ -269,7 +269,7 @@ TEST_F(OpenSSLEngineTest, HostNamesAndAddressesAsCertificatesNameThem) {
       {"v6", "127.0.0.1", 300015, "host name '127.0.0.1' does not match"},
       {"cnbesideip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match"},
       {"wildip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match names in certificate: '*.0.0.1, wildip'"},
-      {"dnsip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match names in certificate: '127.0.0.1, "},
+      {"dnsip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match names in certificate: '127.0.0.1'"},
       {"cnip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match name in certificate '127.0.0.1'"},
       // A name with a NUL inside names no host.
       {"nul", "localhost", 300015, "host name 'localhost' does not match"},

@@ -1,5 +1,7 @@
 #include "Crypto/X509/OpenSSL/Certificate.hpp"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -238,34 +240,70 @@ std::uint64_t Certificate::getValidTo() const { Diagnose::AssertError::triggerAs
 void Certificate::getAlgorithm(viz::string&) const { Diagnose::AssertError::triggerAssertNotImplemented(kThisFile, __LINE__); }
 void Certificate::getFingerprint(viz::string&) const { Diagnose::AssertError::triggerAssertNotImplemented(kThisFile, __LINE__); }
 
-void Certificate::getDNSNames(viz::allocator& allocator, viz::vector<char*>& names) const {
-  names.resize(0);
-  if (m_Handle == nullptr) return;
-  void* altNames = m_API.X509_get_ext_d2i(m_Handle, kNidSubjectAltName, nullptr, nullptr);
+namespace {
+
+// Calls take(pair) for each subject alternative name as the library writes
+// it: a kind ("DNS", "IP Address", ...) and its value as text. What take
+// throws passes on after the library's objects are freed.
+template <class Take>
+void eachAlternativeName(Provider::OpenSSL& api, Provider::ossl::X509* certificate, Take take) {
+  if (certificate == nullptr) return;
+  void* altNames = api.X509_get_ext_d2i(certificate, kNidSubjectAltName, nullptr, nullptr);
   if (altNames == nullptr) return;
-  Provider::ossl::STACK* values = m_API.sk_new_null();
+  Provider::ossl::STACK* values = api.sk_new_null();
   if (values != nullptr) {
-    Provider::ossl::STACK* filled = m_API.i2v_GENERAL_NAMES(nullptr, altNames, values);
+    Provider::ossl::STACK* filled = api.i2v_GENERAL_NAMES(nullptr, altNames, values);
     if (filled != nullptr) values = filled;
-    const int count = m_API.sk_num(values);
+    const int count = api.sk_num(values);
     try {
       for (int i = 0; i < count; ++i) {
-        const auto* pair = static_cast<const Provider::OpenSSLConfValue*>(m_API.sk_value(values, i));
-        if (pair == nullptr || pair->name == nullptr || pair->value == nullptr) continue;
-        if (std::strcmp(pair->name, "DNS") != 0) continue;
-        const std::size_t length = std::strlen(pair->value) + 1;
-        auto* copy = static_cast<char*>(allocator.allocate(length));
-        std::memcpy(copy, pair->value, length);
-        names.push_back(copy);
+        const auto* pair = static_cast<const Provider::OpenSSLConfValue*>(api.sk_value(values, i));
+        if (pair != nullptr && pair->name != nullptr && pair->value != nullptr) take(*pair);
       }
     } catch (...) {
-      m_API.sk_pop_free(values, m_API.X509V3_conf_free);
-      m_API.GENERAL_NAMES_free(altNames);
+      api.sk_pop_free(values, api.X509V3_conf_free);
+      api.GENERAL_NAMES_free(altNames);
       throw;
     }
-    m_API.sk_pop_free(values, m_API.X509V3_conf_free);
+    api.sk_pop_free(values, api.X509V3_conf_free);
   }
-  m_API.GENERAL_NAMES_free(altNames);
+  api.GENERAL_NAMES_free(altNames);
+}
+
+}  // namespace
+
+void Certificate::getDNSNames(viz::allocator& allocator, viz::vector<char*>& names) const {
+  names.resize(0);
+  eachAlternativeName(m_API, m_Handle, [&](const Provider::OpenSSLConfValue& pair) {
+    if (std::strcmp(pair.name, "DNS") != 0) return;
+    const std::size_t length = std::strlen(pair.value) + 1;
+    auto* copy = static_cast<char*>(allocator.allocate(length));
+    std::memcpy(copy, pair.value, length);
+    try {
+      names.push_back(copy);
+    } catch (...) {
+      allocator.deallocate(copy);
+      throw;
+    }
+  });
+}
+
+void Certificate::getAddressEntries(viz::vector<AddressEntry>& addresses) const {
+  addresses.clear();
+  // The library writes an address entry as text ("<invalid>" for one of
+  // another length), which reads back into its bytes.
+  eachAlternativeName(m_API, m_Handle, [&](const Provider::OpenSSLConfValue& pair) {
+    if (std::strcmp(pair.name, "IP Address") != 0) return;
+    AddressEntry entry;
+    if (::inet_pton(AF_INET, pair.value, entry.bytes) == 1) {
+      entry.length = 4;
+    } else if (::inet_pton(AF_INET6, pair.value, entry.bytes) == 1) {
+      entry.length = 16;
+    } else {
+      return;
+    }
+    addresses.push_back(entry);
+  });
 }
 
 void Certificate::getASN1Encoded(Crypto::Buffer& der) const { der.clear(); }

@@ -68,6 +68,7 @@ class Certificate : public X509::Certificate {
   void getAlgorithm(viz::string& text) const override;
   void getFingerprint(viz::string& text) const override;
   void getDNSNames(viz::allocator& allocator, viz::vector<char*>& names) const override;
+  void getAddressEntries(viz::vector<AddressEntry>& addresses) const override;
   void getASN1Encoded(Crypto::Buffer& der) const override;
   void getB64Encoded(viz::string& text) const override;
 

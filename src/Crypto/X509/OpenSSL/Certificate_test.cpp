@@ -43,6 +43,22 @@ TEST_F(OpenSSLCertificateTest, DnsNamesOnlyInCertificateOrder) {
   EXPECT_TRUE(dnsNames(load("cnonly")).empty());
 }
 
+TEST_F(OpenSSLCertificateTest, AddressEntriesAsTheirBytes) {
+  const struct {
+    const char* certificate;
+    std::vector<std::string> addresses;
+  } cases[] = {{"server", {std::string("\x7f\x00\x00\x01", 4)}}, {"cnonly", {}}, {"wildcard", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    viz::vector<Crypto::X509::Certificate::AddressEntry> entries(certificateAlloc());
+    load(c.certificate)->getAddressEntries(entries);
+    std::vector<std::string> got;
+    for (const Crypto::X509::Certificate::AddressEntry& e : entries)
+      got.emplace_back(reinterpret_cast<const char*>(e.bytes), e.length);
+    EXPECT_EQ(c.addresses, got);
+  }
+}
+
 TEST_F(OpenSSLCertificateTest, SubjectIssuerAndKey) {
   const Crypto::X509::CertificateHndl cert = load("server");
   viz::string subject(certificateAlloc()), issuer(certificateAlloc());

@@ -136,6 +136,23 @@ void Certificate::getDNSNames(viz::allocator& allocator, viz::vector<char*>& nam
   }
 }
 
+void Certificate::getAddressEntries(viz::vector<AddressEntry>& addresses) const {
+  addresses.clear();
+  if (m_Handle == nullptr || m_Handle->tbs == nullptr) return;
+  const ZemCryptoRAW::CertExtensions* extensions = m_Handle->tbs->extensions;
+  if (extensions == nullptr || extensions->subjectAltName == nullptr) return;
+  for (const ZemCryptoRAW::GeneralNames* general = extensions->subjectAltName->extnValue; general != nullptr;
+       general = general->next) {
+    const ZemCryptoRAW::GeneralName* name = general->element;
+    if (name == nullptr || name->kind != ZemCryptoRAW::GN_IP || name->value.octets == nullptr) continue;
+    AddressEntry entry;
+    entry.length = name->value.noctets;
+    if (entry.length != 4 && entry.length != 16) continue;
+    std::memcpy(entry.bytes, name->value.octets, entry.length);
+    addresses.push_back(entry);
+  }
+}
+
 void Certificate::getASN1Encoded(Crypto::Buffer& der) const { der.clear(); }
 
 void Certificate::getB64Encoded(viz::string& text) const { text.clear(); }

@@ -57,6 +57,16 @@ class ZemCryptoCertificateTest : public ::testing::Test {
     const auto bytes = readFileBytes(der);
     return provider->X509FromDER(bytes.data(), bytes.size());
   }
+  // A self-signed certificate `name`.der for localhost whose subject
+  // alternative names are the DER bytes `altNamesHex` ("30:..."), made once.
+  static void makeWithAltNames(const std::string& name, const std::string& altNamesHex) {
+    if (std::ifstream(fixtures().path(name + ".der")).good()) return;
+    std::ofstream(fixtures().path(name + ".cnf"))
+        << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:" << altNamesHex << "\n";
+    fixtures().run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=localhost' -keyout '" +
+                   fixtures().path(name + ".key") + "' -config '" + fixtures().path(name + ".cnf") +
+                   "' -extensions e -outform DER -out '" + fixtures().path(name + ".der") + "'");
+  }
   static std::string name(const PrincipalHndl& principal) {
     viz::string text(alloc());
     principal->getName(text);
@@ -227,14 +237,8 @@ TEST_F(ZemCryptoCertificateTest, DnsNamesInListOrder) {
   };
   // dNSName "localhost\0.evil" and "ok.test": the first keeps its zero byte,
   // written "\\0", so it never passes for "localhost".
-  if (!std::ifstream(fixtures().path("zemnulsan.der")).good()) {
-    std::ofstream(fixtures().path("zemnulsan.cnf"))
-        << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:"
-           "00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74\n";
-    fixtures().run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=localhost' -keyout '" +
-                   fixtures().path("zemnulsan.key") + "' -config '" + fixtures().path("zemnulsan.cnf") +
-                   "' -extensions e -outform DER -out '" + fixtures().path("zemnulsan.der") + "'");
-  }
+  makeWithAltNames("zemnulsan",
+                   "30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74");
   const Case kCases[] = {{"server", {"localhost", "alias.test"}},
                          {"wildcard", {"*.example.test"}},
                          {"cnonly", {}},
@@ -249,6 +253,33 @@ TEST_F(ZemCryptoCertificateTest, DnsNamesInListOrder) {
       alloc().deallocate(n);
     }
     EXPECT_EQ(c.names, got);
+  }
+}
+
+// Address entries as the bytes the certificate holds: an IPv4 and an IPv6
+// entry, and an entry of 8 bytes (an address with its mask), which names
+// no address; DNS names are no address entries.
+TEST_F(ZemCryptoCertificateTest, AddressEntriesAsTheirBytes) {
+  makeWithAltNames("zemipsan",
+                   "30:2b:87:04:7f:00:00:01:87:10:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:01:87:08:0a:00:00:00:"
+                   "ff:00:00:00:82:07:6f:6b:2e:74:65:73:74");
+  const struct {
+    const char* certificate;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"server", {std::string("\x7f\x00\x00\x01", 4)}},
+      {"cnonly", {}},
+      {"zemipsan", {std::string("\x7f\x00\x00\x01", 4), std::string(15, '\0') + "\x01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    viz::vector<Certificate::AddressEntry> entries(alloc());
+    entries.push_back(Certificate::AddressEntry());  // emptied first
+    load(c.certificate)->getAddressEntries(entries);
+    std::vector<std::string> got;
+    for (const Certificate::AddressEntry& e : entries)
+      got.emplace_back(reinterpret_cast<const char*>(e.bytes), e.length);
+    EXPECT_EQ(c.addresses, got);
   }
 }
 

@@ -93,6 +93,13 @@ const viz::error_code& TROBIX__ERR_TROBIX_CONNECT_TIMEOUT() {
   return code;
 }
 
+const viz::error_code& TROBIX__ERR_TROBIX_SERVER_EXPECTS_TLS() {
+  static const viz::impl::ErrorCodeImpl code(
+      200110, "The server answered with a TLS record: it may expect TLS (connect property ENCRYPT)",
+      "ERR_TROBIX_SERVER_EXPECTS_TLS");
+  return code;
+}
+
 const viz::error_code& TROBIX__ERR_TROBIX_TRACESHM_CANNOT_OPEN_FILE() {
   static const viz::impl::ErrorCodeImpl code(200302, "Cannot open shared memory file $file$, rc=$sysrc$:$sysmsg$", "ERR_TROBIX_TRACESHM_CANNOT_OPEN_FILE");
   return code;

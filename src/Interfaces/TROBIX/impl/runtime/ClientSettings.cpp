@@ -74,6 +74,7 @@ void ClientSettings::reset(bool clearConnectDetails) {
   // stays until the next connect reads it again.
   if (clearConnectDetails) {
     m_connecttimeout.store(0, kRelaxed);
+    m_connecttimeout_given.store(false, kRelaxed);
     m_nodeconnecttimeout.store(0, kRelaxed);
   }
   m_isassociatedwithconnection.store(false, kRelaxed);
@@ -98,6 +99,8 @@ void ClientSettings::readAtConnectStart(const ConnectProperties& p) {
     m_splitbatchcommands.store(p.getBooleanProperty(ConnectKey::SPLITBATCHCOMMANDS, true), kRelaxed);
   m_partitionselectionstrategy.store(strategyOf(p), kRelaxed);
   m_connecttimeout.store(timeoutOf(p, kTimeoutKeys[0]), kRelaxed);
+  const char* connectTimeout = p.getProperty(kTimeoutKeys[0]);
+  m_connecttimeout_given.store(connectTimeout != nullptr && connectTimeout[0] != '\0', kRelaxed);
   m_nodeconnecttimeout.store(timeoutOf(p, kTimeoutKeys[1]), kRelaxed);
   const char* separator = p.getProperty(ConnectKey::DECIMALPOINTSEPARATOR, ".");
   m_decimalseparator.store(separator == nullptr ? '\0' : separator[0], kRelaxed);

@@ -94,11 +94,10 @@ class ClientSettings {
   // answers the logon (one that waits for a TLS hello, say) would otherwise
   // hold the caller for ever.
   static constexpr std::uint32_t kDefaultConnectBound = 60000;
-  // The limit a connect runs under: CONNECTTIMEOUT, or the default bound
-  // where it is 0 or not given.
+  // The limit a connect runs under: CONNECTTIMEOUT as given, 0 (no limit)
+  // included, or the default bound where it is not given or empty.
   std::uint32_t getConnectBound() const {
-    const std::uint32_t given = getConnectTimeout();
-    return given != 0 ? given : kDefaultConnectBound;
+    return m_connecttimeout_given.load(kRelaxed) ? getConnectTimeout() : kDefaultConnectBound;
   }
   bool isAssociatedWithOtherConnection() const { return m_isassociatedwithconnection.load(kRelaxed); }
 
@@ -106,6 +105,8 @@ class ClientSettings {
   static constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
   std::atomic<std::uint32_t> m_connecttimeout;
+  // CONNECTTIMEOUT holds a number of its own: "0" asks for no limit.
+  std::atomic<bool> m_connecttimeout_given;
   std::atomic<std::uint32_t> m_nodeconnecttimeout;
   std::atomic<bool> m_isassociatedwithconnection;
   std::atomic<bool> m_chopblanks_input;

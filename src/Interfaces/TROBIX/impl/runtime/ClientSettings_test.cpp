@@ -281,13 +281,14 @@ namespace TROBIX {
 namespace {
 
 // A connect without a time-out of its own runs under the default bound; a
-// given time-out replaces it.
+// given time-out replaces it, and a given 0 asks for no limit at all.
 TEST(ClientSettings, ConnectBoundIsTheGivenTimeOutOrTheDefault) {
   const struct {
     const char* given;  // null: CONNECTTIMEOUT not given
     std::uint32_t bound;
   } cases[] = {
-      {nullptr, 60000}, {"", 60000}, {"0", 60000}, {"250", 250}, {"0x10", 16}, {"120000", 120000},
+      {nullptr, 60000}, {"", 60000}, {"0", 0}, {"0x0", 0}, {"00", 0}, {"250", 250}, {"0x10", 16},
+      {"120000", 120000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given != nullptr ? c.given : "(none)");
@@ -296,6 +297,10 @@ TEST(ClientSettings, ConnectBoundIsTheGivenTimeOutOrTheDefault) {
     ClientSettings s;
     s.readAtConnectStart(p);
     EXPECT_EQ(c.bound, s.getConnectBound());
+    // The next connect of the same connection reads its own properties.
+    ConnectProperties none(viz::allocator::global_allocator());
+    s.readAtConnectStart(none);
+    EXPECT_EQ(60000u, s.getConnectBound());
   }
 }
 

@@ -60,8 +60,9 @@ void ExpectedReply::describeRefusal(Runtime::Error& error) const {
 namespace {
 
 // receiveExactly for a caller that holds the thread's network-read state.
+// `received` (when given) counts the bytes that came, also when a read throws.
 std::int64_t readExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
-                         std::size_t size, const support::StopWatch& watch) {
+                         std::size_t size, const support::StopWatch& watch, std::size_t* received = nullptr) {
   std::int64_t total = 0;
   unsigned char* position = static_cast<unsigned char*>(buffer);
   while (size > 0) {
@@ -72,6 +73,7 @@ std::int64_t readExactly(Communication::Raw::Stream& stream, Communication::Raw:
     position += n;
     size -= n;
     total += time;
+    if (received != nullptr) *received += n;
   }
   return total;
 }
@@ -79,10 +81,17 @@ std::int64_t readExactly(Communication::Raw::Stream& stream, Communication::Raw:
 }  // namespace
 
 std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
-                            std::size_t size, const support::StopWatch& watch) {
+                            std::size_t size, const support::StopWatch& watch, std::size_t& received) {
+  received = 0;
   if (size == 0) return 0;
   Execution::ContextStateScope state(Execution::ContextState::NetworkRead);
-  return readExactly(stream, timeouts, buffer, size, watch);
+  return readExactly(stream, timeouts, buffer, size, watch, &received);
+}
+
+std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
+                            std::size_t size, const support::StopWatch& watch) {
+  std::size_t received = 0;
+  return receiveExactly(stream, timeouts, buffer, size, watch, received);
 }
 
 // Once `expected` (when given) admits the reply, its var part must be one

@@ -43,6 +43,9 @@ struct StopWatch;
 // calls. A stop watch without limit reads without time-out.
 std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
                             std::size_t size, const support::StopWatch& watch);
+// The same, counting in `received` the bytes that came, also when it throws.
+std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
+                            std::size_t size, const support::StopWatch& watch, std::size_t& received);
 
 // The reply a round trip waits for, given to the one receive of the
 // request it made: the reply packet read (receiveReplyPacket) must carry

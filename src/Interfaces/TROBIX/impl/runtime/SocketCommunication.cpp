@@ -39,6 +39,22 @@ std::uint16_t readHostU16(const unsigned char* p) {
   viz::tThrow(e);
 }
 
+// Whether the first `count` bytes a server sent on a plain connect open a TLS
+// record, an alert or a handshake: content type, major version 3, a minor
+// version up to 4 and, once it came, a length such a record can have. A
+// server that waits for a TLS hello answers the plain initial request so, or
+// with nothing at all.
+bool opensTlsRecord(const unsigned char* bytes, std::size_t count) {
+  constexpr unsigned char kAlert = 0x15;
+  constexpr unsigned char kHandshake = 0x16;
+  constexpr unsigned kLongestRecord = 16384 + 2048;
+  if (count < 3 || (bytes[0] != kAlert && bytes[0] != kHandshake) || bytes[1] != 0x03 || bytes[2] > 0x04)
+    return false;
+  if (count < 5) return true;
+  const unsigned length = static_cast<unsigned>(bytes[3]) << 8 | bytes[4];
+  return bytes[0] == kAlert ? length == 2 : length > 0 && length <= kLongestRecord;
+}
+
 // A decimal number of at most nine digits with an optional sign; false for
 // anything else, so that text or an overflow keeps the default.
 bool readInt32(const char* text, std::int32_t& value) {
@@ -159,7 +175,16 @@ void SocketCommunication::open(std::uint32_t timeout) {
     }
     sendInfoRequest(watch);
     unsigned char reply[8];
-    receiveExactly(*m_stream, *m_socket, reply, sizeof reply, watch);
+    std::size_t received = 0;
+    try {
+      receiveExactly(*m_stream, *m_socket, reply, sizeof reply, watch, received);
+    } catch (viz::exception& e) {
+      // A time-out or a closed socket alone would leave the user guessing.
+      if (m_ssl != nullptr || !opensTlsRecord(reply, received)) throw;
+      e.mark_processed();
+      fail(ERR_TROBIX_SERVER_EXPECTS_TLS);
+    }
+    if (m_ssl == nullptr && opensTlsRecord(reply, sizeof reply)) fail(ERR_TROBIX_SERVER_EXPECTS_TLS);
     m_info.m_ServerMajor = reply[0];
     m_info.m_ServerMinor = readHostU16(reply + 1);
     m_info.m_ProtocolMajor = reply[3];

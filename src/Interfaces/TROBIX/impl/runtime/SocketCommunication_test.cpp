@@ -321,6 +321,96 @@ TEST_F(SocketCommunicationTest, ReceiveTimeoutOnASilentServer) {
   EXPECT_EQ(89009, errorOf([&] { sessionOf(h).receive(buffer, 64, received, 150, t, alloc(), nullptr); }));
 }
 
+// ---- A plain connect to a server that expects TLS ----
+
+// Takes one client on loopback, reads its initial request, sends `answer`
+// and then closes, or waits until the client has closed.
+class AnsweringPeer {
+ public:
+  AnsweringPeer(Bytes answer, bool thenClose) {
+    unsigned port = 0;
+    m_listener = ::testsupport::listenOnLoopback(port);
+    if (m_listener < 0) return;
+    m_port = static_cast<std::uint16_t>(port);
+    m_thread = std::thread([this, answer, thenClose] {
+      const int client = ::accept(m_listener, nullptr, nullptr);
+      if (client < 0) return;
+      unsigned char request[sizeof kLittle];
+      std::size_t have = 0;
+      while (have < sizeof request) {
+        const ssize_t n = ::recv(client, request + have, sizeof request - have, 0);
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+      m_requestWhole = have == sizeof request;
+      m_answered = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
+      if (!thenClose) {
+        unsigned char rest[64];
+        while (::recv(client, rest, sizeof rest, 0) > 0) {
+        }
+      }
+      (void)::close(client);  // the test looks at what the client made of it, not at this
+    });
+  }
+  AnsweringPeer(const AnsweringPeer&) = delete;
+  AnsweringPeer& operator=(const AnsweringPeer&) = delete;
+  ~AnsweringPeer() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener >= 0) (void)::close(m_listener);  // listened only: nothing to lose
+  }
+  std::uint16_t port() const { return m_port; }
+  // After the client's socket is gone.
+  bool answered() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_requestWhole && m_answered;
+  }
+
+ private:
+  int m_listener = -1;
+  std::uint16_t m_port = 0;
+  bool m_requestWhole = false;
+  bool m_answered = false;
+  std::thread m_thread;
+};
+
+// What a plain open ends with when the server answers its initial request
+// with these bytes: the start of a TLS record says that the server may
+// expect TLS, whether the socket then closes, stays silent or the bytes
+// fill the whole version reply; other bytes keep their own error.
+TEST(SocketCommunicationPlainToTls, FirstBytesOfATlsRecordAreNamed) {
+  const struct {
+    const char* name;
+    Bytes answer;
+    bool thenClose;
+    int error;
+  } cases[] = {
+      {"alert, closed", {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x32}, true, 200110},
+      {"alert, silent", {0x15, 0x03, 0x01, 0x00, 0x02, 0x02, 0x46}, false, 200110},
+      {"alert and more", {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x32, 0x15}, false, 200110},
+      {"handshake header, closed", {0x16, 0x03, 0x03, 0x00, 0x31}, true, 200110},
+      {"record type and version only, closed", {0x15, 0x03, 0x00}, true, 200110},
+      {"alert of another length, closed", {0x15, 0x03, 0x03, 0x00, 0x07, 0x02}, true, 89008},
+      {"handshake of no length, closed", {0x16, 0x03, 0x03, 0x00, 0x00, 0x02}, true, 89008},
+      {"version 3.5, closed", {0x15, 0x03, 0x05, 0x00, 0x02, 0x02}, true, 89008},
+      {"text, closed", {'H', 'T', 'T', 'P', '/', '1'}, true, 89008},
+      {"two bytes, closed", {0x15, 0x03}, true, 89008},
+      {"two bytes, silent", {0x15, 0x03}, false, 200109},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweringPeer peer(c.answer, c.thenClose);
+    ASSERT_NE(0, peer.port());
+    Runtime::SessionHandle h = makeSession("velt:remote://127.0.0.1:" + std::to_string(peer.port()) + "/");
+    EXPECT_EQ(c.error, errorOf([&] { sessionOf(h).open(300); }));
+    // A failed open left no socket; one that opened closes it here, which
+    // ends the peer's wait.
+    EXPECT_EQ(200102, errorOf([&] { sessionOf(h).close(); }));
+    EXPECT_TRUE(peer.answered());
+  }
+  EXPECT_STREQ("The server answered with a TLS record: it may expect TLS (connect property ENCRYPT)",
+               viz::error_code::error_no_to_text(200110));
+}
+
 // Without a key store file (none in the test home) the TLS context cannot be
 // made.
 TEST_F(SocketCommunicationTest, EncryptWithoutKeyStoreIsRefusedBeforeAnythingIsSent) {
@@ -802,6 +892,11 @@ TEST_F(AmbrelcipherSessionTest, RefusedServers) {
       {"untrusted CA", "ambrelcipher", {"ambrelcipher", "foreign.pse"}, "localhost", 300015},
       {"older interface, wrong host name", "zemcrypto", {"zemcrypto", "server.pse"}, "other.host", 300015},
       {"older interface, untrusted CA", "zemcrypto", {"zemcrypto", "foreign.pse"}, "localhost", 300015},
+      // The server's certificate lists the address 127.0.0.1: the older
+      // interface reads address entries, the newer one shows none.
+      {"older interface, the address listed", "zemcrypto", {"zemcrypto", "server.pse"}, "127.0.0.1", 0},
+      {"older interface, another address", "zemcrypto", {"zemcrypto", "server.pse"}, "127.0.0.2", 300015},
+      {"address entries unread", "ambrelcipher", {"ambrelcipher", "server.pse"}, "127.0.0.1", 300015},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);

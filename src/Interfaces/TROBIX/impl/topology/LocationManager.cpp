@@ -319,15 +319,18 @@ void LocationManager::getLocationsList(std::uint32_t systemIndex, const EncodedS
         << "preferredHost=" << preferredHost.buffer() << viz::endl
         << "avoidSlaveFirstConnection=" << avoidSlaveFirstConnection << viz::endl;
   }
+  // A connect that looks for the master again passes over the host list,
+  // unless distribution is off: then the addresses given are all it may try.
+  const bool hostListUsed = !avoidSlaveFirstConnection || mode == Communication::Protocol::DistributionMode_Off;
   viz::string text(allocator);
-  if (!avoidSlaveFirstConnection &&
+  if (hostListUsed &&
       preferredHost.convert(text, TROBIX_StringEncodingType::Ascii) != TROBIX_OK) {
     // A name that single-byte text cannot hold is kept in UTF-8, never dropped.
     // One that is not valid text at all is no hint: the known hosts are tried.
     if (preferredHost.convert(text, TROBIX_StringEncodingType::UTF8) != TROBIX_OK) text.clear();
   }
   Scope systems(m_systems_lock);
-  if (!avoidSlaveFirstConnection) parseLocations(locations, text, 0);
+  if (hostListUsed) parseLocations(locations, text, 0);
   SystemInfo* system = systemAt(systemIndex);
   if (system != nullptr) system->getLocations(locations, mode, avoidSlaveFirstConnection);
 }

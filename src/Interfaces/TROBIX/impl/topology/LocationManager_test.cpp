@@ -295,25 +295,36 @@ struct OrderCase {
 };
 
 const OrderCase kOrderCases[] = {
-    // Distribution off: only masters and standbys the list does not name.
-    {"a:1,b:2", 0, false, false, {"b:2#1 a:1? s:3#2", "b:2#1 a:1? s:3#2"}},
+    // Distribution off: the addresses given and nothing else.
+    {"a:1,b:2", 0, false, false, {"b:2#1 a:1?", "b:2#1 a:1?"}},
+    {"z:9", 0, false, false, {"z:9?"}},
+    // Otherwise masters and standbys the list does not name follow it.
     {"a:1,b:2", 2, false, false, {"b:2#1 a:1? s:3#2"}},
-    // Connection distribution: every SQL engine, then rotation per call.
+    // Connection distribution: every SQL engine behind the addresses given,
+    // which rotate per call among themselves.
     {"a:1,b:2", 1, false, false,
-     {"b:2#1 w:4#3 a:1? s:3#2 x:6#5", "w:4#3 a:1? s:3#2 x:6#5 b:2#1", "a:1? s:3#2 x:6#5 b:2#1 w:4#3"}},
-    {"a:1,b:2", 3, false, false, {"b:2#1 w:4#3 a:1? s:3#2 x:6#5", "w:4#3 a:1? s:3#2 x:6#5 b:2#1"}},
+     {"b:2#1 a:1? w:4#3 s:3#2 x:6#5", "a:1? b:2#1 w:4#3 s:3#2 x:6#5", "b:2#1 a:1? w:4#3 s:3#2 x:6#5"}},
+    {"a:1,b:2", 3, false, false, {"b:2#1 a:1? w:4#3 s:3#2 x:6#5", "a:1? b:2#1 w:4#3 s:3#2 x:6#5"}},
+    // An address the topology does not know (a port forward to b:2) is
+    // tried first, on every call.
+    {"z:9", 3, false, false, {"z:9? b:2#1 w:4#3 s:3#2 x:6#5", "z:9? b:2#1 w:4#3 s:3#2 x:6#5"}},
+    {"z:9", 2, false, false, {"z:9? b:2#1 s:3#2"}},
     // Master first after reaching a slave: the list is ignored, no rotation.
     {"a:1,b:2", 1, true, false, {"b:2#1 w:4#3 s:3#2 x:6#5", "b:2#1 w:4#3 s:3#2 x:6#5"}},
-    {"a:1", 0, true, false, {"b:2#1 s:3#2"}},
+    // ... but without distribution the list is all there is.
+    {"a:1", 0, true, false, {"a:1?"}},
+    {"a:1,b:2", 0, true, false, {"b:2#1 a:1?"}},
     // A named coordinator stays; an unnamed one never enters.
-    {"c:5", 0, false, false, {"c:5#4 b:2#1 s:3#2"}},
+    {"c:5", 0, false, false, {"c:5#4"}},
+    {"c:5", 2, false, false, {"c:5#4 b:2#1 s:3#2"}},
     // A host named twice: the second stays unknown and moves behind.
-    {"b:2,b:2", 0, false, false, {"b:2#1 b:2? s:3#2"}},
+    {"b:2,b:2", 0, false, false, {"b:2#1 b:2?"}},
     // Named in another case: names are compared in lower case.
-    {"W:4", 0, false, false, {"w:4#3 b:2#1 s:3#2"}},
-    // An unreachable master goes behind with the unreachable ones.
-    {"a:1,b:2", 0, false, true, {"a:1? b:2#1 s:3#2"}},
-    {"z:9", 2, false, false, {"b:2#1 z:9? s:3#2"}},
+    {"W:4", 0, false, false, {"w:4#3"}},
+    // An unreachable master named goes behind the reachable addresses given,
+    // never behind a host the list does not name.
+    {"a:1,b:2", 0, false, true, {"a:1? b:2#1"}},
+    {"a:1,b:2", 3, false, true, {"a:1? b:2#1 w:4#3 s:3#2 x:6#5"}},
 };
 
 TEST(LocationManagerOrder, CandidateOrderTable) {

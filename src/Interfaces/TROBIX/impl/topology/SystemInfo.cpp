@@ -214,11 +214,18 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
                                                bool avoidSlaveFirstConnection) {
   const bool connectionDistribution = mode == Communication::Protocol::DistributionMode_Connection ||
                                       mode == Communication::Protocol::DistributionMode_Statement_Connection;
+  // Without distribution a connect keeps to the addresses the program gave:
+  // a program that reaches its server through a tunnel or a port forward
+  // must not be led past it by what an earlier session's topology said.
+  const bool learnedHostsAllowed = mode != Communication::Protocol::DistributionMode_Off;
   viz::allocator& a = m_locations.get_allocator();
   TraceOStream* debug = m_manager->traceStream(kTraceDebug);
   TraceOStream* call = m_manager->traceStream(kTraceCall);
   traceList(debug, "locations passed in:", call, list);
 
+  // Known locations the host list does not name: tried only after every
+  // address the program gave, the reachable ones first.
+  LocationList learned(a);
   LocationList unreachable(a);
   viz::vector<const Location*> placed(a);
   HostPort candidate(a);
@@ -240,11 +247,7 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
     if (match != list.end()) {
       *match = k;
       placed.push_back(k.get());
-      if (!k->reachable) {
-        list.erase(match);
-        unreachable.push_back(k);
-        if (debug != nullptr) *debug << "moving unreachable location " << *k << " to end " << viz::endl;
-      } else if (k->master && avoidSlaveFirstConnection) {
+      if (k->reachable && k->master && avoidSlaveFirstConnection) {
         list.erase(match);
         list.insert(list.begin(), k);
         if (debug != nullptr) {
@@ -253,6 +256,7 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
       }
       continue;
     }
+    if (!learnedHostsAllowed) continue;
     if (!(connectionDistribution || k->master || k->standby) || !isSqlEngine(*k)) continue;
     placed.push_back(k.get());
     if (!k->reachable) {
@@ -263,11 +267,13 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
         *debug << "adding master location " << *k << " to begining for Kalo mode " << viz::endl;
       }
     } else {
-      list.push_back(k);
+      learned.push_back(k);
       if (debug != nullptr) *debug << "adding master or standby location " << *k << " to end" << viz::endl;
     }
   }
 
+  // The addresses given keep their places in front: the known reachable
+  // ones first, then the rest of them, each part in the program's order.
   LocationList ordered(a);
   LocationList behind(a);
   for (const viz::smart_ptr<Location>& l : list) {
@@ -281,8 +287,9 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
     }
   }
   ordered.insert(ordered.end(), behind.begin(), behind.end());
-  ordered.insert(ordered.end(), unreachable.begin(), unreachable.end());
 
+  // Connection distribution spreads successive connects over the addresses
+  // given, never over hosts the program did not name.
   std::size_t start = 0;
   if (!avoidSlaveFirstConnection && connectionDistribution && ordered.size() > 1) {
     const std::size_t k = m_nextlocation;
@@ -296,6 +303,8 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
   list.clear();
   list.insert(list.end(), ordered.begin() + static_cast<std::ptrdiff_t>(start), ordered.end());
   list.insert(list.end(), ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(start));
+  list.insert(list.end(), learned.begin(), learned.end());
+  list.insert(list.end(), unreachable.begin(), unreachable.end());
   traceList(debug, "locations returned:", call, list);
 }
 

@@ -1,0 +1,50 @@
+"""A connect goes first to the address the program gave, also when an earlier
+connect of the process learned from the server's topology that the server
+listens elsewhere: a program that reaches its server through a port forward
+or a tunnel stays on that path. Here the path is a relay on its own port in
+front of the test server; the relay counts the sessions it carried."""
+
+import pytest
+
+import voredede
+
+USER = "SYSTEM"
+PASSWORD = "Manager1"
+
+
+@pytest.mark.parametrize("properties", [None, {"DISTRIBUTION": "OFF"}, {"DISTRIBUTION": "CONNECTION"}],
+                         ids=["default", "distribution-off", "distribution-connection"])
+def test_each_connect_goes_through_the_address_given(relay, properties):
+    # A connect that went through the relay logged on through it, so the
+    # relay accepted its session before the connect returned.
+    for made in range(1, 4):
+        conn = voredede.connect(relay.address, "", USER, PASSWORD, properties)
+        try:
+            cursor = conn.cursor()
+            cursor.execute("SELECT 1 FROM DUMMY")
+            assert cursor.fetchone() == (1,)
+        finally:
+            conn.close()
+        assert relay.sessions() == made
+
+
+@pytest.mark.parametrize("properties", [None, {"DISTRIBUTION": "OFF"}], ids=["default", "distribution-off"])
+def test_a_reconnect_goes_through_the_address_given(server, relay, connect, properties):
+    # An earlier connect taught the process where the server listens.
+    voredede.connect(relay.address, "", USER, PASSWORD, properties).close()
+    conn = voredede.connect(relay.address, "", USER, PASSWORD, properties)
+    try:
+        conn.setautocommit(True)
+        cursor = conn.cursor()
+        assert relay.sessions() == 2
+        dropper = connect()
+        dropper.cursor().execute("ALTER SYSTEM DISCONNECT SESSION '%s'" % conn.getproperty("CONNECTIONID"))
+        try:
+            cursor.execute("SELECT 1 FROM DUMMY")
+        except voredede.Error as lost:
+            assert lost.errorcode in (-10108, -10807)
+        cursor.execute("SELECT 1 FROM DUMMY")
+        assert cursor.fetchone() == (1,)
+        assert relay.sessions() == 3
+    finally:
+        conn.close()
