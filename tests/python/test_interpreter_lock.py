@@ -508,10 +508,11 @@ BROKEN = [
      READ_UNITS + "void f() { rc = keepingInterpreter([&] { return readUnits(handle, data, 1); }); }", "readUnits("),
 ]
 SOUND = [
-    "rc = withoutInterpreter([&] { return lob->handle->truncate(5); });",
-    "rc = withoutInterpreter([&] { return (lob->handle)->getData(data, n); });",
-    "rc = keepingInterpreter([&] { return handleOf(lob).getData(data, n); });",
-    READ_UNITS + "void f() { rc = withoutInterpreter([&] { return readUnits(handle, data, 1); }); }",
+    ("a method no list names", "rc = withoutInterpreter([&] { return lob->handle->truncate(5); });"),
+    ("a parenthesised receiver", "rc = withoutInterpreter([&] { return (lob->handle)->getData(data, n); });"),
+    ("a call on a returned object", "rc = keepingInterpreter([&] { return handleOf(lob).getData(data, n); });"),
+    ("a released-only function",
+     READ_UNITS + "void f() { rc = withoutInterpreter([&] { return readUnits(handle, data, 1); }); }"),
 ]
 
 
@@ -525,6 +526,6 @@ def test_the_check_names_a_call_that_holds_the_lock(what, source, call):
     assert len(found) == 1 and found[0].endswith(call), found
 
 
-@pytest.mark.parametrize("source", SOUND)
-def test_the_check_lets_a_call_that_follows_the_rule_pass(source):
+@pytest.mark.parametrize("what,source", SOUND, ids=[case[0] for case in SOUND])
+def test_the_check_lets_a_call_that_follows_the_rule_pass(what, source):
     assert unreleased_calls({"Good.cpp": source}, library_methods([LOB_HEADER])) == []

@@ -67,7 +67,20 @@ void CallLock::endWithLeftOvers() {
     return;
   }
   for (;;) {
-    if (m_deferredCount.load(std::memory_order_acquire) != 0) withoutInterpreter([&] { releaseDeferred(); });
+    if (m_deferredCount.load(std::memory_order_acquire) != 0) {
+      // A thread unwound out of the interpreter as it takes the lock back
+      // ends the turn on its way out, or no call could take it again (one
+      // a finaliser makes while the interpreter ends included).
+      struct EndWhenLeaving {
+        CallLock* lock;
+        ~EndWhenLeaving() {
+          if (!interpreterLeft) return;
+          lock->m_owner.store(std::thread::id(), std::memory_order_relaxed);
+          lock->unlock();
+        }
+      } endWhenLeaving{this};
+      withoutInterpreter([&] { releaseDeferred(); });
+    }
     m_owner.store(std::thread::id(), std::memory_order_relaxed);
     unlock();
     if (!hasDeferred() || !tryLock()) return;
