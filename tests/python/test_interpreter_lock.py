@@ -38,6 +38,7 @@ port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 faulthandler.dump_traceback_later(%(stacks)d, exit=True)
 CONNECTION_DOWN = -10807
 MESSAGE_TYPE_EXECUTE_DIRECT = 2
+MESSAGE_TYPE_FETCH_ABSOLUTE = 72
 
 
 class Heartbeat:
@@ -136,14 +137,36 @@ for k in range(3):
 conn.commit()
 """
 
-# Each reads the refused LOB value (item: a call that ends the session and
-# logs on again through the forwarder).
+# A query whose reply carries a LOB descriptor the library refuses.
+REFUSED_AT_EXECUTE = r"""
+relay.rewrite(MESSAGE_TYPE_EXECUTE_DIRECT, damage_lob_length(len(value)))
+cur.execute("SELECT B FROM %s ORDER BY K" % TABLE)
+"""
+# A LOB object fetched from the first row of a scrollable result, then a
+# scroll away (more rows than the first reply brought) and back, whose reply
+# carries the refused descriptor: the object's next read makes its reader
+# again from the row the scroll brought. Its value is the only one of its
+# length.
+REFUSED_AT_SCROLL = r"""
+cur.execute("CREATE TABLE S%s (K INT, B CLOB)" % TABLE)
+cur.executemany("INSERT INTO S%s VALUES (?, ?)" % TABLE, [(k, "x" * (1000 + k)) for k in range(300)])
+conn.commit()
+cur.execute("SELECT B FROM S%s ORDER BY K" % TABLE, None, 0, 1)
+fetched = cur.fetchone(uselob=True)[0]
+cur.absolute(300)
+relay.rewrite(MESSAGE_TYPE_FETCH_ABSOLUTE, damage_lob_length(1000))
+cur.absolute(1)
+"""
+
+# Each reads the refused LOB value (a call that ends the session and logs on
+# again through the forwarder), after the statements that bring it.
 READS = {
-    "fetchone": "cur.fetchone()",
-    "fetchone_uselob": "cur.fetchone(uselob=True)[0].read()",
-    "fetchall": "cur.fetchall()",
-    "fetchmany": "cur.fetchmany(2)",
-    "iteration": "next(iter(cur))",
+    "fetchone": (REFUSED_AT_EXECUTE, "cur.fetchone()"),
+    "fetchone_uselob": (REFUSED_AT_EXECUTE, "cur.fetchone(uselob=True)[0].read()"),
+    "fetchall": (REFUSED_AT_EXECUTE, "cur.fetchall()"),
+    "fetchmany": (REFUSED_AT_EXECUTE, "cur.fetchmany(2)"),
+    "iteration": (REFUSED_AT_EXECUTE, "next(iter(cur))"),
+    "lob_read_after_scroll": (REFUSED_AT_SCROLL, "fetched.read()"),
 }
 
 
@@ -168,9 +191,8 @@ def beats_after(child, count):
 def test_a_refused_lob_value_logs_on_again_with_the_lock_released(server, read):
     # The logon of the new session is held by the server: while it waits,
     # the child's heartbeat must go on.
-    body = LOB_TABLE + r"""
-relay.rewrite(MESSAGE_TYPE_EXECUTE_DIRECT, damage_lob_length(len(value)))
-cur.execute("SELECT B FROM %s ORDER BY K" % TABLE)
+    bring, read_it = READS[read]
+    body = LOB_TABLE + bring + r"""
 os.write(1, b"ready\n")
 os.read(0, 1)
 done = threading.Event()
@@ -192,7 +214,7 @@ done.set()
 conn.rollback()
 cur.execute("SELECT COUNT(*) FROM %s" % TABLE)
 assert cur.fetchone()[0] == 3
-""".replace("READ", READS[read])
+""".replace("READ", read_it)
     child = run_child(server, body, stdin=subprocess.PIPE, binary=True)
     try:
         assert child.stdout.readline() == b"ready\n"
@@ -260,17 +282,44 @@ print("gap exit 0")
     finished(run_child(server, body))
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the undefined-behaviour sanitizer reports the catch of a forced unwind, which has no "
-                           "object to bind")
-def test_a_thread_whose_call_returns_while_the_interpreter_ends_leaves_quietly(server):
-    # A daemon thread waits in an execute the server holds; the interpreter
-    # ends meanwhile, and the statement is let go while it is ending: the
-    # thread leaves the interpreter from where its call takes the lock back.
+MESSAGE_TYPE_CLOSE_RESULT_SET = 69
+
+# A daemon thread's call that the server holds, and what the server is told
+# to hold: the thread leaves the interpreter from where the call takes the
+# lock back, in the call's body or in a destructor that ends it.
+ENDING_CALLS = {
+    "execute": ("hold", r"""
+def call():
+    waiting.execute("SELECT 1 FROM DUMMY")
+"""),
+    # The text prepared already runs again with a value refused: the call's
+    # end (a destructor) closes the result set the cursor had open.
+    "refused_parameter": ("hold %d" % MESSAGE_TYPE_CLOSE_RESULT_SET, r"""
+waiting.execute("CREATE TABLE %s (K INT)" % TABLE)
+waiting.executemany("INSERT INTO %s VALUES (?)" % TABLE, [(k,) for k in range(1000)])
+QUERY = "SELECT K FROM %s WHERE K > ?" % TABLE
+waiting.execute(QUERY, (0,))
+
+
+def call():
+    try:
+        waiting.execute(QUERY, (object(),))
+    except voredede.Error:
+        pass
+"""),
+}
+
+
+@pytest.mark.parametrize("call", sorted(ENDING_CALLS))
+def test_a_thread_whose_call_returns_while_the_interpreter_ends_leaves_quietly(server, call):
+    # A daemon thread waits in a call the server holds; the interpreter
+    # ends meanwhile, and the request is let go while it is ending.
+    hold, make_call = ENDING_CALLS[call]
     body = r"""
 direct = voredede.connect("127.0.0.1:%d" % port, "", user, password, None)
 waiting = direct.cursor()
-threading.Thread(target=lambda: waiting.execute("SELECT 1 FROM DUMMY"), daemon=True).start()
+""" + make_call + r"""
+threading.Thread(target=call, daemon=True).start()
 
 
 class AtTheEnd:
@@ -285,7 +334,7 @@ class AtTheEnd:
 sys.modules["at_the_end"] = type(sys)("at_the_end")
 sys.modules["at_the_end"].waiter = AtTheEnd()
 """
-    assert server.command("hold") == "ok"
+    assert server.command(hold) == "ok"
     child = run_child(server, body, stdin=subprocess.PIPE)
     try:
         assert server.command("held") != "-1"
@@ -304,36 +353,17 @@ sys.modules["at_the_end"].waiter = AtTheEnd()
 
 
 # ---- The rule in the sources ----
+#
+# Every call of a library method from the module runs inside
+# withoutInterpreter, or says inside keepingInterpreter that it keeps the
+# lock. The methods are read from the library headers the module includes,
+# so a method added there is covered before anyone lists it; a call is found
+# whatever its receiver is. A function of the module whose comment says it
+# runs only with the lock released counts as released inside, and every call
+# of it must then be made from withoutInterpreter.
 
-def released_ranges(text):
-    """Spans of the source (comments and strings blanked) that run with the
-    interpreter lock released or say that it is kept."""
-    spans = []
-    for call in re.finditer(r"\b(withoutInterpreter|keepingInterpreter)\s*\(", text):
-        depth = 0
-        for at in range(call.end() - 1, len(text)):
-            depth += {"(": 1, ")": -1}.get(text[at], 0)
-            if depth == 0:
-                spans.append((call.start(), at))
-                break
-    return spans
-
-
-def helper_ranges(original, text):
-    """Bodies of the functions whose comment says they run only with the
-    lock released."""
-    spans = []
-    for said in re.finditer(r"[Cc]alled only with the interpreter lock released", original):
-        open_at = text.find("{", said.end())
-        if open_at < 0 or ";" in text[said.end():open_at].split(")")[-1]:
-            continue
-        depth = 0
-        for at in range(open_at, len(text)):
-            depth += {"{": 1, "}": -1}.get(text[at], 0)
-            if depth == 0:
-                spans.append((open_at, at))
-                break
-    return spans
+LIBRARY_ROOT = os.path.join(HERE, "..", "..", "src", "Interfaces", "TROBIX")
+RELEASED_ONLY = re.compile(r"[Cc]alled only with the interpreter lock released")
 
 
 def blanked(source):
@@ -344,31 +374,158 @@ def blanked(source):
     return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])\'', blank, source, flags=re.S)
 
 
-def test_every_library_call_that_may_wait_lets_the_lock_go():
-    with open(os.path.join(MODULE_SOURCES, "PythonDBAPI.hpp")) as f:
-        header = f.read()
+def closing(text, open_at):
+    """The offset of the bracket that closes the one at `open_at`."""
+    pair = {"(": ")", "{": "}"}[text[open_at]]
+    depth = 0
+    for at in range(open_at, len(text)):
+        if text[at] == text[open_at]:
+            depth += 1
+        elif text[at] == pair:
+            depth -= 1
+            if depth == 0:
+                return at
+    return len(text)
+
+
+def library_headers(sources):
+    """The library headers the module's sources include, with the headers
+    those include in turn."""
+    found, todo = [], list(sources.values())
+    while todo:
+        for name in re.findall(r'^#include "([^"]+)"', todo.pop(), re.M):
+            for base in (os.path.join(LIBRARY_ROOT, "include"), os.path.join(LIBRARY_ROOT, "..", "..")):
+                path = os.path.normpath(os.path.join(base, name))
+                if path.startswith(os.path.normpath(LIBRARY_ROOT)) and os.path.isfile(path) and path not in found:
+                    found.append(path)
+                    with open(path) as f:
+                        todo.append(f.read())
+    return found
+
+
+def library_methods(headers):
+    """The names of the member functions of the library's exported classes."""
     names = set()
-    for line in re.findall(r"^//\s+waits:(.*)$", header, re.M):
-        names.update(line.split())
-    assert {"getObject", "getLength", "next", "connect", "releaseConnection"} <= names
-    call = re.compile(r"(\w+)\s*(->|\.|::)\s*(%s)\s*\(" % "|".join(sorted(names)))
+    for header in headers:
+        text = blanked(header)
+        for cls in re.finditer(r"\b(?:class|struct)\s+TROBIX_EXPORT\s+(\w+)[^;{]*\{", text):
+            body = text[cls.end():closing(text, cls.end() - 1)]
+            for member in re.finditer(r"(?<![\w~:])(\w+)\s*\(", body):
+                name = member.group(1)
+                preceding = body[:member.start()].rstrip()
+                if name == cls.group(1) or preceding.endswith(("operator", ":", ",")):
+                    continue  # constructors, conversions, member initialisers
+                names.add(name)
+    return names
+
+
+def unreleased_calls(sources, methods):
+    """Calls of library methods outside withoutInterpreter and
+    keepingInterpreter, and calls of the released-only functions outside
+    withoutInterpreter, as "file:line call"."""
+    texts = {name: blanked(source) for name, source in sources.items()}
+    released, kept, helpers = {}, {}, set()
+    for name, text in texts.items():
+        released[name], kept[name] = [], []
+        for wrapper in re.finditer(r"\b(withoutInterpreter|keepingInterpreter)\s*\(", text):
+            span = (wrapper.start(), closing(text, wrapper.end() - 1))
+            (released if wrapper.group(1) == "withoutInterpreter" else kept)[name].append(span)
+        for said in RELEASED_ONLY.finditer(sources[name]):
+            # The next definition: its name and its body.
+            definition = re.compile(r"(\w+)\s*\([^;{]*\)\s*(?:const\s*)?\{").search(text, said.end())
+            assert definition, "%s: no function after %r" % (name, said.group(0))
+            helpers.add(definition.group(1))
+            released[name].append((definition.start(), closing(text, definition.end() - 1)))
     found = []
+    library = re.compile(r"(?:->|\.|::)\s*(%s)\s*\(" % "|".join(sorted(methods)))
+    helper = re.compile(r"(?<![\w~])(%s)\s*\(" % "|".join(sorted(helpers))) if helpers else None
+    for name, text in sorted(texts.items()):
+        def inside(at, spans):
+            return any(start <= at <= end for start, end in spans)
+        for call in library.finditer(text):
+            if not inside(call.start(), released[name] + kept[name]):
+                found.append("%s:%d %s" % (name, text.count("\n", 0, call.start()) + 1, call.group(0)))
+        for call in helper.finditer(text) if helper else ():
+            before = re.search(r"(\w+|\S)\s*$", text[:call.start()])
+            if before and re.match(r"[\w*&]", before.group(1)) and before.group(1) != "return":
+                continue  # its declaration or definition, after its type
+            if not inside(call.start(), released[name]):
+                found.append("%s:%d %s" % (name, text.count("\n", 0, call.start()) + 1, call.group(0)))
+    return found
+
+
+def module_sources():
+    sources = {}
     for name in sorted(os.listdir(MODULE_SOURCES)):
-        if not name.endswith((".cpp", ".hpp")) or name.endswith("_test.cpp"):
-            continue
-        with open(os.path.join(MODULE_SOURCES, name)) as f:
-            original = f.read()
-        text = blanked(original)
+        if name.endswith((".cpp", ".hpp")) and not name.endswith("_test.cpp"):
+            with open(os.path.join(MODULE_SOURCES, name)) as f:
+                sources[name] = f.read()
+    return sources
+
+
+def read_all(paths):
+    texts = []
+    for path in paths:
+        with open(path) as f:
+            texts.append(f.read())
+    return texts
+
+
+def test_every_library_call_lets_the_lock_go_or_says_it_keeps_it():
+    sources = module_sources()
+    headers = library_headers(sources)
+    assert any(path.endswith("TROBIX.hpp") for path in headers), headers
+    methods = library_methods(read_all(headers))
+    assert {"getObject", "getLength", "next", "connect", "releaseConnection", "getRow", "error"} <= methods
+    for name, text in sources.items():
         # Every release goes through the one wrapper, which a thread leaving
         # the interpreter is unwound through.
         if name != "PythonDBAPI.hpp":
-            assert not re.search(r"Py_BEGIN_ALLOW_THREADS|PyEval_SaveThread", text), name
-        spans = released_ranges(text) + helper_ranges(original, text)
-        for match in call.finditer(text):
-            # The module's own executor, and its definitions.
-            if match.group(1) in ("executor", "QueryExecutor"):
-                continue
-            if not any(start <= match.start() <= end for start, end in spans):
-                line = text.count("\n", 0, match.start()) + 1
-                found.append("%s:%d %s" % (name, line, match.group(0)))
-    assert found == []
+            assert not re.search(r"Py_BEGIN_ALLOW_THREADS|PyEval_SaveThread|PyEval_RestoreThread", blanked(text)), name
+    assert unreleased_calls(sources, methods) == []
+
+
+HEADER = "#pragma once\nnamespace TROBIX {\n%s\n}\n"
+LOB_HEADER = HEADER % "class TROBIX_EXPORT TROBIX_LOB {\n public:\n  TROBIX_LOB() : m_data(nullptr) {}\n" \
+    "  TROBIX_Retcode getData(void* data, TROBIX_Length size);\n  TROBIX_Retcode truncate(TROBIX_Length n);\n" \
+    "  operator bool() const;\n private:\n  void* m_data;\n};"
+READ_UNITS = """
+// Called only with the interpreter lock released.
+TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length n) {
+  return handle.getData(data, n);
+}
+"""
+
+# Sources that break the rule, each with the call the check must name; and
+# the same calls made as the rule wants, which it must let pass.
+BROKEN = [
+    ("a method no list names", "rc = lob->handle->truncate(5);", "->truncate("),
+    ("a parenthesised receiver", "rc = (lob->handle)->getData(data, n);", "->getData("),
+    ("a call on a returned object", "rc = handleOf(lob).getData(data, n);", ".getData("),
+    ("a released-only function with the lock held", READ_UNITS + "void f() { rc = readUnits(handle, data, 1); }",
+     "readUnits("),
+    ("a released-only function said to keep the lock",
+     READ_UNITS + "void f() { rc = keepingInterpreter([&] { return readUnits(handle, data, 1); }); }", "readUnits("),
+]
+SOUND = [
+    ("a method no list names", "rc = withoutInterpreter([&] { return lob->handle->truncate(5); });"),
+    ("a parenthesised receiver", "rc = withoutInterpreter([&] { return (lob->handle)->getData(data, n); });"),
+    ("a call on a returned object", "rc = keepingInterpreter([&] { return handleOf(lob).getData(data, n); });"),
+    ("a released-only function",
+     READ_UNITS + "void f() { rc = withoutInterpreter([&] { return readUnits(handle, data, 1); }); }"),
+]
+
+
+def test_the_library_methods_are_those_of_the_headers():
+    assert library_methods([LOB_HEADER]) == {"getData", "truncate"}
+
+
+@pytest.mark.parametrize("what,source,call", BROKEN, ids=[case[0] for case in BROKEN])
+def test_the_check_names_a_call_that_holds_the_lock(what, source, call):
+    found = unreleased_calls({"Bad.cpp": source}, library_methods([LOB_HEADER]))
+    assert len(found) == 1 and found[0].endswith(call), found
+
+
+@pytest.mark.parametrize("what,source", SOUND, ids=[case[0] for case in SOUND])
+def test_the_check_lets_a_call_that_follows_the_rule_pass(what, source):
+    assert unreleased_calls({"Good.cpp": source}, library_methods([LOB_HEADER])) == []

@@ -57,8 +57,30 @@ bool CallLock::tryAcquire(bool reenter) {
 }
 
 void CallLock::endWithLeftOvers() {
+  // A turn ended by a C++ exception's unwinding leaves the statements for
+  // the next turn's end or the connection's: taking the interpreter lock
+  // back may unwind the thread (see withoutInterpreter), and an unwinding
+  // cannot come on top of another.
+  if (std::uncaught_exceptions() > 0) {
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    unlock();
+    return;
+  }
   for (;;) {
-    if (m_deferredCount.load(std::memory_order_acquire) != 0) withoutInterpreter([&] { releaseDeferred(); });
+    if (m_deferredCount.load(std::memory_order_acquire) != 0) {
+      // A thread unwound out of the interpreter as it takes the lock back
+      // ends the turn on its way out, or no call could take it again (one
+      // a finaliser makes while the interpreter ends included).
+      struct EndWhenLeaving {
+        CallLock* lock;
+        ~EndWhenLeaving() {
+          if (!interpreterLeft) return;
+          lock->m_owner.store(std::thread::id(), std::memory_order_relaxed);
+          lock->unlock();
+        }
+      } endWhenLeaving{this};
+      withoutInterpreter([&] { releaseDeferred(); });
+    }
     m_owner.store(std::thread::id(), std::memory_order_relaxed);
     unlock();
     if (!hasDeferred() || !tryLock()) return;
@@ -67,7 +89,7 @@ void CallLock::endWithLeftOvers() {
 }
 
 void CallLock::takeBackForLeftOvers() {
-  if (!tryLock()) return;
+  if (std::uncaught_exceptions() > 0 || !tryLock()) return;
   m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   endWithLeftOvers();
 }
@@ -116,7 +138,7 @@ PyObject* cursor(PyObject* o, PyObject*) {
     // out) before the statement made is given back, whose release clears it:
     // a None would fail later, far from the cause.
     if (prepared == nullptr) {
-      PyObject* raised = raiseError(connection->error());
+      PyObject* raised = raiseError(errorOf(connection));
       if (statement != nullptr) withoutInterpreter([&] { connection->releaseStatement(statement); });
       return raised;
     }
@@ -138,7 +160,7 @@ PyObject* transactionCall(Connection* c, F call, B before, A after) {
   Turn turn(c);
   if (!before()) return nullptr;
   const TROBIX_Retcode rc = call();
-  if (rc != TROBIX_OK) return raiseError(c->connection->error());
+  if (rc != TROBIX_OK) return raiseError(errorOf(c->connection));
   after();
   Py_RETURN_NONE;
 }
@@ -149,7 +171,7 @@ PyObject* close(PyObject* o, PyObject*) {
     Turn turn(c);
     const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->close(); });
     c->isconnected = false;
-    if (rc != TROBIX_OK) return raiseError(c->connection->error());
+    if (rc != TROBIX_OK) return raiseError(errorOf(c->connection));
     Py_RETURN_NONE;
   });
 }
@@ -199,7 +221,7 @@ PyObject* setautocommit(PyObject* o, PyObject* args) {
     // The library reports no result: a refusal (a lost transaction waits
     // for rollback) is in the connection's error, which the call cleared
     // first.
-    if (c->connection->error().getErrorCode() != 0) return raiseError(c->connection->error());
+    if (codeOf(errorOf(c->connection)) != 0) return raiseError(errorOf(c->connection));
     Py_RETURN_NONE;
   });
 }
@@ -222,7 +244,7 @@ PyObject* cancel(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
     const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->cancel(); });
-    if (rc == TROBIX_NOT_OK) return raiseError(c->connection->error());
+    if (rc == TROBIX_NOT_OK) return raiseError(errorOf(c->connection));
     return PyBool_FromLong(rc == TROBIX_OK);
   });
 }
@@ -275,8 +297,9 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
     std::string k;
     if (!asciiKey(key, k)) return nullptr;
     Turn turn(c);
-    TROBIX::TROBIX_ClientInfo* info = c->connection->getClientInfo();
-    if (info == nullptr) return raiseError(c->connection->error());
+    // Client information is kept in the client until the next request takes it.
+    TROBIX::TROBIX_ClientInfo* info = keepingInterpreter([c] { return c->connection->getClientInfo(); });
+    if (info == nullptr) return raiseError(errorOf(c->connection));
     // The library keeps a value only up to its first zero byte.
     auto cut = [](const char* data, Py_ssize_t length) {
       if (!hasNullCharacter(data, length)) return false;
@@ -284,16 +307,19 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
       return true;
     };
     if (value == Py_None) {
-      info->setProperty(k.c_str(), nullptr, 0, TROBIX_StringEncodingType::Ascii);
+      keepingInterpreter([&] { info->setProperty(k.c_str(), nullptr, 0, TROBIX_StringEncodingType::Ascii); });
     } else if (PyBytes_Check(value)) {
       if (cut(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value))) return nullptr;
-      info->setProperty(k.c_str(), PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), TROBIX_StringEncodingType::Ascii);
+      keepingInterpreter([&] {
+        info->setProperty(k.c_str(), PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value),
+                          TROBIX_StringEncodingType::Ascii);
+      });
     } else if (PyUnicode_Check(value)) {
       Py_ssize_t length = 0;
       const char* text = PyUnicode_AsUTF8AndSize(value, &length);
       if (text == nullptr) return refuseUnencodedText();
       if (cut(text, length)) return nullptr;
-      info->setProperty(k.c_str(), text, length, TROBIX_StringEncodingType::UTF8);
+      keepingInterpreter([&] { info->setProperty(k.c_str(), text, length, TROBIX_StringEncodingType::UTF8); });
     } else if (PyObject_CheckBuffer(value)) {
       Py_buffer view;
       if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) != 0) return nullptr;
@@ -303,7 +329,10 @@ PyObject* setclientinfo(PyObject* o, PyObject* args) {
           cut(static_cast<const char*>(view.buf), view.len) ||
           (!isCesu8(static_cast<const unsigned char*>(view.buf), view.len) && !refuseSurrogateText());
       if (!refused) {
-        info->setProperty(k.c_str(), static_cast<const char*>(view.buf), view.len, TROBIX_StringEncodingType::CESU8);
+        keepingInterpreter([&] {
+          info->setProperty(k.c_str(), static_cast<const char*>(view.buf), view.len,
+                            TROBIX_StringEncodingType::CESU8);
+        });
       }
       PyBuffer_Release(&view);
       if (refused) return nullptr;
@@ -325,8 +354,8 @@ PyObject* getproperty(PyObject* o, PyObject* args) {
     TROBIX::TROBIX_ConnectProperties features;
     // Read under the connection's round-trip lock, which a reconnect holds.
     if (withoutInterpreter([&] { return c->connection->getConnectionFeatures(features); }) != TROBIX_OK)
-      return raiseError(c->connection->error());
-    const char* value = features.getProperty(k.c_str(), nullptr);
+      return raiseError(errorOf(c->connection));
+    const char* value = keepingInterpreter([&] { return features.getProperty(k.c_str(), nullptr); });
     if (value == nullptr) Py_RETURN_NONE;
     return libraryText(value);
   });
@@ -336,7 +365,8 @@ PyObject* checkconnection(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
     Turn turn(c);
-    c->isconnected = c->connection->isConnected();
+    // The state the last exchange left; nothing is sent.
+    c->isconnected = keepingInterpreter([c] { return c->connection->isConnected(); });
     return PyBool_FromLong(c->isconnected);
   });
 }

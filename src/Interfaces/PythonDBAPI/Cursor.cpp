@@ -72,7 +72,7 @@ Cursor* self(PyObject* o) { return reinterpret_cast<Cursor*>(o); }
 // Applies the return-code rule and takes the statement's result set.
 PyObject* finishExecute(Cursor* c, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
   if (!checkStatement(c, rc, statement)) return nullptr;
-  setResultSet(c, statement->getResultSet());
+  setResultSet(c, keepingInterpreter([statement] { return statement->getResultSet(); }));
   Py_RETURN_TRUE;
 }
 
@@ -85,9 +85,9 @@ PyObject* finishCall(Cursor* c, QueryExecutor& executor, TROBIX_Retcode rc, PyOb
     if (PyErr_Occurred()) return nullptr;
   }
   if (rc == TROBIX_INVALID_OBJECT) return raiseError(0, "Internal error: invalid statement object");
-  if (rc == TROBIX_NOT_OK || rc < 0) return raiseError(prepared->error());
-  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, prepared->error());
-  setResultSet(c, prepared->getResultSet());
+  if (rc == TROBIX_NOT_OK || rc < 0) return raiseError(errorOf(prepared));
+  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, errorOf(prepared));
+  setResultSet(c, keepingInterpreter([prepared] { return prepared->getResultSet(); }));
   return executor.getParameters(parameters);
 }
 
@@ -170,12 +170,12 @@ PyObject* execute(PyObject* o, PyObject* const* args, Py_ssize_t nargs, PyObject
       return refuseParameters(parameters, "'parameters' argument should be a tuple or a dictionary");
     }
     QueryExecutor executor(c, scrollable != 0);
-    TROBIX_Retcode rc = executor.prepare(operation);
+    TROBIX_Retcode rc = executor.prepareText(operation);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
     // A LOB object of a call refused before or at its execute has no value
     // to write: it is let go, as new.
     if (!bindRows(executor, parameters, true)) return unbindLobsOfRefusedCall(c);
-    rc = executor.execute();
+    rc = executor.executePrepared();
     if (iscall == 0) return afterExecute(c, rc, finishExecute(c, rc, c->prepared_statement));
     return afterExecute(c, rc, finishCall(c, executor, rc, parameters));
   });
@@ -249,10 +249,12 @@ PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
       TROBIX::TROBIX_Statement* statement = c->statement;
       forgetPrepared(*c->state);
       forgetResultSet(c);
-      statement->clearBatch();
       // A batch has no result to scroll: the setting of an earlier
-      // scrollable execute must not refuse it.
-      statement->setResultSetType(TROBIX::TROBIX_Statement::FORWARD_ONLY);
+      // scrollable execute must not refuse it. Both are kept in the client.
+      keepingInterpreter([statement] {
+        statement->clearBatch();
+        statement->setResultSetType(TROBIX::TROBIX_Statement::FORWARD_ONLY);
+      });
       // An empty batch still goes to the library, which sends nothing and
       // answers for the statement and its connection (a closed one fails).
       // Its row count and row states would be those of an earlier
@@ -269,7 +271,7 @@ PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
         Py_ssize_t length = 0;
         TROBIX_StringEncoding encoding = TROBIX_StringEncodingType::Ascii;
         if (!sqlText(PyTuple_GET_ITEM(first, i), sql, length, encoding)) return nullptr;
-        rc = statement->addBatch(sql, length, encoding);
+        rc = keepingInterpreter([&] { return statement->addBatch(sql, length, encoding); });
       }
       if (rc == TROBIX_OK) {
         std::int64_t rows = -1;
@@ -286,7 +288,7 @@ PyObject* executemanyInTurn(Cursor* c, PyObject* args, PyObject* first) {
     PyObject* rows = PyTuple_GET_ITEM(args, 1);
     if (!isText(first)) return raiseError(0, "First argument must be a string.");
     if (!PyTuple_Check(rows)) return refuseParameters(rows, "Second argument should be a tuple or a dictionary");
-    TROBIX_Retcode rc = executor.prepare(first);
+    TROBIX_Retcode rc = executor.prepareText(first);
     if (PyErr_Occurred() || !checkStatement(c, rc, c->prepared_statement)) return nullptr;
     // No rows, no execution: the statement still holds the bindings of an
     // earlier call, whose buffers are gone.
@@ -322,10 +324,10 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     if (parameters != nullptr && !PyTuple_Check(parameters)) {
       return refuseParameters(parameters, "Second argument should be a tuple or a dictionary");
     }
-    TROBIX_Retcode rc = executor.prepare(name);
+    TROBIX_Retcode rc = executor.prepareText(name);
     if (PyErr_Occurred()) return nullptr;
-    if (rc == TROBIX_NOT_OK) return raiseError(c->prepared_statement->error());
-    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, c->prepared_statement->error());
+    if (rc == TROBIX_NOT_OK) return raiseError(errorOf(c->prepared_statement));
+    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, errorOf(c->prepared_statement));
     // Without parameters the call is bound as one row of none: a statement
     // that has parameters is refused, and one without runs once, never
     // with the bindings or the batch size of an earlier call.
@@ -334,7 +336,7 @@ PyObject* callproc(PyObject* o, PyObject* args) {
     const bool bound = bindRows(executor, parameters != nullptr ? parameters : noParameters, true);
     Py_XDECREF(noParameters);
     if (!bound) return unbindLobsOfRefusedCall(c);
-    rc = executor.execute();
+    rc = executor.executePrepared();
     return afterExecute(c, rc, finishCall(c, executor, rc, parameters));
   });
   Py_XDECREF(listed);
@@ -374,9 +376,9 @@ PyObject* nextset(PyObject* o, PyObject*) {
         [statement] { return statement->getMoreResults(TROBIX::TROBIX_Statement::CLOSE_CURRENT_RESULT, false); });
     setResultSet(c, nullptr);
     if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
-    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, statement->error());
-    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return raiseError(statement->error());
-    setResultSet(c, statement->getResultSet());
+    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(c, errorOf(statement));
+    if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return raiseError(errorOf(statement));
+    setResultSet(c, keepingInterpreter([statement] { return statement->getResultSet(); }));
     Py_RETURN_TRUE;
   });
 }
@@ -401,8 +403,9 @@ PyObject* setfetchsize(PyObject* o, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i:setfetchsize", &size)) return nullptr;
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    if (c->result_set != nullptr && c->result_set->setFetchSize(size) != TROBIX_OK)
-      return raiseError(c->result_set->error());
+    TROBIX::TROBIX_ResultSet* rs = c->result_set;
+    if (rs != nullptr && keepingInterpreter([rs, size] { return rs->setFetchSize(size); }) != TROBIX_OK)
+      return raiseError(errorOf(c->result_set));
     Py_RETURN_NONE;
   });
 }
@@ -413,7 +416,7 @@ PyObject* getHoldability(PyObject* o, PyObject*) {
   Cursor* c = self(o);
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    switch (c->statement->getResultSetHoldability()) {
+    switch (keepingInterpreter([c] { return c->statement->getResultSetHoldability(); })) {
       case TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT: return PyLong_FromLong(0);
       case TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT: return PyLong_FromLong(1);
       default: Py_RETURN_NONE;
@@ -430,8 +433,10 @@ PyObject* setHoldability(PyObject* o, PyObject* args) {
       type == 0 ? TROBIX::TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT : TROBIX::TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    c->statement->setResultSetHoldability(holdability);
-    c->prepared_statement->setResultSetHoldability(holdability);
+    keepingInterpreter([c, holdability] {
+      c->statement->setResultSetHoldability(holdability);
+      c->prepared_statement->setResultSetHoldability(holdability);
+    });
     Py_RETURN_NONE;
   });
 }
@@ -602,10 +607,10 @@ bool checkStatement(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement*
     return false;
   }
   if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW || rc < 0) {
-    raiseError(statement->error());
+    raiseError(errorOf(statement));
     return false;
   }
-  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(cursor, statement->error());
+  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(cursor, errorOf(statement));
   return true;
 }
 

@@ -47,7 +47,7 @@ void QueryExecutor::growRows(std::size_t rows) {
   }
 }
 
-bool QueryExecutor::bindRows(std::size_t rows) { return setBatchSize(rows) && bindAddresses(rows); }
+bool QueryExecutor::bindRows(std::size_t rows) { return sizeBatch(rows) && bindAddresses(rows); }
 
 bool QueryExecutor::mayGoInSlices() const {
   if (m_params.empty()) return false;
@@ -101,17 +101,17 @@ void QueryExecutor::releaseViews(std::size_t from) {
 
 bool QueryExecutor::nextSliceGoesOn(std::size_t rows) {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
-  TROBIX::TROBIX_ErrorHndl& error = prepared->error();
+  TROBIX::TROBIX_ErrorHndl& error = errorOf(prepared);
   // A failure of the client's (a value, the network, a reply that does not
   // add up) ends the execution; row errors of the server's do not.
   std::size_t server = 0;
   do {
-    const TROBIX_Int4 code = error.getErrorCode();
+    const TROBIX_Int4 code = codeOf(error);
     if (code > 0) ++server;
     if (code < 0 && code != kRowNotProcessed && code != kNoErrorForRow) return false;
-  } while (error.nextError() == TROBIX_OK);
+  } while (keepingInterpreter([&error] { return error.nextError(); }) == TROBIX_OK);
   if (server == 0) return false;
-  const TROBIX_Int4* status = prepared->getRowStatus();
+  const TROBIX_Int4* status = keepingInterpreter([prepared] { return prepared->getRowStatus(); });
   if (status == nullptr) return false;
   for (std::size_t k = 0; k < rows; ++k) {
     if (status[k] != TROBIX_EXECUTE_FAILED) return true;
@@ -125,12 +125,17 @@ bool QueryExecutor::nextSliceGoesOn(std::size_t rows) {
 
 namespace {
 
+// The outcome of each row of the last execution, as its replies said it.
+const TROBIX_Int4* rowStatusOf(TROBIX::TROBIX_Statement* statement) {
+  return keepingInterpreter([statement] { return statement->getRowStatus(); });
+}
+
 // True where the row ran: whatever count of rows it changed (none, one or
 // many), or without a count (an array row whose LOB data went on after the
 // Execute reply, counted nowhere else). False only where it failed or never
 // ran, so that sending again the rows marked False never runs one twice.
 void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TROBIX_Statement* statement) {
-  const TROBIX_Int4* status = statement->getRowStatus();
+  const TROBIX_Int4* status = rowStatusOf(statement);
   for (std::size_t k = 0; k < rows; ++k) {
     const bool done = status != nullptr && (status[k] >= 0 || status[k] == TROBIX_SUCCESS_NO_INFO);
     PyObject* flag = done ? Py_True : Py_False;
@@ -142,7 +147,7 @@ void putRowStates(PyObject* states, std::size_t at, std::size_t rows, TROBIX::TR
 }  // namespace
 
 PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
-  const TROBIX_UInt4 size = statement->getBatchSize();
+  const TROBIX_UInt4 size = keepingInterpreter([statement] { return statement->getBatchSize(); });
   PyObject* states = PyTuple_New(static_cast<Py_ssize_t>(size));
   if (states != nullptr) putRowStates(states, 0, size, statement);
   return states;
@@ -150,17 +155,17 @@ PyObject* rowStatusTuple(TROBIX::TROBIX_Statement* statement) {
 
 PyObject* finishTextBatch(Cursor* cursor, TROBIX_Retcode rc, TROBIX::TROBIX_Statement* statement) {
   const bool succeeded = checkStatement(cursor, rc, statement);
-  const TROBIX_UInt4 size = statement->getBatchSize();
+  const TROBIX_UInt4 size = keepingInterpreter([statement] { return statement->getBatchSize(); });
   PyObject* states = rowStatusTuple(statement);
   if (!succeeded) return failWithRowStatus(states);
   if (states == nullptr) return nullptr;
   // The library answers OK once any text ran, and keeps the errors of the
   // texts that failed: a failed text must not pass for one that changed no
   // row. The list starts with the first failure's entry.
-  const TROBIX_Int4* status = statement->getRowStatus();
+  const TROBIX_Int4* status = rowStatusOf(statement);
   for (TROBIX_UInt4 k = 0; status != nullptr && k < size; ++k) {
     if (status[k] != TROBIX_EXECUTE_FAILED) continue;
-    raiseError(statement->error());
+    raiseError(errorOf(statement));
     return failWithRowStatus(states);
   }
   return states;
@@ -172,7 +177,7 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   // refuses ends the call with no row run.
   describeParameters();
   sizeRows(n);
-  if (!setBatchSize(n)) return nullptr;
+  if (!sizeBatch(n)) return nullptr;
   // A str goes to a CLOB or NCLOB in place only when every row's str there
   // has the same form: the rows share one host type.
   for (std::size_t i = 0; i < m_params.size(); ++i) {
@@ -193,7 +198,7 @@ PyObject* QueryExecutor::executeAtOnce(PyObject* rows) {
   }
   if (!bindAddresses(n)) return nullptr;
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
-  const TROBIX_Retcode rc = execute();
+  const TROBIX_Retcode rc = executePrepared();
   const bool succeeded = checkStatement(m_cursor, rc, prepared);
   PyObject* states = rowStatusTuple(prepared);
   if (succeeded) return states;
@@ -337,7 +342,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
     }
     if (!bindRows(k)) return fail();
     const bool full = k == capacity;
-    const TROBIX_Retcode rc = execute();
+    const TROBIX_Retcode rc = executePrepared();
     if (m_cursor->rowcount >= 0) total = (total < 0 ? 0 : total) + m_cursor->rowcount;
     putRowStates(states, start, k, prepared);
     releaseViews(0);
@@ -355,9 +360,9 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
         if (rc == TROBIX_INVALID_OBJECT) {
           failedText = PyUnicode_FromString("Internal error: invalid statement object");
         } else {
-          failedCode = prepared->error().getErrorCode();
-          failedText = libraryText(prepared->error().getErrorText());
-          failedState = sqlStateOf(prepared->error());
+          failedCode = codeOf(errorOf(prepared));
+          failedText = libraryText(textOf(errorOf(prepared)));
+          failedState = sqlStateOf(errorOf(prepared));
         }
         if (failedText == nullptr) return fail();
       }
@@ -365,7 +370,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
       // in it: their rows are not stored, and marked done they would not be
       // sent again.
       TROBIX::TROBIX_Connection* connection = m_cursor->pyconn->connection;
-      if (rc != TROBIX_INVALID_OBJECT && prepared->error().getErrorCode() == kConnectionDown &&
+      if (rc != TROBIX_INVALID_OBJECT && codeOf(errorOf(prepared)) == kConnectionDown &&
           !withoutInterpreter([connection] { return connection->getAutoCommit(); })) {
         for (std::size_t r = 0; r + k < start; ++r) {
           Py_INCREF(Py_False);
@@ -375,7 +380,7 @@ PyObject* QueryExecutor::executeMany(PyObject* rows) {
       }
       if (rc == TROBIX_INVALID_OBJECT || !nextSliceGoesOn(k)) break;
     } else if (rc == TROBIX_SUCCESS_WITH_INFO && !m_cursor->has_warning) {
-      setWarning(m_cursor, prepared->error());
+      setWarning(m_cursor, errorOf(prepared));
     }
   }
   m_cursor->rowcount = total;

@@ -186,8 +186,10 @@ bool describeColumns(Cursor* c, int known) {
   int count = known;
   std::vector<TROBIX::TROBIX_ColumnShape>& columns = state.columns;
   const auto describe = [&] {
-    return TROBIX::TROBIX_RowView::describe(c->result_set, columns.data(), static_cast<int>(columns.size()),
-                                            &count);
+    return keepingInterpreter([&] {
+      return TROBIX::TROBIX_RowView::describe(c->result_set, columns.data(), static_cast<int>(columns.size()),
+                                              &count);
+    });
   };
   const bool told = known >= 0 && static_cast<std::size_t>(known) <= columns.size();
   TROBIX_Retcode rc = told ? TROBIX_OK : describe();
@@ -196,7 +198,7 @@ bool describeColumns(Cursor* c, int known) {
     rc = describe();
   }
   if (rc != TROBIX_OK) {
-    raiseError(c->result_set->error());
+    raiseError(errorOf(c->result_set));
     return false;
   }
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
@@ -261,7 +263,7 @@ bool readOk(Cursor* c, TROBIX_Retcode rc, int column) {
   if (rc == TROBIX_DATA_TRUNC) {
     raiseErrorOf(ErrorKind::Data, 0, "The data is truncated at column %d", column);
   } else {
-    raiseError(c->result_set->error());
+    raiseError(errorOf(c->result_set));
   }
   return false;
 }
@@ -517,7 +519,10 @@ void presetRun(RowPlan& plan, std::size_t i, std::size_t end) {
       stopped = read->stopped;
     } else {
       presetRun(plan, i, end);
-      rc = TROBIX::TROBIX_RowView::getRow(c->result_set, &plan.reads[i], static_cast<int>(end - i), &stopped);
+      // A plan reads no LOB column: the values are in the row at hand.
+      rc = keepingInterpreter([&] {
+        return TROBIX::TROBIX_RowView::getRow(c->result_set, &plan.reads[i], static_cast<int>(end - i), &stopped);
+      });
     }
     // The columns before the one that stopped the read were read whole; the
     // one that stopped it is finished (read again, or its error raised) by
@@ -552,7 +557,7 @@ PyObject* scroll(Cursor* c, F move) {
       rc == TROBIX_OK || (rc == TROBIX_NO_DATA_FOUND && keepingInterpreter([rs] { return rs->getRowNumber(); }) != 0);
   c->is_after_scroll = onRow;
   if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
-  if (rc != TROBIX_OK) return raiseError(rs->error());
+  if (rc != TROBIX_OK) return raiseError(errorOf(rs));
   Py_RETURN_TRUE;
 }
 
@@ -632,31 +637,37 @@ PyObject* nextRow(Cursor* c, bool uselob) {
       if (plan != nullptr && plan->oneRun && plan.use_count() == 1) {
         presetRun(*plan, 0, plan->count);
         TROBIX::TROBIX_PlannedRead& planned = plan->planned;
-        moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
-                                                   &described, &planned);
+        moved = keepingInterpreter([&] {
+          return TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
+                                                    &described, &planned);
+        });
         if (planned.done) {
           first = {planned.rc, planned.stopped};
           read = true;
         }
       } else {
-        moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
-                                                   &described);
+        moved = keepingInterpreter([&] {
+          return TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, columns.data(), static_cast<int>(columns.size()),
+                                                    &described);
+        });
       }
     } else if (c->state->plan->oneRun) {
       RowPlan& plan = *c->state->plan;
       presetRun(plan, 0, plan.count);
       first.rc = TROBIX_NOT_OK;
-      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, plan.reads.data(), static_cast<int>(plan.count),
-                                                 &first.stopped, &first.rc);
+      moved = keepingInterpreter([&] {
+        return TROBIX::TROBIX_RowView::nextAtHand(rs, &rc, plan.reads.data(), static_cast<int>(plan.count),
+                                                  &first.stopped, &first.rc);
+      });
       read = moved && rc == TROBIX_OK;
     } else {
-      moved = TROBIX::TROBIX_RowView::nextAtHand(rs, &rc);
+      moved = keepingInterpreter([&] { return TROBIX::TROBIX_RowView::nextAtHand(rs, &rc); });
     }
     // Only a move that may talk to the server lets the interpreter lock go.
     if (!moved) rc = withoutInterpreter([rs] { return rs->next(); });
   }
   if (rc == TROBIX_NO_DATA_FOUND) Py_RETURN_NONE;
-  if (rc != TROBIX_OK) return raiseError(rs->error());
+  if (rc != TROBIX_OK) return raiseError(errorOf(rs));
   // A row read by the move was read by the plan the description matched.
   if (fresh && read) {
     c->state->described = c->result_set;
@@ -832,16 +843,19 @@ PyObject* cursorRelative(Cursor* c, PyObject* args, PyObject* kwargs) {
 PyObject* cursorDescription(Cursor* c, PyObject*) {
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
-    if (m == nullptr) return PyTuple_New(0);
-    return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
-      PyObject* label = nameOf(512, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
-        return m->getColumnLabel(i, b, TROBIX_StringEncodingType::UTF8, size, length);
+    // What the execute or prepare reply described, kept in the client.
+    return keepingInterpreter([&]() -> PyObject* {
+      TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
+      if (m == nullptr) return PyTuple_New(0);
+      return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
+        PyObject* label = nameOf(512, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
+          return m->getColumnLabel(i, b, TROBIX_StringEncodingType::UTF8, size, length);
+        });
+        if (label == nullptr) return nullptr;
+        return Py_BuildValue("(NiiiiiO)", label, describedType(m->getColumnType(i)), m->getColumnLength(i),
+                             m->getPhysicalLength(i), m->getPrecision(i), m->getScale(i),
+                             m->isNullable(i) == 1 ? Py_True : Py_False);
       });
-      if (label == nullptr) return nullptr;
-      return Py_BuildValue("(NiiiiiO)", label, describedType(m->getColumnType(i)), m->getColumnLength(i),
-                           m->getPhysicalLength(i), m->getPrecision(i), m->getScale(i),
-                           m->isNullable(i) == 1 ? Py_True : Py_False);
     });
   });
 }
@@ -849,13 +863,16 @@ PyObject* cursorDescription(Cursor* c, PyObject*) {
 PyObject* cursorDescriptionExt(Cursor* c, PyObject*) {
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
-    if (m == nullptr) return PyTuple_New(0);
-    return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
-      PyObject* table = nameOf(256, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
-        return m->getTableName(i, b, TROBIX_StringEncodingType::UTF8, size, length);
+    // What the execute or prepare reply described, kept in the client.
+    return keepingInterpreter([&]() -> PyObject* {
+      TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
+      if (m == nullptr) return PyTuple_New(0);
+      return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
+        PyObject* table = nameOf(256, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
+          return m->getTableName(i, b, TROBIX_StringEncodingType::UTF8, size, length);
+        });
+        return table == nullptr ? nullptr : Py_BuildValue("(N)", table);
       });
-      return table == nullptr ? nullptr : Py_BuildValue("(N)", table);
     });
   });
 }
@@ -863,23 +880,26 @@ PyObject* cursorDescriptionExt(Cursor* c, PyObject*) {
 PyObject* cursorParameterDescription(Cursor* c, PyObject*) {
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    TROBIX::TROBIX_ParameterMetaData* m = c->prepared_statement->getParameterMetaData();
-    if (m == nullptr) return PyTuple_New(0);
-    return tupleOf(m->getParameterCount(), [&](int i) -> PyObject* {
-      PyObject* name = nameOf(512, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
-        return m->getParameterName(i, b, TROBIX_StringEncodingType::UTF8, size, length);
+    // What the execute or prepare reply described, kept in the client.
+    return keepingInterpreter([&]() -> PyObject* {
+      TROBIX::TROBIX_ParameterMetaData* m = c->prepared_statement->getParameterMetaData();
+      if (m == nullptr) return PyTuple_New(0);
+      return tupleOf(m->getParameterCount(), [&](int i) -> PyObject* {
+        PyObject* name = nameOf(512, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
+          return m->getParameterName(i, b, TROBIX_StringEncodingType::UTF8, size, length);
+        });
+        if (name == nullptr) return nullptr;
+        const char* mode = "Unknown";
+        switch (m->getParameterMode(i)) {
+          case TROBIX::TROBIX_ParameterMetaData::parameterModeIn: mode = "In"; break;
+          case TROBIX::TROBIX_ParameterMetaData::parameterModeInOut: mode = "InOut"; break;
+          case TROBIX::TROBIX_ParameterMetaData::parameterModeOut: mode = "Out"; break;
+          default: break;
+        }
+        return Py_BuildValue("(NisiiiiO)", name, static_cast<int>(m->getParameterType(i)), mode,
+                             m->getParameterLength(i), m->getPhysicalLength(i), m->getPrecision(i), m->getScale(i),
+                             m->isNullable(i) == 1 ? Py_True : Py_False);
       });
-      if (name == nullptr) return nullptr;
-      const char* mode = "Unknown";
-      switch (m->getParameterMode(i)) {
-        case TROBIX::TROBIX_ParameterMetaData::parameterModeIn: mode = "In"; break;
-        case TROBIX::TROBIX_ParameterMetaData::parameterModeInOut: mode = "InOut"; break;
-        case TROBIX::TROBIX_ParameterMetaData::parameterModeOut: mode = "Out"; break;
-        default: break;
-      }
-      return Py_BuildValue("(NisiiiiO)", name, static_cast<int>(m->getParameterType(i)), mode,
-                           m->getParameterLength(i), m->getPhysicalLength(i), m->getPrecision(i), m->getScale(i),
-                           m->isNullable(i) == 1 ? Py_True : Py_False);
     });
   });
 }

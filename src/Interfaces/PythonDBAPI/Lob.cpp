@@ -51,7 +51,8 @@ class LobTurn {
   }
   LobTurn(const LobTurn&) = delete;
   LobTurn& operator=(const LobTurn&) = delete;
-  ~LobTurn() {
+  // May throw, as ~Turn may.
+  ~LobTurn() noexcept(false) {
     if (m_cursor == nullptr) return;
     // A thread unwound out of the interpreter ends the turn and leaves the
     // reference: it may touch no interpreter object.
@@ -97,16 +98,16 @@ PyObject* notValid() { return raiseError(0, "LOB object is not valid"); }
 PyObject* raiseLobError(Lob* lob, TROBIX_Retcode rc) {
   if (rc == TROBIX_INVALID_OBJECT) return raiseError(kInvalidLobCode, "LOB object is not valid");
   Cursor* c = lob->pycur;
-  if (!lob->parameter && c->result_set != nullptr) return raiseError(c->result_set->error());
-  return raiseError(c->prepared_statement->error());
+  if (!lob->parameter && c->result_set != nullptr) return raiseError(errorOf(c->result_set));
+  return raiseError(errorOf(c->prepared_statement));
 }
 
 // The code of the error the library left for the object's last call; 0
 // when it left none.
 int lobErrorCode(Lob* lob) {
   Cursor* c = lob->pycur;
-  if (!lob->parameter && c->result_set != nullptr) return c->result_set->error().getErrorCode();
-  return c->prepared_statement->error().getErrorCode();
+  if (!lob->parameter && c->result_set != nullptr) return codeOf(errorOf(c->result_set));
+  return codeOf(errorOf(c->prepared_statement));
 }
 
 void reset(Lob* lob) {
@@ -119,11 +120,16 @@ void reset(Lob* lob) {
   *lob->handle = TROBIX::TROBIX_LOB();
 }
 
+// The handle's position, kept in the client.
+TROBIX_Length positionOf(const Lob* lob) {
+  return keepingInterpreter([lob] { return lob->handle->getPosition(); });
+}
+
 // Where a read or search without a position starts; 0 or less when the
 // object has no valid position.
 TROBIX_Length currentPosition(const Lob* lob) {
   if (lob->kept_position > 0) return lob->kept_position;
-  const TROBIX_Length position = lob->handle->getPosition();
+  const TROBIX_Length position = positionOf(lob);
   return position > 0 ? position : lob->resume_position;
 }
 
@@ -133,7 +139,7 @@ TROBIX_Length currentPosition(const Lob* lob) {
 // until the cursor closes it. A failed call leaves no position.
 void notePosition(Lob* lob, TROBIX_Retcode rc, TROBIX_Length from) {
   const bool answered = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC || rc == TROBIX_NO_DATA_FOUND;
-  lob->resume_position = answered && lob->handle->getPosition() <= 0 ? from : 0;
+  lob->resume_position = answered && positionOf(lob) <= 0 ? from : 0;
   // A failed read leaves the object where it started: reading on tries the
   // same place again, and meets the same reason again (a closed connection).
   lob->kept_position = answered ? 0 : from;
@@ -440,9 +446,9 @@ PyObject* close(PyObject* o, PyObject*) {
     } else if (rc == TROBIX_INVALID_OBJECT) {
       raiseError(kInvalidLobCode, "LOB object is not valid");
     } else if (!parameter && cursor->result_set != nullptr) {
-      raiseError(cursor->result_set->error());
+      raiseError(errorOf(cursor->result_set));
     } else {
-      raiseError(cursor->prepared_statement->error());
+      raiseError(errorOf(cursor->prepared_statement));
     }
     Py_XDECREF(reinterpret_cast<PyObject*>(cursor));
     return result;
@@ -642,7 +648,7 @@ bool endCursorParameterLobs(Cursor* cursor, bool commit, bool& raised) {
     lob->pycur = cursor;
     cursor->state->lob_set.insert(o);
     if (!raised) {
-      raiseError(cursor->prepared_statement->error());
+      raiseError(errorOf(cursor->prepared_statement));
       raised = true;
     }
   }
@@ -650,7 +656,7 @@ bool endCursorParameterLobs(Cursor* cursor, bool commit, bool& raised) {
   if (!endOrphans(cursor, commit) && ok) {
     ok = false;
     if (!raised) {
-      raiseError(cursor->prepared_statement->error());
+      raiseError(errorOf(cursor->prepared_statement));
       raised = true;
     }
   }

@@ -63,7 +63,7 @@ TROBIX_Length readWholeValue(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, 
     }
   });
   if (got == kReadFailed) {
-    raiseError(c->result_set->error());
+    raiseError(errorOf(c->result_set));
     return -1;
   }
   if (got == kReadCut) {
@@ -75,7 +75,7 @@ TROBIX_Length readWholeValue(Cursor* c, int column, TROBIX::TROBIX_LOB& handle, 
 
 PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& handle) {
   const TROBIX_Length length = withoutInterpreter([&handle] { return handle.getLength(); });
-  if (length < 0) return raiseError(c->result_set->error());
+  if (length < 0) return raiseError(errorOf(c->result_set));
   if (length > kMaxWholeLength) {
     return raiseError(0, "Invalid %s Column(%d) Length(%lld)", kindName(sqltype), column,
                       static_cast<long long>(length));
@@ -133,7 +133,7 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
     const TROBIX_Retcode rc = withoutInterpreter(
         [&] { return rs->getObject(column, type, &handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false); });
     if (rc == TROBIX_DATA_TRUNC) return raiseError(0, "The data is truncated at column %d", column);
-    if (rc != TROBIX_OK) return raiseError(c->result_set->error());
+    if (rc != TROBIX_OK) return raiseError(errorOf(c->result_set));
     if (indicator == kNull) Py_RETURN_NONE;
     return wholeValue(c, column, sqltype, handle);
   }
@@ -146,7 +146,7 @@ PyObject* lobColumnValue(Cursor* c, int column, int sqltype, bool uselob) {
       [&] { return rs->getObject(column, type, handle, &indicator, sizeof(TROBIX::TROBIX_LOB), false); });
   if (rc != TROBIX_OK || indicator == kNull) {
     Py_DECREF(object);
-    if (rc != TROBIX_OK) return raiseError(c->result_set->error());
+    if (rc != TROBIX_OK) return raiseError(errorOf(c->result_set));
     Py_RETURN_NONE;
   }
   // A new object is bound nowhere yet: binding it cannot be refused.

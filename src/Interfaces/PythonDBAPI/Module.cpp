@@ -96,7 +96,7 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
     };
     if (value == Py_None) {
       if (differs(Given{true, std::string()})) return false;
-      target.setProperty(upper.c_str(), nullptr);
+      keepingInterpreter([&] { target.setProperty(upper.c_str(), nullptr); });
       continue;
     }
     const char* v = nullptr;
@@ -115,7 +115,7 @@ bool copyProperties(PyObject* properties, TROBIX::TROBIX_ConnectProperties& targ
       return false;
     }
     if (differs(Given{false, std::string(v, static_cast<std::size_t>(vlen))})) return false;
-    target.setProperty(upper.c_str(), v);
+    keepingInterpreter([&] { target.setProperty(upper.c_str(), v); });
   }
   return true;
 }
@@ -167,16 +167,17 @@ PyObject* connect(PyObject*, PyObject* args) {
   return guardCall([&]() -> PyObject* {
     TROBIX::TROBIX_ConnectProperties props;
     if (!copyProperties(properties, props)) return nullptr;
-    TROBIX::TROBIX_Connection* connection = Environment->createConnection();
+    // Nothing is sent until the connect.
+    TROBIX::TROBIX_Connection* connection = keepingInterpreter([] { return Environment->createConnection(); });
     if (connection == nullptr) return raiseError(0, "Connection could not be created");
     const TROBIX_Retcode rc = withoutInterpreter([&] {
       if (props.getProperty("COMPATIBLEMETADATA") == nullptr) props.setProperty("COMPATIBLEMETADATA", "1");
       return connection->connect(addr, addrlen, db, dblen, u, ulen, p, plen, TROBIX_StringEncodingType::UTF8, props);
     });
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
-      const long code = connection->error().getErrorCode();
-      PyObject* text = libraryText(connection->error().getErrorText());
-      const SqlState state = sqlStateOf(connection->error());
+      const long code = codeOf(errorOf(connection));
+      PyObject* text = libraryText(textOf(errorOf(connection)));
+      const SqlState state = sqlStateOf(errorOf(connection));
       // Releasing the connection ends its network connection.
       withoutInterpreter([connection] { Environment->releaseConnection(connection); });
       if (text == nullptr) return nullptr;
@@ -315,7 +316,7 @@ PyObject* raiseError(long code, const char* format, ...) {
 
 SqlState sqlStateOf(TROBIX::TROBIX_ErrorHndl& error) {
   SqlState state;
-  const char* text = error.getSQLState();
+  const char* text = keepingInterpreter([&error] { return error.getSQLState(); });
   // Only a state of five characters is one: a list without an entry answers
   // a shorter placeholder, which reads as no state.
   if (text != nullptr && strnlen(text, sizeof state.text) == sizeof state.text - 1)
@@ -324,10 +325,10 @@ SqlState sqlStateOf(TROBIX::TROBIX_ErrorHndl& error) {
 }
 
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error) {
-  PyObject* text = libraryText(error.getErrorText());
+  PyObject* text = libraryText(textOf(error));
   if (text == nullptr) return nullptr;
-  const long code = error.getErrorCode();
-  return raiseErrorOf(classOfCode(code), code, text, error.getSQLState());
+  const long code = codeOf(error);
+  return raiseErrorOf(classOfCode(code), code, text, keepingInterpreter([&error] { return error.getSQLState(); }));
 }
 
 void attachRowStatus(PyObject* states) {
@@ -377,8 +378,8 @@ PyObject* raiseBusy() {
 
 void setWarning(Cursor* cursor, TROBIX::TROBIX_ErrorHndl& error) {
   cursor->has_warning = true;
-  PyObject* code = PyLong_FromLong(error.getErrorCode());
-  PyObject* text = libraryText(error.getErrorText());
+  PyObject* code = PyLong_FromLong(codeOf(error));
+  PyObject* text = libraryText(textOf(error));
   if (cursor->warning == nullptr && code != nullptr && text != nullptr) {
     cursor->warning = PyErr_NewException("voredede.Warning", PyExc_Exception, nullptr);
   }

@@ -8,11 +8,10 @@
 
 #include <Python.h>
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -79,7 +78,12 @@ bool isLobType(int t);
 // interpreter ending: the thread is being unwound out of the interpreter
 // (a forced unwind, which must never be caught), and what runs on its way
 // out must not touch an interpreter object nor wait for the lock.
-inline thread_local bool interpreterLeft = false;
+//
+// Read at every call's end: the initial-exec model makes that one load, where
+// the model a loaded module gets by default asks the loader's lookup each
+// time. The loader keeps room for such variables of modules loaded later;
+// one byte of it is taken.
+inline thread_local bool interpreterLeft __attribute__((tls_model("initial-exec"))) = false;
 
 // The turn of one connection: calls on a connection, its cursors and their
 // LOB objects from several threads take turns, one whole call at a time, so
@@ -213,7 +217,11 @@ class Turn {
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
-  ~Turn() {
+  // May throw: taking the interpreter lock back to release the statements
+  // left over unwinds a thread the interpreter's end finds (see
+  // withoutInterpreter). A turn ended by a C++ exception's unwinding lets
+  // no lock go (see CallLock::endWithLeftOvers).
+  ~Turn() noexcept(false) {
     if (interpreterLeft) {
       m_lock->releaseLeaving();
     } else {
@@ -233,20 +241,22 @@ class Turn {
 // library runs it), and every other thread would stand still meanwhile.
 // A call that can end a session and log on again waits on the network too.
 //
-// The library calls that may wait, each made through withoutInterpreter:
-//   waits: connect close commit rollback setAutoCommit getAutoCommit cancel
-//   waits: createStatement createPreparedStatement releaseStatement
-//   waits: releaseConnection getConnectionFeatures disconnect
-//   waits: execute executeBatch getMoreResults prepare run next absolute
-//   waits: relative getObject getLength getData putData
+// Every call of a library method says which it is: made through
+// withoutInterpreter, or through keepingInterpreter where it never waits
+// (reading what a reply already brought: the values of a row, its columns'
+// shapes, the next row at hand; the error lists; settings kept in the
+// client). The calls that may wait, each released: connect close commit
+// rollback setAutoCommit getAutoCommit cancel createStatement
+// createPreparedStatement releaseStatement releaseConnection
+// getConnectionFeatures disconnect execute executeBatch getMoreResults
+// prepare run next absolute relative getObject getLength getData putData
 // (getObject: a LOB column's value, or an output parameter's, is read in
 // round trips, and a refused LOB descriptor ends the session and logs on
 // again; getLength: a LOB of a scrolled result set has its reader made
-// again the same way.) Only a call that never waits keeps the lock, and it
-// says so through keepingInterpreter: reading what a reply already brought
-// (the values of a row, its columns' shapes, the next row at hand), the
-// error lists, settings kept in the client. A held call of a name above is
-// one of its forms that never waits (a column that is no LOB).
+// again the same way). A function of the module that runs only with the
+// lock released (its comment says so) is called through withoutInterpreter.
+// A test reads the library's methods from its headers and finds every call
+// of one that is neither, whatever its receiver.
 //
 // Holding a connection's turn (CallLock) across the call keeps the
 // library's objects to this thread while the lock is away; the turn itself
@@ -274,6 +284,19 @@ auto withoutInterpreter(F call) -> decltype(call()) {
 template <class F>
 auto keepingInterpreter(F call) -> decltype(call()) {
   return call();
+}
+
+// The error list of a library object and what its entry says: the client
+// keeps them, so they are read with the interpreter lock kept.
+template <class Item>
+TROBIX::TROBIX_ErrorHndl& errorOf(Item* item) {
+  return keepingInterpreter([item]() -> TROBIX::TROBIX_ErrorHndl& { return item->error(); });
+}
+inline TROBIX_Int4 codeOf(TROBIX::TROBIX_ErrorHndl& error) {
+  return keepingInterpreter([&error] { return error.getErrorCode(); });
+}
+inline const char* textOf(TROBIX::TROBIX_ErrorHndl& error) {
+  return keepingInterpreter([&error] { return error.getErrorText(); });
 }
 
 // Whether the interpreter is ending (its daemon threads stopped): a call
@@ -469,15 +492,16 @@ template <class F>
 PyObject* guardCall(F body) {
   try {
     return body();
-  } catch (const abi::__forced_unwind&) {
-    // The thread leaves the interpreter (see withoutInterpreter): the
-    // unwind must go on, or the process ends.
-    throw;
   } catch (const AlreadyRaised&) {
     return nullptr;
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   } catch (...) {
+    // A thread that leaves the interpreter (see withoutInterpreter) is
+    // unwound by no C++ exception, which is all current_exception knows:
+    // that unwind must go on, or the process ends. (A handler naming its
+    // type would bind a reference to the object it does not have.)
+    if (!std::current_exception()) throw;
     return raiseError(0, "Internal error");
   }
 }

@@ -81,14 +81,17 @@ constexpr std::size_t kKeptCopy = 4096;
 
 }  // namespace
 
-QueryExecutor::~QueryExecutor() {
+QueryExecutor::~QueryExecutor() noexcept(false) {
   // A thread unwound out of the interpreter touches nothing of it: what the
   // executor holds goes with the process.
   if (interpreterLeft) return;
   for (Py_buffer& view : m_views) PyBuffer_Release(&view);
   // A call that ends before its execute (a value refused, a text not
-  // taken) still ends the result set before.
-  closePrevious();
+  // taken) still ends the result set before; not while a C++ exception
+  // unwinds the call, where letting the interpreter lock go could meet the
+  // interpreter's end, whose unwinding cannot come on top of another. The
+  // server then drops the result set with the statement.
+  if (std::uncaught_exceptions() == 0) closePrevious();
   if (m_bindWithExecute) {
     // Its one row was to go with the execute: the statement is told the
     // row count now, as a row bound apart has it told before its values
@@ -97,7 +100,7 @@ QueryExecutor::~QueryExecutor() {
     // raised already, and a count of one fails only where a row's state
     // finds no memory, which the next call's count meets again.
     m_bindWithExecute = false;
-    (void)m_cursor->prepared_statement->setBatchSize(1);
+    (void)keepingInterpreter([this] { return m_cursor->prepared_statement->setBatchSize(1); });
   }
   CursorState& state = *m_cursor->state;
   // Only while the text they describe is still the one prepared.
@@ -127,7 +130,7 @@ QueryExecutor::~QueryExecutor() {
   state.parameters = std::move(m_kept);
 }
 
-TROBIX_Retcode QueryExecutor::prepare(PyObject* operation) {
+TROBIX_Retcode QueryExecutor::prepareText(PyObject* operation) {
   CursorState& state = *m_cursor->state;
   // The result set before is forgotten now, and closed in the release of
   // the interpreter lock for the statement's next call: the close may tell
@@ -185,18 +188,21 @@ void QueryExecutor::describeParameters() {
     return;
   }
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
-  TROBIX::TROBIX_ParameterMetaData* metadata = prepared->getParameterMetaData();
-  const int count = metadata == nullptr ? 0 : metadata->getParameterCount();
   m_params.clear();
-  if (count <= 0) return;
-  m_params.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    Param& p = m_params[static_cast<std::size_t>(i)];
-    p.mode = metadata->getParameterMode(i + 1);
-    p.sqltype = metadata->getParameterType(i + 1);
-    p.length = metadata->getParameterLength(i + 1);
-    p.group = columnGroupOf(p.sqltype);
-  }
+  // What the prepare reply described, kept in the client.
+  keepingInterpreter([&] {
+    TROBIX::TROBIX_ParameterMetaData* metadata = prepared->getParameterMetaData();
+    const int count = metadata == nullptr ? 0 : metadata->getParameterCount();
+    if (count <= 0) return;
+    m_params.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Param& p = m_params[static_cast<std::size_t>(i)];
+      p.mode = metadata->getParameterMode(i + 1);
+      p.sqltype = metadata->getParameterType(i + 1);
+      p.length = metadata->getParameterLength(i + 1);
+      p.group = columnGroupOf(p.sqltype);
+    }
+  });
 }
 
 void QueryExecutor::sizeRows(std::size_t rows) {
@@ -236,14 +242,15 @@ void QueryExecutor::closePrevious() {
   withoutInterpreter([previous] { (void)previous->close(); });
 }
 
-bool QueryExecutor::setBatchSize(std::size_t rows) {
+bool QueryExecutor::sizeBatch(std::size_t rows) {
   // Rows bound apart from the execute come here first.
   closePrevious();
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
-  const TROBIX_Retcode rc = prepared->setBatchSize(static_cast<unsigned>(rows));
-  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
+  // The rows' count is kept in the client until the execute.
+  const TROBIX_Retcode rc = keepingInterpreter([&] { return prepared->setBatchSize(static_cast<unsigned>(rows)); });
+  if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, errorOf(prepared));
   if (rc == TROBIX_NOT_OK) {
-    raiseError(prepared->error());
+    raiseError(errorOf(prepared));
     return false;
   }
   return true;
@@ -253,7 +260,7 @@ bool QueryExecutor::prepareBatch(std::size_t rows) {
   describeParameters();
   sizeRows(rows);
   m_bindWithExecute = rows == 1;
-  return m_bindWithExecute || setBatchSize(rows);
+  return m_bindWithExecute || sizeBatch(rows);
 }
 
 bool QueryExecutor::prepareParameters(PyObject* row, std::size_t r) {
@@ -286,19 +293,20 @@ bool QueryExecutor::bindAddresses(std::size_t rows) {
   if (rows == 0) return true;
   for (std::size_t i = 0; i < m_params.size(); ++i) {
     Param& p = m_params[i];
-    const TROBIX_Retcode rc =
-        prepared->bindParameterAddr(static_cast<unsigned>(i + 1), p.cells[rows - 1].type, p.addresses.data(),
-                                    p.indicators.data(), p.cells.front().length, false);
-    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, prepared->error());
+    const TROBIX_Retcode rc = keepingInterpreter([&] {
+      return prepared->bindParameterAddr(static_cast<unsigned>(i + 1), p.cells[rows - 1].type, p.addresses.data(),
+                                         p.indicators.data(), p.cells.front().length, false);
+    });
+    if (rc == TROBIX_SUCCESS_WITH_INFO) setWarning(m_cursor, errorOf(prepared));
     if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) {
-      raiseError(prepared->error());
+      raiseError(errorOf(prepared));
       return false;
     }
   }
   return true;
 }
 
-TROBIX_Retcode QueryExecutor::execute() {
+TROBIX_Retcode QueryExecutor::executePrepared() {
   TROBIX::TROBIX_PreparedStatement* prepared = m_cursor->prepared_statement;
   const TROBIX::TROBIX_Statement::ResultSetType type =
       m_scrollable ? TROBIX::TROBIX_Statement::SCROLL_INSENSITIVE : TROBIX::TROBIX_Statement::FORWARD_ONLY;
@@ -323,7 +331,7 @@ TROBIX_Retcode QueryExecutor::execute() {
     rc = withoutInterpreter(
         [&] { return TROBIX::TROBIX_PreparedExecute::run(prepared, previous, bindings, count, type, &rows); });
   } else {
-    // Rows bound apart went through setBatchSize, which closed the result
+    // Rows bound apart went through sizeBatch, which closed the result
     // set before; one left open still goes first.
     TROBIX::TROBIX_ResultSet* previous = m_previous;
     m_previous = nullptr;
@@ -577,7 +585,7 @@ TROBIX_Retcode QueryExecutor::fetchTruncatedOutputParameters() {
       return prepared->getObject(static_cast<int>(i + 1), c.type, address, &p.indicators[0], c.length, false);
     });
     if (result != TROBIX_OK) {
-      raiseError(prepared->error());
+      raiseError(errorOf(prepared));
       return result;
     }
   }

@@ -64,7 +64,8 @@ class QueryExecutor {
   QueryExecutor& operator=(const QueryExecutor&) = delete;
   // Gives the parameters' description back to the cursor, for its next
   // call of the same prepared text, and closes a result set left to close.
-  ~QueryExecutor();
+  // May throw, as ~Turn may.
+  ~QueryExecutor() noexcept(false);
 
   // Runs `operation` (str or bytes) directly; raises for another object and
   // then returns TROBIX_NOT_OK. Where the code is TROBIX_OK, *resultset is
@@ -78,7 +79,7 @@ class QueryExecutor {
   // result set is forgotten; it is closed before the prepared statement is
   // next called (in the same release of the interpreter lock as that call),
   // or at the latest when the executor goes.
-  TROBIX_Retcode prepare(PyObject* operation);
+  TROBIX_Retcode prepareText(PyObject* operation);
   // Sizes the parameters for `rows` rows; false after raising. One row is
   // handed to the statement with its execute, in the same exported call.
   bool prepareBatch(std::size_t rows);
@@ -93,7 +94,7 @@ class QueryExecutor {
   // what one execution of all rows shows.
   PyObject* executeMany(PyObject* rows);
   // Executes the prepared statement with the lock released.
-  TROBIX_Retcode execute();
+  TROBIX_Retcode executePrepared();
   // Reads output values that did not fit their buffers again.
   TROBIX_Retcode fetchTruncatedOutputParameters();
   // `parameters` with its output and input/output items replaced by the
@@ -197,7 +198,7 @@ class QueryExecutor {
   // Closes the result set prepare forgot, if it is still open.
   void closePrevious();
   // Tells the statement the row count; false after raising.
-  bool setBatchSize(std::size_t rows);
+  bool sizeBatch(std::size_t rows);
   // Gives every parameter room for `rows` rows, keeping what is bound.
   void growRows(std::size_t rows);
   // Tells the statement the row count and binds the first `rows` rows.
