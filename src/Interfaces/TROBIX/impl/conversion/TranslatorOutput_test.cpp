@@ -92,7 +92,7 @@ TEST_F(TranslatorOutputTest, NullValueSetsIndicatorAndTerminatorOnly) {
   };
   const Case cases[] = {
       {TROBIX_HOSTTYPE_ASCII, 10, 1}, {TROBIX_HOSTTYPE_UCS2_LE, 10, 2}, {TROBIX_HOSTTYPE_UCS4_BE, 10, 4},
-      {TROBIX_HOSTTYPE_UCS4_LE, 3, 0}, {TROBIX_HOSTTYPE_CESU8, 10, 0},  // no terminator through getData
+      {TROBIX_HOSTTYPE_UCS4_LE, 3, 0}, {TROBIX_HOSTTYPE_CESU8, 10, 1},
       {TROBIX_HOSTTYPE_INT4, 4, 0},
   };
   for (const Case& c : cases) {
