@@ -36,11 +36,14 @@ install(FILES ${PROJECT_BINARY_DIR}/trobixConfig.cmake ${PROJECT_BINARY_DIR}/tro
 # trobix.pc names the prefix the install goes to (cmake --install --prefix,
 # or the packages' /usr), written when the install runs: a user's compiler
 # sees plain folders (-I/usr/include), not a path climbing out of pkgconfig/.
+# A relative prefix is where the files go, the folder cmake --install runs
+# in (the install script's current source folder): pkg-config is read from
+# anywhere, so the file names it whole.
 install(CODE "
   set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-  cmake_path(SET TROBIX_PC_PREFIX NORMALIZE \"\${CMAKE_INSTALL_PREFIX}\")
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE TROBIX_PC_PREFIX)
   if(TROBIX_PC_PREFIX MATCHES \"^(.+)/$\")
     set(TROBIX_PC_PREFIX \"\${CMAKE_MATCH_1}\")
   endif()

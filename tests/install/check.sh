@@ -169,6 +169,11 @@ flags=$(pkg-config --cflags --libs trobix)
 flags=${flags% }  # pkg-config ends its line with a blank
 [ "$flags" = "-I$PREFIX/include -L$LIBDIR -ltrobix" ] ||
   fail "trobix.pc gives '$flags', not '-I$PREFIX/include -L$LIBDIR -ltrobix'"
+# A relative prefix is the folder the install ran in, named whole: pkg-config
+# reads the file from anywhere.
+(cd "$WORK" && cmake --install "$SRC/build-wheel" --prefix rel-inst/ --component dev >/dev/null)
+grep -qx "prefix=$WORK/rel-inst" "$WORK/rel-inst/lib/$MULTIARCH/pkgconfig/trobix.pc" ||
+  fail "an install to rel-inst/ writes $(head -1 "$WORK/rel-inst/lib/$MULTIARCH/pkgconfig/trobix.pc"), not prefix=$WORK/rel-inst"
 # shellcheck disable=SC2046  # pkg-config's flags are words
 g++ -std=c++17 -O1 samples/native_sample.cpp -o build-consumer-pc/native_sample $(pkg-config --cflags --libs trobix) \
   -Wl,-rpath,"$LIBDIR"

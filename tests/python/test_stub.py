@@ -254,11 +254,31 @@ def run(address: str, user: str, password: str) -> List[Tuple[Any, ...]]:
 '''
 
 
-def test_everyday_use_passes_a_strict_type_check(tmp_path):
+# numpy scalars bind as their numbers (by __index__ or __float__): the stub
+# takes them too.
+NUMPY_SCALARS = '''
+import numpy as np
+import voredede
+
+
+def store() -> None:
+    conn = voredede.connect("localhost:30015", "", "SYSTEM", "Manager1", None)
+    cur = conn.cursor()
+    cur.execute("INSERT INTO T VALUES (?, ?, ?, ?)", (np.int64(5), np.float32(1.5), np.bool_(True), np.uint8(65)))
+    cur.executemany("INSERT INTO T VALUES (?)", [(np.int32(1),), (np.float64(2.5),)])
+'''
+
+
+@pytest.mark.parametrize("program, needs", [(EVERYDAY, None), (NUMPY_SCALARS, "numpy")],
+                         ids=["everyday", "numpy scalars"])
+def test_everyday_use_passes_a_strict_type_check(tmp_path, program, needs):
     api = pytest.importorskip("mypy.api")
+    if needs is not None:
+        pytest.importorskip(needs)
     with open(stub_path(), encoding="utf-8") as f:
         (tmp_path / "voredede.pyi").write_text(f.read())
-    (tmp_path / "everyday.py").write_text(EVERYDAY)
+    (tmp_path / "everyday.py").write_text(program)
     out, err, status = api.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
                                 str(tmp_path / "everyday.py")])
     assert status == 0, out + err
+

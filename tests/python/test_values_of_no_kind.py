@@ -4,6 +4,7 @@ no date or time."""
 
 import datetime
 import decimal
+import warnings
 
 import pytest
 
@@ -33,6 +34,24 @@ def test_a_numpy_scalar_is_its_number(cursor, table, column, value, expected):
     if isinstance(expected, str):
         got = got.rstrip("0").rstrip(".") if "." in got else got
     assert got == expected
+
+
+@pytest.mark.parametrize("column", ["INTEGER", "DECIMAL(5,0)", "DOUBLE", "NVARCHAR(8)", "VARCHAR(8)"])
+@pytest.mark.parametrize("truth", [True, False])
+def test_a_numpy_bool_is_its_truth_value(cursor, table, column, truth):
+    # numpy's bool_.__index__ is deprecated: read through it, every bind
+    # warned, and failed where warnings are errors.
+    name = table("K INTEGER, V %s" % column)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        cursor.execute("INSERT INTO %s VALUES (1, ?)" % name, (np.bool_(truth),))
+        cursor.executemany("INSERT INTO %s VALUES (2, ?)" % name, [(np.bool_(truth),), (np.bool_(not truth),)])
+    cursor.executemany("INSERT INTO %s VALUES (?, ?)" % name, [(3, truth), (4, not truth)])
+    cursor.execute("SELECT K, V FROM %s ORDER BY K" % name)
+    rows = cursor.fetchall()
+    as_bool = {k: v for k, v in rows if k >= 3}
+    assert [v for k, v in rows if k == 1] == [as_bool[3]]
+    assert sorted(v for k, v in rows if k == 2) == sorted([as_bool[3], as_bool[4]])
 
 
 @pytest.mark.parametrize("value", [

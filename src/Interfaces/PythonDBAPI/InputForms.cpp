@@ -224,6 +224,21 @@ constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
   return number != nullptr && number->nb_float != nullptr ? ValueKind::kReal : ValueKind::kOther;
 }
 
+}  // namespace
+
+bool QueryExecutor::isTruthScalar(PyObject* value) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_FORMAT) != 0) {
+    PyErr_Clear();  // no buffer: no truth value, and the int reading says what it is
+    return false;
+  }
+  const bool truth = view.itemsize == 1 && view.format != nullptr && std::strcmp(view.format, "?") == 0;
+  PyBuffer_Release(&view);
+  return truth;
+}
+
+namespace {
+
 ValueKind valueKindOf(PyObject* value) {
   // A value of the exact Decimal, str, int, bytes or float type skips the
   // subtype walks: a subclass of LOB cannot share their layout.

@@ -184,10 +184,15 @@ class QueryExecutor {
   // worded as the server words its own, and answers false.
   // (Inline: in the binding of a row, v stays out of memory, and the frame
   // needs no stack-protector check.)
+  // An integer that is no int and exports a single truth value (a numpy
+  // bool) is that truth value, as a bool is: its __index__ warns that it
+  // is going away, and fails where warnings are errors.
   bool integerValue(std::size_t i, std::size_t r, PyObject* value, long long& v) {
-    v = PyLong_AsLongLong(value);
+    v = PyLong_Check(value) || !isTruthScalar(value) ? PyLong_AsLongLong(value) : PyObject_IsTrue(value);
     return !(v == -1 && PyErr_Occurred()) || refuseInteger(i, r, value);
   }
+  // Whether `value`'s buffer is one truth value (format '?').
+  static bool isTruthScalar(PyObject* value);
   // The overflow integerValue raises; false.
   bool refuseInteger(std::size_t i, std::size_t r, PyObject* value);
   // Reads the parameters' modes and types, or takes what the cursor kept of

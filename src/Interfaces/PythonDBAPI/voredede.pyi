@@ -4,7 +4,8 @@
 
 import datetime
 from decimal import Decimal
-from typing import Any, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+from typing import (Any, Iterable, Iterator, List, Mapping, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Type,
+                    Union, overload)
 
 __version__: str
 apilevel: str
@@ -14,9 +15,10 @@ paramstyle: str
 _Text = Union[str, bytes]
 _Buffer = Union[bytes, bytearray, memoryview]
 # A parameter value: None, bool, int, float, Decimal, str, bytes or a buffer,
-# a date, time or datetime, or a LOB to write into.
+# a date, time or datetime, a LOB to write into, or a number that is none of
+# these (a numpy scalar) by its __index__ or __float__.
 _Value = Union[None, bool, int, float, Decimal, str, _Buffer, datetime.date, datetime.time, datetime.datetime,
-               "LOB"]
+               "LOB", SupportsIndex, SupportsFloat]
 # A fetched row: one value a column (a LOB object with uselob=True).
 _Row = Tuple[Any, ...]
 

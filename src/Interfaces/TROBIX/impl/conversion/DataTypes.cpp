@@ -72,6 +72,14 @@ const char* hosttype_tostr(TROBIX_HostType type) {
     case TROBIX_HOSTTYPE_QIV_PACKED_15_3: return "PACKED(15,3)";
     case TROBIX_HOSTTYPE_QIV_TIMESTAMP: return "QIVTIMESTAMP";
     case TROBIX_HOSTTYPE_DECFLOAT_IBM: return "DECFLOAT(IBM)";
+    // Named too, though no conversion takes them: a refusal that called
+    // them UNKNOWN did not say which host type was refused.
+    case TROBIX_HOSTTYPE_UTF16_BE: return "UTF16 BE";
+    case TROBIX_HOSTTYPE_UTF16_LE: return "UTF16 LE";
+    case TROBIX_HOSTTYPE_CESU8: return "CESU8";
+    case TROBIX_HOSTTYPE_UTF16_BE_CLOB: return "UTF16 CLOB (BE)";
+    case TROBIX_HOSTTYPE_UTF16_LE_CLOB: return "UTF16 CLOB (LE)";
+    case TROBIX_HOSTTYPE_CESU8_CLOB: return "CESU8 CLOB";
     case TROBIX_HOSTTYPE_UCS4_BE: return "UCS4 BE";
     case TROBIX_HOSTTYPE_UCS4_LE: return "UCS4 LE";
     case TROBIX_HOSTTYPE_DECFLOAT_INTEL: return "DECFLOAT(INTEL)";

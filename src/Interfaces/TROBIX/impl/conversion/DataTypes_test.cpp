@@ -21,7 +21,8 @@ TEST(HostTypeNames, Table) {
       {5, "UINT1"}, {6, "INT1"}, {12, "INT8"}, {13, "DOUBLE"}, {14, "FLOAT"},
       {15, "DATE"}, {18, "NUMERIC"}, {20, "UCS2 (BE)"}, {21, "UCS2 (LE)"}, {25, "UCS2 CLOB (BE)"},
       {26, "UCS2 CLOB (LE)"}, {27, "KUVO STREAM"}, {28, "RAW HEX"}, {30, "PACKED(8,3)"}, {32, "QIVTIMESTAMP"},
-      {33, "UNKNOWN"}, {34, "DECFLOAT(IBM)"}, {35, "UNKNOWN"}, {37, "UNKNOWN"}, {40, "UNKNOWN"},
+      {33, "UNKNOWN"}, {34, "DECFLOAT(IBM)"}, {35, "UTF16 BE"}, {36, "UTF16 LE"}, {37, "CESU8"}, {38, "UTF16 CLOB (BE)"},
+      {39, "UTF16 CLOB (LE)"}, {40, "CESU8 CLOB"},
       {41, "UCS4 BE"}, {42, "UCS4 LE"}, {43, "DECFLOAT(INTEL)"}, {44, "KUVO ITAB"}, {45, "UNKNOWN"},
       {99, "UNKNOWN"}, {100, "USERDEFINED"}, {101, "UNKNOWN"}, {-1, "UNKNOWN"},
   };

@@ -144,9 +144,8 @@ inline TROBIX_Retcode writeFormattedOutput(const char* text, int n, char* data, 
 }
 
 // Writes the terminator a NULL value leaves in a text buffer of
-// `datalength` bytes, when the host type has one and it fits. CESU-8 gets
-// one only on the converters' road (`converterRoad`).
-void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type, bool converterRoad);
+// `datalength` bytes, when the host type has one and it fits.
+void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type);
 
 }  // namespace impl
 }  // namespace Conversion

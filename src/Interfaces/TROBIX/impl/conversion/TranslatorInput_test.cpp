@@ -142,7 +142,7 @@ TEST_F(TranslatorInputTest, DispatchFailures) {
        "Conversion not supported for parameter/column (2), source type INT4 and target type INT"},
       {static_cast<TROBIX_HostType>(45), &value, nullptr, -10301, "HY003", "Invalid host type (UNKNOWN) for parameter (2)"},
       {TROBIX_HOSTTYPE_RAWHEX, &value, nullptr, -10301, "HY003", "Invalid host type (RAW HEX) for parameter (2)"},
-      {TROBIX_HOSTTYPE_CESU8, &value, nullptr, -10301, "HY003", "Invalid host type (UNKNOWN) for parameter (2)"},
+      {TROBIX_HOSTTYPE_CESU8, &value, nullptr, -10301, "HY003", "Invalid host type (CESU8) for parameter (2)"},
       {TROBIX_HOSTTYPE_INT4, nullptr, nullptr, -10305, "HY090", "Parameter (2) contains null pointer"},
   };
   for (const Case& c : cases) {

@@ -39,15 +39,14 @@ bool isTextOrBinaryHostType(TROBIX_HostType type) {
 }
 
 // The terminator a NULL value leaves in a text buffer: its size in bytes, 0
-// for host types without one. CESU-8 gets one only on the converters' road.
-TROBIX_Length nullTerminatorSize(TROBIX_HostType type, bool converterRoad) {
+// for host types without one.
+TROBIX_Length nullTerminatorSize(TROBIX_HostType type) {
   switch (type) {
     case TROBIX_HOSTTYPE_ASCII:
     case TROBIX_HOSTTYPE_UTF8:
     case TROBIX_HOSTTYPE_QIV_ASCII:
-      return 1;
     case TROBIX_HOSTTYPE_CESU8:
-      return converterRoad ? 1 : 0;
+      return 1;
     case TROBIX_HOSTTYPE_UCS2_BE:
     case TROBIX_HOSTTYPE_UCS2_LE:
       return 2;
@@ -76,8 +75,8 @@ T& hostAs(void* data) {
 
 namespace impl {
 
-void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type, bool converterRoad) {
-  const TROBIX_Length size = nullTerminatorSize(type, converterRoad);
+void writeNullTerminator(void* data, TROBIX_Length datalength, TROBIX_HostType type) {
+  const TROBIX_Length size = nullTerminatorSize(type);
   if (data != nullptr && size != 0 && datalength >= size) std::memset(data, 0, static_cast<std::size_t>(size));
 }
 
@@ -227,7 +226,7 @@ TROBIX_Retcode Translator::getData(ResultColumnSource* part, void* data, TROBIX_
     }
     if (isNull(readdata, citem)) {
       if (lengthindicator != nullptr) *lengthindicator = kIndicatorNull;
-      if (parameter.m_terminate) impl::writeNullTerminator(data, datalength, hosttype, false);
+      if (parameter.m_terminate) impl::writeNullTerminator(data, datalength, hosttype);
       return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     }
   }
@@ -254,7 +253,7 @@ TROBIX_Retcode Translator::translateOutput(const DataConversion::DatabaseValue& 
   TROBIX_TRACE_METHOD(&citem, "Translator::translateOutput");
   if (isNull(databaseValue.data, citem)) {
     *hostValue.indicator = kIndicatorNull;
-    if (options.terminateString) impl::writeNullTerminator(hostValue.data, hostValue.length, hostType, true);
+    if (options.terminateString) impl::writeNullTerminator(hostValue.data, hostValue.length, hostType);
     return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
   TROBIX_Length offset = options.readOffset;

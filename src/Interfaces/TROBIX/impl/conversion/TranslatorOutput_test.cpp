@@ -92,7 +92,7 @@ TEST_F(TranslatorOutputTest, NullValueSetsIndicatorAndTerminatorOnly) {
   };
   const Case cases[] = {
       {TROBIX_HOSTTYPE_ASCII, 10, 1}, {TROBIX_HOSTTYPE_UCS2_LE, 10, 2}, {TROBIX_HOSTTYPE_UCS4_BE, 10, 4},
-      {TROBIX_HOSTTYPE_UCS4_LE, 3, 0}, {TROBIX_HOSTTYPE_CESU8, 10, 0},  // no terminator through getData
+      {TROBIX_HOSTTYPE_UCS4_LE, 3, 0}, {TROBIX_HOSTTYPE_CESU8, 10, 1},
       {TROBIX_HOSTTYPE_INT4, 4, 0},
   };
   for (const Case& c : cases) {
@@ -128,7 +128,7 @@ TEST_F(TranslatorOutputTest, Failures) {
        "Non-character and non-binary data for parameter/column (1) was tried to read piecewise"},
       {TypeCode_INT, TROBIX_HOSTTYPE_ASCII, kValue42, true, 1, -10404,
        "Conversion not supported for parameter/column (1), source type INT and target type ASCII"},
-      {TypeCode_INT, TROBIX_HOSTTYPE_CESU8, kValue42, true, 1, -10301, "Invalid host type (UNKNOWN) for parameter (1)"},
+      {TypeCode_INT, TROBIX_HOSTTYPE_CESU8, kValue42, true, 1, -10301, "Invalid host type (CESU8) for parameter (1)"},
       {TypeCode_INT, TROBIX_HOSTTYPE_STREAM, kValue42, true, 1, -10301,
        "Invalid host type (KUVO STREAM) for parameter (1)"},
       // A VARCHAR value into UCS-4 is read whole, a CLOB value piecewise.
@@ -137,7 +137,7 @@ TEST_F(TranslatorOutputTest, Failures) {
       {TypeCode_CLOB, TROBIX_HOSTTYPE_UCS4_BE, kValue42, true, 1, -10323,
        "Non-character and non-binary data for parameter/column (1) was tried to read piecewise"},
       {TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF16_BE, kValue42, true, 1, -10301,
-       "Invalid host type (UNKNOWN) for parameter (1)"},
+       "Invalid host type (UTF16 BE) for parameter (1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

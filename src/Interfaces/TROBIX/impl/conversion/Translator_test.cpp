@@ -191,7 +191,7 @@ TEST(TranslatorBaseConversions, EachOperationNamesItsHostType) {
       {t.translateDefaultInput(datapart, parameter, item),
        "Conversion not supported for parameter/column (4), source type INT4 and target type BOOLEAN"},
       {t.translateCESU8LOBInput(datapart, item, *reinterpret_cast<LOBData*>(part), nullptr, 0),
-       "Conversion not supported for parameter/column (4), source type UNKNOWN and target type BOOLEAN"},
+       "Conversion not supported for parameter/column (4), source type CESU8 CLOB and target type BOOLEAN"},
       {t.translateKuvoStreamInput(datapart, item, part, nullptr, 0),
        "Conversion not supported for parameter/column (4), source type KUVO STREAM and target type BOOLEAN"},
       {t.translateDecimalOutput(v, out, 8, &ind, item),

@@ -135,6 +135,10 @@ bool readAsciiText(const unsigned char* value, std::size_t size, const ValueTarg
   const unsigned char* text = nullptr;
   TROBIX_Length n = 0;
   const TextPrefix prefix = textOf(value, size, false, target, advance, text, n);
+  if (prefix == TextPrefix::kNull && target.terminate && target.size >= 1) {
+    // A NULL read as terminated text is an empty text.
+    *static_cast<unsigned char*>(target.buffer) = 0;
+  }
   if (prefix != TextPrefix::kText) return prefix == TextPrefix::kNull;
   const TROBIX_Length room = target.terminate ? target.size - 1 : target.size;
   if (n > room) return false;

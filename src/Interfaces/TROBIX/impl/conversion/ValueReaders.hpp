@@ -7,7 +7,8 @@
 // and host type (valueReaderOf) and then called for every row.
 //
 // A reader does exactly what DataConversion::convertDatabaseToHostValue
-// does for its pair on the values it takes: the same bytes into the buffer,
+// does for its pair on the values it takes, as the result set finishes it
+// (a NULL read as terminated text is an empty text): the same bytes into the buffer,
 // the same indicator, the same TROBIX_OK and the same move of a read in
 // pieces (ResultSet::advanceReadOffset after a whole first read). It
 // takes only what reads without failing, cutting or a read position: a value

@@ -90,6 +90,9 @@ General generally(const ReadCase& c, TROBIX_Length preset) {
   host.length = c.size;
   host.indicator = &g.indicator;
   g.rc = DataConversion::convertDatabaseToHostValue(translator->getDataType(), value, c.host, host, options);
+  // As the result set's conversion finishes it: a NULL read as terminated
+  // text is an empty text.
+  ResultSet::terminateNull(g.rc, c.host, g.buffer.data(), c.size, &g.indicator, c.terminate);
   TROBIX_Length position = 1;
   if (g.rc == TROBIX_OK) {
     ResultSet::advanceReadOffset(*translator, g.rc, c.host, g.buffer.data(), c.size, &g.indicator, c.terminate,
@@ -143,7 +146,7 @@ TEST(ValueReaders, TakeValuesAsTheGeneralConversionReadsThem) {
       {"blanks kept", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {3, 'a', ' ', ' '}, 8, false, false, {'a', ' ', ' '},
        3, 4},
       {"empty text", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {0}, 4, true, false, {0}, 0, 1},
-      {"null text", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {0xFF}, 4, true, false, {}, -1, 0},
+      {"null text", TypeCode_VARCHAR1, TROBIX_HOSTTYPE_UTF8, {0xFF}, 4, true, false, {0}, -1, 0},
       {"longer national text", TypeCode_NVARCHAR, TROBIX_HOSTTYPE_UTF8,
        {17, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 17, false, false,
        {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 17, 18},

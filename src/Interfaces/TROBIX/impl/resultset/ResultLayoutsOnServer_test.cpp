@@ -511,36 +511,57 @@ TEST(ResultLayoutsOnServer, ASecondReadInAnotherHostTypeGoesOnWhereTheFirstStopp
 }
 
 // A NULL read as terminated text leaves an empty text, one rule for every
-// column type and layout: the terminator of the host type where the buffer
-// has room for it, and the indicator -1.
+// column type, layout and way of reading (getObject, a bound column's
+// fetch, a row read): the terminator of the host type where the buffer has room for
+// it, and the indicator -1. Each column is queried alone, so that an image
+// carries each it can.
 TEST(ResultLayoutsOnServer, ANullReadAsTextIsAnEmptyText) {
-  const char* const columns[] = {"I INTEGER", "V VARCHAR(8)", "N NVARCHAR(8)", "D DECIMAL(10,2)",
-                                 "B VARBINARY(8)", "DA DATE", "TS TIMESTAMP"};
+  const char* const columns[] = {"I INTEGER",   "SI SMALLINT", "BI BIGINT",      "V VARCHAR(8)", "N NVARCHAR(8)",
+                                 "D DECIMAL(10,2)", "DF DECIMAL", "B VARBINARY(8)", "DA DATE",      "TI TIME",
+                                 "TS TIMESTAMP", "DO DOUBLE",  "RE REAL",        "BO BOOLEAN",   "C CHAR(3)",
+                                 "CL CLOB",     "NC NCLOB",    "BL BLOB"};
+  struct HostCase {
+    TROBIX_HostType type;
+    std::size_t unit;  // the terminator's bytes
+  };
+  const HostCase hosts[] = {{TROBIX_HOSTTYPE_ASCII, 1},   {TROBIX_HOSTTYPE_UTF8, 1},    {TROBIX_HOSTTYPE_CESU8, 1},
+                            {TROBIX_HOSTTYPE_UCS2_LE, 2}, {TROBIX_HOSTTYPE_UCS4_LE, 4}};
   for (const LayoutCase& layout : kLayouts) {
     SCOPED_TRACE(layout.name);
     Session s(layout);
     std::string create = "CREATE TABLE NV (K INT";
-    std::string nulls = "INSERT INTO NV VALUES (1";
+    for (const char* column : columns) create += std::string(", ") + column;
+    s.run(create + ")");
+    s.run("INSERT INTO NV (K) VALUES (1)");
     for (const char* column : columns) {
-      create += std::string(", ") + column;
-      nulls += ", NULL";
-    }
-    s.run((create + ")").c_str());
-    s.run((nulls + ")").c_str());
-    ResultSet* rs = s.query("SELECT * FROM NV");
-    ASSERT_NE(nullptr, rs);
-    ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
-    for (int column = 2; column <= 8; ++column) {
-      for (const TROBIX_HostType type : {TROBIX_HOSTTYPE_ASCII, TROBIX_HOSTTYPE_UTF8, TROBIX_HOSTTYPE_UCS2_LE}) {
-        SCOPED_TRACE(std::string(columns[column - 2]) + " as host type " + std::to_string(type));
-        char buffer[8];
-        std::memset(buffer, 'x', sizeof buffer);
-        TROBIX_Length indicator = 0;
-        EXPECT_EQ(TROBIX_OK, rs->getObject(column, buffer, sizeof buffer, type, &indicator, true))
-            << s.client.errorText(rs->error());
-        EXPECT_EQ(-1, indicator);
-        const std::size_t unit = type == TROBIX_HOSTTYPE_UCS2_LE ? 2 : 1;
-        EXPECT_EQ(std::string(unit, '\0') + std::string(sizeof buffer - unit, 'x'), std::string(buffer, sizeof buffer));
+      const std::string name(column, std::strchr(column, ' '));
+      for (const HostCase& host : hosts) {
+        for (const char* way : {"getObject", "bound", "row"}) {
+          SCOPED_TRACE(std::string(column) + " as host type " + std::to_string(host.type) + " by " + way);
+          ResultSet* rs = s.query("SELECT " + name + " FROM NV");
+          ASSERT_NE(nullptr, rs);
+          char buffer[8];
+          std::memset(buffer, 'x', sizeof buffer);
+          TROBIX_Length indicator = 0;
+          if (std::strcmp(way, "bound") == 0) {
+            ASSERT_EQ(TROBIX_OK, rs->bindColumn(1, host.type, buffer, &indicator, sizeof buffer, true));
+            ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+            EXPECT_EQ(TROBIX_OK, rs->fetch()) << s.client.errorText(rs->error());
+          } else if (std::strcmp(way, "row") == 0) {
+            ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+            TROBIX_RowColumn read{1, host.type, buffer, sizeof buffer, true, 0};
+            int done = 0;
+            EXPECT_EQ(TROBIX_OK, RowSet::getRow(*rs, &read, 1, done)) << s.client.errorText(rs->error());
+            indicator = read.indicator;
+          } else {
+            ASSERT_EQ(TROBIX_OK, rs->next()) << s.client.errorText(rs->error());
+            EXPECT_EQ(TROBIX_OK, rs->getObject(1, buffer, sizeof buffer, host.type, &indicator, true))
+                << s.client.errorText(rs->error());
+          }
+          EXPECT_EQ(-1, indicator);
+          EXPECT_EQ(std::string(host.unit, '\0') + std::string(sizeof buffer - host.unit, 'x'),
+                    std::string(buffer, sizeof buffer));
+        }
       }
     }
   }

@@ -504,7 +504,6 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
                                                 terminate, readoffset, 0, citem, error, &delivered);
     moveAfterRead(translator, rc, steps.advance, hosttype, buffer, bufferlength, indicator, terminate, delivered,
                   readoffset);
-    terminateNull(rc, hosttype, buffer, bufferlength, indicator, terminate);
     return rc;
   }
   m_recordFormat = ROW_WISE;
@@ -526,7 +525,6 @@ TROBIX_Retcode ResultSet::readAndConvertValue(const Conversion::Translator& tran
       convertRowWiseValue(translator, reader, column, data, part.getValueSize(), hosttype, buffer, bufferlength,
                           indicator, terminate, m_host.getChopBlanks(), readoffset, citem, error, steps.advance,
                           byReader);
-  terminateNull(rc, hosttype, buffer, bufferlength, indicator, terminate);
   return rc;
 }
 
@@ -537,7 +535,7 @@ void ResultSet::terminateNull(TROBIX_Retcode rc, TROBIX_HostType hosttype, void*
   // program that reads the buffer as a string finds nothing of an earlier
   // value there.
   if (terminate && rc == TROBIX_OK && *indicator == -1)
-    Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
+    Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype);
 }
 
 TROBIX_Retcode ResultSet::convertRowWiseGenerally(const Conversion::Translator& translator, std::int32_t column,
@@ -627,6 +625,7 @@ TROBIX_Retcode ResultSet::convertWith(const Conversion::Translator& translator, 
                                                                   options);
     }
     if (failure.failed()) error.setConversionError(citem, failure, column);
+    terminateNull(rc, hosttype, buffer, bufferlength, indicator, terminate);
     return rc;
   } catch (const viz::bad_alloc&) {
     error.addMemoryAllocationFailed(1);

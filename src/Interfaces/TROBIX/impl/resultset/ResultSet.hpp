@@ -225,6 +225,10 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
                                     bool terminate, bool chopBlanks, TROBIX_Length readoffset,
                                     TROBIX_Length rowoffset, Conversion::TranslatorItem& citem, Error& error,
                                     RecordFormat layout, TROBIX_Length* delivered);
+  // Writes the terminator of a NULL read as terminated text (rc, indicator
+  // and terminate those of the read).
+  static void terminateNull(TROBIX_Retcode rc, TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
+                            const TROBIX_Length* indicator, bool terminate);
   // Moves `readoffset` past what a conversion of `translator`'s value that
   // answered `rc` (TROBIX_OK or TROBIX_DATA_TRUNC) delivered into the host
   // variable, as convertWith's caller had it; `delivered` is what the
@@ -307,10 +311,6 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
                                      TROBIX_Length& readoffset, TROBIX_HostType hosttype, void* buffer,
                                      TROBIX_Length bufferlength, TROBIX_Length* indicator, bool terminate,
                                      Conversion::TranslatorItem& citem, Error& error, ValueReadSteps steps);
-  // Writes the terminator of a NULL read as terminated text (rc, indicator
-  // and terminate those of the read).
-  static void terminateNull(TROBIX_Retcode rc, TROBIX_HostType hosttype, void* buffer, TROBIX_Length bufferlength,
-                            const TROBIX_Length* indicator, bool terminate);
   // The SQL trace stream, null while that trace is off.
   TraceOStream* sqlTrace() const;
   // The heading line of an operation: `tag`, cursor name, id, address, time.

@@ -82,12 +82,7 @@ TROBIX_Retcode ResultSet::convertImageValue(const Conversion::Translator& transl
   }
   if (data == nullptr) {
     *indicator = -1;
-    // A NULL leaves the buffer as the classic rows leave it: where their
-    // translator reads the type (a timestamp), a terminated text gets its
-    // terminator there.
-    if (terminate &&
-        Conversion::outputConverterOf(type, Conversion::ConversionForm::Plain) == Conversion::OutputConverterKind::None)
-      Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
+    terminateNull(TROBIX_OK, hosttype, buffer, bufferlength, indicator, terminate);
     return TROBIX_OK;
   }
   const TROBIX_Retcode rc = convertValue(translator, column, data, static_cast<std::size_t>(size), hosttype, buffer,

@@ -478,8 +478,11 @@ TROBIX_Retcode RowSet::fillLOB(const Translator& translator, HeapResultSetPart& 
   }
   TROBIX_Length offset = 1;
   TROBIX_Length dataoffset = 0;
+  // The bound size itself: the size a host type implies knows no CESU-8,
+  // whose NULL then got no terminator.
   if (translator.isNull(value, rs))
-    return translator.getData(&part, target, indicator, -1, binding, offset, dataoffset, rs, nullptr);
+    return translator.getData(&part, target, indicator, binding.m_byteslength, binding, offset, dataoffset, rs,
+                              nullptr);
   // A value read by getObject before the fetch is read again from the row.
   if (ReadLOB* previous = getReadLOB(column, row)) {
     removeReadLOB(previous);

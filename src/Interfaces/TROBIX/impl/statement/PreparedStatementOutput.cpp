@@ -94,7 +94,7 @@ TROBIX_Retcode PreparedStatement::convertOutputValue(const Conversion::Translato
   // values (a BOOLEAN NULL sent as 0xFF); such a value is NULL, not data.
   if (translator.isNull(data, *this)) {
     *indicator = -1;
-    if (nullTerminator) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype, true);
+    if (nullTerminator) Conversion::impl::writeNullTerminator(buffer, bufferlength, hosttype);
     return TROBIX_OK;
   }
   return ResultSet::convertWith(translator, position, data, m_outputvalues.valueSize(), hosttype, buffer,
