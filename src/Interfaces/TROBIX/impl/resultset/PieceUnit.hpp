@@ -44,7 +44,7 @@ class PieceUnit {
   // counts in. Reads of numbers and dates in their own host types leave it.
   // Inline, and a call only after a BINARY piece: a row read notes the
   // unit of its last value at each row.
-  void note(TROBIX_HostType hosttype) {
+  [[gnu::always_inline]] void note(TROBIX_HostType hosttype) {
     if (hosttype == TROBIX_HOSTTYPE_BINARY) {
       m_inBytes = true;
     } else if (m_inBytes) {

@@ -225,15 +225,7 @@ TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int 
   TROBIX_Length offset = m_offset;
   ColumnEntry* current = entry;
   const int first = i;
-  const auto leave = [&](int at) {
-    m_lastgetobjectcolumn = lastcolumn;
-    m_offset = offset;
-    entry = current;
-    // Once for the call, where a value was read: the readers take a
-    // column's first read only, whose position unit is its host type's.
-    if (at > first) noteReadUnit(columns[at - 1].type);
-    return at;
-  };
+  int at;
   for (;;) {
     TROBIX_RowColumn& c = columns[i];
     if (c.column != lastcolumn) {
@@ -241,11 +233,15 @@ TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int 
       offset = 1;
     } else if (offset != 1) {
       // A read in pieces goes on: the readers take first reads only.
-      return leave(i);
+      at = i;
+      break;
     }
     const unsigned char* data = part.getColumnData(c.column);
     const Conversion::ValueReader reader = data == nullptr ? nullptr : current->readerFor(c.type);
-    if (reader == nullptr) return leave(i);
+    if (reader == nullptr) {
+      at = i;
+      break;
+    }
     // The next column's entry, as ownEntryOf finds it: the checks that
     // passed for this column pass for it.
     const int after = i + 1;
@@ -256,15 +252,32 @@ TROBIX_Retcode RowSet::getRowFrom(ResultSet& rs, TROBIX_RowColumn* columns, int 
     }
     TROBIX_Length moved = 0;
     if (!reader(data, part.getValueSize(), {c.buffer, c.size, &c.indicator, c.terminate, chopBlanks}, moved)) {
-      return leave(i);
+      at = i;
+      break;
     }
     // As convertRowWiseValue moves the read position of a value a reader
     // took.
     if (next == nullptr || columns[after].column == c.column) offset += moved;
     current = next;
-    if (next == nullptr) return leave(after);
+    if (next == nullptr) {
+      // The end of the row, the common way out, written out here: one way
+      // out for every case, or a lambda for each, costs a row read of one
+      // column several instructions more.
+      m_lastgetobjectcolumn = lastcolumn;
+      m_offset = offset;
+      entry = current;
+      noteReadUnit(c.type);
+      return after;
+    }
     i = after;
   }
+  m_lastgetobjectcolumn = lastcolumn;
+  m_offset = offset;
+  entry = current;
+  // Once for the call, where a value was read: the readers take a column's
+  // first read only, whose position unit is its host type's.
+  if (at > first) noteReadUnit(columns[at - 1].type);
+  return at;
 }
 
 }  // namespace TROBIX
