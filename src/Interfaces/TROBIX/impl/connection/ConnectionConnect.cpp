@@ -324,6 +324,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       traceLine(runtime, kTraceSql, [&](TraceOStream& os) { os << "HOST LIST: " << hosts; });
 
       viz::smart_ptr<PhysicalConnection> session;
+      viz::smart_ptr<PhysicalConnection> tried;
       Runtime::ServerVersionInfo version;
       for (const viz::smart_ptr<Location>& location : hosts) {
         lastConnectError.error.assign(error());
@@ -333,9 +334,12 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         new (attempt, allocator) PhysicalConnection(id, this, &locations, m_systemindex, location, runtime, allocator);
         traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) { os << "CONNECT TO: " << *location; });
         if (watch.hasLimit() && watch.timeLeft() == 0) {
-          attempt->recordTimeout(error());
+          // The time went on the hosts before this one: the text names the
+          // last one tried, not one that never saw a connection.
+          (tried.is_valid() ? tried : attempt)->recordTimeout(error());
           return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
         }
+        tried = attempt;
         const std::uint32_t nodeLimit = m_settings.getNodeConnectTimeout();
         std::uint64_t hostLimit = 0;
         if (watch.hasLimit()) {

@@ -251,6 +251,21 @@ TEST(ConnectFailures, Table) {
       {"silent server with connect time-out", none,
        [](Server& s) { s.setHandshakeFault({TestServer::Fault::Silent, 0, 0, 0}); }, {{"CONNECTTIMEOUT", "300"}},
        nullptr, TROBIX_NOT_OK, -10709, "connect timeout expired, connecting to 127.0.0.1:", nullptr},
+      // The time goes on the first host; the second never sees a
+      // connection, so the text names the first. Should a few milliseconds
+      // be left for the second, it is tried and named instead.
+      {"two silent hosts, the time spent on the first", [](Options& o) { o.volumes = {1, 2}; },
+       [](Server& s) { s.setHandshakeFault({TestServer::Fault::Silent, 0, 0, 0}); }, {{"CONNECTTIMEOUT", "300"}},
+       [](const Server& s) { return s.location(0) + ";" + s.location(1); }, TROBIX_NOT_OK, -10709,
+       "connect timeout expired, connecting to 127.0.0.1:",
+       [](const Server& s, ClientConnectionID, ConnectionOnServer& c) {
+         ASSERT_TRUE(s.waitForSessions(1, 10000));
+         const std::string text = c.errorText();
+         if (text.find("connecting to " + s.location(0) + ")") != std::string::npos) return;
+         // Named the second: it must have had its connection.
+         EXPECT_NE(std::string::npos, text.find("connecting to " + s.location(1) + ")")) << text;
+         EXPECT_TRUE(s.waitForSessions(2, 10000)) << text;
+       }},
       {"closed after the first AUTHENTICATE", none,
        [](Server& s) { s.setFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0}); }, {}, nullptr, TROBIX_NOT_OK,
        -10709, ", connecting to 127.0.0.1:", noConnectSent},
