@@ -269,17 +269,31 @@ def test_calls_that_reach_the_server_let_the_lock_go(server):
     finished(run_child(server, CALLS))
 
 
-def test_an_exit_with_a_connection_open_through_a_forwarder_does_not_hang(server):
-    # The forwarder's threads are daemon threads, which stop once the
-    # interpreter ends; the connection left open, in a transaction, ends
-    # after them, without waiting for an answer that cannot come.
-    body = r"""
+# What is left open when the script ends, through the forwarder. Its
+# threads are daemon threads, which stop once the interpreter ends: what
+# ends after them must not wait for an answer that cannot come.
+OPEN_AT_EXIT = {
+    "transaction": r"""
 conn.setautocommit(0)
 cur.execute("CREATE TABLE %s (K INT)" % TABLE)
 cur.execute("INSERT INTO %s VALUES (1)" % TABLE)
-print("gap exit 0")
-"""
-    finished(run_child(server, body))
+""",
+    # The LOB object holds the last reference to its cursor, whose end
+    # would send the value's last piece.
+    "parameter_lob_written": r"""
+conn.setautocommit(0)
+cur.execute("CREATE TABLE %s (K INT, B BLOB)" % TABLE)
+lob = voredede.LOB()
+cur.execute("INSERT INTO " + TABLE + " VALUES (?, ?)", (4, lob))
+lob.write(b"w" * 70000)
+del cur
+""",
+}
+
+
+@pytest.mark.parametrize("left", sorted(OPEN_AT_EXIT))
+def test_an_exit_with_work_open_through_a_forwarder_does_not_hang(server, left):
+    finished(run_child(server, OPEN_AT_EXIT[left] + 'print("gap exit 0")\n'))
 
 
 MESSAGE_TYPE_CLOSE_RESULT_SET = 69

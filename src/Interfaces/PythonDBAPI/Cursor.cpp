@@ -521,8 +521,11 @@ PyGetSetDef kGetSet[] = {
 void dealloc(PyObject* o) {
   Cursor* c = self(o);
   c->pyconn->lock->cursors.erase(c);
-  // A bound LOB object holds a reference to its cursor: none is left.
-  closeLobs(c);
+  // A bound LOB object holds a reference to its cursor: none is left. Once
+  // the interpreter ends, the thread that carries the session may no longer
+  // run: the values are let go untold, as the session is dropped below (the
+  // server drops a value left unfinished with its transaction).
+  if (!c->state->lob_set.empty() || !c->state->orphans.empty()) closeLobsLeft(c, !interpreterEnding());
   CallLock& lock = *c->pyconn->lock;
   // A cursor may die inside another connection's call (the last reference
   // dropped there), so it never waits for its own connection's turn, which
@@ -620,20 +623,24 @@ void setResultSet(Cursor* cursor, TROBIX::TROBIX_ResultSet* result_set) {
   cursor->state->described = nullptr;
 }
 
-void closeLobsLeft(Cursor* cursor) {
+void closeLobsLeft(Cursor* cursor, bool tell) {
   // The set is emptied first: closing unbinds each object from the cursor.
   // The set holds no references, and a close lets other threads run, so
   // each object is kept alive until all are closed.
   std::set<PyObject*> lobs;
   lobs.swap(cursor->state->lob_set);
   for (PyObject* lob : lobs) Py_INCREF(lob);
+  // Untold, an object is closed before its close could reach the server.
+  if (!tell) {
+    for (PyObject* lob : lobs) reinterpret_cast<Lob*>(lob)->lob_state = LOB_CLOSED;
+  }
   // Cleanup of a cursor that is closing: each object is unbound whatever
   // the close answers, and there is no caller left to hear a failure.
   for (PyObject* lob : lobs) (void)closeLob(reinterpret_cast<Lob*>(lob), false);
   for (PyObject* lob : lobs) Py_DECREF(lob);
   // A handle whose close failed stays for the next sweep; a cursor that
   // goes frees it with its state.
-  static_cast<void>(endOrphans(cursor, true));
+  static_cast<void>(endOrphans(cursor, tell));
 }
 
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,

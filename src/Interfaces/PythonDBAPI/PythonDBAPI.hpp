@@ -516,8 +516,9 @@ bool readyLobType();
 // A new cursor over the two statements, referencing `connection`.
 PyObject* newCursor(Connection* connection, TROBIX::TROBIX_Statement* statement,
                     TROBIX::TROBIX_PreparedStatement* prepared);
-// closeLobs' work where the cursor holds LOB objects or handles.
-void closeLobsLeft(Cursor* cursor);
+// closeLobs' work where the cursor holds LOB objects or handles; without
+// `tell` the objects and handles are let go with no word to the server.
+void closeLobsLeft(Cursor* cursor, bool tell = true);
 // Closes the LOB objects bound to the cursor and empties its set. Every
 // execute comes here, and nearly all find nothing to close.
 inline void closeLobs(Cursor* cursor) {
