@@ -263,7 +263,7 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   if (os != nullptr) *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl;
   if (columnindex != m_lastgetobjectcolumn) {
     m_lastgetobjectcolumn = columnindex;
-    m_offset = 1;
+    setOffset(1);
     readlob->setReadOffset(1);
   }
   const bool handle = isHostLOBType(datatype);
@@ -273,8 +273,27 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   // indicator, set once with the binding, still can.
   if (lengthindicator != nullptr) *lengthindicator = 0;
   if (startpos != nullptr) {
-    m_offset = *startpos == 0 ? 1 : *startpos;
+    setOffset(*startpos == 0 ? 1 : *startpos);
     readlob->setReadOffset(m_offset);
+  }
+  // Pieces of the value go on from the last read of the column, as a
+  // handle's do: the read after its end finds nothing, and a buffer with
+  // room for nothing, asked again, is refused.
+  const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
+  if (!handle) {
+    switch (m_lobreads.next(noRoom)) {
+      case LOBReadSeries::Next::End:
+        restoreRowPart();
+        return TROBIX_NO_DATA_FOUND;
+      case LOBReadSeries::Next::TooSmall:
+        m_error.setRuntimeError(*this, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, columnindex,
+                                translator.getDataTypeName(), hosttype_tostr(datatype),
+                                LOBReadSeries::characterBytes(datatype), 0);
+        restoreRowPart();
+        return TROBIX_NOT_OK;
+      case LOBReadSeries::Next::Read:
+        break;
+    }
   }
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;
@@ -285,6 +304,7 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   restoreRowPart();
   rc = completeRead(rc, translator, *readlob, binding, buf, lengthindicator, buflen, offset, dataoffset, rs);
   if (failed(rc) && !m_error && rs.m_error) m_error.assign(rs.m_error);
+  if (!handle) m_lobreads.noteRead(rc, noRoom);
   if (os != nullptr && !handle && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
@@ -304,6 +324,8 @@ TROBIX_Retcode RowSet::getData(LOB* lob, void* data, TROBIX_Length* lengthindica
     return traceReturn(reportToHandle(TROBIX_NOT_OK), TROBIX_TRACE_FRAME);
   }
   m_lastgetobjectcolumn = lob->getColumn();
+  // The column's reads go on from where the handle leaves the value.
+  m_lobreads.restart();
   TROBIX_Length length = 0;
   TROBIX_Length position = *posindicator == 0 ? 1 : *posindicator;
   if (!lob->continuesSeries()) readlob->setReadOffset(position);

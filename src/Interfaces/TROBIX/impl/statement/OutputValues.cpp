@@ -8,6 +8,7 @@ void OutputValues::store(ClientConnectionID cstamp, const Communication::Protoco
   m_values.set(cstamp, part, dataformat, allocator, tbegin, tend);
   m_lastgetobjcol = 0;
   m_offset = 1;
+  m_lobreads.restart();
   m_unit = PieceUnit();
 }
 
@@ -15,6 +16,7 @@ void OutputValues::clear() {
   m_values.release();
   m_lastgetobjcol = 0;
   m_offset = 1;
+  m_lobreads.restart();
   m_unit = PieceUnit();
 }
 
@@ -26,6 +28,7 @@ bool OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
     continues = false;
   }
   if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
+  if (!continues) m_lobreads.restart();
   return continues;
 }
 
