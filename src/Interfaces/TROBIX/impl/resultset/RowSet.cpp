@@ -47,7 +47,7 @@ TROBIX_Retcode RowSet::setPos(std::uint32_t pos) {
   if (rs.assertNotClosed() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   if (rs.assertPositionInside() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   m_lastgetobjectcolumn = 0;
-  setOffset(1);
+  m_offset = 1;
   if (pos == 0 || pos > rs.getRowSetSize()) {
     rs.m_error.setRuntimeError(rs, TROBIX_ERR_INVALID_ROWSET_POS_I, static_cast<int>(pos));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

@@ -33,7 +33,6 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
@@ -93,11 +92,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   static TROBIX_Retcode getRow(ResultSet& resultset, TROBIX_RowColumn* columns, int count, int& done,
                                bool valid = false);
   // The result set calls this with 1 whenever its cursor moves.
-  // A new position starts the LOB column's series of pieces anew.
-  void setOffset(TROBIX_Length offset) {
-    m_offset = offset;
-    m_lobreads.restart();
-  }
+  void setOffset(TROBIX_Length offset) { m_offset = offset; }
   TROBIX_Length getOffset() const { return m_offset; }
   // The number of the current row in the whole result.
   std::int64_t getDefaultRow() const;
@@ -109,7 +104,6 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
     m_error.clear();
     m_lastgetobjectcolumn = 0;
     m_offset = 1;
-    m_lobreads.restart();
     m_pending.clear();
     // A result set mostly never read a LOB, and has no item to hand back.
     if (m_lobitem != nullptr) restartLOBs();
@@ -310,7 +304,6 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
   PieceUnit m_offsetUnit;              // the unit m_offset counts in
-  LOBReadSeries m_lobreads;            // where getObject of a LOB column stands
   LOBItem* m_lobitem = nullptr;        // taken on first use, the connection's
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry

@@ -263,8 +263,9 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   if (os != nullptr) *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl;
   if (columnindex != m_lastgetobjectcolumn) {
     m_lastgetobjectcolumn = columnindex;
-    setOffset(1);
+    m_offset = 1;
     readlob->setReadOffset(1);
+    readlob->reads().restart();
   }
   const bool handle = isHostLOBType(datatype);
   // The indicator of a single read is output only: the caller's variable
@@ -273,15 +274,16 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   // indicator, set once with the binding, still can.
   if (lengthindicator != nullptr) *lengthindicator = 0;
   if (startpos != nullptr) {
-    setOffset(*startpos == 0 ? 1 : *startpos);
+    m_offset = *startpos == 0 ? 1 : *startpos;
     readlob->setReadOffset(m_offset);
+    readlob->reads().restart();
   }
   // Pieces of the value go on from the last read of the column, as a
   // handle's do: the read after its end finds nothing, and a buffer with
   // room for nothing, asked again, is refused.
   const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
   if (!handle) {
-    switch (m_lobreads.next(noRoom)) {
+    switch (readlob->reads().next(noRoom)) {
       case LOBReadSeries::Next::End:
         restoreRowPart();
         return TROBIX_NO_DATA_FOUND;
@@ -304,7 +306,7 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   restoreRowPart();
   rc = completeRead(rc, translator, *readlob, binding, buf, lengthindicator, buflen, offset, dataoffset, rs);
   if (failed(rc) && !m_error && rs.m_error) m_error.assign(rs.m_error);
-  if (!handle) m_lobreads.noteRead(rc, noRoom);
+  if (!handle) readlob->reads().noteRead(rc, noRoom);
   if (os != nullptr && !handle && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
@@ -325,7 +327,7 @@ TROBIX_Retcode RowSet::getData(LOB* lob, void* data, TROBIX_Length* lengthindica
   }
   m_lastgetobjectcolumn = lob->getColumn();
   // The column's reads go on from where the handle leaves the value.
-  m_lobreads.restart();
+  readlob->reads().restart();
   TROBIX_Length length = 0;
   TROBIX_Length position = *posindicator == 0 ? 1 : *posindicator;
   if (!lob->continuesSeries()) readlob->setReadOffset(position);

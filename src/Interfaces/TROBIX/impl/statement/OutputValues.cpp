@@ -8,7 +8,6 @@ void OutputValues::store(ClientConnectionID cstamp, const Communication::Protoco
   m_values.set(cstamp, part, dataformat, allocator, tbegin, tend);
   m_lastgetobjcol = 0;
   m_offset = 1;
-  m_lobreads.restart();
   m_unit = PieceUnit();
 }
 
@@ -16,7 +15,6 @@ void OutputValues::clear() {
   m_values.release();
   m_lastgetobjcol = 0;
   m_offset = 1;
-  m_lobreads.restart();
   m_unit = PieceUnit();
 }
 
@@ -28,7 +26,6 @@ bool OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
     continues = false;
   }
   if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
-  if (!continues) m_lobreads.restart();
   return continues;
 }
 

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
@@ -57,16 +56,12 @@ class OutputValues {
   void moveTo(TROBIX_Length position) { m_offset = position; }
   // The unit the place counts in.
   PieceUnit& unit() { return m_unit; }
-  // Where getObject of a LOB value stands; a read that does not go on
-  // from the last one (seek false, a handle's read) starts it anew.
-  LOBReadSeries& lobReads() { return m_lobreads; }
 
  private:
   HeapResultSetPart m_values;
   int m_lastgetobjcol = 0;
   TROBIX_Length m_offset = 1;
   PieceUnit m_unit;
-  LOBReadSeries m_lobreads;
 };
 
 }  // namespace TROBIX

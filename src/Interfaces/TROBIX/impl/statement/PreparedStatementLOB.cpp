@@ -624,7 +624,7 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& tr
   // Pieces go on from the last read as a column's do: the read after the
   // value's end finds nothing, and a buffer with room for nothing, asked
   // again, is refused.
-  LOBReadSeries& reads = m_outputvalues.lobReads();
+  LOBReadSeries& reads = readlob->reads();
   const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
   if (!handle) {
     switch (reads.next(noRoom)) {
@@ -686,7 +686,7 @@ TROBIX_Retcode PreparedStatement::readOutputLOBHandle(int paramindex, void* buf,
   TROBIX_Length scratch = 0;
   TROBIX_Length position = m_outputvalues.position();
   // getObject of the value goes on from where the handle leaves it.
-  m_outputvalues.lobReads().restart();
+  readlob->reads().restart();
   try {
     const TROBIX_Retcode rc = readLOBData(*readlob, nullptr, hosttype, buf,
                                           lengthindicator != nullptr ? lengthindicator : &scratch, buflen, &position,
