@@ -128,33 +128,26 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   // Only the read right after this handle's own last piece goes on inside a
   // character that piece cut; a position given starts at its character.
   m_series = m_series && posindicator == nullptr;
-  // The read after the one that delivered the value's end finds nothing,
-  // however the value came: a read of a value held whole in its row (or of
-  // an empty one) would find the same end again, and a loop that reads up
-  // to TROBIX_NO_DATA_FOUND would never stop.
-  if (m_series && m_ended) {
-    if (lengthindicator != nullptr) *lengthindicator = 0;
-    m_position = 0;
-    m_series = false;
-    m_ended = false;
-    return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
-  }
-  // A read with room for nothing (the terminator at most) asks for the
-  // length only. Asked again right after, it would answer the same for
-  // ever: a loop that reads with such a buffer is told the buffer is too
-  // small for the next character (`needed` the bytes any one takes).
-  const bool text = m_lobhosttype != TROBIX_HOSTTYPE_BLOB;
-  const TROBIX_Length terminator = !terminate || !text ? 0 : isUCS2() ? 2 : 1;
-  const bool noRoom = datalength <= terminator;
-  if (m_series && m_askedLength && noRoom) {
-    const TROBIX_HostType target = getDataHostType(m_lobhosttype);
-    const int needed = !text || target == TROBIX_HOSTTYPE_ASCII ? 1 : isUCS2() ? 2 : 4;
-    m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
-                                     hosttype_tostr(m_lobhosttype), hosttype_tostr(target), needed, 0);
-    // Refused here, before the host: the item passes it to where the
-    // host's own refusals are read (a fetched LOB's result set).
-    m_citem->reportLOBError(m_key);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  if (!m_series) m_reads.restart();
+  const TROBIX_HostType target = getDataHostType(m_lobhosttype);
+  const bool noRoom = datalength <= LOBReadSeries::terminatorBytes(target, terminate);
+  switch (m_reads.next(noRoom)) {
+    case LOBReadSeries::Next::End:
+      if (lengthindicator != nullptr) *lengthindicator = 0;
+      m_position = 0;
+      m_series = false;
+      m_reads.restart();
+      return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+    case LOBReadSeries::Next::TooSmall:
+      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
+                                       hosttype_tostr(m_lobhosttype), hosttype_tostr(target),
+                                       LOBReadSeries::characterBytes(target), 0);
+      // Refused here, before the host: the item passes it to where the
+      // host's own refusals are read (a fetched LOB's result set).
+      m_citem->reportLOBError(m_key);
+      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    case LOBReadSeries::Next::Read:
+      break;
   }
   // The host reads from `position` and leaves there where the next read
   // starts, so the handle follows what was delivered in the value's own
@@ -165,11 +158,7 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
                                                   datalength, &position, terminate, true);
   m_position = rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? position : 0;
   m_series = m_position != 0;
-  // TROBIX_OK says the rest of the value is delivered; from a read with
-  // room for nothing it says there was none left (an empty value, or its
-  // end): either way the next read of the series finds the end.
-  m_ended = rc == TROBIX_OK;
-  m_askedLength = noRoom && rc == TROBIX_DATA_TRUNC;
+  m_reads.noteRead(rc, noRoom);
   traceArgument(TROBIX_TRACE_FRAME, "position", m_position);
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
@@ -125,11 +126,8 @@ class LOB {
   TROBIX_Length m_position = 1;
   // A copy starts a series of its own.
   bool m_series = false;
-  // The last read of the series delivered the rest of the value.
-  bool m_ended = false;
-  // The last read of the series had room for nothing (the terminator at
-  // most) and the value went on: it asked for the length only.
-  bool m_askedLength = false;
+  // Where the series stands: its end delivered, or its length asked.
+  LOBReadSeries m_reads;
   viz::allocator& m_allocator;
   const bool m_keepalive;
   ResultSetID m_keptfor;

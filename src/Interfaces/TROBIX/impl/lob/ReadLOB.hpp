@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
 #include "Interfaces/TROBIX/impl/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
@@ -201,6 +202,9 @@ class ReadLOB {
     if (offset != m_readoffset) setReadOffset(offset);
   }
   void setUseAbsoluteOffset() { m_useabsoluteoffset = true; }
+  // Where getObject of the value stands: it lives as long as the value's
+  // read state, which a move of the cursor or an execute lets go.
+  LOBReadSeries& reads() { return m_reads; }
   std::uint64_t getCharacterSize() const { return m_charactersize; }
   std::uint64_t getByteSize() const { return m_bytesize; }
   bool isClosed() const { return m_datastatus == CLOSED; }
@@ -219,6 +223,7 @@ class ReadLOB {
   std::int64_t getChunkCharacters() const { return m_chunksize_characters; }
 
  private:
+  LOBReadSeries m_reads;
   bool isBinary() const { return m_sourcetype == Communication::Protocol::TypeCode_BLOB; }
   bool hasOption(int bit) const { return (m_status >> bit & 1) != 0; }
   // The transfers' shared opening: a chunk to ask for first, a NULL value, a

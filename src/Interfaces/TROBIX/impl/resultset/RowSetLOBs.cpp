@@ -265,6 +265,7 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
     m_lastgetobjectcolumn = columnindex;
     m_offset = 1;
     readlob->setReadOffset(1);
+    readlob->reads().restart();
   }
   const bool handle = isHostLOBType(datatype);
   // The indicator of a single read is output only: the caller's variable
@@ -275,6 +276,26 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   if (startpos != nullptr) {
     m_offset = *startpos == 0 ? 1 : *startpos;
     readlob->setReadOffset(m_offset);
+    readlob->reads().restart();
+  }
+  // Pieces of the value go on from the last read of the column, as a
+  // handle's do: the read after its end finds nothing, and a buffer with
+  // room for nothing, asked again, is refused.
+  const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
+  if (!handle) {
+    switch (readlob->reads().next(noRoom)) {
+      case LOBReadSeries::Next::End:
+        restoreRowPart();
+        return TROBIX_NO_DATA_FOUND;
+      case LOBReadSeries::Next::TooSmall:
+        m_error.setRuntimeError(*this, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, columnindex,
+                                translator.getDataTypeName(), hosttype_tostr(datatype),
+                                LOBReadSeries::characterBytes(datatype), 0);
+        restoreRowPart();
+        return TROBIX_NOT_OK;
+      case LOBReadSeries::Next::Read:
+        break;
+    }
   }
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;
@@ -285,6 +306,7 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   restoreRowPart();
   rc = completeRead(rc, translator, *readlob, binding, buf, lengthindicator, buflen, offset, dataoffset, rs);
   if (failed(rc) && !m_error && rs.m_error) m_error.assign(rs.m_error);
+  if (!handle) readlob->reads().noteRead(rc, noRoom);
   if (os != nullptr && !handle && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
@@ -304,6 +326,8 @@ TROBIX_Retcode RowSet::getData(LOB* lob, void* data, TROBIX_Length* lengthindica
     return traceReturn(reportToHandle(TROBIX_NOT_OK), TROBIX_TRACE_FRAME);
   }
   m_lastgetobjectcolumn = lob->getColumn();
+  // The column's reads go on from where the handle leaves the value.
+  readlob->reads().restart();
   TROBIX_Length length = 0;
   TROBIX_Length position = *posindicator == 0 ? 1 : *posindicator;
   if (!lob->continuesSeries()) readlob->setReadOffset(position);

@@ -555,7 +555,8 @@ TEST_F(RowSetLOBsOnServer, EveryLOBEndsWithNoDataFound) {
 
 // Every LOB read loop ends, in every result layout, whatever the buffer: an
 // empty or one-character CLOB, NCLOB or BLOB read through a handle of each
-// LOB host type into 1, 2 or 100 bytes, with and without a terminator,
+// LOB host type, or by getObject of its column in that type's data type,
+// into 1, 2 or 100 bytes, with and without a terminator,
 // reaches TROBIX_NO_DATA_FOUND, or, where the buffer has no room for the
 // character, is refused as too small (-10401) once the length was asked.
 TEST_F(RowSetLOBsOnServer, EveryReadLoopEndsWhateverTheBuffer) {
@@ -590,30 +591,43 @@ TEST_F(RowSetLOBsOnServer, EveryReadLoopEndsWhateverTheBuffer) {
               const TROBIX_Length unit = type == TROBIX_HOSTTYPE_UCS2_CLOB ? 2 : 1;
               const TROBIX_Length room = size - (terminate && text ? unit : 0);
               const bool tooSmall = !empty && room < unit;
-              TROBIX_LOB lob;
-              TROBIX_Length indicator = 0;
-              ASSERT_EQ(TROBIX_OK, rows->getObject(column, type, &lob, &indicator, sizeof lob, false))
-                  << errorOf(rows);
-              TROBIX_Retcode rc = TROBIX_OK;
-              int calls = 0;
-              for (; calls < 10; ++calls) {
-                char buffer[100];
-                indicator = 0;
-                rc = lob.getData(buffer, &indicator, size, terminate);
-                if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) break;
-              }
-              if (tooSmall) {
-                EXPECT_EQ(TROBIX_NOT_OK, rc);
-                EXPECT_GE(2, calls);
-                // Read where every other error of a fetched LOB is read.
-                EXPECT_EQ(-10401, rows->error().getErrorCode()) << errorOf(rows);
-                const std::string needed = type == TROBIX_HOSTTYPE_UTF8_CLOB   ? "needed 4,"
-                                           : type == TROBIX_HOSTTYPE_UCS2_CLOB ? "needed 2,"
-                                                                               : "needed 1,";
-                EXPECT_NE(std::string::npos, std::string(rows->error().getErrorText()).find(needed)) << errorOf(rows);
-              } else {
-                EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << errorOf(rows);
-                EXPECT_EQ(1, calls);
+              // Read into the handle's data type by getObject of the column
+              // first, then through a handle: a handle starts from no position.
+              for (const bool throughHandle : {false, true}) {
+                SCOPED_TRACE(throughHandle ? "handle" : "column");
+                TROBIX_LOB lob;
+                TROBIX_Length indicator = 0;
+                if (throughHandle) {
+                  ASSERT_EQ(TROBIX_OK, rows->getObject(column, type, &lob, &indicator, sizeof lob, false))
+                      << errorOf(rows);
+                }
+                TROBIX_Retcode rc = TROBIX_OK;
+                int calls = 0;
+                for (; calls < 10; ++calls) {
+                  char buffer[100];
+                  indicator = 0;
+                  // The column's first read starts at its value's start.
+                  const TROBIX_HostType target = LOB::getDataHostType(type);
+                  rc = throughHandle ? lob.getData(buffer, &indicator, size, terminate)
+                       : calls == 0  ? rows->getObject(column, target, buffer, &indicator, size, 1, terminate)
+                                     : rows->getObject(column, target, buffer, &indicator, size, terminate);
+                  if (rc != TROBIX_OK && rc != TROBIX_DATA_TRUNC) break;
+                }
+                if (tooSmall) {
+                  EXPECT_EQ(TROBIX_NOT_OK, rc);
+                  EXPECT_GE(2, calls);
+                  // Read where every other error of a fetched LOB is read.
+                  EXPECT_EQ(-10401, rows->error().getErrorCode()) << errorOf(rows);
+                  const std::string needed = type == TROBIX_HOSTTYPE_UTF8_CLOB   ? "needed 4,"
+                                             : type == TROBIX_HOSTTYPE_UCS2_CLOB ? "needed 2,"
+                                                                                 : "needed 1,";
+                  EXPECT_NE(std::string::npos, std::string(rows->error().getErrorText()).find(needed))
+                      << errorOf(rows);
+                } else {
+                  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << errorOf(rows);
+                  EXPECT_EQ(1, calls);
+                  EXPECT_EQ(0, indicator);
+                }
               }
             }
           }

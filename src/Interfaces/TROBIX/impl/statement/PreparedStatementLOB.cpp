@@ -621,6 +621,24 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& tr
   // The indicator is output only: what the caller's variable held before
   // the call (uninitialised, or -7 by chance) asks for nothing.
   if (lengthindicator != nullptr) *lengthindicator = 0;
+  // Pieces go on from the last read as a column's do: the read after the
+  // value's end finds nothing, and a buffer with room for nothing, asked
+  // again, is refused.
+  LOBReadSeries& reads = readlob->reads();
+  const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
+  if (!handle) {
+    switch (reads.next(noRoom)) {
+      case LOBReadSeries::Next::End:
+        return TROBIX_NO_DATA_FOUND;
+      case LOBReadSeries::Next::TooSmall:
+        error().setRuntimeError(*this, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, paramindex,
+                                translator.getDataTypeName(), hosttype_tostr(datatype),
+                                LOBReadSeries::characterBytes(datatype), 0);
+        return TROBIX_NOT_OK;
+      case LOBReadSeries::Next::Read:
+        break;
+    }
+  }
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;
   TROBIX_Length position = m_outputvalues.position();
@@ -631,6 +649,7 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& tr
       translator.getData(values, buf, lengthindicator, buflen, binding, offset, dataoffset, *this, readlob);
   rc = completeOutputLOBRead(rc, translator, *readlob, binding, buf, lengthindicator, buflen, offset, dataoffset);
   m_outputvalues.moveTo(position);
+  if (!handle) reads.noteRead(rc, noRoom);
   return rc;
 }
 
@@ -666,6 +685,8 @@ TROBIX_Retcode PreparedStatement::readOutputLOBHandle(int paramindex, void* buf,
   }
   TROBIX_Length scratch = 0;
   TROBIX_Length position = m_outputvalues.position();
+  // getObject of the value goes on from where the handle leaves it.
+  readlob->reads().restart();
   try {
     const TROBIX_Retcode rc = readLOBData(*readlob, nullptr, hosttype, buf,
                                           lengthindicator != nullptr ? lengthindicator : &scratch, buflen, &position,

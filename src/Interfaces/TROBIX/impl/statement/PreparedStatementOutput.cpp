@@ -313,7 +313,10 @@ TROBIX_Retcode PreparedStatement::readOutput(int paramindex, void* buf, TROBIX_L
     // for its own series.
     if (!m_outputvalues.seek(paramindex, startposition) && !lobhandle) {
       Conversion::ReadLOB* readlob = getReadLOB(paramindex, 1);
-      if (readlob != nullptr) readlob->setReadOffset(m_outputvalues.position());
+      if (readlob != nullptr) {
+        readlob->setReadOffset(m_outputvalues.position());
+        readlob->reads().restart();
+      }
     }
     // A position given counts in the unit of the host type asked for.
     if (startposition != nullptr) m_outputvalues.unit().note(datatype);
