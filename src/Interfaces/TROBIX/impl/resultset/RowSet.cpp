@@ -128,7 +128,7 @@ TROBIX_Retcode RowSet::alignReadPosition(const Conversion::Translator& translato
                                          TROBIX_HostType hosttype) {
   // The value's bytes as a BINARY read gives them, in whichever layout the
   // row came.
-  struct Bytes : PieceUnit::ValueBytes {
+  struct Bytes : PositionUnit::ValueBytes {
     Bytes(RowSet& rows, const Conversion::Translator& translator, std::int32_t column)
         : rows(rows), translator(translator), column(column) {}
     TROBIX_Retcode read(unsigned char* buffer, TROBIX_Length length, TROBIX_Length& size) override {

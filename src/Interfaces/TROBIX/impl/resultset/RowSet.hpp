@@ -37,7 +37,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-#include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
+#include "Interfaces/TROBIX/impl/resultset/PositionUnit.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -290,10 +290,10 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   [[gnu::noinline]] void learnColumns();
 
   // Whether a read of `hosttype` must first convert the read position of
-  // the column read last into its unit; see PieceUnit.
+  // the column read last into its unit; see PositionUnit.
   bool positionUnitChanges(TROBIX_HostType hosttype) const { return m_offsetUnit.changesFor(m_offset, hosttype); }
   // Converts the read position of `column` (`translator`'s, of the current
-  // row) into the unit a read of `hosttype` counts in: PieceUnit::align.
+  // row) into the unit a read of `hosttype` counts in: PositionUnit::align.
   TROBIX_Retcode alignReadPosition(const Conversion::Translator& translator, std::int32_t column,
                                    TROBIX_HostType hosttype);
   // After a read of `hosttype` that used the read position.
@@ -303,7 +303,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   Error m_error;
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
-  PieceUnit m_offsetUnit;              // the unit m_offset counts in
+  PositionUnit m_offsetUnit;              // the unit m_offset counts in
   LOBItem* m_lobitem = nullptr;        // taken on first use, the connection's
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry

@@ -8,14 +8,14 @@ void OutputValues::store(ClientConnectionID cstamp, const Communication::Protoco
   m_values.set(cstamp, part, dataformat, allocator, tbegin, tend);
   m_lastgetobjcol = 0;
   m_offset = 1;
-  m_unit = PieceUnit();
+  m_unit = PositionUnit();
 }
 
 void OutputValues::clear() {
   m_values.release();
   m_lastgetobjcol = 0;
   m_offset = 1;
-  m_unit = PieceUnit();
+  m_unit = PositionUnit();
 }
 
 bool OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {

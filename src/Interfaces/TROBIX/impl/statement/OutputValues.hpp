@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
-#include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
+#include "Interfaces/TROBIX/impl/resultset/PositionUnit.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace viz {
@@ -55,13 +55,13 @@ class OutputValues {
   // A read of the parameter ended before `position`.
   void moveTo(TROBIX_Length position) { m_offset = position; }
   // The unit the place counts in.
-  PieceUnit& unit() { return m_unit; }
+  PositionUnit& unit() { return m_unit; }
 
  private:
   HeapResultSetPart m_values;
   int m_lastgetobjcol = 0;
   TROBIX_Length m_offset = 1;
-  PieceUnit m_unit;
+  PositionUnit m_unit;
 };
 
 }  // namespace TROBIX

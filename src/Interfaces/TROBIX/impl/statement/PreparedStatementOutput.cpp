@@ -114,10 +114,10 @@ TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& 
     error().setRuntimeError(*this, TROBIX_ERR_NOPIECEWISE_DATA_READ_I, static_cast<int>(translator.getIndex()));
     return TROBIX_NOT_OK;
   }
-  PieceUnit& unit = m_outputvalues.unit();
+  PositionUnit& unit = m_outputvalues.unit();
   if (unit.changesFor(position, datatype)) {
     // The value's bytes as a BINARY read gives them.
-    struct Bytes : PieceUnit::ValueBytes {
+    struct Bytes : PositionUnit::ValueBytes {
       Bytes(PreparedStatement& statement, const Conversion::Translator& translator)
           : statement(statement), translator(translator) {}
       TROBIX_Retcode read(unsigned char* buffer, TROBIX_Length length, TROBIX_Length& size) override {

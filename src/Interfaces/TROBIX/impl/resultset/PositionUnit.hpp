@@ -1,5 +1,5 @@
 #pragma once
-// TROBIX::PieceUnit: the unit a read position of a value read piece by
+// TROBIX::PositionUnit: the unit a read position of a value read piece by
 // piece counts in, for a result column and an output parameter alike. The
 // text host types take whole characters of a character value and count the
 // position in characters; BINARY cuts its bytes anywhere and counts bytes.
@@ -22,7 +22,7 @@ class Translator;
 class TranslatorItem;
 }  // namespace Conversion
 
-class PieceUnit {
+class PositionUnit {
  public:
   // The value read, whole, as BINARY gives it: into `buffer` of `length`
   // bytes (0: none), its byte count in `size`.

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/resultset/PieceUnit.hpp"
+#include "Interfaces/TROBIX/impl/resultset/PositionUnit.hpp"
 
 #include "Interfaces/TROBIX/impl/conversion/ConverterMap.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
@@ -11,11 +11,11 @@
 
 namespace TROBIX {
 
-void PieceUnit::noteText(TROBIX_HostType hosttype) {
+void PositionUnit::noteText(TROBIX_HostType hosttype) {
   if (Conversion::GenericOutputConverter::isTextHostType(hosttype)) m_inBytes = false;
 }
 
-TROBIX_Retcode PieceUnit::align(TROBIX_Length& position, const Conversion::Translator& translator,
+TROBIX_Retcode PositionUnit::align(TROBIX_Length& position, const Conversion::Translator& translator,
                                 std::int32_t index, TROBIX_HostType hosttype, ValueBytes& bytes,
                                 Conversion::TranslatorItem& item, Error& error, viz::allocator& allocator) {
   const bool toBytes = hosttype == TROBIX_HOSTTYPE_BINARY;
