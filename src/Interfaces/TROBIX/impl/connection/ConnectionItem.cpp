@@ -36,6 +36,10 @@ void ConnectionItem::onRollback() {}
 
 void ConnectionItem::reportLOBError(const void*) {}
 
+bool ConnectionItem::awaitsDataIn(std::int64_t) const { return false; }
+
+bool ConnectionItem::appendWaitingSQL(EncodedString&) const { return false; }
+
 void ConnectionItem::addWarning(SQLWarning* warning) {
   if (warning == nullptr) return;
   SQLWarning* first = nullptr;

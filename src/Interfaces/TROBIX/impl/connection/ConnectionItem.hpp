@@ -13,6 +13,7 @@
 // need only the mark itself, so relaxed order is enough.
 
 #include <atomic>
+#include <cstdint>
 
 #include "Interfaces/TROBIX/impl/connection/ThreadErrors.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -26,6 +27,7 @@ class allocator;
 namespace TROBIX {
 
 class Connection;
+class EncodedString;
 class ReadLOBHost;
 class WriteLOBHost;
 
@@ -74,6 +76,16 @@ class ConnectionItem {
   // Before a read of a LOB of this object: TROBIX_NOT_OK with error -10821
   // (reported as reportLOBError does) once its connection is closed.
   virtual TROBIX_Retcode assertOpenForLOB(const void* key);
+  // True while the object waits for data of the application (a statement
+  // half executed) that it began to wait for in the transaction counted
+  // `transactioncount`: ending that transaction would end it half done.
+  // Asked from any thread while the connection's statement list keeps the
+  // object alive; the base never waits.
+  virtual bool awaitsDataIn(std::int64_t transactioncount) const;
+  // Appends to `text` the SQL of the wait awaitsDataIn reports, as it was
+  // when the wait began; false when the append failed. The base, which
+  // never waits, appends nothing and answers false.
+  virtual bool appendWaitingSQL(EncodedString& text) const;
 
   Connection* getConnection() const { return m_connection; }
   // A connection's errors are the calling thread's own (ThreadErrors); every

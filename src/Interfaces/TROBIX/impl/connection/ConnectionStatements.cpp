@@ -7,7 +7,6 @@
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
-#include "viz/base/string.hpp"
 
 namespace TROBIX {
 
@@ -56,26 +55,6 @@ void Connection::releaseStatement(Statement* statement) {
   statement->submitCounters(*this);
   statement->~Statement();
   allocator.deallocate(statement);
-}
-
-TROBIX_Retcode Connection::setCurrentSchema() {
-  if (m_session.isCurrentSchemaEmpty()) return TROBIX_OK;
-  if (checkCurrentSchema() != TROBIX_OK) return TROBIX_NOT_OK;
-  TROBIX_Retcode rc = TROBIX_NOT_OK;
-  try {
-    viz::string sql("SET SCHEMA ", allocator);
-    m_session.appendCurrentSchema(sql);
-    // Connect runs this on the session it has just made. A lost session is
-    // not replaced from here: that would connect again from inside connect,
-    // and again for each session the server drops. The connect fails, and
-    // the next request's reconnect starts over.
-    rc = executeConnectSql(sql.c_str());
-  } catch (viz::exception& e) {
-    e.mark_processed();
-    error().addMemoryAllocationFailed(1);
-    rc = TROBIX_NOT_OK;
-  }
-  return rc;
 }
 
 }  // namespace TROBIX

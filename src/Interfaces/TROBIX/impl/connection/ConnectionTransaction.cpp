@@ -8,7 +8,6 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
-#include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "viz/base/exception.hpp"
 
@@ -125,11 +124,10 @@ bool Connection::refuseCommitOfWaitingStatement() {
   // The statement may be another thread's: only its wait and the copy of its
   // text are read, while the list keeps it alive.
   EncodedString text(TROBIX_StringEncodingType::UTF8, getAllocator());
-  forEachStatement([&](ConnectionItem& item) {
-    const auto* statement = dynamic_cast<const PreparedStatement*>(&item);
-    if (waiting || statement == nullptr || !statement->awaitsDataIn(transaction)) return;
+  forEachStatement([&](const ConnectionItem& statement) {
+    if (waiting || !statement.awaitsDataIn(transaction)) return;
     waiting = true;
-    if (!statement->appendWaitingSQL(text)) text.set("?", TROBIX_StringEncodingType::UTF8);
+    if (!statement.appendWaitingSQL(text)) text.set("?", TROBIX_StringEncodingType::UTF8);
   });
   if (!waiting) return false;
   error().setRuntimeError(*this, TROBIX_ERR_SQLCMD_DATA_EXPECTED_S, text.buffer());

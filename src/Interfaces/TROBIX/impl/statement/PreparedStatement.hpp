@@ -144,11 +144,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // LOB objects left open for writing) that it began to wait for in the
   // transaction counted `transactioncount`: ending that transaction would
   // end the statement half done. Safe to ask from another thread.
-  bool awaitsDataIn(std::int64_t transactioncount) const;
+  bool awaitsDataIn(std::int64_t transactioncount) const final;
   // Appends to `text` the statement's SQL as it was when its last wait for
   // data began; false when the append failed. Safe to ask from another
   // thread while the statement lives.
-  bool appendWaitingSQL(EncodedString& text) const;
+  bool appendWaitingSQL(EncodedString& text) const final;
 
   // Binds position `index` (1-based). Error 68 outside STATUS_OTHER, 47 for
   // 0 or above 32767, 58 without address and indicator, 59 for a negative
