@@ -3,9 +3,9 @@
 // once the host of its item still holds that handle; the table handles
 // forward to the statement's writer, reader and shared-memory result.
 
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"

@@ -1,9 +1,9 @@
 // TROBIX_PreparedStatement and TROBIX_BatchPreparedStatement.
 
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/statement/BatchPreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
 
 namespace TROBIX {
 

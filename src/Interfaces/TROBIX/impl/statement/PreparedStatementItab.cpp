@@ -7,9 +7,9 @@
 
 #include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"

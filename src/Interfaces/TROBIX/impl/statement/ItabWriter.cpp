@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
 
 #include <cstring>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
+#include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/PartBytes.hpp"

@@ -1,9 +1,9 @@
-#include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
+#include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
 
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
 namespace TROBIX {

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
+#include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
 
 #include <cstring>
 #include <type_traits>
