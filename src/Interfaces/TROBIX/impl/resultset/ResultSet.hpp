@@ -24,7 +24,7 @@
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
-#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementResultSet.hpp"
 
 namespace TROBIX {
 

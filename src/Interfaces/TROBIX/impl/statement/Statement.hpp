@@ -29,7 +29,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
-#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementResultSet.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/vector.hpp"

@@ -10,7 +10,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
-#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/ReplyShapes.hpp"
 #include "Interfaces/TROBIX/impl/statement/RowsAffectedCounts.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
-#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementCursorHost.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/RowSlotRecords.hpp"

@@ -12,7 +12,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
-#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementResultSet.hpp"
 
 namespace TROBIX {
 namespace statementtest {

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementResultSet.hpp"
 
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "viz/base/allocator.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementCursorHost.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/resultset/StatementCursorHost.hpp"
+#include "Interfaces/TROBIX/impl/statement/StatementCursorHost.hpp"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
-#include "Interfaces/TROBIX/impl/statement/StatementResultSet.hpp"
+#include "Interfaces/TROBIX/impl/resultset/StatementResultSet.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
