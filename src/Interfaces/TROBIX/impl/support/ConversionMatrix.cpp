@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
 namespace support {
@@ -240,8 +241,7 @@ Result sp78_CallFromSame(const Args& a) {
     n = a.destLength;
     if (a.destEncoding->EncodingType != kSp77TypeAscii) a.destEncoding->stringComplete(a.src, n, &n);
     // A CESU-8 pair is one character; its high half alone is not kept.
-    if (a.destEncoding->EncodingType == kSp77TypeCESU8 && n >= 3 && a.src[n - 3] == 0xED &&
-        (a.src[n - 2] & 0xF0) == 0xA0) {
+    if (a.destEncoding->EncodingType == kSp77TypeCESU8 && ::support::UC::endsInHighHalfLead(a.src, n)) {
       n -= 3;
     }
   }
