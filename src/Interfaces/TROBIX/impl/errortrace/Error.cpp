@@ -7,6 +7,7 @@
 #include <new>
 
 #include "BasisClient/Execution/RunOnce.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
@@ -525,7 +526,7 @@ TROBIX_Retcode Error::getReturnCode() const {
   if (e->errorcode == 0) return TROBIX_OK;
   // A warning does not fail the call that reported it.
   if (e->severity == TROBIX_ERROR_SEVERITY_WARNING) return TROBIX_SUCCESS_WITH_INFO;
-  if (e->errorcode == 314 || e->errorcode == -10811) return TROBIX_OVERFLOW;
+  if (isOverflowNumber(e->errorcode)) return TROBIX_OVERFLOW;
   return TROBIX_NOT_OK;
 }
 
