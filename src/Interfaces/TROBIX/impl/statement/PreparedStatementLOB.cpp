@@ -625,17 +625,9 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& tr
   LOBReadSeries& reads = readlob->reads();
   const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
   if (!handle) {
-    switch (reads.next(noRoom)) {
-      case LOBReadSeries::Next::End:
-        return TROBIX_NO_DATA_FOUND;
-      case LOBReadSeries::Next::TooSmall:
-        error().setRuntimeError(*this, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, paramindex,
-                                translator.getDataTypeName(), hosttype_tostr(datatype),
-                                LOBReadSeries::characterBytes(datatype), 0);
-        return TROBIX_NOT_OK;
-      case LOBReadSeries::Next::Read:
-        break;
-    }
+    const TROBIX_Retcode refused = reads.refuseNext(noRoom, error(), *this, paramindex, translator.getDataTypeName(),
+                                                    datatype, hosttype_tostr(datatype));
+    if (refused != TROBIX_OK) return refused;
   }
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;
