@@ -89,8 +89,8 @@ class Cursor {
   const unsigned char* m_end;
 };
 
-bool isHigh(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool isLow(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+using ::support::UC::isHighSurrogate;
+using ::support::UC::isLowSurrogate;
 
 // Bytes of code point cp in `target`.
 TROBIX_Length lengthIn(TROBIX_StringEncoding target, std::uint32_t cp) {
@@ -439,13 +439,13 @@ TROBIX_Length EncodedString::byteLengthInEncoding(TROBIX_StringEncoding target, 
   while (c.next(&cp)) {
     if (ucs2 && havePending) {
       havePending = false;
-      if (isLow(cp)) {
+      if (isLowSurrogate(cp)) {
         total += lengthIn(target, 0x10000);
         continue;
       }
       total += lengthIn(target, 0xD800);
     }
-    if (ucs2 && isHigh(cp)) {
+    if (ucs2 && isHighSurrogate(cp)) {
       havePending = true;
       continue;
     }

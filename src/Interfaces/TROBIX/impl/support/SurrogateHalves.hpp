@@ -10,9 +10,16 @@
 // text whose form nothing has checked. The callers hold the bytes asked for.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace support {
 namespace UC {
+
+// Whether the code point or UTF-16 unit `v` is a high half (U+D800-U+DBFF),
+// a low half (U+DC00-U+DFFF), or either.
+constexpr bool isHighSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+constexpr bool isLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+constexpr bool isSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDFFF; }
 
 // Whether p[0], p[1] lead a high half.
 inline bool leadsHighHalf(const unsigned char* p) { return p[0] == 0xED && (p[1] & 0xF0) == 0xA0; }

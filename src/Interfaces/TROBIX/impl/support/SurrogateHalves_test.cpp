@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,24 @@ TEST(SurrogateHalves, EndInAHighHalfAtEveryLength) {
     const bool expected = checkWellFormed(CHAR_ENCODING_CESU8, text.data(), size) == TextForm::Incomplete &&
                           wellFormedCesu8(completed);
     EXPECT_EQ(expected, endsInHighHalfLead(text.data(), size)) << size;
+  }
+}
+
+// A UTF-16 unit alone is a cut pair when it is a high half and no
+// character when it is a low one; a UCS-4 unit is no character when it is
+// either: so the check of the text says for every unit and code point.
+TEST(SurrogateHalves, CodePointsAnswerAsTheCheckOfTheText) {
+  for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
+    const unsigned char unit[] = {static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
+    const TextForm form = checkWellFormed(CHAR_ENCODING_UCS2_BE, unit, sizeof unit);
+    ASSERT_EQ(form == TextForm::Incomplete, isHighSurrogate(u)) << std::hex << u;
+    ASSERT_EQ(form == TextForm::Malformed, isLowSurrogate(u)) << std::hex << u;
+  }
+  for (std::uint32_t v = 0; v <= 0x10FFFF; ++v) {
+    const unsigned char unit[] = {0, static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v)};
+    ASSERT_EQ(checkWellFormed(CHAR_ENCODING_UCS4_BE, unit, sizeof unit) == TextForm::Malformed, isSurrogate(v))
+        << std::hex << v;
   }
 }
 
