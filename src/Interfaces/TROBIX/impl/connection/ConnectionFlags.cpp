@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 
 namespace TROBIX {
@@ -14,10 +14,6 @@ bool isZemkalo(const ConnectProperties& properties) {
   // Only the exact text counts; callers rely on "zemkalo" staying INTERNAL.
   const char* mode = properties.getProperty(ConnectKey::SQLMODE, "INTERNAL");
   return mode != nullptr && std::strcmp(mode, "ZEMKALO") == 0;
-}
-
-bool equalsNoCase(const char* value, const char* text) {
-  return value != nullptr && strcasecmp(value, text) == 0;
 }
 
 }  // namespace
@@ -41,11 +37,11 @@ void Connection::checkProperties() {
   if (!p.containsProperty(ConnectKey::RECONNECT)) p.put("RECONNECT", "1");
   if (!p.containsProperty(ConnectKey::DISTRIBUTION)) p.put("DISTRIBUTION", "STATEMENT");
   const char* distribution = p.getProperty(ConnectKey::DISTRIBUTION);
-  if (equalsNoCase(distribution, "CONNECTION")) {
+  if (::support::equalsIgnoringAsciiCase(distribution, "CONNECTION")) {
     m_distributionmode = DISTRIBUTION_CONNECTION;
-  } else if (equalsNoCase(distribution, "STATEMENT")) {
+  } else if (::support::equalsIgnoringAsciiCase(distribution, "STATEMENT")) {
     m_distributionmode = DISTRIBUTION_STATEMENT_CONNECTION;
-  } else if (equalsNoCase(distribution, "STATEMENT_ONLY")) {
+  } else if (::support::equalsIgnoringAsciiCase(distribution, "STATEMENT_ONLY")) {
     m_distributionmode = DISTRIBUTION_STATEMENT_ONLY;
   } else {
     m_distributionmode = DISTRIBUTION_OFF;

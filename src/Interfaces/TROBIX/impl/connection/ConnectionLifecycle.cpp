@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 
 namespace TROBIX {
@@ -24,7 +25,6 @@ constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
 constexpr int kCloseWaitSteps = 10;
 constexpr int kCloseWaitStepMs = 100;
 constexpr char kAbortedText[] = "Session aborted by close";
-constexpr int kSessionNotConnected = -10821;
 
 // "<label><time> [<address>]" on a line of its own in the trace of `level`.
 void traceEvent(Connection& c, unsigned int level, const char* label) {
@@ -204,7 +204,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
       // lost before (a closing connection replaces none: -10821).
       const TROBIX_Retcode ended = rollback();
       if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !broke && !error().isConnectionLoss() &&
-          error().getErrorCode() != kSessionNotConnected)
+          error().getErrorCode() != errorNumber(TROBIX_ERR_SESSION_NOT_CONNECTED))
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
   }

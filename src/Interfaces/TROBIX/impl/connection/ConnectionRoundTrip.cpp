@@ -182,6 +182,18 @@ class AfterSendStep final : public Runtime::AfterSend {
   Step m_step;
 };
 
+// True, with -10807 in `error`, when a request goes no further because it
+// is the application's work in a transaction lost with its session. The
+// connection's own requests (EXECUTE_COMMAND: a cursor's, a LOB's, those
+// that go on with a statement already sent) are not; a join is, as a start
+// is: each goes out only ahead of the application's write.
+bool refusedInLostTransaction(Connection& connection, P::MessageTypeEnum messageType, bool autocommit,
+                              const Connection::ExecutionFlags& flags, Error& error) {
+  if (!connection.isTransactionLost()) return false;
+  if (flags.has(Connection::EXECUTE_COMMAND) && messageType != P::MessageType_XA_Join) return false;
+  return connection.refuseInLostTransaction(messageType, autocommit, error);
+}
+
 }  // namespace
 
 bool Connection::sendRequest(PhysicalConnection::Exchange& exchange, RequestPacket& requestPacket,
@@ -278,11 +290,7 @@ bool Connection::closedMeanwhile(const PhysicalConnection& session, const char* 
 
 void Connection::replacedBeforeSend(const char* label, P::MessageTypeEnum messageType, bool autocommit,
                                     const ExecutionFlags& flags, Error& execError) {
-  // The connection's own requests are not the application's work in the
-  // lost transaction; a join goes out only ahead of a write that is.
-  if ((!flags.has(EXECUTE_COMMAND) || messageType == P::MessageType_XA_Join) && isTransactionLost() &&
-      refuseInLostTransaction(messageType, autocommit, execError))
-    return;
+  if (refusedInLostTransaction(*this, messageType, autocommit, flags, execError)) return;
   execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
   forcedLine(runtime, [&](TraceOStream& os) {
     internal::trace_ts now;
@@ -402,10 +410,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  // The connection's own requests (and those that go on with a statement
-  // already sent) are not the application's work in the lost transaction.
-  if (!flags.has(EXECUTE_COMMAND) && isTransactionLost() &&
-      refuseInLostTransaction(messageType, autocommit, execError)) {
+  if (refusedInLostTransaction(*this, messageType, autocommit, flags, execError)) {
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -726,8 +731,8 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: nothing more of the application's goes into a lost
   // transaction (asked first, so that a trip with none parses no packet).
-  if (!flags.has(EXECUTE_COMMAND) && isTransactionLost() &&
-      refuseInLostTransaction(firstMessageType(requestPacket), requestPacket.isAutoCommit(), execError))
+  if (isTransactionLost() &&
+      refusedInLostTransaction(*this, firstMessageType(requestPacket), requestPacket.isAutoCommit(), flags, execError))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: the session context of the moment goes out.
   if (requestDataDescr == nullptr) refreshSessionContext(requestPacket, *pconn);

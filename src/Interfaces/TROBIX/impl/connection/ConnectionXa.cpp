@@ -10,6 +10,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/new.hpp"
@@ -26,10 +27,6 @@ constexpr int kXaStartFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::
 constexpr int kXaJoinFlags = kXaStartFlags | Connection::EXECUTE_NO_RECONNECT;
 
 bool succeeded(TROBIX_Retcode rc) { return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO; }
-
-// What a round trip records when the session it was given is not in the
-// set any more.
-constexpr int kSessionNotConnected = -10821;
 
 // "<label><time> [<address>]" in the distribution trace; `more` writes
 // between label and time.
@@ -110,7 +107,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
       // anything was sent (not found, or closed while this thread waited
       // for the round-trip lock), the start is simply over; a lost exchange
       // is reported as lost.
-      if (ended != nullptr && (error.getErrorCode() == kSessionNotConnected || error.isReconnect()) &&
+      if (ended != nullptr && (error.getErrorCode() == errorNumber(TROBIX_ERR_SESSION_NOT_CONNECTED) || error.isReconnect()) &&
           isReplacedSession(primary)) {
         *ended = true;
         error.clear();

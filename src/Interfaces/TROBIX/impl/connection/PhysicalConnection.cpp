@@ -189,24 +189,27 @@ void appendHostPort(viz::string& text, const Location& location, viz::allocator&
   text.append(target.buffer(), static_cast<std::size_t>(target.length()));
 }
 
+// What nameTarget adds to a text: "<how> <host:port>".
+void appendTargetName(viz::string& text, const Location& location, const char* how, viz::allocator& allocator) {
+  text.append(how);
+  text.append(" ");
+  appendHostPort(text, location, allocator);
+}
+
 }  // namespace
 
 void PhysicalConnection::nameTarget(Runtime::Error& runtimeError, const char* how) const {
   if (!m_location.is_valid()) return;
   viz::string text(runtimeError.errortext, allocator);
   if (!text.empty()) text.append(", ");
-  text.append(how);
-  text.append(" ");
-  appendHostPort(text, *m_location, allocator);
+  appendTargetName(text, *m_location, how, allocator);
   runtimeError.setError(runtimeError.errorcode, text.c_str());
 }
 
 void PhysicalConnection::nameTarget(Error& error, const char* how) const {
   if (!m_location.is_valid()) return;
   viz::string text(", ", allocator);
-  text.append(how);
-  text.append(" ");
-  appendHostPort(text, *m_location, allocator);
+  appendTargetName(text, *m_location, how, allocator);
   error.appendToTexts(text.c_str(), text.size());
 }
 

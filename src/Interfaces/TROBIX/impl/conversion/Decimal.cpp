@@ -153,15 +153,26 @@ std::size_t Decimal::getDigits(unsigned char* digits) const {
   return conversion_impl::toDigits(coefficientOf(m_data), digits);
 }
 
-void Decimal::normalizeMantissa() {
+void Decimal::normalizeMantissa(int ceiling) {
   uint128 c = coefficientOf(m_data);
   if (c == 0) return;
-  int e = getExponent();
-  while (c % 10 == 0) {
+  const int start = getExponent();
+  int e = start;
+  while (e < ceiling && (c >> 64) != 0 && c % 10 == 0) {
     c /= 10;
     ++e;
   }
-  setWords(m_data, c, e + kExponentBias, isNegative());
+  // Up to 19 digits the coefficient divides in one word: a multiplication,
+  // where the two-word division is a call.
+  if ((c >> 64) == 0) {
+    std::uint64_t small = static_cast<std::uint64_t>(c);
+    while (e < ceiling && small % 10 == 0) {
+      small /= 10;
+      ++e;
+    }
+    c = small;
+  }
+  if (e != start) setWords(m_data, c, e + kExponentBias, isNegative());
 }
 
 bool Decimal::fromPackedDecimal(const unsigned char* bcd, std::size_t length, int precision, int scale) {

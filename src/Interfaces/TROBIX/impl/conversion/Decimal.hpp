@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
@@ -70,8 +71,9 @@ class Decimal {
   // The coefficient's digits as values 0-9, most significant first (room
   // for 35 needed); 0 digits for a zero coefficient.
   std::size_t getDigits(unsigned char* digits) const;
-  // Strips trailing zero digits of the coefficient into the exponent.
-  void normalizeMantissa();
+  // Strips trailing zero digits of the coefficient into the exponent, as
+  // long as the exponent stays at most `ceiling` (a zero is left as it is).
+  void normalizeMantissa(int ceiling = std::numeric_limits<int>::max());
 
   // Packed BCD of `length` bytes for DECIMAL(precision, scale). False for a
   // null pointer, length 0, an invalid nibble, or more than 34 significant

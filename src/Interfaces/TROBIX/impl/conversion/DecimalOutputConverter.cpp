@@ -246,19 +246,13 @@ bool decimalDigitArrayToDecimalFloat(const unsigned char* data, TROBIX_Length si
   std::memcpy(bytes, data + 1, kDigitArrayBytes[precision]);
   std::uint64_t w[2];
   std::memcpy(w, bytes, sizeof w);
-  const bool negative = (data[0] & 0x80) != 0 && (w[0] != 0 || w[1] != 0);
-  if (plainFraction) {
-    // At most 20 digits: the coefficient lies in the low 67 bits.
-    conversion_impl::uint128 coefficient = (conversion_impl::uint128{w[1]} << 64) | w[0];
-    while (scale > 0 && coefficient % 10 == 0) {
-      coefficient /= 10;
-      --scale;
-    }
-    w[0] = static_cast<std::uint64_t>(coefficient);
-    w[1] = static_cast<std::uint64_t>(coefficient >> 64);
-  }
+  const bool zero = w[0] == 0 && w[1] == 0;
+  const bool negative = (data[0] & 0x80) != 0 && !zero;
+  // A zero has no fraction digits to show.
+  if (plainFraction && zero && scale > 0) scale = 0;
   w[1] += static_cast<std::uint64_t>((negative ? 22560 : 6176) - scale) << 49;
   value = Decimal(w);
+  if (plainFraction) value.normalizeMantissa(0);
   return true;
 }
 

@@ -236,6 +236,48 @@ TEST_F(DecimalConverterTest, RowSlotDigitArraysGiveTheSameTextInEveryEncoding) {
             }));
 }
 
+// A digit array read as a decimal float: as the server writes decimal
+// floats, its fraction keeps no trailing zero (the exponent goes up to 0 at
+// most), unless asked for its scale's digits as they stand. The decimal128
+// bytes are written out, low word first.
+TEST(DecimalDigitArray, DecimalFloatsKeepNoTrailingFractionZero) {
+  struct Case {
+    const char* name;
+    std::string array;  // sign byte, then the coefficient's bytes, low first
+    int precision;
+    int scale;
+    bool plainFraction;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"0.25 of a DECIMAL(20,6)", std::string("\x00\x90\xD0\x03\0\0\0\0\0\0", 10), 20, 6, true,
+       std::string("\x19\0\0\0\0\0\0\0\0\0\0\0\0\0\x3C\x30", 16)},
+      {"as it stands", std::string("\x00\x90\xD0\x03\0\0\0\0\0\0", 10), 20, 6, false,
+       std::string("\x90\xD0\x03\0\0\0\0\0\0\0\0\0\0\0\x34\x30", 16)},
+      {"-1.5", std::string("\x80\x60\xE3\x16\0\0\0\0\0\0", 10), 20, 6, true,
+       std::string("\x0F\0\0\0\0\0\0\0\0\0\0\0\0\0\x3E\xB0", 16)},
+      {"zero, negative sign", std::string("\x80\0\0\0\0\0\0\0\0\0", 10), 20, 6, true,
+       std::string("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x40\x30", 16)},
+      {"100.00 stops at exponent 0", std::string("\x00\x10\x27\x00", 4), 5, 2, true,
+       std::string("\x64\0\0\0\0\0\0\0\0\0\0\0\0\0\x40\x30", 16)},
+      {"an integer keeps its zeros", std::string("\x00\x64\0\0\0\0\0\0\0\0", 10), 20, 0, true,
+       std::string("\x64\0\0\0\0\0\0\0\0\0\0\0\0\0\x40\x30", 16)},
+      // 2^64 + 4: twenty digits, above one word until a zero is taken off.
+      {"twenty digits", std::string("\x00\x04\0\0\0\0\0\0\0\x01", 10), 20, 2, true,
+       std::string("\x9A\x99\x99\x99\x99\x99\x99\x19\0\0\0\0\0\0\x3E\x30", 16)},
+  };
+  for (const Case& c : cases) {
+    Decimal value;
+    ASSERT_TRUE(decimalDigitArrayToDecimalFloat(reinterpret_cast<const unsigned char*>(c.array.data()),
+                                                static_cast<TROBIX_Length>(c.array.size()), c.precision, c.scale,
+                                                value, c.plainFraction))
+        << c.name;
+    unsigned char stored[16];
+    value.store(stored);
+    EXPECT_EQ(c.expected, std::string(reinterpret_cast<const char*>(stored), 16)) << c.name;
+  }
+}
+
 TEST_F(DecimalConverterTest, PackedFormats) {
   EXPECT_EQ(TROBIX_OK, columnar(decimalBytes(12345, -2), TROBIX_HOSTTYPE_DECIMAL, 0x40000502));
   EXPECT_EQ("\x12\x34\x5C", bytes(3));

@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/conversion/NumberText.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace TROBIX {
@@ -42,8 +43,8 @@ std::uint32_t decode(const unsigned char* p, int len) {
   return c;
 }
 
-bool isHigh(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLow(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using ::support::UC::isHighSurrogate;
+using ::support::UC::isLowSurrogate;
 
 // What `bytes` of nextCharacter holds for a malformed sequence.
 constexpr int kCorrupted = -1;  // a byte that cannot lead, or a lone or broken surrogate half
@@ -72,11 +73,11 @@ std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Leng
   }
   const std::uint32_t c = decode(p + i, len);
   bytes = len;
-  if (len == 3 && isLow(c)) {
+  if (len == 3 && isLowSurrogate(c)) {
     bytes = kCorrupted;
     return 0;
   }
-  if (len != 3 || !isHigh(c)) return c;
+  if (len != 3 || !isHighSurrogate(c)) return c;
   if (i + 3 >= n || sequenceLength(p[i + 3]) != 3) {
     bytes = i + 3 >= n ? kTooShort : kCorrupted;
     return 0;
@@ -86,7 +87,7 @@ std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Leng
     return 0;
   }
   const std::uint32_t low = decode(p + i + 3, 3);
-  if (!isLow(low) || !::support::UC::isShortestSequence(p + i + 3, 3)) {
+  if (!isLowSurrogate(low) || !::support::UC::isShortestSequence(p + i + 3, 3)) {
     bytes = kCorrupted;
     return 0;
   }
@@ -170,7 +171,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
   TROBIX_Length i = 0;
   // A piecewise CESU-8 read may have stopped between the halves of a pair:
   // the low half then opens the next piece.
-  if (cesu8 && options.readOffset > 1 && n >= 3 && sequenceLength(p[0]) == 3 && isLow(decode(p, 3))) {
+  if (cesu8 && options.readOffset > 1 && n >= 3 && sequenceLength(p[0]) == 3 && isLowSurrogate(decode(p, 3))) {
     if (room >= 3) {
       std::memcpy(out, p, 3);
       written = 3;

@@ -7,8 +7,10 @@
 #include <new>
 
 #include "BasisClient/Execution/RunOnce.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 #include "viz/base/exception.hpp"
 #include "viz/base/new.hpp"
@@ -150,14 +152,10 @@ namespace {
 // length.
 std::size_t joinSurrogatePairs(char* text, std::size_t length) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const auto half = [&](std::size_t k, unsigned first, unsigned last) {
-    return k + 3 <= length && byte(k) == 0xED && byte(k + 1) >= first && byte(k + 1) <= last &&
-           (byte(k + 2) & 0xC0) == 0x80;
-  };
   std::size_t out = 0;
   std::size_t k = 0;
   while (k < length) {
-    if (half(k, 0xA0, 0xAF) && half(k + 3, 0xB0, 0xBF)) {
+    if (length - k >= 6 && ::support::UC::isSurrogatePair(reinterpret_cast<const unsigned char*>(text + k))) {
       const std::uint32_t high = ((byte(k + 1) & 0x0Fu) << 6) | (byte(k + 2) & 0x3Fu);
       const std::uint32_t low = ((byte(k + 4) & 0x0Fu) << 6) | (byte(k + 5) & 0x3Fu);
       const std::uint32_t cp = 0x10000u + (high << 10) + low;
@@ -528,7 +526,7 @@ TROBIX_Retcode Error::getReturnCode() const {
   if (e->errorcode == 0) return TROBIX_OK;
   // A warning does not fail the call that reported it.
   if (e->severity == TROBIX_ERROR_SEVERITY_WARNING) return TROBIX_SUCCESS_WITH_INFO;
-  if (e->errorcode == 314 || e->errorcode == -10811) return TROBIX_OVERFLOW;
+  if (isOverflowNumber(e->errorcode)) return TROBIX_OVERFLOW;
   return TROBIX_NOT_OK;
 }
 

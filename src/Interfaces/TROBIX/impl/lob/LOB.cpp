@@ -86,9 +86,7 @@ TROBIX_HostType LOB::getDataHostType(TROBIX_HostType hosttype) {
   }
 }
 
-bool LOB::isUCS2() const {
-  return m_lobhosttype == TROBIX_HOSTTYPE_UCS2_LOB || m_lobhosttype == TROBIX_HOSTTYPE_UCS2_SWAPPED_LOB;
-}
+bool LOB::isUCS2() const { return LOBReadSeries::isUCS2(getDataHostType(m_lobhosttype)); }
 
 bool LOB::assertOpen() {
   switch (m_status) {
@@ -131,23 +129,20 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   if (!m_series) m_reads.restart();
   const TROBIX_HostType target = getDataHostType(m_lobhosttype);
   const bool noRoom = datalength <= LOBReadSeries::terminatorBytes(target, terminate);
-  switch (m_reads.next(noRoom)) {
-    case LOBReadSeries::Next::End:
-      if (lengthindicator != nullptr) *lengthindicator = 0;
-      m_position = 0;
-      m_series = false;
-      m_reads.restart();
-      return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
-    case LOBReadSeries::Next::TooSmall:
-      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, m_column,
-                                       hosttype_tostr(m_lobhosttype), hosttype_tostr(target),
-                                       LOBReadSeries::characterBytes(target), 0);
-      // Refused here, before the host: the item passes it to where the
-      // host's own refusals are read (a fetched LOB's result set).
-      m_citem->reportLOBError(m_key);
-      return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-    case LOBReadSeries::Next::Read:
-      break;
+  const TROBIX_Retcode refused = m_reads.refuseNext(noRoom, m_citem->error(), *m_citem, m_column,
+                                                    hosttype_tostr(m_lobhosttype), target, hosttype_tostr(target));
+  if (refused == TROBIX_NO_DATA_FOUND) {
+    if (lengthindicator != nullptr) *lengthindicator = 0;
+    m_position = 0;
+    m_series = false;
+    m_reads.restart();
+    return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
+  }
+  if (refused != TROBIX_OK) {
+    // Refused here, before the host: the item passes it to where the
+    // host's own refusals are read (a fetched LOB's result set).
+    m_citem->reportLOBError(m_key);
+    return traceReturn(refused, TROBIX_TRACE_FRAME);
   }
   // The host reads from `position` and leaves there where the next read
   // starts, so the handle follows what was delivered in the value's own

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/unicode.hpp"
 
@@ -93,10 +94,10 @@ std::size_t walk(const unsigned char* data, std::size_t size, std::int64_t limit
 // Whether a high (A0-AF) or low (B0-BF) half of a surrogate pair starts at
 // data[at]: ED and its second byte, within the first `end` bytes.
 bool highHalfAt(const unsigned char* data, std::size_t at, std::size_t end) {
-  return at + 1 < end && data[at] == 0xED && (data[at + 1] & 0xF0) == 0xA0;
+  return at + 1 < end && ::support::UC::leadsHighHalf(data + at);
 }
 bool lowHalfAt(const unsigned char* data, std::size_t at, std::size_t end) {
-  return at + 1 < end && data[at] == 0xED && (data[at + 1] & 0xF0) == 0xB0;
+  return at + 1 < end && ::support::UC::leadsLowHalf(data + at);
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ std::int64_t cesu8CodePoints(const unsigned char* data, std::size_t size) {
     const void* found = std::memchr(p, 0xED, static_cast<std::size_t>(data + size - 5 - p));
     if (found == nullptr) break;
     p = static_cast<const unsigned char*>(found);
-    if (p[1] >= 0xA0 && p[1] <= 0xAF && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF) {
+    if (::support::UC::leadsSurrogatePair(p)) {
       ++pairs;
       p += 6;
     } else {

@@ -10,6 +10,7 @@
 // room for nothing (the terminator at most) asks for the length only;
 // asked again right after, it is refused as too small for a character.
 
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace TROBIX {
@@ -28,6 +29,26 @@ class LOBReadSeries {
   Next next(bool noRoom) const {
     if (m_ended) return Next::End;
     return m_askedLength && noRoom ? Next::TooSmall : Next::Read;
+  }
+  // Before the read that goes on from the last one: TROBIX_OK where it
+  // reads, TROBIX_NO_DATA_FOUND past the value's end, TROBIX_NOT_OK with
+  // the refusal in `error` where it is too small for a character of
+  // `target` (named `targetName`) again; `column` and `sourceName` say
+  // whose value.
+  template <class Item>
+  TROBIX_Retcode refuseNext(bool noRoom, Error& error, Item& item, int column, const char* sourceName,
+                            TROBIX_HostType target, const char* targetName) const {
+    switch (next(noRoom)) {
+      case Next::End:
+        return TROBIX_NO_DATA_FOUND;
+      case Next::TooSmall:
+        error.setRuntimeError(item, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, column, sourceName, targetName,
+                              characterBytes(target), 0);
+        return TROBIX_NOT_OK;
+      case Next::Read:
+        break;
+    }
+    return TROBIX_OK;
   }
   // Notes the result of a read. TROBIX_OK says the rest of the value is
   // delivered; from a read with room for nothing it says there was none
@@ -48,10 +69,11 @@ class LOBReadSeries {
     return isUCS2(target) ? 2 : 4;
   }
 
- private:
   static bool isUCS2(TROBIX_HostType target) {
     return target == TROBIX_HOSTTYPE_UCS2 || target == TROBIX_HOSTTYPE_UCS2_SWAPPED;
   }
+
+ private:
 
   // The last read delivered the rest of the value.
   bool m_ended = false;

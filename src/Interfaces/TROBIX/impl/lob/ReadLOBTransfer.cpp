@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/unicode.hpp"
 
@@ -48,16 +49,10 @@ std::uint64_t roomOf(TROBIX_Length datalength, TROBIX_Length offset) {
   return datalength > offset && offset >= 0 ? static_cast<std::uint64_t>(datalength - offset) : 0;
 }
 
-// True when the complete CESU-8 text of size bytes ends with the first half
-// of a surrogate pair (ED A0-AF xx).
-bool endsWithHighSurrogate(const unsigned char* text, std::size_t size) {
-  return size >= 3 && text[size - 3] == 0xED && text[size - 2] >= 0xA0 && text[size - 2] <= 0xAF;
-}
-
 // True when the CESU-8 text of size bytes starts with the first half of a
 // surrogate pair.
 bool startsWithHighSurrogate(const unsigned char* text, std::size_t size) {
-  return size >= 3 && text[0] == 0xED && text[1] >= 0xA0 && text[1] <= 0xAF;
+  return size >= 3 && ::support::UC::leadsHighHalf(text);
 }
 
 // Targets of UTF-16 units, where each half of a pair is a position.
@@ -127,7 +122,7 @@ TROBIX_Retcode ReadLOB::refuseText(E::Encoding encoding, TranslatorItem& citem) 
 bool ReadLOB::lowHalfOpens(const unsigned char* p, const unsigned char* chunk, std::int64_t pos,
                            E::Encoding encoding) const {
   if (!isUnitTarget(encoding)) return false;
-  if (p - chunk >= 3) return p[-3] == 0xED && p[-2] >= 0xA0 && p[-2] <= 0xAF;
+  if (p - chunk >= 3) return ::support::UC::leadsHighHalf(p - 3);
   return p == chunk && pos > 1 && !m_chunkfollows;
 }
 
@@ -341,7 +336,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
       counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters, last);
   // Nothing brings the rest of a character the value's end cuts.
   if (last && whole == remaining && cesu8EndsCut(p, whole)) return refuseText(encoding, citem);
-  const std::size_t convertible = valueGoesOn && endsWithHighSurrogate(p, whole) ? whole - 3 : whole;
+  const std::size_t convertible = valueGoesOn && ::support::UC::endsInHighHalfLead(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;
   std::uint64_t parsed = 0;
   const viz::UC::ConversionResult conversion = support::UC::convertString(

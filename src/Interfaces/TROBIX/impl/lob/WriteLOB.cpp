@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -381,11 +382,11 @@ unsigned incompleteTail(const unsigned char* begin, const unsigned char* end) {
   return 0;
 }
 
-// Whether [begin, end) ends in the three bytes of a CESU-8 high half
-// (U+D800-U+DBFF: ED A0-AF 80-BF).
+// Whether [begin, end) ends in the three bytes of a CESU-8 high half. The
+// application's bytes are not checked yet: a malformed end is not held but
+// refused by the check of the data it came with.
 bool endsInHighHalf(const unsigned char* begin, const unsigned char* end) {
-  if (begin == nullptr || end - begin < 3) return false;
-  return end[-3] == 0xED && (end[-2] & 0xF0) == 0xA0 && (end[-1] & 0xC0) == 0x80;
+  return begin != nullptr && end - begin >= 3 && ::support::UC::isHighHalf(end - 3);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "viz/base/new.hpp"
@@ -92,7 +93,7 @@ TROBIX_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int6
   TROBIX_Retcode rc = m_host.executeFetch(request, reply, m_error);
   const int code = m_error.getErrorCode();
   if (code != 0) {
-    if (m_error.getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING) rc = (code == 314 || code == -10811) ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+    if (m_error.getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_WARNING) rc = isOverflowNumber(code) ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
   }
   return rc;
 }

@@ -105,7 +105,7 @@ class FetchInfo final : public ResultSetMetaData {
   // Counts the request, refuses a cursor whose session was replaced by a
   // reconnect (error 5, nothing sent), then sends through the host. A
   // server error (not a warning) turns the result into TROBIX_NOT_OK, or
-  // TROBIX_OVERFLOW for codes 314 and -10811.
+  // TROBIX_OVERFLOW for a number that did not fit (isOverflowNumber).
   TROBIX_Retcode executeFetchCommand(Communication::Protocol::MessageTypeEnum command, std::int64_t size,
                                      Communication::Protocol::ReplyPacket& reply, std::int64_t offset);
 

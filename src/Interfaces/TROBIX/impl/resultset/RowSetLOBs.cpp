@@ -283,18 +283,11 @@ TROBIX_Retcode RowSet::getLOBObject(const Translator& translator, std::int32_t c
   // room for nothing, asked again, is refused.
   const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
   if (!handle) {
-    switch (readlob->reads().next(noRoom)) {
-      case LOBReadSeries::Next::End:
-        restoreRowPart();
-        return TROBIX_NO_DATA_FOUND;
-      case LOBReadSeries::Next::TooSmall:
-        m_error.setRuntimeError(*this, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, columnindex,
-                                translator.getDataTypeName(), hosttype_tostr(datatype),
-                                LOBReadSeries::characterBytes(datatype), 0);
-        restoreRowPart();
-        return TROBIX_NOT_OK;
-      case LOBReadSeries::Next::Read:
-        break;
+    const TROBIX_Retcode refused = readlob->reads().refuseNext(
+        noRoom, m_error, *this, columnindex, translator.getDataTypeName(), datatype, hosttype_tostr(datatype));
+    if (refused != TROBIX_OK) {
+      restoreRowPart();
+      return refused;
     }
   }
   // A handle is made whole, from no position.

@@ -14,6 +14,7 @@
 #include "Authentication/Manager/Method.hpp"
 #include "BasisClient/System/Environment.hpp"
 #include "BasisClient/System/SysTime.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientCommunication.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
@@ -200,7 +201,6 @@ void convertText(const char* data, std::size_t length, TROBIX_StringEncoding enc
 // option cut off would go out missing, so the logon ends with the library's
 // packet error instead.
 struct RequestExhausted {};
-constexpr std::int32_t kPacketExhausted = -10901;
 
 void written(P::PI_Retcode rc) {
   if (rc != P::PI_OK) throw RequestExhausted();
@@ -475,7 +475,8 @@ bool ClientRuntime::authenticate(const SessionHandle& session, const char* usern
     }
     return true;
   } catch (const RequestExhausted&) {
-    error.setError(kPacketExhausted, "No space left in request packet");
+    const internal::ErrorData& exhausted = internal::ErrorData::get(TROBIX_ERR_PACKET_EXHAUSTED);
+    error.setError(exhausted.errorcode, exhausted.messageformat);
   } catch (const viz::exception& e) {
     setRuntimeError(error, e, forked);
   } catch (...) {

@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper.hpp"
+#include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -30,11 +31,6 @@ long readDecimal(const char* text, const char* end) {
     if (value < 1000000000L) value = value * 10 + (*text - '0');
   }
   return negative ? -value : value;
-}
-
-bool isTrueText(const char* value) {
-  if (value == nullptr) return false;
-  return std::strcmp(value, "1") == 0 || strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0;
 }
 
 struct FlagProperty {
@@ -125,9 +121,9 @@ void ClientRuntime::setTraceOptions(const char* optionstring) {
 void ClientRuntime::setTraceOptions(const PropertyMap& options) {
   MutexScope scope(*this, m_lock);
   unsigned int flags = 0;
-  if (isTrueText(options.get("DEBUG")) || isTrueText(options.get("LONG"))) flags = 3;
+  if (::support::isTrueText(options.get("DEBUG")) || ::support::isTrueText(options.get("LONG"))) flags = 3;
   for (const FlagProperty& p : kFlagProperties)
-    if (isTrueText(options.get(p.key))) flags |= p.bit;
+    if (::support::isTrueText(options.get(p.key))) flags |= p.bit;
   const char* filename = options.get("FILENAME");
   m_tracewriter.setFileName(filename != nullptr && *filename != '\0' ? filename : nullptr);
   setTraceFlags(flags);

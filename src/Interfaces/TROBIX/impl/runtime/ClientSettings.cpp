@@ -3,17 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <strings.h>
 
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 
 namespace TROBIX {
 namespace {
-
-bool equalsNoCase(const char* value, const char* text) {
-  return value != nullptr && strcasecmp(value, text) == 0;
-}
 
 // An unsigned number in C notation (decimal, 0x hexadecimal, 0 octal) and
 // nothing else: no sign, no blank, no text after the digits. A number too
@@ -53,8 +49,8 @@ std::int64_t thresholdOf(const ConnectProperties& properties) {
 
 ClientSettings::PartitionSelectionStrategy strategyOf(const ConnectProperties& properties) {
   const char* strategy = properties.getProperty(ConnectKey::PARTITIONSELECTSTRATEGY);
-  if (equalsNoCase(strategy, "FIRSTFIT")) return ClientSettings::STRATEGY_FIRSTFIT;
-  if (equalsNoCase(strategy, "ROUNDROBIN")) return ClientSettings::STRATEGY_ROUNDROBIN;
+  if (::support::equalsIgnoringAsciiCase(strategy, "FIRSTFIT")) return ClientSettings::STRATEGY_FIRSTFIT;
+  if (::support::equalsIgnoringAsciiCase(strategy, "ROUNDROBIN")) return ClientSettings::STRATEGY_ROUNDROBIN;
   return ClientSettings::STRATEGY_SELECTONE;
 }
 

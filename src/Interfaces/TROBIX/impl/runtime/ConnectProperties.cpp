@@ -1,6 +1,5 @@
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 
-#include <strings.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 #include "Interfaces/TROBIX/impl/support/UCExceptions.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -164,7 +164,7 @@ const char* ConnectProperties::get(const char* key, const char* defaultValue) co
 bool ConnectProperties::getBooleanProperty(const char* key, bool defaultValue) const {
   const char* value = getProperty(key, nullptr);
   if (value == nullptr) return defaultValue;
-  return std::strcmp(value, "1") == 0 || strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0;
+  return ::support::isTrueText(value);
 }
 
 bool ConnectProperties::containsProperty(const char* key) const { return getValue(key) != nullptr; }

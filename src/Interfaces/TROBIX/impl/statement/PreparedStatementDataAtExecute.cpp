@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
@@ -497,7 +498,7 @@ TROBIX_Retcode PreparedStatement::executeForLateBinding() {
   if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
     if (!m_rowstatusarray.empty()) m_rowstatusarray[0] = TROBIX_EXECUTE_FAILED;
     const int code = error().getTotalErrorCount() != 0 ? error().getErrorCode() : 0;
-    return code == 314 || code == -10811 ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
+    return isOverflowNumber(code) ? TROBIX_OVERFLOW : TROBIX_NOT_OK;
   }
   TROBIX_Retcode finalrc = rc;
   if (error().getTotalErrorCount() != 0 && error().isWarning()) finalrc = TROBIX_SUCCESS_WITH_INFO;

@@ -5,7 +5,6 @@
 // of LOB output values.
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
-#include <cctype>
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
@@ -19,6 +18,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -322,11 +322,9 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
 bool PreparedStatement::countsWithLastLOBWrite() const {
   const ClientInfo* info = getConnection()->getClientInfo();
   // Copied: another thread may set the value meanwhile.
-  char lower[8] = {};
-  if (info == nullptr || !info->copyValue("DEFERRED_LOB_WRITING", lower, sizeof lower)) return false;
-  const std::size_t length = std::strlen(lower);
-  for (std::size_t i = 0; i < length; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
-  return std::strcmp(lower, "1") == 0 || std::strcmp(lower, "yes") == 0 || std::strcmp(lower, "true") == 0;
+  char value[8] = {};
+  return info != nullptr && info->copyValue("DEFERRED_LOB_WRITING", value, sizeof value) &&
+         ::support::isTrueText(value);
 }
 
 TROBIX_Retcode PreparedStatement::updateRowCountForDeferredLOBWriting(ReplyPacket& replypacket, bool last) {
@@ -627,17 +625,9 @@ TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& tr
   LOBReadSeries& reads = readlob->reads();
   const bool noRoom = !handle && buflen <= LOBReadSeries::terminatorBytes(datatype, terminate);
   if (!handle) {
-    switch (reads.next(noRoom)) {
-      case LOBReadSeries::Next::End:
-        return TROBIX_NO_DATA_FOUND;
-      case LOBReadSeries::Next::TooSmall:
-        error().setRuntimeError(*this, TROBIX_ERR_OUTPUT_BUFFER_TOO_SHORT_ISSII, paramindex,
-                                translator.getDataTypeName(), hosttype_tostr(datatype),
-                                LOBReadSeries::characterBytes(datatype), 0);
-        return TROBIX_NOT_OK;
-      case LOBReadSeries::Next::Read:
-        break;
-    }
+    const TROBIX_Retcode refused = reads.refuseNext(noRoom, error(), *this, paramindex, translator.getDataTypeName(),
+                                                    datatype, hosttype_tostr(datatype));
+    if (refused != TROBIX_OK) return refused;
   }
   // A handle is made whole, from no position.
   TROBIX_Length handleoffset = 1;

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/statement/BatchStream.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/RowStatusCollection.hpp"
@@ -460,10 +461,11 @@ TROBIX_Retcode StatementExecutionContext::finalizeBatchErrorProcessing() {
     // The transaction ended under the execution (a lost session, a
     // reconnect): the rows answered before went with it.
     const Error* lost = nullptr;
+    const int connectionDown = errorNumber(TROBIX_ERR_CONNECTION_DOWN_IIS);
     for (const auto& entry : m_total_errors) {
       if (entry.second->getTotalErrorCount() == 0) continue;
-      if (lost == nullptr || entry.second->getErrorCode(0) == -10807) lost = entry.second;
-      if (entry.second->getErrorCode(0) == -10807) break;
+      if (lost == nullptr || entry.second->getErrorCode(0) == connectionDown) lost = entry.second;
+      if (entry.second->getErrorCode(0) == connectionDown) break;
     }
     std::fill(statement.m_rowstatusarray.begin(), statement.m_rowstatusarray.end(), TROBIX_EXECUTE_FAILED);
     statement.m_rowsaffected = 0;

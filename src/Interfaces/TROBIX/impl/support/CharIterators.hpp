@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
 namespace support {
@@ -22,8 +23,6 @@ namespace UC {
 
 namespace impl {
 
-inline bool isHighSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-inline bool isLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 
 // One character at p (before end) of encoding N: its code point and length;
 // false for a malformed one.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
 namespace support {
@@ -29,9 +30,9 @@ struct Args {
 bool littleEndian(const tsp77encoding* e) {
   return e->EncodingType == kSp77TypeUCS2Swapped || e->EncodingType == kSp77TypeUCS4Swapped;
 }
-bool isSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDFFF; }
-bool isHigh(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool isLow(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+using ::support::UC::isHighSurrogate;
+using ::support::UC::isLowSurrogate;
+using ::support::UC::isSurrogate;
 
 Result fromUtf8Result(tsp83UTF8_ConversionResult r) {
   switch (r) {
@@ -48,15 +49,15 @@ template <bool LE>
 Result readUCS2(const unsigned char* p, std::uint32_t avail, std::uint32_t* cp, std::uint32_t* used) {
   if (avail < 2) return sp78_SourceExhausted;
   const std::uint32_t unit = impl::loadUnit(p, LE);
-  if (isLow(unit)) return sp78_SourceCorrupted;
-  if (!isHigh(unit)) {
+  if (isLowSurrogate(unit)) return sp78_SourceCorrupted;
+  if (!isHighSurrogate(unit)) {
     *cp = unit;
     *used = 2;
     return sp78_Ok;
   }
   if (avail < 4) return sp78_SourceExhausted;
   const std::uint32_t low = impl::loadUnit(p + 2, LE);
-  if (!isLow(low)) return sp78_SourceCorrupted;
+  if (!isLowSurrogate(low)) return sp78_SourceCorrupted;
   *cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   *used = 4;
   return sp78_Ok;
@@ -99,8 +100,8 @@ Result readCESU8(const unsigned char* p, std::uint32_t avail, std::uint32_t* cp,
   std::uint32_t v = 0;
   Result r = readSequence(p, avail, &v, &size);
   if (r != sp78_Ok) return r;
-  if (size > 3 || isLow(v)) return sp78_SourceCorrupted;
-  if (!isHigh(v)) {
+  if (size > 3 || isLowSurrogate(v)) return sp78_SourceCorrupted;
+  if (!isHighSurrogate(v)) {
     *cp = v;
     *used = size;
     return sp78_Ok;
@@ -110,7 +111,7 @@ Result readCESU8(const unsigned char* p, std::uint32_t avail, std::uint32_t* cp,
   std::uint32_t low = 0;
   r = readSequence(p + size, avail - size, &low, &size2);
   if (r != sp78_Ok) return r;
-  if (size2 != 3 || !isLow(low)) return sp78_SourceCorrupted;
+  if (size2 != 3 || !isLowSurrogate(low)) return sp78_SourceCorrupted;
   *cp = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
   *used = 6;
   return sp78_Ok;
@@ -232,7 +233,7 @@ WriteFn ucs2Writer(const tsp77encoding* e) { return littleEndian(e) ? writeUCS2<
 // ---- The converters of the matrix ----
 
 // True when a cut after the unit at p (source order) would split a pair.
-bool endsInHighUnit(const unsigned char* p, bool le) { return isHigh(impl::loadUnit(p, le)); }
+bool endsInHighUnit(const unsigned char* p, bool le) { return isHighSurrogate(impl::loadUnit(p, le)); }
 
 Result sp78_CallFromSame(const Args& a) {
   std::uint32_t n = a.srcLength;
@@ -240,8 +241,7 @@ Result sp78_CallFromSame(const Args& a) {
     n = a.destLength;
     if (a.destEncoding->EncodingType != kSp77TypeAscii) a.destEncoding->stringComplete(a.src, n, &n);
     // A CESU-8 pair is one character; its high half alone is not kept.
-    if (a.destEncoding->EncodingType == kSp77TypeCESU8 && n >= 3 && a.src[n - 3] == 0xED &&
-        (a.src[n - 2] & 0xF0) == 0xA0) {
+    if (a.destEncoding->EncodingType == kSp77TypeCESU8 && ::support::UC::endsInHighHalfLead(a.src, n)) {
       n -= 3;
     }
   }
@@ -592,7 +592,7 @@ Result cesu8ToUtf8(const Args& a, bool runs) {
     std::uint32_t used = size;
     std::uint32_t cp = 0;
     bool pair = false;
-    if (isHigh(v)) {
+    if (isHighSurrogate(v)) {
       if (in + size == a.srcLength) {
         r = sp78_SourceExhausted;
         break;
@@ -601,7 +601,7 @@ Result cesu8ToUtf8(const Args& a, bool runs) {
       std::uint32_t low = 0;
       r = readSequence(a.src + in + size, a.srcLength - in - size, &low, &size2);
       if (r != sp78_Ok) break;
-      if (size2 == 3 && isLow(low)) {
+      if (size2 == 3 && isLowSurrogate(low)) {
         cp = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
         used = 6;
         pair = true;

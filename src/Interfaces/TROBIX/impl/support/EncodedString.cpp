@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/support/CharIterators.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
 #include "Interfaces/TROBIX/impl/support/ConversionMatrix.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/UCExceptions.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/new.hpp"
@@ -88,8 +89,8 @@ class Cursor {
   const unsigned char* m_end;
 };
 
-bool isHigh(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool isLow(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+using ::support::UC::isHighSurrogate;
+using ::support::UC::isLowSurrogate;
 
 // Bytes of code point cp in `target`.
 TROBIX_Length lengthIn(TROBIX_StringEncoding target, std::uint32_t cp) {
@@ -115,7 +116,7 @@ void checkCesu8(const char* text, TROBIX_Length length, bool* corrupted, bool* i
       p += n;
       continue;
     }
-    const bool highAtEnd = end - p == 3 && p[0] == 0xED && (p[1] & 0xF0) == 0xA0;
+    const bool highAtEnd = end - p == 3 && ::support::UC::leadsHighHalf(p);
     *incomplete = highAtEnd;
     *corrupted = !highAtEnd;
     return;
@@ -410,8 +411,7 @@ TROBIX_Length EncodedString::strlen() const {
         ++count;
         if (size == 0) break;
         // A CESU-8 pair (high half, then a low half ED B0-BF xx) counts once.
-        if (m_encoding_type == Enc::CESU8 && size == 3 && n - i >= 6 && p[i + 3] == 0xED &&
-            (p[i + 4] & 0xF0) == 0xB0 && p[i] == 0xED && (p[i + 1] & 0xF0) == 0xA0) {
+        if (m_encoding_type == Enc::CESU8 && size == 3 && n - i >= 6 && ::support::UC::leadsSurrogatePair(p + i)) {
           i += 6;
         } else {
           i += size;
@@ -439,13 +439,13 @@ TROBIX_Length EncodedString::byteLengthInEncoding(TROBIX_StringEncoding target, 
   while (c.next(&cp)) {
     if (ucs2 && havePending) {
       havePending = false;
-      if (isLow(cp)) {
+      if (isLowSurrogate(cp)) {
         total += lengthIn(target, 0x10000);
         continue;
       }
       total += lengthIn(target, 0xD800);
     }
-    if (ucs2 && isHigh(cp)) {
+    if (ucs2 && isHighSurrogate(cp)) {
       havePending = true;
       continue;
     }

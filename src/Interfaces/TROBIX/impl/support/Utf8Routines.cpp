@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 
 namespace support {
 namespace legacy {
 
 namespace {
 
-bool isHigh(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+using ::support::UC::isHighSurrogate;
+using ::support::UC::isLowSurrogate;
 
 tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, const tsp81_UCS2Char* srcEnd,
                                     const tsp81_UCS2Char** srcAt, bool littleEndian, unsigned char* destBeg,
@@ -26,7 +27,7 @@ tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, con
     std::uint32_t value = unit;
     std::size_t consumed = 2;
     bool pair = false;
-    if (isHigh(unit)) {
+    if (isHighSurrogate(unit)) {
       // A high surrogate at the end may be the first half of a pair that the
       // next piece of text completes.
       if (end - src < 4) {
@@ -34,7 +35,7 @@ tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, con
         break;
       }
       const std::uint16_t low = impl::loadUnit(src + 2, littleEndian);
-      if (isLow(low)) {
+      if (isLowSurrogate(low)) {
         value = 0x10000 + ((std::uint32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
         consumed = 4;
         pair = true;
@@ -87,12 +88,12 @@ void takeCesu8Units(const unsigned char*& src, const unsigned char* srcEnd, unsi
       if (available < 3 || !isContinuation(src[1]) || !isContinuation(src[2]) || (b == 0xE0 && src[1] < 0xA0)) return;
       unit = static_cast<std::uint16_t>((b & 0x0F) << 12 | (src[1] & 0x3F) << 6 | (src[2] & 0x3F));
       size = 3;
-      if (isHigh(unit)) {
+      if (isHighSurrogate(unit)) {
         if (available < 6 || src[3] < 0xE0 || src[3] >= 0xF0 || !isContinuation(src[4]) ||
             !isContinuation(src[5]) || destEnd - dest < 4)
           return;
         const auto low = static_cast<std::uint16_t>((src[3] & 0x0F) << 12 | (src[4] & 0x3F) << 6 | (src[5] & 0x3F));
-        if (!isLow(low)) return;
+        if (!isLowSurrogate(low)) return;
         impl::storeUnit(dest, unit, littleEndian);
         impl::storeUnit(dest + 2, low, littleEndian);
         src += 6;
@@ -145,7 +146,7 @@ tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const 
     if (value > 0x10FFFF) value = 0xFFFD;
     std::size_t need = value >= 0x10000 ? 4 : 2;
     std::size_t consumed = size;
-    if (!utf8 && isHigh(static_cast<std::uint16_t>(value))) {
+    if (!utf8 && isHighSurrogate(static_cast<std::uint16_t>(value))) {
       // The two halves of a CESU-8 pair are one character: both units must
       // fit, and a high half at the end may be completed by the next piece.
       if (std::size_t(srcEnd - src) == size) {
@@ -154,7 +155,7 @@ tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const 
       }
       unsigned size2 = 0;
       if (impl::checkSequence(src + size, std::size_t(srcEnd - src) - size, &size2) == sp83UTF8Convert_Success &&
-          size2 == 3 && isLow(static_cast<std::uint16_t>(impl::decodeSequence(src + size, 3)))) {
+          size2 == 3 && isLowSurrogate(static_cast<std::uint16_t>(impl::decodeSequence(src + size, 3)))) {
         const std::uint32_t low = impl::decodeSequence(src + size, 3);
         value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
         need = 4;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
+
 namespace support {
 namespace UC {
 namespace {
@@ -35,8 +37,8 @@ TextForm readSequence(const unsigned char* p, std::size_t avail, std::uint32_t& 
   return value < minimum || value > 0x10FFFF ? TextForm::Malformed : TextForm::WellFormed;
 }
 
-bool isHigh(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool isLow(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+using ::support::UC::isHighSurrogate;
+using ::support::UC::isLowSurrogate;
 
 // Each check leaves `i` at the first character that is not well formed, or
 // at n.
@@ -55,8 +57,8 @@ TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8, std::size_
     const TextForm form = readSequence(p + i, n - i, v, size);
     if (form != TextForm::WellFormed) return form;
     if (cesu8 && size > 3) return TextForm::Malformed;
-    if (isLow(v) || (!cesu8 && isHigh(v))) return TextForm::Malformed;
-    if (!isHigh(v)) {
+    if (isLowSurrogate(v) || (!cesu8 && isHighSurrogate(v))) return TextForm::Malformed;
+    if (!isHighSurrogate(v)) {
       i += size;
       continue;
     }
@@ -67,7 +69,7 @@ TextForm checkUtf8(const unsigned char* p, std::size_t n, bool cesu8, std::size_
     std::size_t lowSize = 0;
     const TextForm second = readSequence(p + at, n - at, low, lowSize);
     if (second != TextForm::WellFormed) return second;
-    if (lowSize != 3 || !isLow(low)) return TextForm::Malformed;
+    if (lowSize != 3 || !isLowSurrogate(low)) return TextForm::Malformed;
     i = at + 3;
   }
   return TextForm::WellFormed;
@@ -80,10 +82,10 @@ TextForm checkUtf16(const unsigned char* p, std::size_t n, bool littleEndian, st
   };
   for (i = 0; n - i >= 2; i += 2) {
     const std::uint32_t u = unit(i);
-    if (isLow(u)) return TextForm::Malformed;
-    if (!isHigh(u)) continue;
+    if (isLowSurrogate(u)) return TextForm::Malformed;
+    if (!isHighSurrogate(u)) continue;
     if (n - i < 4) return TextForm::Incomplete;
-    if (!isLow(unit(i + 2))) return TextForm::Malformed;
+    if (!isLowSurrogate(unit(i + 2))) return TextForm::Malformed;
     i += 2;
   }
   return i == n ? TextForm::WellFormed : TextForm::Incomplete;
@@ -97,7 +99,7 @@ TextForm checkUcs4(const unsigned char* p, std::size_t n, bool littleEndian, std
     const std::uint32_t v =
         littleEndian ? (std::uint32_t{p[i + 3]} << 24 | std::uint32_t{p[i + 2]} << 16 | std::uint32_t{p[i + 1]} << 8 | p[i])
                      : (std::uint32_t{p[i]} << 24 | std::uint32_t{p[i + 1]} << 16 | std::uint32_t{p[i + 2]} << 8 | p[i + 3]);
-    if (v > 0x10FFFF || isHigh(v) || isLow(v)) return TextForm::Malformed;
+    if (v > 0x10FFFF || isHighSurrogate(v) || isLowSurrogate(v)) return TextForm::Malformed;
   }
   return i == n ? TextForm::WellFormed : TextForm::Incomplete;
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/Utf8Routines.hpp"
 
 namespace support {
@@ -51,10 +52,9 @@ inline bool isShortestSequence(const unsigned char* p, unsigned n) {
 // whether this sequence is a high half.
 inline bool isLoneSurrogateHalf(const unsigned char* p, unsigned n, const unsigned char* end, bool& afterHigh) {
   const bool opened = afterHigh;
-  const bool half = n == 3 && p[0] == 0xED && p[1] >= 0xA0;
-  afterHigh = half && p[1] <= 0xAF;
-  if (afterHigh) return end - p < 6 || p[3] != 0xED || p[4] < 0xB0 || p[4] > 0xBF;
-  return half && !opened;
+  afterHigh = n == 3 && leadsHighHalf(p);
+  if (afterHigh) return end - p < 6 || !leadsLowHalf(p + 3);
+  return n == 3 && leadsLowHalf(p) && !opened;
 }
 
 }  // namespace UC

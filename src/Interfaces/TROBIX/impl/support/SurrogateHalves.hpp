@@ -1,0 +1,49 @@
+#pragma once
+// CESU-8 writes a character above U+FFFF as its two UTF-16 halves, three
+// bytes each: a high half ED A0-AF 80-BF (U+D800-U+DBFF), then a low half
+// ED B0-BF 80-BF (U+DC00-U+DFFF). Every reader that finds, keeps together or
+// joins the halves asks the questions below, so they have one answer.
+//
+// The `leads` forms look at the first two bytes only: enough where the form
+// of the sequence is checked elsewhere (or refused later, as malformed text
+// is). The `is` forms also want the third byte a continuation byte: for
+// text whose form nothing has checked. The callers hold the bytes asked for.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace support {
+namespace UC {
+
+// Whether the code point or UTF-16 unit `v` is a high half (U+D800-U+DBFF),
+// a low half (U+DC00-U+DFFF), or either.
+constexpr bool isHighSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+constexpr bool isLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+constexpr bool isSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDFFF; }
+
+// Whether p[0], p[1] lead a high half.
+inline bool leadsHighHalf(const unsigned char* p) { return p[0] == 0xED && (p[1] & 0xF0) == 0xA0; }
+
+// Whether p[0], p[1] lead a low half.
+inline bool leadsLowHalf(const unsigned char* p) { return p[0] == 0xED && (p[1] & 0xF0) == 0xB0; }
+
+// Whether the six bytes at p lead a high half, then a low half.
+inline bool leadsSurrogatePair(const unsigned char* p) { return leadsHighHalf(p) && leadsLowHalf(p + 3); }
+
+// Whether the three bytes at p are a high half.
+inline bool isHighHalf(const unsigned char* p) { return leadsHighHalf(p) && (p[2] & 0xC0) == 0x80; }
+
+// Whether the three bytes at p are a low half.
+inline bool isLowHalf(const unsigned char* p) { return leadsLowHalf(p) && (p[2] & 0xC0) == 0x80; }
+
+// Whether the six bytes at p are a high half, then a low half.
+inline bool isSurrogatePair(const unsigned char* p) { return isHighHalf(p) && isLowHalf(p + 3); }
+
+// Whether the `size` bytes at text end in the lead of a high half with one
+// byte after it (the high half of a pair whose low half is not there).
+inline bool endsInHighHalfLead(const unsigned char* text, std::size_t size) {
+  return size >= 3 && leadsHighHalf(text + size - 3);
+}
+
+}  // namespace UC
+}  // namespace support
