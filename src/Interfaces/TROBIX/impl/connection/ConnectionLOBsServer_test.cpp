@@ -18,7 +18,7 @@
 #include "testsupport/LOBTexts.hpp"
 #include "testsupport/LOBWriteDriver.hpp"
 #include "testsupport/TraceCapture.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 #include "viz/base/new.hpp"
 

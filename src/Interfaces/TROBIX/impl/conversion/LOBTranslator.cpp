@@ -4,7 +4,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"

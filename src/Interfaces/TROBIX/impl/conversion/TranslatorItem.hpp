@@ -64,5 +64,9 @@ class TranslatorItem {
 
 inline Runtime* traceRuntimeOf(const TranslatorItem* item) { return item->getTraceRuntime(); }
 
+// Whether the calling thread traces SQL for the item's runtime: only then
+// does a translator look up the SQL trace stream (get_tracestream).
+bool sqlTraceOn(TranslatorItem& item);
+
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

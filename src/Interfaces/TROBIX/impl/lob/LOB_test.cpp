@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/ConnectionFixture.hpp"

@@ -1,7 +1,7 @@
 #include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"

@@ -6,7 +6,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
