@@ -49,7 +49,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
-#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/connection/LogonRecord.hpp"
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"

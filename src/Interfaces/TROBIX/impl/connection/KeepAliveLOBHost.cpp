@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
@@ -6,7 +6,7 @@
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 #include "viz/base/construct.hpp"
 #include "viz/base/new.hpp"
 
