@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/conversion/LOBTranslator.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBTranslator.hpp"
 
 #include <gtest/gtest.h>
 
