@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorMakers.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -546,6 +547,27 @@ TROBIX_Retcode LOBTranslator::appendUTF8Input(P::WriteLOBRequestPart& datapart, 
   return pieceInput(datapart, citem, data, lengthindicator, datalength, terminate, offset, writelob,
                     "LOBTranslator::appendUTF8Input");
 }
+
+namespace {
+
+Translator* columnTranslator(unsigned int index, const P::RawResultSetMetaData& entry, const ColumnNames& names,
+                             TranslatorItem& citem) {
+  return makeTranslator<LOBTranslator>(citem, index, entry, names, citem);
+}
+
+Translator* parameterTranslator(unsigned int index, unsigned int outputindex, const P::RawParameterMetaData& entry,
+                                const NameBytes& name, TranslatorItem& citem) {
+  return makeTranslator<LOBTranslator>(citem, index, outputindex, entry, name, citem);
+}
+
+const LOBTranslatorMakers kMakers = {&columnTranslator, &parameterTranslator};
+
+// The factories make LOB translators from the moment the library is loaded.
+struct Registration {
+  Registration() { registerLOBTranslators(kMakers); }
+} const registration;
+
+}  // namespace
 
 }  // namespace Conversion
 }  // namespace TROBIX
