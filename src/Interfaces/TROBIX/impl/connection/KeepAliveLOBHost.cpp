@@ -12,7 +12,6 @@
 
 namespace TROBIX {
 
-using Conversion::ReadLOB;
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "viz/base/unicode.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -209,5 +208,4 @@ support::UC::char_encoding lobTextEncoding(support::UC::char_encoding encoding) 
   return encoding;
 }
 
-}  // namespace Conversion
 }  // namespace TROBIX

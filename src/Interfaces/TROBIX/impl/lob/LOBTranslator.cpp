@@ -24,7 +24,8 @@
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
 
 namespace P = Communication::Protocol;
 typedef TROBIX_StringEncodingType E;
@@ -285,7 +286,7 @@ WriteLOB* LOBTranslator::createWriteLOB(ParametersPart& datapart, const Paramete
   TROBIX_TRACE_METHOD(&citem, "LOBTranslator::createWriteLOB");
   traceArgument(TROBIX_TRACE_FRAME, "rowoffset", arrayoffset);
   bufferfull = false;
-  TROBIX_Length* indicator = impl::rowIndicator(parameter, arrayoffset, rowsize);
+  TROBIX_Length* indicator = Conversion::impl::rowIndicator(parameter, arrayoffset, rowsize);
   const std::uint32_t column = m_index;
   const std::int64_t row = arrayoffset + 1;
   const P::DataTypeCodeEnum kind = getLOBTypeCode(parameter.m_hosttype);
@@ -293,11 +294,11 @@ WriteLOB* LOBTranslator::createWriteLOB(ParametersPart& datapart, const Paramete
   WriteLOB* writelob = nullptr;
   try {
     if (indicator != nullptr && *indicator == kIndicatorLOBCopy) {
-      const LOBData* source = reinterpret_cast<const LOBData*>(impl::rowData(parameter, arrayoffset, rowsize));
+      const LOBData* source = reinterpret_cast<const LOBData*>(Conversion::impl::rowData(parameter, arrayoffset, rowsize));
       writelob = placeNoThrow<WriteLOBCopy>(allocator, column, row, kind, parameter.m_hosttype, source,
                                             citem.getTransactionCount(), citem);
     } else {
-      const unsigned char* data = impl::rowData(parameter, arrayoffset, rowsize);
+      const unsigned char* data = Conversion::impl::rowData(parameter, arrayoffset, rowsize);
       writelob = placeNoThrow<WriteLOB>(allocator, column, row, kind, parameter.m_hosttype, data,
                                         parameter.getBytesLength(), indicator, parameter.m_terminate,
                                         citem.getTransactionCount());
@@ -569,5 +570,4 @@ struct Registration {
 
 }  // namespace
 
-}  // namespace Conversion
 }  // namespace TROBIX

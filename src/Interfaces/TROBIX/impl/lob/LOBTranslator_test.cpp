@@ -23,7 +23,9 @@
 #include "viz/base/construct.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
+
 namespace {
 
 namespace P = Communication::Protocol;
@@ -461,5 +463,4 @@ TEST_F(LOBTranslatorTest, PieceInputReportsWhatTheWriterConsumed) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -14,7 +14,6 @@
 #include "testsupport/ScriptedLOBHost.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -135,5 +134,4 @@ TEST_F(WriteLOBCopyTest, SourceAndTargetMustShareTheirType) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -195,7 +195,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   int getClientSqlMode() const override;
 
  protected:
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+  TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
 
  private:
   class LOBItem;
@@ -225,7 +225,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // A LOB value the fill read in part: the rest comes after the rows.
   struct PendingLOB {
     const Conversion::Translator* translator;
-    Conversion::ReadLOB* readlob;
+    ReadLOB* readlob;
     const Parameter* binding;
     void* target;
     TROBIX_Length* indicator;
@@ -243,11 +243,11 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   void restoreRowPart();
   // A new read state of (column, row) from `part`, registered; null with
   // the reason on citem (none at all for a value the part lacks).
-  Conversion::ReadLOB* addRowReadLOB(const Conversion::Translator& translator, HeapResultSetPart& part,
+  ReadLOB* addRowReadLOB(const Conversion::Translator& translator, HeapResultSetPart& part,
                                      std::int64_t row, Conversion::TranslatorItem& citem);
   // Reads more of readlob while `rc` asks for it, through `translator`.
   TROBIX_Retcode completeRead(TROBIX_Retcode rc, const Conversion::Translator& translator,
-                              Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
+                              ReadLOB& readlob, const Parameter& binding, void* buf,
                               TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
                               TROBIX_Length& dataoffset, Conversion::TranslatorItem& citem);
   // A new execute: the handles of the last one report their refusals as

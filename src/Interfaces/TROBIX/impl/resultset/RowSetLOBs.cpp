@@ -27,7 +27,6 @@
 
 namespace TROBIX {
 
-using Conversion::ReadLOB;
 using Conversion::Translator;
 
 namespace {

@@ -27,8 +27,6 @@
 namespace TROBIX {
 
 namespace P = Communication::Protocol;
-using Conversion::ReadLOB;
-using Conversion::WriteLOB;
 
 namespace {
 
@@ -706,7 +704,7 @@ ReadLOB* PreparedStatement::addOutputReadLOB(const Conversion::Translator& trans
   if (readlob == nullptr) return nullptr;
   if (readlob->isBroken()) {
     viz::destroy(readlob, getAllocator());
-    (void)refuseReply(values.getClientConnectionID(), Conversion::ReadLOB::kBrokenLengths);
+    (void)refuseReply(values.getClientConnectionID(), ReadLOB::kBrokenLengths);
     return nullptr;
   }
   bool added = false;
