@@ -38,7 +38,7 @@ class ScriptedLOBHost : public ReadLOBHost, public WriteLOBHost {
   }
   TROBIX_Length getLength(LOB*) override { return length; }
   TROBIX_Retcode fetchLOBChunk(ReadLOB&, Conversion::TranslatorItem&) override { return TROBIX_NOT_OK; }
-  TROBIX_Retcode setKeepAlive(bool, ConnectionItem**, LOB**, bool) override { return TROBIX_NOT_OK; }
+  TROBIX_Retcode setKeepAlive(bool, LOBOwner**, LOB**, bool) override { return TROBIX_NOT_OK; }
   TROBIX_Retcode putData(LOB*, void*, TROBIX_Length*) override { return writeResult; }
   TROBIX_Retcode putData(LOB*, void*, TROBIX_Length*, TROBIX_StringEncodingType::Encoding) override {
     return writeResult;

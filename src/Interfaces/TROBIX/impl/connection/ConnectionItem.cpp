@@ -36,6 +36,12 @@ void ConnectionItem::onRollback() {}
 
 void ConnectionItem::reportLOBError(const void*) {}
 
+Error& ConnectionItem::lobErrors() { return error(); }
+
+viz::allocator& ConnectionItem::lobAllocator() const { return getAllocator(); }
+
+Runtime* ConnectionItem::lobTraceRuntime() const { return traceRuntimeOf(this); }
+
 void ConnectionItem::addWarning(SQLWarning* warning) {
   if (warning == nullptr) return;
   SQLWarning* first = nullptr;

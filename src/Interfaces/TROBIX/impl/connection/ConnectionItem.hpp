@@ -16,6 +16,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/ThreadErrors.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBOwner.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
@@ -51,7 +52,9 @@ class SQLWarning {
   TROBIX_SQLWarning m_handle;
 };
 
-class ConnectionItem {
+// LOBOwner is the first base: a LOB host variable's item pointer is read as
+// either (LOBOwner.hpp).
+class ConnectionItem : public LOBOwner {
  public:
   ConnectionItem(const ConnectionItem&) = delete;
   ConnectionItem& operator=(const ConnectionItem&) = delete;
@@ -74,6 +77,10 @@ class ConnectionItem {
   // Before a read of a LOB of this object: TROBIX_NOT_OK with error -10821
   // (reported as reportLOBError does) once its connection is closed.
   virtual TROBIX_Retcode assertOpenForLOB(const void* key);
+  // LOBOwner: error(), getAllocator() and the connection's runtime.
+  Error& lobErrors();
+  viz::allocator& lobAllocator() const;
+  Runtime* lobTraceRuntime() const;
 
   Connection* getConnection() const { return m_connection; }
   // A connection's errors are the calling thread's own (ThreadErrors); every

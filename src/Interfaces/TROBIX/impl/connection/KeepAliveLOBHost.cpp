@@ -251,7 +251,7 @@ TROBIX_Retcode KeepAliveLOBHost::closeLOB(LOB* lob) {
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode KeepAliveLOBHost::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
+TROBIX_Retcode KeepAliveLOBHost::setKeepAlive(bool, LOBOwner**, LOB**, bool) { return TROBIX_NOT_OK; }
 
 TROBIX_Retcode KeepAliveLOBHost::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
   return m_connection.readLOBChunk(*this, readlob, citem);

@@ -63,7 +63,7 @@ class KeepAliveLOBHost : public ReadLOBHost {
   // the connection goes. The last LOB of a closed result set drops its cursor.
   TROBIX_Retcode closeLOB(LOB* lob) override;
   // A kept-alive LOB is kept alive already: TROBIX_NOT_OK, no error.
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
 
   // The items the LOB handles of row sets name. Handles are the

@@ -19,6 +19,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorMakers.hpp"
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 
 // The choice of translator class by wire type, for result columns by the
@@ -31,9 +32,10 @@ using namespace Communication::Protocol;
 
 namespace {
 
+// T from the connection's allocator.
 template <class T, class... Args>
 Translator* make(TranslatorItem& citem, Args&&... args) {
-  return makeTranslator<T>(citem, std::forward<Args>(args)...);
+  return newFrom<T>(citem.getAllocator(), std::forward<Args>(args)...);
 }
 
 // What lob/ registered; null until then.

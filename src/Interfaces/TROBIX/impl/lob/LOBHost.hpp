@@ -27,8 +27,8 @@ class Part;
 
 namespace TROBIX {
 
-class ConnectionItem;
 class LOB;
+class LOBOwner;
 class ReadLOB;
 class WriteLOB;
 
@@ -105,8 +105,8 @@ class ReadLOBHost : public virtual LOBHost {
                                  TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) = 0;
   // The total length in the value's unit; -1 with an error.
   virtual TROBIX_Length getLength(LOB* lob) = 0;
-  // Moves a LOB out of a host about to discard it; only a row set can.
-  virtual TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  // Moves a LOB out of a host about to discard it onto its connection; only a row set can.
+  virtual TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                                       bool notrace) = 0;
 
   // Takes over readlob, placed in memory from the host's allocator, unless

@@ -2,10 +2,11 @@
 
 #include <new>
 
-#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBOwner.hpp"
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
@@ -122,7 +123,7 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
                                               TranslatorItem& citem, TROBIX_Length dataoffset, ReadLOB* readlob,
                                               const char* tracename) const {
   TROBIX_TRACE_METHOD(&citem, tracename);
-  ConnectionItem* item = citem.getLOBItem();
+  LOBOwner* item = citem.getLOBItem();
   ReadLOBHost* host = item == nullptr ? nullptr : item->getGetvalHost();
   if (host == nullptr) return traceReturn(failLOBOutput(lob, citem, hosttype, tracename), TROBIX_TRACE_FRAME);
   lob.connectionitem = item;
@@ -130,7 +131,7 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
   const LocatorID locator = readlob != nullptr ? readlob->getLocatorID() : LocatorID();
   LOB* handle = nullptr;
   try {
-    handle = placeNoThrow<LOB>(item->getAllocator(), static_cast<std::int32_t>(m_index), row, hosttype, true,
+    handle = placeNoThrow<LOB>(item->lobAllocator(), static_cast<std::int32_t>(m_index), row, hosttype, true,
                                locator, *item);
   } catch (const viz::bad_alloc&) {
     handle = nullptr;
@@ -152,7 +153,7 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
   lob.lobdata = handle->getKey();
   if (lengthindicator != nullptr && *lengthindicator == kIndicatorKeepAlive) {
     LOB* moved = handle;
-    ConnectionItem* moveditem = item;
+    LOBOwner* moveditem = item;
     const TROBIX_Retcode rc = host->setKeepAlive(true, &moveditem, &moved, true);
     // The caller's variable names the moved handle only once the move took.
     if (rc == TROBIX_OK) {
@@ -356,7 +357,7 @@ TROBIX_Retcode LOBTranslator::translateLOBInput(TranslatorItem& citem, TROBIX_Ho
   if (lengthindicator != nullptr && *lengthindicator == kIndicatorLOBCopy) {
     return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
-  ConnectionItem* item = citem.getLOBItem();
+  LOBOwner* item = citem.getLOBItem();
   WriteLOBHost* host = item == nullptr ? nullptr : item->getPutvalHost();
   if (host == nullptr) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_LOB_UNSUPPORTED);
@@ -369,7 +370,7 @@ TROBIX_Retcode LOBTranslator::translateLOBInput(TranslatorItem& citem, TROBIX_Ho
   }
   LOB* handle = nullptr;
   try {
-    handle = placeNoThrow<LOB>(item->getAllocator(), static_cast<std::int32_t>(m_index), arrayoffset + 1,
+    handle = placeNoThrow<LOB>(item->lobAllocator(), static_cast<std::int32_t>(m_index), arrayoffset + 1,
                                lobhosttype, false, LocatorID(), *item);
   } catch (const viz::bad_alloc&) {
     handle = nullptr;
@@ -553,12 +554,12 @@ namespace {
 
 Translator* columnTranslator(unsigned int index, const P::RawResultSetMetaData& entry, const ColumnNames& names,
                              TranslatorItem& citem) {
-  return makeTranslator<LOBTranslator>(citem, index, entry, names, citem);
+  return newFrom<LOBTranslator>(citem.getAllocator(), index, entry, names, citem);
 }
 
 Translator* parameterTranslator(unsigned int index, unsigned int outputindex, const P::RawParameterMetaData& entry,
                                 const NameBytes& name, TranslatorItem& citem) {
-  return makeTranslator<LOBTranslator>(citem, index, outputindex, entry, name, citem);
+  return newFrom<LOBTranslator>(citem.getAllocator(), index, outputindex, entry, name, citem);
 }
 
 const LOBTranslatorMakers kMakers = {&columnTranslator, &parameterTranslator};

@@ -251,7 +251,7 @@ class ServingHost : public ReadLOBHost {
     return TROBIX_NOT_OK;
   }
   TROBIX_Length getLength(LOB*) override { return static_cast<TROBIX_Length>(m_value.units()); }
-  TROBIX_Retcode setKeepAlive(bool, ConnectionItem**, LOB**, bool) override { return TROBIX_NOT_OK; }
+  TROBIX_Retcode setKeepAlive(bool, LOBOwner**, LOB**, bool) override { return TROBIX_NOT_OK; }
   TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) override {
     ++roundTrips;
     if (roundTrips == failAt) return TROBIX_NOT_OK;

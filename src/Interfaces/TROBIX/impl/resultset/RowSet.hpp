@@ -153,11 +153,11 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // Moves the value of *lobdata onto the connection: on TROBIX_OK the two
   // fields name the connection and a kept-alive copy of the handle; on any
   // failure they are unchanged. Keep-alive cannot be switched off.
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
   // The item LOB handles of this row set name; null without a connection
   // (or memory).
-  ConnectionItem* getLOBItem() override;
+  LOBOwner* getLOBItem() override;
   // The cursor moved or fetched: the read states go, and with
   // `handlestoo` the handles.
   void clearLOBsOnMove(bool handlestoo) {

@@ -94,7 +94,7 @@ void RowSet::reportHandleError() {
 
 Connection* RowSet::lobConnection() const { return m_resultset->m_host.getLOBConnection(); }
 
-ConnectionItem* RowSet::getLOBItem() {
+LOBOwner* RowSet::getLOBItem() {
   if (m_lobitem != nullptr) return m_lobitem;
   Connection* connection = lobConnection();
   if (connection == nullptr) return nullptr;
@@ -432,7 +432,7 @@ TROBIX_Retcode RowSet::closeLOB(LOB* lob) {
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode RowSet::setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+TROBIX_Retcode RowSet::setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                                     bool notrace) {
   TROBIX_TRACE_METHOD(this, "RowSet::setKeepAlive");
   m_error.clear();

@@ -397,7 +397,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                          TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
                          TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }

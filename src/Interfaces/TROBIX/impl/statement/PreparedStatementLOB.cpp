@@ -584,7 +584,7 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
                      TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode PreparedStatement::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
+TROBIX_Retcode PreparedStatement::setKeepAlive(bool, LOBOwner**, LOB**, bool) { return TROBIX_NOT_OK; }
 
 TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& translator, int paramindex, void* buf,
                                                 TROBIX_Length buflen, TROBIX_HostType datatype,
