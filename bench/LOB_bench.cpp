@@ -91,9 +91,9 @@ struct Fixture {
     TROBIX_Length length = static_cast<TROBIX_Length>(value.size());
     TROBIX_Length none = -1;
     const auto* data = reinterpret_cast<const unsigned char*>(value.data());
-    TROBIX::Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, hosttype, binary ? data : nullptr, binary ? length : 0,
+    TROBIX::WriteLOB b(1, 1, P::TypeCode_BLOB, hosttype, binary ? data : nullptr, binary ? length : 0,
                                    binary ? &length : &none, false, 0);
-    TROBIX::Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, hosttype, binary ? nullptr : data, binary ? 0 : length,
+    TROBIX::WriteLOB c(2, 1, P::TypeCode_CLOB, hosttype, binary ? nullptr : data, binary ? 0 : length,
                                    binary ? &none : &length, false, 0);
     return driver.execute(id, {&b, &c});
   }

@@ -23,9 +23,9 @@ inline LOB* keepAliveLOB(Connection& connection, const unsigned char* descriptor
                          Communication::Protocol::DataTypeCodeEnum type, ClientConnectionID session,
                          const ResultSetID& resultset, TROBIX_HostType hosttype) {
   FakeTranslatorItem rowset(connection.getAllocator());
-  Conversion::ReadLOB inrow(1, 1, type, descriptor, session, true, rowset);
+  ReadLOB inrow(1, 1, type, descriptor, session, true, rowset);
   const std::int64_t index = connection.keepAliveLOBs().nextRow();
-  Conversion::ReadLOB* readlob = inrow.cloneForKeepAlive(index, rowset, resultset);
+  ReadLOB* readlob = inrow.cloneForKeepAlive(index, rowset, resultset);
   LOB source(1, 1, hosttype, true, inrow.getLocatorID(), connection);
   LOB* lob = source.cloneForKeepAlive(index, &connection, connection.error(), false);
   if (lob == nullptr ||

@@ -49,7 +49,7 @@ class LOBWriteDriver {
   // order). True once every value is complete and the server answered
   // without an error; false at the first failed round trip, sending no
   // further request.
-  bool execute(const StatementID& id, const std::vector<Conversion::WriteLOB*>& lobs) {
+  bool execute(const StatementID& id, const std::vector<WriteLOB*>& lobs) {
     namespace P = Communication::Protocol;
     writeRequests = 0;
     {
@@ -59,7 +59,7 @@ class LOBWriteDriver {
           request.addSegment(P::MessageType_Execute, m_connection.getAutoCommit(), false, m_connection, id.m_cstamp);
       segment.AddStatementIDPart(id.id());
       P::ParametersPart part(segment.AddPart(P::PartKind_Parameters));
-      for (Conversion::WriteLOB* lob : lobs) {
+      for (WriteLOB* lob : lobs) {
         // A NULL value is its type code with the NULL bit alone.
         const unsigned char null = 0x80 | 25;
         if (lob->isNull() ? part.addRawData(&null, 1) != P::PI_OK
@@ -68,7 +68,7 @@ class LOBWriteDriver {
       }
       if (part.commitCurrentRow() != P::PI_OK) return false;
       part.setArgumentCount(1);
-      for (Conversion::WriteLOB* lob : lobs) {
+      for (WriteLOB* lob : lobs) {
         if (lob->transferStream(part, m_item, true) == TROBIX_NOT_OK) return false;
       }
       segment.ClosePart(part);
@@ -78,8 +78,8 @@ class LOBWriteDriver {
       if (!ok || !takeLocators(reply, lobs)) return false;
     }
     for (;;) {
-      std::vector<Conversion::WriteLOB*> open;
-      for (Conversion::WriteLOB* lob : lobs) {
+      std::vector<WriteLOB*> open;
+      for (WriteLOB* lob : lobs) {
         if (!lob->isFinished()) open.push_back(lob);
       }
       if (open.empty()) return true;
@@ -88,7 +88,7 @@ class LOBWriteDriver {
       P::RequestSegment segment =
           request.addSegment(P::MessageType_WriteLOB, m_connection.getAutoCommit(), false, m_connection, id.m_cstamp);
       P::WriteLOBRequestPart part(segment.AddPart(P::PartKind_WriteLOBRequest));
-      for (Conversion::WriteLOB* lob : open) {
+      for (WriteLOB* lob : open) {
         lob->clearDescriptorPointer();
         const TROBIX_Retcode rc = lob->transferStream(part, m_item, true, false);
         if (rc == TROBIX_NOT_OK) return false;
@@ -116,11 +116,11 @@ class LOBWriteDriver {
   }
 
   // The reply names one locator per unfinished value, in parameter order.
-  bool takeLocators(ReplyPacket& reply, const std::vector<Conversion::WriteLOB*>& lobs) {
+  bool takeLocators(ReplyPacket& reply, const std::vector<WriteLOB*>& lobs) {
     namespace P = Communication::Protocol;
     P::WriteLOBReplyPart part(reply.GetFirstSegment().FindPart(P::PartKind_WriteLOBReply));
     bool first = true;
-    for (Conversion::WriteLOB* lob : lobs) {
+    for (WriteLOB* lob : lobs) {
       if (lob->isFinished()) continue;
       unsigned char locator[8];
       if (!part.isValid() || (!first && part.nextLOB() != P::PI_OK) || part.getLocatorID(locator) != P::PI_OK)

@@ -37,8 +37,8 @@ class ScriptedLOBHost : public ReadLOBHost, public WriteLOBHost {
     return readResult;
   }
   TROBIX_Length getLength(LOB*) override { return length; }
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB&, Conversion::TranslatorItem&) override { return TROBIX_NOT_OK; }
-  TROBIX_Retcode setKeepAlive(bool, ConnectionItem**, LOB**, bool) override { return TROBIX_NOT_OK; }
+  TROBIX_Retcode fetchLOBChunk(ReadLOB&, Conversion::TranslatorItem&) override { return TROBIX_NOT_OK; }
+  TROBIX_Retcode setKeepAlive(bool, LOBOwner**, LOB**, bool) override { return TROBIX_NOT_OK; }
   TROBIX_Retcode putData(LOB*, void*, TROBIX_Length*) override { return writeResult; }
   TROBIX_Retcode putData(LOB*, void*, TROBIX_Length*, TROBIX_StringEncodingType::Encoding) override {
     return writeResult;

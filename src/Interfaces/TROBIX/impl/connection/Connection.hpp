@@ -49,7 +49,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
-#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
 #include "Interfaces/TROBIX/impl/connection/LogonRecord.hpp"
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
@@ -620,19 +620,19 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // of its locator; the reply stays in `reply`. Never repeated after a lost
   // exchange (the locator dies with its session). TROBIX_OK, or
   // TROBIX_NOT_OK with the reason on `error`.
-  TROBIX_Retcode readLOB(const Conversion::ReadLOB& readlob, ReplyPacket& reply, Error& error);
+  TROBIX_Retcode readLOB(const ReadLOB& readlob, ReplyPacket& reply, Error& error);
   // readLOB for the chunk readlob asked for, the reply applied to it as a
   // reader of `host`; TROBIX_OK or TROBIX_NOT_OK with the reason on citem.
-  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem);
+  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem);
   // readLOBChunk counting nothing: `received` gets the reply part's bytes
   // for the caller's own counter.
-  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem,
+  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
                               std::uint32_t& received);
   // One FindLOB round trip for `pattern` (patternLength bytes, in the
   // encoding of the LOB host type `hosttype`; bytes for a BLOB) from the
   // 1-based `start`: TROBIX_OK with the 1-based match in `position`,
   // TROBIX_NO_DATA_FOUND when absent, TROBIX_NOT_OK with the reason on citem.
-  TROBIX_Retcode findLOB(Conversion::ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
+  TROBIX_Retcode findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
                          TROBIX_Length patternLength, TROBIX_Length start, Conversion::TranslatorItem& citem,
                          TROBIX_Length& position);
 
@@ -908,7 +908,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
   // `fill` writes, sent and answered into `reply`.
   template <class Fill>
-  TROBIX_Retcode lobExchange(const Conversion::ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
+  TROBIX_Retcode lobExchange(const ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
                              Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
 
   // First: every other member may record errors until it is destroyed.

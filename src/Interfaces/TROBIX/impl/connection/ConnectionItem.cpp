@@ -40,6 +40,12 @@ bool ConnectionItem::awaitsDataIn(std::int64_t) const { return false; }
 
 bool ConnectionItem::appendWaitingSQL(EncodedString&) const { return false; }
 
+Error& ConnectionItem::lobErrors() { return error(); }
+
+viz::allocator& ConnectionItem::lobAllocator() const { return getAllocator(); }
+
+Runtime* ConnectionItem::lobTraceRuntime() const { return traceRuntimeOf(this); }
+
 void ConnectionItem::addWarning(SQLWarning* warning) {
   if (warning == nullptr) return;
   SQLWarning* first = nullptr;

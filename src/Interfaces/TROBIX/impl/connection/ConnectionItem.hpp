@@ -17,6 +17,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/ThreadErrors.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBOwner.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
@@ -53,7 +54,9 @@ class SQLWarning {
   TROBIX_SQLWarning m_handle;
 };
 
-class ConnectionItem {
+// LOBOwner is the first base: a LOB host variable's item pointer is read as
+// either (LOBOwner.hpp).
+class ConnectionItem : public LOBOwner {
  public:
   ConnectionItem(const ConnectionItem&) = delete;
   ConnectionItem& operator=(const ConnectionItem&) = delete;
@@ -86,6 +89,10 @@ class ConnectionItem {
   // when the wait began; false when the append failed. The base, which
   // never waits, appends nothing and answers false.
   virtual bool appendWaitingSQL(EncodedString& text) const;
+  // LOBOwner: error(), getAllocator() and the connection's runtime.
+  Error& lobErrors();
+  viz::allocator& lobAllocator() const;
+  Runtime* lobTraceRuntime() const;
 
   Connection* getConnection() const { return m_connection; }
   // A connection's errors are the calling thread's own (ThreadErrors); every

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/ConnectionFixture.hpp"
@@ -104,6 +106,23 @@ TEST_F(ConnectionItemTest, NoLobHostsOnTheBase) {
   EXPECT_EQ(nullptr, item.getPutvalHost());
   EXPECT_EQ(connection, item.getConnection());
   EXPECT_EQ(&runtime, traceRuntimeOf(&item));
+}
+
+// A translator names a LOB host variable's item as the LOB room's LOBOwner;
+// the application's copy (TROBIX_LOB) reads the same bytes as the
+// ConnectionItem. Both must be the item, and what the LOB room asks of it
+// must be the item's own.
+TEST_F(ConnectionItemTest, ALOBHostVariableNamesTheItemItsCopyReads) {
+  Item item(*connection);
+  const LOBData variable = {nullptr, &item};
+  ConnectionItem* copy = nullptr;
+  static_assert(sizeof copy == sizeof variable.connectionitem, "one pointer");
+  std::memcpy(&copy, &variable.connectionitem, sizeof copy);
+  EXPECT_EQ(static_cast<ConnectionItem*>(&item), copy);
+  LOBOwner& owner = item;
+  EXPECT_EQ(&item.error(), &owner.lobErrors());
+  EXPECT_EQ(&item.getAllocator(), &owner.lobAllocator());
+  EXPECT_EQ(&runtime, owner.lobTraceRuntime());
 }
 
 TEST(ComputeReturnCode, Sequences) {

@@ -16,7 +16,6 @@
 namespace TROBIX {
 
 namespace P = Communication::Protocol;
-using Conversion::ReadLOB;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "testsupport/LOBTexts.hpp"
 #include "testsupport/LOBWriteDriver.hpp"
 #include "testsupport/TraceCapture.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 #include "viz/base/new.hpp"
 
@@ -722,11 +722,11 @@ TEST_F(WrittenLOBsTest, ValuesOfEverySizeWrittenThroughWriteLOBReadBackEqual) {
     TROBIX_Length lengths[3] = {static_cast<TROBIX_Length>(size), static_cast<TROBIX_Length>(utf8.size()),
                                 static_cast<TROBIX_Length>(ucs2.size())};
     const auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-    Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, bytes(blob), lengths[0], &lengths[0],
+    WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY, bytes(blob), lengths[0], &lengths[0],
                            false, 0);
-    Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, bytes(utf8), lengths[1], &lengths[1],
+    WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, bytes(utf8), lengths[1], &lengths[1],
                            false, 0);
-    Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UCS2, bytes(ucs2), lengths[2], &lengths[2],
+    WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UCS2, bytes(ucs2), lengths[2], &lengths[2],
                            false, 0);
     ASSERT_TRUE(driver.execute(insert, {&b, &c, &n})) << errorText() << item.firstMessage();
     EXPECT_EQ(size > 1000 ? 1 : 0, driver.writeRequests > 0 ? 1 : 0);
@@ -755,10 +755,10 @@ TEST_F(WrittenLOBsTest, AKeptAliveLOBIsCopiedThroughWriteLOBCopy) {
   LOB* source = keepOne("SELECT B FROM L WHERE ID = 1", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
   ASSERT_NE(nullptr, source);
   LOBData pair = {source->getKey(), connection};
-  Conversion::WriteLOBCopy copy(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, &pair, 0, item);
+  WriteLOBCopy copy(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB, &pair, 0, item);
   TROBIX_Length none = -1;
-  Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
-  Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+  WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
   ASSERT_TRUE(driver.execute(insert, {&copy, &c, &n})) << errorText() << item.firstMessage();
   LOB* written = keepOne("SELECT B FROM W", P::TypeCode_BLOB, TROBIX_HOSTTYPE_BLOB);
   ASSERT_NE(nullptr, written);
@@ -777,7 +777,7 @@ TEST_F(WrittenLOBsTest, ALargeValueWrittenIntoACharacterColumnIsItsText) {
   ASSERT_TRUE(driver.prepare("INSERT INTO V VALUES (?)", insert)) << errorText();
   const std::string text(3 << 20, 't');
   TROBIX_Length length = static_cast<TROBIX_Length>(text.size());
-  Conversion::WriteLOB c(1, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8,
+  WriteLOB c(1, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8,
                          reinterpret_cast<const unsigned char*>(text.data()), length, &length, false, 0);
   ASSERT_TRUE(driver.execute(insert, {&c})) << errorText() << item.firstMessage();
   EXPECT_LT(0u, driver.writeRequests);
@@ -841,10 +841,10 @@ class LOBFaultsTest : public WrittenLOBsTest {
     std::string blob(3 << 20, 'q');
     TROBIX_Length length = static_cast<TROBIX_Length>(blob.size());
     TROBIX_Length none = -1;
-    Conversion::WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
+    WriteLOB b(1, 1, P::TypeCode_BLOB, TROBIX_HOSTTYPE_BINARY,
                            reinterpret_cast<const unsigned char*>(blob.data()), length, &length, false, 0);
-    Conversion::WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
-    Conversion::WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+    WriteLOB c(2, 1, P::TypeCode_CLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
+    WriteLOB n(3, 1, P::TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF8, nullptr, 0, &none, false, 0);
     TestServer::FaultSpec fault;
     fault.fault = TestServer::Fault::CloseBeforeReply;
     server.setFaultFor(P::MessageType_WriteLOB, fault, 1);

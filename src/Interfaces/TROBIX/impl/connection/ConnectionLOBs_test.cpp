@@ -77,8 +77,8 @@ TEST_F(ConnectionLOBsTest, ASecondReaderOfOneIndexIsRefusedAndNothingIsTaken) {
   ASSERT_NE(nullptr, lob);
   testsupport::FakeTranslatorItem item(connection->getAllocator());
   const auto d = descriptor(1, 9, 9, 2);
-  Conversion::ReadLOB inrow(1, 1, TypeCode_BLOB, d.data(), 1, true, item);
-  Conversion::ReadLOB* twin = inrow.cloneForKeepAlive(lob->getRow(), item, cursor);
+  ReadLOB inrow(1, 1, TypeCode_BLOB, d.data(), 1, true, item);
+  ReadLOB* twin = inrow.cloneForKeepAlive(lob->getRow(), item, cursor);
   LOB source(1, 1, TROBIX_HOSTTYPE_BLOB, true, inrow.getLocatorID(), *connection);
   LOB* handle = source.cloneForKeepAlive(lob->getRow(), connection, connection->error(), false);
   EXPECT_EQ(TROBIX_NOT_OK, connection->keepAliveLOBs().registerLOB(twin, handle, cursor, connection->error()));

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LengthPrefixedValue.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
@@ -44,8 +43,7 @@ const SQLStreamDesc* descriptorOf(const Parameter& parameter) {
 }
 
 TraceOStream* sqlTrace(TranslatorItem& citem) {
-  Runtime* runtime = citem.getTraceRuntime();
-  return runtime == nullptr ? nullptr : connectionTraceStream(*runtime, kTraceSql);
+  return sqlTraceOn(citem) ? get_tracestream(&citem, static_cast<int>(kTraceSql)) : nullptr;
 }
 
 void traceCallbackResult(TranslatorItem& citem, int rc, const char* unknown) {

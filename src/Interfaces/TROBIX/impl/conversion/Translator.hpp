@@ -62,13 +62,13 @@ class Error;
 struct Parameter;
 struct LOBData;
 class KuvoStreamHandle;
+class ReadLOB;
+class WriteLOB;
 
 namespace Conversion {
 
 class TranslatorItem;
 class ResultColumnSource;
-class ReadLOB;
-class WriteLOB;
 namespace impl {
 struct InputBinding;
 }  // namespace impl

@@ -1,6 +1,5 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
-#include <new>
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/conversion/AlphanumTranslator.hpp"
@@ -15,13 +14,13 @@
 #include "Interfaces/TROBIX/impl/conversion/LongdateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
-#include "Interfaces/TROBIX/impl/conversion/LOBTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TableTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorMakers.hpp"
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-#include "viz/base/allocator.hpp"
 
 // The choice of translator class by wire type, for result columns by the
 // connection's data-format version, for parameters by mode.
@@ -33,18 +32,23 @@ using namespace Communication::Protocol;
 
 namespace {
 
-// Allocates T from the connection's allocator and constructs it; the memory
-// goes back when the constructor throws.
+// T from the connection's allocator.
 template <class T, class... Args>
 Translator* make(TranslatorItem& citem, Args&&... args) {
-  viz::allocator& allocator = citem.getAllocator();
-  void* memory = allocator.allocate(sizeof(T));
-  try {
-    return new (memory) T(std::forward<Args>(args)...);
-  } catch (...) {
-    allocator.deallocate(memory);
-    throw;
-  }
+  return newFrom<T>(citem.getAllocator(), std::forward<Args>(args)...);
+}
+
+// What lob/ registered; null until then.
+const LOBTranslatorMakers* lobTranslatorMakers = nullptr;
+
+Translator* makeLOBTranslator(unsigned index, const RawResultSetMetaData& e, const ColumnNames& n,
+                              TranslatorItem& c) {
+  return lobTranslatorMakers == nullptr ? nullptr : lobTranslatorMakers->column(index, e, n, c);
+}
+
+Translator* makeLOBTranslator(unsigned index, unsigned outputindex, const RawParameterMetaData& e,
+                              const NameBytes& n, TranslatorItem& c) {
+  return lobTranslatorMakers == nullptr ? nullptr : lobTranslatorMakers->parameter(index, outputindex, e, n, c);
 }
 
 // The column classes of the full tables (versions 1 and 4); `level4`
@@ -82,7 +86,7 @@ Translator* columnOfFullTable(unsigned index, const RawResultSetMetaData& e, con
     case TypeCode_LOCATOR:
     case TypeCode_NLOCATOR:
     case TypeCode_TEXT:
-      return make<LOBTranslator>(c, index, e, n, c);
+      return makeLOBTranslator(index, e, n, c);
     case TypeCode_KUVOSTRUCT: return make<KuvoStructTranslator>(c, index, e, n, c);
     case TypeCode_LONGDATE: return make<LongdateTranslator>(c, index, e, n, c);
     case TypeCode_SECONDDATE: return make<SeconddateTranslator>(c, index, e, n, c);
@@ -170,10 +174,10 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
     case TypeCode_BLOB:
     case TypeCode_LOCATOR:
     case TypeCode_NLOCATOR:
-      return make<LOBTranslator>(c, index, outputindex, e, n, c);
+      return makeLOBTranslator(index, outputindex, e, n, c);
     case TypeCode_TEXT:
     case TypeCode_BINTEXT:
-      return make<LOBTranslator>(c, index, outputindex, e, n, c);
+      return makeLOBTranslator(index, outputindex, e, n, c);
     case TypeCode_BOOLEAN:
       return make<BooleanTranslator>(c, index, outputindex, e, n, c);
     case TypeCode_TABLE:
@@ -194,6 +198,8 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
 }
 
 }  // namespace
+
+void registerLOBTranslators(const LOBTranslatorMakers& makers) { lobTranslatorMakers = &makers; }
 
 // Every setting the result-set branch of create reads, directly or in a
 // translator's constructor, belongs here: a collection is used again only
@@ -218,7 +224,7 @@ Translator* Translator::create(unsigned int index, const RawResultSetMetaData& e
   if (level >= 7 && type == TypeCode_BOOLEAN) {
     result = make<BooleanTranslator>(citem, index, entry, names, citem);
   } else if (level >= 6 && type == TypeCode_BINTEXT) {
-    result = make<LOBTranslator>(citem, index, entry, names, citem);
+    result = makeLOBTranslator(index, entry, names, citem);
   } else {
     result = columnOfFullTable(index, entry, names, citem, level >= 3, level >= 4);
   }

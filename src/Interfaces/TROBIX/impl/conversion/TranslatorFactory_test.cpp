@@ -17,7 +17,7 @@
 #include "Interfaces/TROBIX/impl/conversion/KuvoStructTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SeconddateTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SecondtimeTranslator.hpp"
-#include "Interfaces/TROBIX/impl/conversion/LOBTranslator.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TableTranslator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"

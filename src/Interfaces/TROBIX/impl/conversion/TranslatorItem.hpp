@@ -18,8 +18,8 @@ class allocator;
 
 namespace TROBIX {
 
-class ConnectionItem;
 class Error;
+class LOBOwner;
 
 namespace Conversion {
 
@@ -56,13 +56,17 @@ class TranslatorItem {
   // The connection item whose LOB hosts keep the LOB handles and writers
   // made for this item's values, and which a LOB host variable names as its
   // item; null when the item keeps no LOBs.
-  virtual ConnectionItem* getLOBItem() { return nullptr; }
+  virtual LOBOwner* getLOBItem() { return nullptr; }
   // The connection's transaction counter now: a LOB written under it is
   // good only within that transaction. 0 without a connection.
   virtual std::int64_t getTransactionCount() const { return 0; }
 };
 
 inline Runtime* traceRuntimeOf(const TranslatorItem* item) { return item->getTraceRuntime(); }
+
+// Whether the calling thread traces SQL for the item's runtime: only then
+// does a translator look up the SQL trace stream (get_tracestream).
+bool sqlTraceOn(TranslatorItem& item);
 
 }  // namespace Conversion
 }  // namespace TROBIX

@@ -5,7 +5,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
@@ -58,6 +58,12 @@ TROBIX_Length nullTerminatorSize(TROBIX_HostType type) {
   }
 }
 
+template <class T>
+T& hostAs(void* data) {
+  return *static_cast<T*>(data);
+}
+
+}  // namespace
 
 bool sqlTraceOn(TranslatorItem& citem) {
   if (!isTraceEnabled()) return false;
@@ -65,13 +71,6 @@ bool sqlTraceOn(TranslatorItem& citem) {
   Runtime::TaskTraceContext* flags = runtime == nullptr ? nullptr : runtime->getTaskTraceContext();
   return flags != nullptr && (flags->flags & kTraceSql) != 0;
 }
-
-template <class T>
-T& hostAs(void* data) {
-  return *static_cast<T*>(data);
-}
-
-}  // namespace
 
 namespace impl {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"

@@ -42,7 +42,7 @@ inline bool lengthsContradict(const std::vector<std::uint8_t>& value, bool binar
   };
   const std::uint64_t characters = load(4, 8);
   const std::uint64_t bytes = load(12, 8);
-  if (characters > Conversion::ReadLOB::kMaxValueSize || bytes > Conversion::ReadLOB::kMaxValueSize) return false;
+  if (characters > ReadLOB::kMaxValueSize || bytes > ReadLOB::kMaxValueSize) return false;
   const bool included = (value[1] & 2) != 0;
   if (included && (value[1] & 4) != 0 && bytes != load(28, 4)) return true;
   // All the lengths announce is in the row, yet more data is said to follow.
@@ -75,7 +75,7 @@ inline bool exerciseLOBRead(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 4 + rowlength;
 
   testsupport::FakeTranslatorItem item;
-  Conversion::ReadLOB lob(1, 1, type, value.data(), 1, true, item);
+  ReadLOB lob(1, 1, type, value.data(), 1, true, item);
   if (lengthsContradict(value, lob.getSourceType() == Communication::Protocol::TypeCode_BLOB) &&
       (!lob.isBroken() || item.error.getErrorCode() != -10905))
     return false;
@@ -86,8 +86,8 @@ inline bool exerciseLOBRead(const std::uint8_t* data, std::size_t size) {
     TROBIX_Length indicator = 0;
     TROBIX_Retcode rc;
     // Every other read takes binary chunks straight into the buffer.
-    const std::unique_ptr<Conversion::ReadLOB::DirectChunks> direct(
-        read % 2 == 0 ? new Conversion::ReadLOB::DirectChunks(lob) : nullptr);
+    const std::unique_ptr<ReadLOB::DirectChunks> direct(
+        read % 2 == 0 ? new ReadLOB::DirectChunks(lob) : nullptr);
     for (;;) {
       rc = target == TROBIX_StringEncodingType::Unknown
                ? lob.transferBinaryStream(value.data(), buffer.data(), static_cast<TROBIX_Length>(buffersize),

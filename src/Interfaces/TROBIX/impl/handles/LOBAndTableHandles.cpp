@@ -144,7 +144,10 @@ TROBIX_Retcode TROBIX_LOB::setKeepAlive(bool keepalive) {
       citem.error().setRuntimeError(citem, TROBIX_ERR_INVALID_LOB);
       return TROBIX_NOT_OK;
     }
-    const TROBIX_Retcode rc = host->setKeepAlive(keepalive, &m_citem, &lob, false);
+    LOBOwner* item = m_citem;
+    const TROBIX_Retcode rc = host->setKeepAlive(keepalive, &item, &lob, false);
+    // A host moves a LOB only onto a connection item (its connection).
+    m_citem = static_cast<ConnectionItem*>(item);
     m_lobdata = lob->getKey();
     return rc;
   });

@@ -21,9 +21,7 @@ class allocator;
 
 namespace TROBIX {
 
-namespace Conversion {
 class ReadLOB;
-}  // namespace Conversion
 
 class KeepAliveLOBs {
  public:
@@ -59,13 +57,13 @@ class KeepAliveLOBs {
   // `reader` is read now. True when it was also the one read last: a read
   // without a position goes on where that one ended; another LOB read in
   // between starts it over. The record compares addresses only.
-  [[nodiscard]] bool readThrough(const Conversion::ReadLOB* reader) {
+  [[nodiscard]] bool readThrough(const ReadLOB* reader) {
     const bool continued = reader == m_lastreadlob;
     m_lastreadlob = reader;
     return continued;
   }
   // `reader` is about to go: a reader made later at its address is a new one.
-  void forget(const Conversion::ReadLOB* reader) {
+  void forget(const ReadLOB* reader) {
     if (reader == m_lastreadlob) m_lastreadlob = nullptr;
   }
 
@@ -76,7 +74,7 @@ class KeepAliveLOBs {
   };
   std::atomic<std::int64_t> m_keepalive_rowindex{0};
   viz::map<ResultSetID, KeepAliveResultSetInfo> m_keepalive_results;
-  const Conversion::ReadLOB* m_lastreadlob = nullptr;
+  const ReadLOB* m_lastreadlob = nullptr;
 };
 
 }  // namespace TROBIX

@@ -78,8 +78,8 @@ TEST_F(KeepAliveLOBsTest, AnUnknownResultSetIsFinishedAndHoldsNothing) {
 TEST_F(KeepAliveLOBsTest, OnlyTheReaderReadLastContinues) {
   int a = 0;
   int b = 0;
-  const auto* readerA = reinterpret_cast<const Conversion::ReadLOB*>(&a);
-  const auto* readerB = reinterpret_cast<const Conversion::ReadLOB*>(&b);
+  const auto* readerA = reinterpret_cast<const ReadLOB*>(&a);
+  const auto* readerB = reinterpret_cast<const ReadLOB*>(&b);
   EXPECT_FALSE(record.readThrough(readerA));
   EXPECT_TRUE(record.readThrough(readerA));
   // Forgetting another reader keeps the one read last.

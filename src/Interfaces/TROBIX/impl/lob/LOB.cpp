@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <new>
 
-#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBOwner.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
@@ -32,7 +32,7 @@ void* nextKey() {
 }  // namespace
 
 LOB::LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool forReading, const LocatorID& locator,
-         ConnectionItem& citem)
+         LOBOwner& citem)
     : m_column(column),
       m_row(row),
       m_locator(locator),
@@ -40,11 +40,11 @@ LOB::LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool f
       m_citem(&citem),
       m_getvalhost(forReading ? citem.getGetvalHost() : nullptr),
       m_putvalhost(forReading ? nullptr : citem.getPutvalHost()),
-      m_allocator(citem.getAllocator()),
+      m_allocator(citem.lobAllocator()),
       m_keepalive(false),
       m_key(nextKey()) {}
 
-LOB::LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem)
+LOB::LOB(std::int64_t lobindex, const LOB& lob, LOBOwner& citem)
     : m_column(1),
       m_row(lobindex),
       m_locator(lob.m_locator),
@@ -54,13 +54,13 @@ LOB::LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem)
       m_putvalhost(nullptr),
       m_status(lob.m_status),
       m_position(lob.m_position),
-      m_allocator(citem.getAllocator()),
+      m_allocator(citem.lobAllocator()),
       m_keepalive(true),
       m_key(nextKey()) {}
 
 std::uintptr_t LOB::keyMark() { return keyOf(lastSerial.load(std::memory_order_relaxed) + 1); }
 
-LOB* LOB::named(const void* key, ConnectionItem* item) {
+LOB* LOB::named(const void* key, LOBOwner* item) {
   if (key == nullptr || item == nullptr) return nullptr;
   if (ReadLOBHost* reader = item->getGetvalHost()) {
     if (LOB* lob = reader->findLOB(key)) return lob;
@@ -93,13 +93,13 @@ bool LOB::assertOpen() {
     case STATUS_VALID:
       return true;
     case STATUS_CLOSED:
-      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_CLOSED_I, m_column);
+      m_citem->lobErrors().setRuntimeError(*m_citem, TROBIX_ERR_LOB_CLOSED_I, m_column);
       return false;
     case STATUS_NULLORDEFAULT:
-      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_NULLDEFAULT_I, m_column);
+      m_citem->lobErrors().setRuntimeError(*m_citem, TROBIX_ERR_LOB_NULLDEFAULT_I, m_column);
       return false;
     default:
-      m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_INVALID_I, m_column);
+      m_citem->lobErrors().setRuntimeError(*m_citem, TROBIX_ERR_LOB_INVALID_I, m_column);
       return false;
   }
 }
@@ -107,7 +107,7 @@ bool LOB::assertOpen() {
 bool LOB::readable() {
   if (!assertOpen()) return false;
   if (m_getvalhost != nullptr) return true;
-  m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_WRITEONLY_I, m_column);
+  m_citem->lobErrors().setRuntimeError(*m_citem, TROBIX_ERR_LOB_WRITEONLY_I, m_column);
   return false;
 }
 
@@ -129,7 +129,7 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
   if (!m_series) m_reads.restart();
   const TROBIX_HostType target = getDataHostType(m_lobhosttype);
   const bool noRoom = datalength <= LOBReadSeries::terminatorBytes(target, terminate);
-  const TROBIX_Retcode refused = m_reads.refuseNext(noRoom, m_citem->error(), *m_citem, m_column,
+  const TROBIX_Retcode refused = m_reads.refuseNext(noRoom, m_citem->lobErrors(), *m_citem, m_column,
                                                     hosttype_tostr(m_lobhosttype), target, hosttype_tostr(target));
   if (refused == TROBIX_NO_DATA_FOUND) {
     if (lengthindicator != nullptr) *lengthindicator = 0;
@@ -193,7 +193,7 @@ TROBIX_Retcode LOB::getData(void* data, TROBIX_Length* lengthindicator, TROBIX_L
 bool LOB::writable() {
   if (!assertOpen()) return false;
   if (m_putvalhost != nullptr) return true;
-  m_citem->error().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
+  m_citem->lobErrors().setRuntimeError(*m_citem, TROBIX_ERR_LOB_READONLY_I, m_column);
   return false;
 }
 
@@ -240,7 +240,7 @@ TROBIX_Retcode LOB::close() {
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
-LOB* LOB::cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error& error, bool notrace) {
+LOB* LOB::cloneForKeepAlive(std::int64_t lobindex, LOBOwner* citem, Error& error, bool notrace) {
   // The host that clones may trace the move itself (notrace).
   CallStackInfo frame;
   CallStackInfoHolder holder;
@@ -250,7 +250,7 @@ LOB* LOB::cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error&
     trace_enter(citem, frame, "LOB::cloneForKeepAlive", 1);
     traceArgument(holder, "lobindex", lobindex);
   }
-  void* memory = citem->getAllocator().allocateNoThrow(sizeof(LOB));
+  void* memory = citem->lobAllocator().allocateNoThrow(sizeof(LOB));
   if (memory == nullptr) {
     error.addMemoryAllocationFailed(1);
     return traceReturn(static_cast<LOB*>(nullptr), holder);

@@ -32,9 +32,9 @@ class allocator;
 
 namespace TROBIX {
 
-class ConnectionItem;
 class Error;
 struct LOBData;
+class LOBOwner;
 class ReadLOBHost;
 class WriteLOBHost;
 
@@ -44,9 +44,9 @@ class LOB {
 
   // A handle of citem's read host (forReading) or write host, position 1.
   LOB(std::int32_t column, std::int64_t row, TROBIX_HostType hosttype, bool forReading, const LocatorID& locator,
-      ConnectionItem& citem);
+      LOBOwner& citem);
   // A keep-alive clone of lob under lobindex, read through citem's read host.
-  LOB(std::int64_t lobindex, const LOB& lob, ConnectionItem& citem);
+  LOB(std::int64_t lobindex, const LOB& lob, LOBOwner& citem);
   LOB(const LOB&) = delete;
   LOB& operator=(const LOB&) = delete;
 
@@ -56,7 +56,7 @@ class LOB {
   // The handle `key` names in `item`'s read or write host; null when
   // neither holds one (a key of a handle freed since, or no key at all).
   // Only the item is touched.
-  static LOB* named(const void* key, ConnectionItem* item);
+  static LOB* named(const void* key, LOBOwner* item);
   // Every key given so far is below the mark, every later one is not.
   static std::uintptr_t keyMark();
   static bool givenBefore(const void* key, std::uintptr_t mark) {
@@ -81,7 +81,7 @@ class LOB {
   TROBIX_Retcode close();
   // A keep-alive clone from citem's allocator, which the caller registers;
   // null with the allocation failure recorded in error.
-  LOB* cloneForKeepAlive(std::int64_t lobindex, ConnectionItem* citem, Error& error, bool notrace);
+  LOB* cloneForKeepAlive(std::int64_t lobindex, LOBOwner* citem, Error& error, bool notrace);
   // True while VALID; otherwise records the status's error.
   bool assertOpen();
 
@@ -119,7 +119,7 @@ class LOB {
   const std::int64_t m_row;
   LocatorID m_locator;
   const TROBIX_HostType m_lobhosttype;
-  ConnectionItem* const m_citem;
+  LOBOwner* const m_citem;
   ReadLOBHost* const m_getvalhost;
   WriteLOBHost* const m_putvalhost;
   Status m_status = STATUS_VALID;

@@ -10,7 +10,6 @@
 #include "viz/base/unicode.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -210,5 +209,4 @@ support::UC::char_encoding lobTextEncoding(support::UC::char_encoding encoding) 
   return encoding;
 }
 
-}  // namespace Conversion
 }  // namespace TROBIX

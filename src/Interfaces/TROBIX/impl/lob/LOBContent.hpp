@@ -12,7 +12,6 @@
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 
 // TypeCode_CLOB, TypeCode_NCLOB or TypeCode_BLOB; TypeCode_NULL (0) for a
 // declared type that holds no LOB. A LOCATOR column takes the kind from the
@@ -61,5 +60,4 @@ bool cesu8LoneSurrogate(const unsigned char* data, std::size_t size, std::size_t
 // tables, and between CESU-8 and UTF-16 each code unit maps as a UCS-2 unit.
 support::UC::char_encoding lobTextEncoding(support::UC::char_encoding encoding);
 
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -12,7 +12,6 @@
 #include "viz/base/unicode.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -279,5 +278,4 @@ TEST(LOBContent, LoneSurrogateHalvesAreFoundAtEveryPosition) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

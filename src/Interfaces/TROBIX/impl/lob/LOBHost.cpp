@@ -11,8 +11,6 @@
 
 namespace TROBIX {
 
-using Conversion::ReadLOB;
-using Conversion::WriteLOB;
 
 namespace {
 

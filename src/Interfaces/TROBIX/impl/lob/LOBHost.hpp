@@ -27,13 +27,13 @@ class Part;
 
 namespace TROBIX {
 
-class ConnectionItem;
 class LOB;
+class LOBOwner;
+class ReadLOB;
+class WriteLOB;
 
 namespace Conversion {
-class ReadLOB;
 class TranslatorItem;
-class WriteLOB;
 }  // namespace Conversion
 
 // Ordered by row, then column.
@@ -105,21 +105,21 @@ class ReadLOBHost : public virtual LOBHost {
                                  TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) = 0;
   // The total length in the value's unit; -1 with an error.
   virtual TROBIX_Length getLength(LOB* lob) = 0;
-  // Moves a LOB out of a host about to discard it; only a row set can.
-  virtual TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  // Moves a LOB out of a host about to discard it onto its connection; only a row set can.
+  virtual TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                                       bool notrace) = 0;
 
   // Takes over readlob, placed in memory from the host's allocator, unless
   // its key is taken: then false and the caller keeps it. Raises
   // viz::bad_alloc (the host unchanged).
-  bool addReadLOB(Conversion::ReadLOB* readlob);
+  bool addReadLOB(ReadLOB* readlob);
   // The read state of column and row; row 0: the first of that column in
   // key order. Column 0 has none.
-  Conversion::ReadLOB* getReadLOB(std::int32_t column, std::int64_t row);
+  ReadLOB* getReadLOB(std::int32_t column, std::int64_t row);
   // Forgets readlob's key; the ReadLOB is not deleted.
-  void removeReadLOB(Conversion::ReadLOB* readlob);
+  void removeReadLOB(ReadLOB* readlob);
   // The first read state in key order with this locator and session.
-  Conversion::ReadLOB* findReadLOB(const LocatorID& locatorid) const;
+  ReadLOB* findReadLOB(const LocatorID& locatorid) const;
   // Deletes every read state.
   void clearReadLOBs();
   void closeReadLOBs() { clearReadLOBs(); }
@@ -136,7 +136,7 @@ class ReadLOBHost : public virtual LOBHost {
                                 Conversion::TranslatorItem& citem, int& updatecount);
   // The same for the one read state that asked; an entry for another LOB is
   // refused as unknown.
-  TROBIX_Retcode updateSingleReadLOB(Conversion::ReadLOB* readlob, const Communication::Protocol::Part& reply,
+  TROBIX_Retcode updateSingleReadLOB(ReadLOB* readlob, const Communication::Protocol::Part& reply,
                                      Conversion::TranslatorItem& citem, int& updatecount);
 
  protected:
@@ -149,27 +149,27 @@ class ReadLOBHost : public virtual LOBHost {
   // total length otherwise. A failed round trip frees the reader's chunk and
   // returns TROBIX_NOT_OK, and so does every later read of that reader.
   // rowdata is the value in its row, or null.
-  TROBIX_Retcode readLOBData(Conversion::ReadLOB& readlob, const unsigned char* rowdata, TROBIX_HostType hosttype,
+  TROBIX_Retcode readLOBData(ReadLOB& readlob, const unsigned char* rowdata, TROBIX_HostType hosttype,
                              void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                              TROBIX_Length* posindicator, bool terminate, Conversion::TranslatorItem& citem);
   // The total length of lob's value read through readlob, in the unit of
   // the handle's host type: bytes for a BLOB handle, characters for the
   // text handles; -1 for a handle of no such type or a length past the range.
-  static TROBIX_Length lengthOf(const LOB& lob, const Conversion::ReadLOB& readlob);
+  static TROBIX_Length lengthOf(const LOB& lob, const ReadLOB& readlob);
   // One round trip for the chunk readlob asked for, its reply applied;
   // TROBIX_OK or TROBIX_NOT_OK with the error on citem.
-  virtual TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) = 0;
+  virtual TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) = 0;
 
  private:
-  Conversion::ReadLOB* remember(const ReadLOBKey& key, Conversion::ReadLOB* readlob);
-  TROBIX_Retcode applyReply(Conversion::ReadLOB* only, ClientConnectionID clientconnectionid,
+  ReadLOB* remember(const ReadLOBKey& key, ReadLOB* readlob);
+  TROBIX_Retcode applyReply(ReadLOB* only, ClientConnectionID clientconnectionid,
                             const Communication::Protocol::Part& reply, Conversion::TranslatorItem& citem,
                             int& updatecount);
 
   viz::allocator& m_allocator;
-  viz::map<ReadLOBKey, Conversion::ReadLOB*> m_readlobs;
+  viz::map<ReadLOBKey, ReadLOB*> m_readlobs;
   // The last hit of getReadLOB; column 0: none.
-  Conversion::ReadLOB* m_lastresult = nullptr;
+  ReadLOB* m_lastresult = nullptr;
   ReadLOBKey m_lastkey = {0, 0};
 };
 
@@ -185,19 +185,19 @@ class WriteLOBHost : public virtual LOBHost {
 
   // Takes over writelob, placed in memory from the host's allocator. Raises
   // viz::bad_alloc; the caller then still owns writelob.
-  void addWriteLOB(Conversion::WriteLOB* writelob);
-  Conversion::WriteLOB* getWriteLOB(std::size_t index) const { return m_writelobs[index]; }
+  void addWriteLOB(WriteLOB* writelob);
+  WriteLOB* getWriteLOB(std::size_t index) const { return m_writelobs[index]; }
   std::size_t getWriteLOBCount() const { return m_writelobs.size(); }
   bool hasWriteLOBs() const { return !m_writelobs.empty(); }
   // The first in list order with this column and row; null when none.
-  Conversion::WriteLOB* getWriteLOB(std::uint32_t column, std::int64_t row) const;
+  WriteLOB* getWriteLOB(std::uint32_t column, std::int64_t row) const;
   void clearWriteLOBs();
   // Deletes those of one row; the others keep their order.
   void clearWriteLOBs(std::int64_t row);
 
  private:
   viz::allocator& m_allocator;
-  viz::vector<Conversion::WriteLOB*> m_writelobs;
+  viz::vector<WriteLOB*> m_writelobs;
 };
 
 }  // namespace TROBIX

@@ -18,8 +18,6 @@ namespace {
 using namespace Communication::Protocol;
 using Communication::Protocol::testing::Bytes;
 using Communication::Protocol::testing::PartBuffer;
-using Conversion::ReadLOB;
-using Conversion::WriteLOB;
 using testsupport::FakeTranslatorItem;
 using testsupport::ScriptedLOBHost;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "testsupport/ConnectionFixture.hpp"
@@ -242,7 +242,7 @@ class ServingHost : public ReadLOBHost {
   TROBIX_Retcode closeLOB(LOB*) override { return TROBIX_OK; }
   TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                          TROBIX_Length* posindicator, bool terminate, bool) override {
-    Conversion::ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
+    ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
     return readLOBData(*readlob, nullptr, lob->getHostType(), data, lengthindicator, datalength, posindicator,
                        terminate, items);
   }
@@ -251,8 +251,8 @@ class ServingHost : public ReadLOBHost {
     return TROBIX_NOT_OK;
   }
   TROBIX_Length getLength(LOB*) override { return static_cast<TROBIX_Length>(m_value.units()); }
-  TROBIX_Retcode setKeepAlive(bool, ConnectionItem**, LOB**, bool) override { return TROBIX_NOT_OK; }
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override {
+  TROBIX_Retcode setKeepAlive(bool, LOBOwner**, LOB**, bool) override { return TROBIX_NOT_OK; }
+  TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) override {
     ++roundTrips;
     if (roundTrips == failAt) return TROBIX_NOT_OK;
     const auto chunk = m_value.answer(readlob.getRequestedPosition(), readlob.getRequestedSize());
@@ -288,9 +288,9 @@ class ServedLOBTest : public testsupport::ConnectionFixture {
     testsupport::Bytes row = {3, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
     row.insert(row.end(), 8, 0x42);
     row.insert(row.end(), 4, 0);
-    void* memory = item.getAllocator().allocate(sizeof(Conversion::ReadLOB));
+    void* memory = item.getAllocator().allocate(sizeof(ReadLOB));
     auto* readlob = new (memory)
-        Conversion::ReadLOB(1, ++rows, Communication::Protocol::TypeCode_NCLOB, row.data(), 1, true, host.items);
+        ReadLOB(1, ++rows, Communication::Protocol::TypeCode_NCLOB, row.data(), 1, true, host.items);
     host.addReadLOB(readlob);
     LOB* lob = new (item.getAllocator().allocate(sizeof(LOB)))
         LOB(1, rows, hosttype, true, readlob->getLocatorID(), item);

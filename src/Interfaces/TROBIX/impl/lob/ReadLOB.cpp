@@ -14,7 +14,8 @@
 #include "viz/base/construct.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
 
 using namespace Communication::Protocol;
 
@@ -317,5 +318,4 @@ TROBIX_Retcode ReadLOB::close() noexcept {
   return TROBIX_OK;
 }
 
-}  // namespace Conversion
 }  // namespace TROBIX

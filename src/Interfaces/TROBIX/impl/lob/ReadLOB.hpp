@@ -1,5 +1,5 @@
 #pragma once
-// TROBIX::Conversion::ReadLOB: the read state of one LOB value received in a
+// TROBIX::ReadLOB: the read state of one LOB value received in a
 // row or as an output parameter: where it lives on the server, its sizes,
 // the chunk of its data at hand, where the next read starts and which chunk
 // was asked for. Its host sends the read requests it fills and hands it the
@@ -39,8 +39,8 @@ namespace TROBIX {
 class Error;
 
 namespace Conversion {
-
 class TranslatorItem;
+}  // namespace Conversion
 
 class ReadLOB {
  public:
@@ -69,10 +69,10 @@ class ReadLOB {
   // the value fails. Raises viz::bad_alloc.
   ReadLOB(int column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum locatortype,
           const unsigned char* resultdata, ClientConnectionID clientconnectionid, bool storedata,
-          TranslatorItem& citem);
+          Conversion::TranslatorItem& citem);
   // Keep-alive copy of source for the item citem: column 1, row lobindex,
   // its own copy of the chunk, absolute offsets. Raises viz::bad_alloc.
-  ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& source, const ResultSetID& resultsetid);
+  ReadLOB(std::int64_t lobindex, Conversion::TranslatorItem& citem, const ReadLOB& source, const ResultSetID& resultsetid);
   ReadLOB(const ReadLOB&) = delete;
   ReadLOB& operator=(const ReadLOB&) = delete;
   ~ReadLOB();
@@ -80,7 +80,7 @@ class ReadLOB {
   // A keep-alive copy placed in memory from newitem's allocator, which the
   // caller releases with viz::destroy on that allocator; switches this
   // ReadLOB to absolute offsets. Raises viz::bad_alloc.
-  ReadLOB* cloneForKeepAlive(std::int64_t lobindex, TranslatorItem& newitem, const ResultSetID& resultsetid);
+  ReadLOB* cloneForKeepAlive(std::int64_t lobindex, Conversion::TranslatorItem& newitem, const ResultSetID& resultsetid);
 
   // Records the chunk to ask for: room bytes of buffer from position on.
   // Binary reads (encoding Unknown) ask for room bytes, character reads for
@@ -96,7 +96,7 @@ class ReadLOB {
   // and returns TROBIX_NOT_OK; the state is then unchanged. Raises
   // viz::bad_alloc.
   TROBIX_Retcode update(unsigned char options, std::uint32_t length, const unsigned char* data,
-                        TranslatorItem& citem);
+                        Conversion::TranslatorItem& citem);
   // The chunk at hand from characteroffset characters (bytes) on: in the row
   // at readdata while it came with the row, else the own copy; null without
   // data.
@@ -106,10 +106,10 @@ class ReadLOB {
   // 1-based searchposition. A pattern over 256 bytes records
   // TROBIX_ERR_INVALID_LOB_SEARCH_PATTERN and returns TROBIX_NOT_OK.
   TROBIX_Retcode addFindBLOBRequest(Communication::Protocol::FindLOBRequestPart& part, const unsigned char* pattern,
-                                    TROBIX_Length patternLength, TROBIX_Length searchposition, TranslatorItem& citem);
+                                    TROBIX_Length patternLength, TROBIX_Length searchposition, Conversion::TranslatorItem& citem);
   TROBIX_Retcode addFindCLOBRequest(Communication::Protocol::FindLOBRequestPart& part, const unsigned char* pattern,
                                     TROBIX_Length patternLength, TROBIX_StringEncodingType::Encoding patternEncoding,
-                                    TROBIX_Length searchposition, TranslatorItem& citem);
+                                    TROBIX_Length searchposition, Conversion::TranslatorItem& citem);
 
   // Copies the chunk at hand into the host buffer: part of a read that the
   // caller repeats with the same buffer and the grown offset while the result
@@ -123,7 +123,7 @@ class ReadLOB {
   // inside it. Its length indicator is the byte size from position 1, else
   // -4 (no total yet).
   TROBIX_Retcode transferBinaryStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                                      TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
+                                      TROBIX_Length* lengthindicator, TROBIX_Length& offset, Conversion::TranslatorItem& citem);
   // As transferBinaryStream, converting into encoding; with terminate the
   // target's terminator follows the data; ascii7bit refuses non-ASCII output.
   // Pieces hold whole characters of the target: a UTF-16 unit for UCS-2 (so
@@ -139,7 +139,7 @@ class ReadLOB {
   TROBIX_Retcode transferStream(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                                 TROBIX_Length* lengthindicator, TROBIX_Length& offset,
                                 TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
-                                TranslatorItem& citem);
+                                Conversion::TranslatorItem& citem);
 
   // While one lives, a binary chunk that a transfer of the ReadLOB asks for
   // is taken from the reply straight into the host buffer, at the place the
@@ -229,10 +229,10 @@ class ReadLOB {
   // The transfers' shared opening: a chunk to ask for first, a NULL value, a
   // request that was never answered. TROBIX_OK when the transfer goes on.
   TROBIX_Retcode checkReadable(std::uint64_t room, TROBIX_StringEncodingType::Encoding encoding,
-                               TranslatorItem& citem);
+                               Conversion::TranslatorItem& citem);
   // A descriptor that contradicts itself: TROBIX_ERR_INVALID_REPLYPACKET on
   // citem, and every read of the value fails as one of a broken value.
-  void markBroken(TranslatorItem& citem);
+  void markBroken(Conversion::TranslatorItem& citem);
   // Whether the lengths taken from a descriptor (below kMaxValueSize) can be
   // one value's, with `chunksize` bytes included and `last` when they end it.
   bool lengthsAgree(std::uint32_t chunksize, bool last) const;
@@ -240,7 +240,7 @@ class ReadLOB {
   // surrogate pair alone, a form the conversion refuses) is read as no
   // characters: TROBIX_ERR_CONVERSION_FAILED_ISS naming the column, the
   // value's type and the target's, as for a character column.
-  TROBIX_Retcode refuseText(TROBIX_StringEncodingType::Encoding encoding, TranslatorItem& citem) const;
+  TROBIX_Retcode refuseText(TROBIX_StringEncodingType::Encoding encoding, Conversion::TranslatorItem& citem) const;
   // Whether the low surrogate half at p, the first character a text read
   // converts, is the second half of a pair: its high half directly before it
   // in the chunk at `chunk`; at the chunk's start, where the read starts at
@@ -250,11 +250,11 @@ class ReadLOB {
                     TROBIX_StringEncodingType::Encoding encoding) const;
   // The transfers' work; the public forms trace around them.
   TROBIX_Retcode copyBytes(const unsigned char* readdata, char* data, TROBIX_Length datalength,
-                           TROBIX_Length* lengthindicator, TROBIX_Length& offset, TranslatorItem& citem);
+                           TROBIX_Length* lengthindicator, TROBIX_Length& offset, Conversion::TranslatorItem& citem);
   TROBIX_Retcode copyText(const unsigned char* readdata, char* data, TROBIX_Length datalength,
                           TROBIX_Length* lengthindicator, TROBIX_Length& offset,
                           TROBIX_StringEncodingType::Encoding encoding, bool terminate, bool ascii7bit,
-                          TranslatorItem& citem);
+                          Conversion::TranslatorItem& citem);
   // The bytes of a binary read of a character LOB from `source` (the
   // character at the read position, `held` bytes of the chunk from there):
   // the rest of a character cut before, the whole characters that fit into
@@ -321,5 +321,4 @@ class ReadLOB {
   ResultSetID m_resultsetid;
 };
 
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -14,7 +14,9 @@
 #include "viz/base/unicode.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
+
 namespace {
 
 using Communication::Protocol::LOBOptions_DataIncluded;
@@ -445,5 +447,4 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   return TROBIX_NEED_DATA;
 }
 
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -19,7 +19,6 @@
 #include "viz/base/construct.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -837,5 +836,4 @@ TEST(ReadLOB, KeepAliveCopyOwnsItsChunkAndReadsOn) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -15,7 +15,9 @@
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
+
 namespace {
 
 using namespace Communication::Protocol;
@@ -39,9 +41,9 @@ constexpr TROBIX_Length kIndicatorNull = -1;
 
 // Bytes before the first zero unit of width bytes within limit bytes.
 std::uint64_t terminatedLength(const unsigned char* data, TROBIX_Length limit, unsigned width) {
-  const TROBIX_Length n = width == 1   ? impl::terminatedLength<1>(data, limit)
-                          : width == 2 ? impl::terminatedLength<2>(data, limit)
-                                       : impl::terminatedLength<8>(data, limit);
+  const TROBIX_Length n = width == 1   ? Conversion::impl::terminatedLength<1>(data, limit)
+                          : width == 2 ? Conversion::impl::terminatedLength<2>(data, limit)
+                                       : Conversion::impl::terminatedLength<8>(data, limit);
   return static_cast<std::uint64_t>(n);
 }
 
@@ -146,13 +148,13 @@ bool WriteLOB::computeDataEnd(TranslatorItem& citem) {
       return false;
   }
   const TROBIX_Length indicator = m_lengthindicator == nullptr ? 0 : *m_lengthindicator;
-  const bool terminated = m_lengthindicator != nullptr ? indicator == impl::kIndicatorNts : m_terminate && width != 0;
+  const bool terminated = m_lengthindicator != nullptr ? indicator == Conversion::impl::kIndicatorNts : m_terminate && width != 0;
   std::uint64_t used = 0;
   if (m_lengthindicator != nullptr && indicator >= 0) {
     used = static_cast<std::uint64_t>(indicator);
   } else if (terminated && width != 0) {
     // Without a buffer size the text ends at its terminator only.
-    const TROBIX_Length limit = m_datalength > 0 ? m_datalength : impl::kMaxScanLength;
+    const TROBIX_Length limit = m_datalength > 0 ? m_datalength : Conversion::impl::kMaxScanLength;
     used = terminatedLength(m_data, limit, width);
   } else if (m_lengthindicator == nullptr) {
     // Binary host data without an indicator is its whole buffer, not nothing.
@@ -495,5 +497,4 @@ TROBIX_Retcode WriteLOB::setLastDataForLOBWrite() {
   return TROBIX_OK;
 }
 
-}  // namespace Conversion
 }  // namespace TROBIX

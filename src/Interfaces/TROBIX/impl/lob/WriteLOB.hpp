@@ -1,5 +1,5 @@
 #pragma once
-// TROBIX::Conversion::WriteLOB: writes the value of one LOB parameter of one
+// TROBIX::WriteLOB: writes the value of one LOB parameter of one
 // parameter row, piece by piece: first into the execute request (a 10-byte
 // field in the row, the data after all rows), then, once the server named
 // the LOB, in WriteLOB request entries. Binary data goes byte for byte,
@@ -36,9 +36,10 @@ class WriteLOBRequestPart;
 }  // namespace Communication
 
 namespace TROBIX {
-namespace Conversion {
 
+namespace Conversion {
 class TranslatorItem;
+}  // namespace Conversion
 
 // The write offset that tells the server to append.
 constexpr std::int64_t LOBWRITE_APPEND_OFFSET = -1;
@@ -65,29 +66,29 @@ class WriteLOB {
   // built. TROBIX_BUFFER_FULL (field state cleared) when the row has no room;
   // TROBIX_NOT_OK with TROBIX_ERR_INVALID_REQUESTPACKET while a field is
   // open. A NULL value writes nothing.
-  TROBIX_Retcode putExecuteDescriptor(Communication::Protocol::ParametersPart& part, TranslatorItem& citem);
+  TROBIX_Retcode putExecuteDescriptor(Communication::Protocol::ParametersPart& part, Conversion::TranslatorItem& citem);
 
   // Appends what fits of the current piece after the part's rows: TROBIX_OK
   // (all of it, options 6 with closeatend), TROBIX_DATA_TRUNC (more
   // remains), TROBIX_NEED_DATA (data at execute), TROBIX_NOT_OK.
-  virtual TROBIX_Retcode transferStream(Communication::Protocol::ParametersPart& part, TranslatorItem& citem,
+  virtual TROBIX_Retcode transferStream(Communication::Protocol::ParametersPart& part, Conversion::TranslatorItem& citem,
                                         bool closeatend);
   // Appends this LOB's entry (or continues it) in a WriteLOB request part
   // and counts a new entry. An entry is started only when the empty last
   // piece, or some data, fits behind its header; otherwise
   // TROBIX_DATA_TRUNC and the part is unchanged. Data of a LOB host type is
   // written only through its handle (fordataoflob).
-  virtual TROBIX_Retcode transferStream(Communication::Protocol::WriteLOBRequestPart& part, TranslatorItem& citem,
+  virtual TROBIX_Retcode transferStream(Communication::Protocol::WriteLOBRequestPart& part, Conversion::TranslatorItem& citem,
                                         bool closeonend, bool fordataoflob);
 
   // Takes the next host piece; TROBIX_ERR_INVALID_LOB after the last piece,
   // or in WriteLOB mode without a locator.
   TROBIX_Retcode setData(const unsigned char* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
-                         bool terminate, TranslatorItem& citem);
+                         bool terminate, Conversion::TranslatorItem& citem);
   TROBIX_Retcode setData(const unsigned char* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
-                         bool terminate, TROBIX_StringEncodingType::Encoding encoding, TranslatorItem& citem);
+                         bool terminate, TROBIX_StringEncodingType::Encoding encoding, Conversion::TranslatorItem& citem);
   // An empty last piece in a new entry.
-  TROBIX_Retcode setDataEnd(Communication::Protocol::WriteLOBRequestPart& part, TranslatorItem& citem);
+  TROBIX_Retcode setDataEnd(Communication::Protocol::WriteLOBRequestPart& part, Conversion::TranslatorItem& citem);
   // Marks the data written last (execute field, or the current entry).
   TROBIX_Retcode setLastData();
   TROBIX_Retcode setLastDataForLOBWrite();
@@ -132,7 +133,7 @@ class WriteLOB {
  protected:
   // Computes the current piece's end from its length indicator; false with
   // an error on citem.
-  bool computeDataEnd(TranslatorItem& citem);
+  bool computeDataEnd(Conversion::TranslatorItem& citem);
   bool isBinary() const;
   bool pieceDone() const { return m_data_pos == m_data_end; }
 
@@ -143,7 +144,7 @@ class WriteLOB {
   // Copies or converts the rest of the piece into room bytes at dest;
   // written and the result of the append (TROBIX_OK or TROBIX_DATA_TRUNC),
   // TROBIX_NOT_OK with an error when the text does not convert.
-  TROBIX_Retcode appendData(unsigned char* dest, std::uint64_t room, std::uint64_t& written, TranslatorItem& citem);
+  TROBIX_Retcode appendData(unsigned char* dest, std::uint64_t room, std::uint64_t& written, Conversion::TranslatorItem& citem);
   void writeEntryHeader(unsigned char options, std::uint32_t chunklength);
   // Puts the bytes held back from the last piece in front of this one, and
   // holds back the start of a character that this piece ends with, so that
@@ -187,5 +188,4 @@ class WriteLOB {
   TROBIX_Length m_emptylength = 0;
 };
 
-}  // namespace Conversion
 }  // namespace TROBIX

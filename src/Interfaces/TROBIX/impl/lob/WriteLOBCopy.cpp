@@ -1,14 +1,15 @@
 #include "Interfaces/TROBIX/impl/lob/WriteLOBCopy.hpp"
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
 
 WriteLOBCopy::WriteLOBCopy(std::uint32_t column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum typecode,
                            TROBIX_HostType hosttype, const LOBData* lobdata, std::int64_t transactioncount,
@@ -84,5 +85,4 @@ TROBIX_Retcode WriteLOBCopy::transferStream(Communication::Protocol::WriteLOBReq
   return traceReturn(rc != TROBIX_OK ? rc : WriteLOB::transferStream(part, citem, true, false), TROBIX_TRACE_FRAME);
 }
 
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -1,5 +1,5 @@
 #pragma once
-// TROBIX::Conversion::WriteLOBCopy: a LOB parameter whose value is another
+// TROBIX::WriteLOBCopy: a LOB parameter whose value is another
 // LOB, bound through its handle. The first transfer reads the whole source
 // into a buffer of the writer's own; from then on it is a WriteLOB over
 // that buffer, always closing the value with its last byte. Source and
@@ -20,30 +20,28 @@ namespace TROBIX {
 class LOB;
 struct LOBData;
 
-namespace Conversion {
-
 class WriteLOBCopy : public WriteLOB {
  public:
   // The buffer comes from citem's allocator, which must outlive the writer.
   WriteLOBCopy(std::uint32_t column, std::int64_t row, Communication::Protocol::DataTypeCodeEnum typecode,
                TROBIX_HostType hosttype, const LOBData* lobdata, std::int64_t transactioncount,
-               TranslatorItem& citem);
+               Conversion::TranslatorItem& citem);
   ~WriteLOBCopy() override;
 
-  TROBIX_Retcode transferStream(Communication::Protocol::ParametersPart& part, TranslatorItem& citem,
+  TROBIX_Retcode transferStream(Communication::Protocol::ParametersPart& part, Conversion::TranslatorItem& citem,
                                 bool closeatend) override;
-  TROBIX_Retcode transferStream(Communication::Protocol::WriteLOBRequestPart& part, TranslatorItem& citem,
+  TROBIX_Retcode transferStream(Communication::Protocol::WriteLOBRequestPart& part, Conversion::TranslatorItem& citem,
                                 bool closeonend, bool fordataoflob) override;
 
   // Reads the whole source once. Anything but a complete read fails with
   // TROBIX_ERR_LOB_INVALID_I, now and on every later transfer: an
   // incomplete copy must not reach the server as the whole value.
-  TROBIX_Retcode readFully(TranslatorItem& citem);
+  TROBIX_Retcode readFully(Conversion::TranslatorItem& citem);
   bool isRead() const { return m_read; }
 
  private:
   // TROBIX_OK when the source may be copied and is read.
-  TROBIX_Retcode prepare(TranslatorItem& citem);
+  TROBIX_Retcode prepare(Conversion::TranslatorItem& citem);
   // The handle the pair names; null when its item holds none.
   LOB* source() const;
 
@@ -56,5 +54,4 @@ class WriteLOBCopy : public WriteLOB {
   viz::allocator& m_allocator;
 };
 
-}  // namespace Conversion
 }  // namespace TROBIX

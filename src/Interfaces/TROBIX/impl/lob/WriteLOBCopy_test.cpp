@@ -6,7 +6,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
@@ -14,7 +14,6 @@
 #include "testsupport/ScriptedLOBHost.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -135,5 +134,4 @@ TEST_F(WriteLOBCopyTest, SourceAndTargetMustShareTheirType) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

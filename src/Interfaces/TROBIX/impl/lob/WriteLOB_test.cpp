@@ -12,7 +12,6 @@
 #include "testsupport/FakeTranslatorItem.hpp"
 
 namespace TROBIX {
-namespace Conversion {
 namespace {
 
 using namespace Communication::Protocol;
@@ -347,5 +346,4 @@ TEST(WriteLOB, PiecesThroughSetDataInWriteLOBMode) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -12,7 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"
 

@@ -96,7 +96,7 @@ class ResultSet final : public StatementResultSet, public Conversion::Translator
   char getDecimalSeparator() const override { return m_host.getDecimalSeparator(); }
   int getClientSqlMode() const override { return m_host.getClientSqlMode(); }
   // LOB handles of the rows are the row set's.
-  ConnectionItem* getLOBItem() override { return m_rowset.getLOBItem(); }
+  LOBOwner* getLOBItem() override { return m_rowset.getLOBItem(); }
 
   Error& error() { return m_error; }
   // The connection was reconnected under the result set: it is unusable.

@@ -4,7 +4,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/ostream.hpp"

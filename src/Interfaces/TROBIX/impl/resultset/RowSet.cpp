@@ -2,7 +2,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "viz/base/ostream.hpp"
 

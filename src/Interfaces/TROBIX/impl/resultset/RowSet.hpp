@@ -153,11 +153,11 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // Moves the value of *lobdata onto the connection: on TROBIX_OK the two
   // fields name the connection and a kept-alive copy of the handle; on any
   // failure they are unchanged. Keep-alive cannot be switched off.
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
   // The item LOB handles of this row set name; null without a connection
   // (or memory).
-  ConnectionItem* getLOBItem() override;
+  LOBOwner* getLOBItem() override;
   // The cursor moved or fetched: the read states go, and with
   // `handlestoo` the handles.
   void clearLOBsOnMove(bool handlestoo) {
@@ -195,7 +195,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   int getClientSqlMode() const override;
 
  protected:
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+  TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
 
  private:
   class LOBItem;
@@ -225,7 +225,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // A LOB value the fill read in part: the rest comes after the rows.
   struct PendingLOB {
     const Conversion::Translator* translator;
-    Conversion::ReadLOB* readlob;
+    ReadLOB* readlob;
     const Parameter* binding;
     void* target;
     TROBIX_Length* indicator;
@@ -243,11 +243,11 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   void restoreRowPart();
   // A new read state of (column, row) from `part`, registered; null with
   // the reason on citem (none at all for a value the part lacks).
-  Conversion::ReadLOB* addRowReadLOB(const Conversion::Translator& translator, HeapResultSetPart& part,
+  ReadLOB* addRowReadLOB(const Conversion::Translator& translator, HeapResultSetPart& part,
                                      std::int64_t row, Conversion::TranslatorItem& citem);
   // Reads more of readlob while `rc` asks for it, through `translator`.
   TROBIX_Retcode completeRead(TROBIX_Retcode rc, const Conversion::Translator& translator,
-                              Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
+                              ReadLOB& readlob, const Parameter& binding, void* buf,
                               TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
                               TROBIX_Length& dataoffset, Conversion::TranslatorItem& citem);
   // A new execute: the handles of the last one report their refusals as

@@ -11,14 +11,14 @@
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTranslatorItem.hpp"
-#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "viz/base/construct.hpp"
@@ -27,7 +27,6 @@
 
 namespace TROBIX {
 
-using Conversion::ReadLOB;
 using Conversion::Translator;
 
 namespace {
@@ -95,7 +94,7 @@ void RowSet::reportHandleError() {
 
 Connection* RowSet::lobConnection() const { return m_resultset->m_host.getLOBConnection(); }
 
-ConnectionItem* RowSet::getLOBItem() {
+LOBOwner* RowSet::getLOBItem() {
   if (m_lobitem != nullptr) return m_lobitem;
   Connection* connection = lobConnection();
   if (connection == nullptr) return nullptr;
@@ -426,7 +425,7 @@ TROBIX_Retcode RowSet::closeLOB(LOB* lob) {
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode RowSet::setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+TROBIX_Retcode RowSet::setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                                     bool notrace) {
   TROBIX_TRACE_METHOD(this, "RowSet::setKeepAlive");
   m_error.clear();

@@ -427,7 +427,7 @@ TEST_F(RowSetLOBsOnServer, ClosingTwiceAndKeepingAliveAsIsChangeNothing) {
   ASSERT_EQ(TROBIX_OK, rows->getObject(2, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false));
   RowSet* rowset = HandleAccess::resultSet(rows)->getRowSet();
   LOB* handle = HandleAccess::lob(lob);
-  ConnectionItem* item = HandleAccess::lobItem(lob);
+  LOBOwner* item = HandleAccess::lobItem(lob);
   EXPECT_EQ(TROBIX_OK, rowset->setKeepAlive(false, &item, &handle, false));
   EXPECT_EQ(HandleAccess::lob(lob), handle);
   EXPECT_EQ(HandleAccess::lobItem(lob), item);

@@ -25,10 +25,7 @@ namespace TROBIX {
 
 class Connection;
 class ConnectionItem;
-
-namespace Conversion {
 class WriteLOB;
-}  // namespace Conversion
 
 class DataAtExecuteDescriptor {
  public:
@@ -129,7 +126,7 @@ class DataAtExecuteDescriptor {
   Communication::Protocol::WriteLOBRequestPart writelobpart;
   bool nullordefault = false;
   bool integralfinished = false;
-  Conversion::WriteLOB* lastwritelob = nullptr;  // borrowed from the statement's list
+  WriteLOB* lastwritelob = nullptr;  // borrowed from the statement's list
   bool putdatasuccess = false;
   TROBIX_Length currentreadoffset = 0;
   TROBIX_Length inputcursor = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "api/Communication/Protocol/SqlTextMask.hpp"

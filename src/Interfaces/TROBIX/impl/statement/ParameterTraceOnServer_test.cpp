@@ -11,7 +11,7 @@
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 

@@ -397,7 +397,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   TROBIX_Retcode getData(LOB* lob, void* data, TROBIX_Length* lengthindicator, TROBIX_Length datalength,
                          TROBIX_Length* posindicator, void* pattern, TROBIX_Length patternLength,
                          TROBIX_Length* patternPosition, bool terminate, bool calledFromLOB) override;
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
 
   const ParseInfo* getParseInfo() const { return m_parseinfo; }
@@ -427,7 +427,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
     m_parseinfo = info;
   }
 
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+  TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
 
  private:
   // The part addLOBFlags adds, once some LOB value is unfinished.
@@ -440,7 +440,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // The checks putData and a writing closeLOB share; the write LOB of `lob`.
   // The LOB's write stream, or nullptr with the error set; `endedWithTransaction`
   // (when given) tells whether the refusal was its transaction's end.
-  Conversion::WriteLOB* writeLOBOf(LOB* lob, bool* endedWithTransaction = nullptr);
+  WriteLOB* writeLOBOf(LOB* lob, bool* endedWithTransaction = nullptr);
   // Ends an execution whose LOB values the server will take no more (it
   // refused the last piece, or their session is gone): nothing waits for
   // data, the write states go and the handles become invalid.
@@ -448,14 +448,14 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // One WriteLOB request of `writelob`'s current piece: TROBIX_DATA_TRUNC
   // when more of it remains. `sent` (when given) is set once the request
   // goes to the server.
-  TROBIX_Retcode sendLOBPiece(Conversion::WriteLOB& writelob, bool closeatend, ReplyPacket& reply,
+  TROBIX_Retcode sendLOBPiece(WriteLOB& writelob, bool closeatend, ReplyPacket& reply,
                               bool* sent = nullptr);
   // A LOB output value: its read state, and its content read into the
   // binding as far as the buffer goes (or a handle of a LOB host type).
   TROBIX_Retcode fillOutputLOB(const Conversion::Translator& translator, const Parameter& parameter);
   // The read state of a stored LOB output value, made and registered; null
   // for a NULL value, or with the error recorded.
-  Conversion::ReadLOB* addOutputReadLOB(const Conversion::Translator& translator);
+  ReadLOB* addOutputReadLOB(const Conversion::Translator& translator);
   // A stored output value into its bound parameter through the result
   // columns' converters; the second does the conversion itself, from the
   // 1-based character or byte `readoffset` on (0: from the start), with
@@ -511,7 +511,7 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // bytes delivered. A failed round trip frees the read state's chunk and
   // answers TROBIX_NOT_OK.
   TROBIX_Retcode completeOutputLOBRead(TROBIX_Retcode rc, const Conversion::Translator& translator,
-                                       Conversion::ReadLOB& readlob, const Parameter& binding, void* buf,
+                                       ReadLOB& readlob, const Parameter& binding, void* buf,
                                        TROBIX_Length* lengthindicator, TROBIX_Length buflen, TROBIX_Length& offset,
                                        TROBIX_Length& dataoffset);
   TROBIX_Retcode bind(unsigned int index, TROBIX_HostType type, void* address, TROBIX_Length* lengthindicator,

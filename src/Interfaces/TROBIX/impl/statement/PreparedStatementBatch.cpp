@@ -884,7 +884,7 @@ TROBIX_Retcode PreparedStatement::cutBatchRequest() {
   // The fields of the row's LOB values, and the data already behind it.
   unsigned char* data = const_cast<unsigned char*>(datapart.getReadData());
   for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
-    Conversion::WriteLOB* writelob = getWriteLOB(k);
+    WriteLOB* writelob = getWriteLOB(k);
     if (writelob != nullptr && !writelob->isInWriteLOB() && writelob->hasDescriptor())
       writelob->moveExecuteField(data, rowstart);
   }

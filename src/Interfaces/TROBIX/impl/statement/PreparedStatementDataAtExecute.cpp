@@ -548,7 +548,7 @@ TROBIX_Retcode PreparedStatement::growRequestPacket(RequestPacket& request, P::R
     // The LOB fields of the row moved with it.
     unsigned char* data = const_cast<unsigned char*>(datapart.getReadData());
     for (std::size_t k = 0; k < getWriteLOBCount(); ++k) {
-      Conversion::WriteLOB* writelob = getWriteLOB(k);
+      WriteLOB* writelob = getWriteLOB(k);
       if (writelob != nullptr && !writelob->isInWriteLOB() && writelob->hasDescriptor())
         writelob->updateDescriptorPtr(data);
     }

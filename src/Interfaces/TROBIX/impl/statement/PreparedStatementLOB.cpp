@@ -27,8 +27,6 @@
 namespace TROBIX {
 
 namespace P = Communication::Protocol;
-using Conversion::ReadLOB;
-using Conversion::WriteLOB;
 
 namespace {
 
@@ -584,7 +582,7 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
                      TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode PreparedStatement::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
+TROBIX_Retcode PreparedStatement::setKeepAlive(bool, LOBOwner**, LOB**, bool) { return TROBIX_NOT_OK; }
 
 TROBIX_Retcode PreparedStatement::readOutputLOB(const Conversion::Translator& translator, int paramindex, void* buf,
                                                 TROBIX_Length buflen, TROBIX_HostType datatype,
@@ -696,7 +694,7 @@ ReadLOB* PreparedStatement::addOutputReadLOB(const Conversion::Translator& trans
   if (readlob == nullptr) return nullptr;
   if (readlob->isBroken()) {
     viz::destroy(readlob, getAllocator());
-    (void)refuseReply(values.getClientConnectionID(), Conversion::ReadLOB::kBrokenLengths);
+    (void)refuseReply(values.getClientConnectionID(), ReadLOB::kBrokenLengths);
     return nullptr;
   }
   bool added = false;

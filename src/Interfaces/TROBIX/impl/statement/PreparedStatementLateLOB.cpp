@@ -14,7 +14,6 @@
 namespace TROBIX {
 
 namespace P = Communication::Protocol;
-using Conversion::WriteLOB;
 
 namespace {
 

@@ -312,7 +312,7 @@ TROBIX_Retcode PreparedStatement::readOutput(int paramindex, void* buf, TROBIX_L
     // ended may go on inside a character that read cut; a handle decides
     // for its own series.
     if (!m_outputvalues.seek(paramindex, startposition) && !lobhandle) {
-      Conversion::ReadLOB* readlob = getReadLOB(paramindex, 1);
+      ReadLOB* readlob = getReadLOB(paramindex, 1);
       if (readlob != nullptr) {
         readlob->setReadOffset(m_outputvalues.position());
         readlob->reads().restart();

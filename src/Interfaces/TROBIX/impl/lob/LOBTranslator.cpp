@@ -1,11 +1,12 @@
-#include "Interfaces/TROBIX/impl/conversion/LOBTranslator.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBTranslator.hpp"
 
 #include <new>
 
-#include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBOwner.hpp"
+#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
@@ -13,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorMakers.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -23,7 +25,8 @@
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
 
 namespace P = Communication::Protocol;
 typedef TROBIX_StringEncodingType E;
@@ -120,7 +123,7 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
                                               TranslatorItem& citem, TROBIX_Length dataoffset, ReadLOB* readlob,
                                               const char* tracename) const {
   TROBIX_TRACE_METHOD(&citem, tracename);
-  ConnectionItem* item = citem.getLOBItem();
+  LOBOwner* item = citem.getLOBItem();
   ReadLOBHost* host = item == nullptr ? nullptr : item->getGetvalHost();
   if (host == nullptr) return traceReturn(failLOBOutput(lob, citem, hosttype, tracename), TROBIX_TRACE_FRAME);
   lob.connectionitem = item;
@@ -128,7 +131,7 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
   const LocatorID locator = readlob != nullptr ? readlob->getLocatorID() : LocatorID();
   LOB* handle = nullptr;
   try {
-    handle = placeNoThrow<LOB>(item->getAllocator(), static_cast<std::int32_t>(m_index), row, hosttype, true,
+    handle = placeNoThrow<LOB>(item->lobAllocator(), static_cast<std::int32_t>(m_index), row, hosttype, true,
                                locator, *item);
   } catch (const viz::bad_alloc&) {
     handle = nullptr;
@@ -150,7 +153,7 @@ TROBIX_Retcode LOBTranslator::lobHandleOutput(LOBData& lob, TROBIX_HostType host
   lob.lobdata = handle->getKey();
   if (lengthindicator != nullptr && *lengthindicator == kIndicatorKeepAlive) {
     LOB* moved = handle;
-    ConnectionItem* moveditem = item;
+    LOBOwner* moveditem = item;
     const TROBIX_Retcode rc = host->setKeepAlive(true, &moveditem, &moved, true);
     // The caller's variable names the moved handle only once the move took.
     if (rc == TROBIX_OK) {
@@ -284,7 +287,7 @@ WriteLOB* LOBTranslator::createWriteLOB(ParametersPart& datapart, const Paramete
   TROBIX_TRACE_METHOD(&citem, "LOBTranslator::createWriteLOB");
   traceArgument(TROBIX_TRACE_FRAME, "rowoffset", arrayoffset);
   bufferfull = false;
-  TROBIX_Length* indicator = impl::rowIndicator(parameter, arrayoffset, rowsize);
+  TROBIX_Length* indicator = Conversion::impl::rowIndicator(parameter, arrayoffset, rowsize);
   const std::uint32_t column = m_index;
   const std::int64_t row = arrayoffset + 1;
   const P::DataTypeCodeEnum kind = getLOBTypeCode(parameter.m_hosttype);
@@ -292,11 +295,11 @@ WriteLOB* LOBTranslator::createWriteLOB(ParametersPart& datapart, const Paramete
   WriteLOB* writelob = nullptr;
   try {
     if (indicator != nullptr && *indicator == kIndicatorLOBCopy) {
-      const LOBData* source = reinterpret_cast<const LOBData*>(impl::rowData(parameter, arrayoffset, rowsize));
+      const LOBData* source = reinterpret_cast<const LOBData*>(Conversion::impl::rowData(parameter, arrayoffset, rowsize));
       writelob = placeNoThrow<WriteLOBCopy>(allocator, column, row, kind, parameter.m_hosttype, source,
                                             citem.getTransactionCount(), citem);
     } else {
-      const unsigned char* data = impl::rowData(parameter, arrayoffset, rowsize);
+      const unsigned char* data = Conversion::impl::rowData(parameter, arrayoffset, rowsize);
       writelob = placeNoThrow<WriteLOB>(allocator, column, row, kind, parameter.m_hosttype, data,
                                         parameter.getBytesLength(), indicator, parameter.m_terminate,
                                         citem.getTransactionCount());
@@ -354,7 +357,7 @@ TROBIX_Retcode LOBTranslator::translateLOBInput(TranslatorItem& citem, TROBIX_Ho
   if (lengthindicator != nullptr && *lengthindicator == kIndicatorLOBCopy) {
     return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
   }
-  ConnectionItem* item = citem.getLOBItem();
+  LOBOwner* item = citem.getLOBItem();
   WriteLOBHost* host = item == nullptr ? nullptr : item->getPutvalHost();
   if (host == nullptr) {
     citem.getError().setRuntimeError(citem, TROBIX_ERR_LOB_UNSUPPORTED);
@@ -367,7 +370,7 @@ TROBIX_Retcode LOBTranslator::translateLOBInput(TranslatorItem& citem, TROBIX_Ho
   }
   LOB* handle = nullptr;
   try {
-    handle = placeNoThrow<LOB>(item->getAllocator(), static_cast<std::int32_t>(m_index), arrayoffset + 1,
+    handle = placeNoThrow<LOB>(item->lobAllocator(), static_cast<std::int32_t>(m_index), arrayoffset + 1,
                                lobhosttype, false, LocatorID(), *item);
   } catch (const viz::bad_alloc&) {
     handle = nullptr;
@@ -547,5 +550,25 @@ TROBIX_Retcode LOBTranslator::appendUTF8Input(P::WriteLOBRequestPart& datapart, 
                     "LOBTranslator::appendUTF8Input");
 }
 
-}  // namespace Conversion
+namespace {
+
+Translator* columnTranslator(unsigned int index, const P::RawResultSetMetaData& entry, const ColumnNames& names,
+                             TranslatorItem& citem) {
+  return newFrom<LOBTranslator>(citem.getAllocator(), index, entry, names, citem);
+}
+
+Translator* parameterTranslator(unsigned int index, unsigned int outputindex, const P::RawParameterMetaData& entry,
+                                const NameBytes& name, TranslatorItem& citem) {
+  return newFrom<LOBTranslator>(citem.getAllocator(), index, outputindex, entry, name, citem);
+}
+
+const LOBTranslatorMakers kMakers = {&columnTranslator, &parameterTranslator};
+
+// The factories make LOB translators from the moment the library is loaded.
+struct Registration {
+  Registration() { registerLOBTranslators(kMakers); }
+} const registration;
+
+}  // namespace
+
 }  // namespace TROBIX

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/conversion/LOBTranslator.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBTranslator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/lob/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
@@ -23,7 +23,9 @@
 #include "viz/base/construct.hpp"
 
 namespace TROBIX {
-namespace Conversion {
+
+using namespace Conversion;
+
 namespace {
 
 namespace P = Communication::Protocol;
@@ -461,5 +463,4 @@ TEST_F(LOBTranslatorTest, PieceInputReportsWhatTheWriterConsumed) {
 }
 
 }  // namespace
-}  // namespace Conversion
 }  // namespace TROBIX

@@ -5,12 +5,13 @@
 
 namespace TROBIX {
 
-class ConnectionItem;
+class LOBOwner;
 
-// The same layout as TROBIX_LOB's two fields, which read it.
+// The same layout as TROBIX_LOB's two fields, which read it (the item as
+// the ConnectionItem it is, whose first base LOBOwner is).
 struct LOBData {
   void* lobdata;
-  ConnectionItem* connectionitem;
+  LOBOwner* connectionitem;
 };
 static_assert(sizeof(LOBData) == 16, "16-byte LOB handles");
 

@@ -40,7 +40,7 @@ class KeepAliveLOBHost : public ReadLOBHost {
   // whose cursor stays open until its last LOB is closed. On failure
   // (memory, a reader of that row already there) nothing is taken and the
   // reason is on `error`.
-  TROBIX_Retcode registerLOB(Conversion::ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid, Error& error);
+  TROBIX_Retcode registerLOB(ReadLOB* readlob, LOB* lob, const ResultSetID& resultsetid, Error& error);
   // The application closes `resultsetid`; the handles of every finished
   // result set go. True when its cursor is the caller's to drop now, false
   // when LOBs of it are still open: the close of the last one drops it.
@@ -63,7 +63,7 @@ class KeepAliveLOBHost : public ReadLOBHost {
   // the connection goes. The last LOB of a closed result set drops its cursor.
   TROBIX_Retcode closeLOB(LOB* lob) override;
   // A kept-alive LOB is kept alive already: TROBIX_NOT_OK, no error.
-  TROBIX_Retcode setKeepAlive(bool keepalive, ConnectionItem** lobconnectionitem, LOB** lobdata,
+  TROBIX_Retcode setKeepAlive(bool keepalive, LOBOwner** lobconnectionitem, LOB** lobdata,
                               bool notrace) override;
 
   // The items the LOB handles of row sets name. Handles are the
@@ -79,12 +79,12 @@ class KeepAliveLOBHost : public ReadLOBHost {
   void releaseLOBItem(ConnectionItem* item) noexcept;
 
  protected:
-  TROBIX_Retcode fetchLOBChunk(Conversion::ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
+  TROBIX_Retcode fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) override;
 
  private:
   // The reader of a registered, open handle; null (with the invalid-LOB
   // error when the handle is registered) otherwise.
-  Conversion::ReadLOB* readerOf(LOB* lob);
+  ReadLOB* readerOf(LOB* lob);
 
   Connection& m_connection;
   void* const& m_statuslock;

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/Kuvo/KuvoStreamHandle.hpp"
+#include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
@@ -6,13 +6,12 @@
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
-#include "Interfaces/TROBIX/impl/resultset/CursorTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/CursorTrace.hpp"
 #include "viz/base/construct.hpp"
 #include "viz/base/new.hpp"
 
 namespace TROBIX {
 
-using Conversion::ReadLOB;
 
 namespace {
 
@@ -252,7 +251,7 @@ TROBIX_Retcode KeepAliveLOBHost::closeLOB(LOB* lob) {
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }
 
-TROBIX_Retcode KeepAliveLOBHost::setKeepAlive(bool, ConnectionItem**, LOB**, bool) { return TROBIX_NOT_OK; }
+TROBIX_Retcode KeepAliveLOBHost::setKeepAlive(bool, LOBOwner**, LOB**, bool) { return TROBIX_NOT_OK; }
 
 TROBIX_Retcode KeepAliveLOBHost::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
   return m_connection.readLOBChunk(*this, readlob, citem);
