@@ -160,7 +160,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerOutputConverter.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/BuildInfo.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/BuildInfo.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientCommunication.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ClientInfo.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_1)
@@ -217,15 +217,15 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Profile.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReplySegment.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetID.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/ResultSetID.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_5)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOB.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOBTransfer.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/ResultSetMetaData.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Runtime.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetMetaData.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/process/Runtime.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/StatementContextInfo.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy.cpp
@@ -624,7 +624,17 @@ set_target_properties(Authentication PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE 
 set_target_properties(BasisClient PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(Crypto PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(Interfaces_SecureStore_impl PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(Interfaces_TROBIX_impl PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_Kuvo PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_connection PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_conversion PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_errortrace PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_handles PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_lob PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_process PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_resultset PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_runtime PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_statement PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(Interfaces_TROBIX_impl_topology PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(Interfaces_TROBIX_impl_support PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(UnifiedTable PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(api_Communication_Protocol PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)

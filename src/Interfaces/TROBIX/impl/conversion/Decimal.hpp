@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {

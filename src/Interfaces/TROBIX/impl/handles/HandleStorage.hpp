@@ -18,7 +18,7 @@
 #include <new>
 #include <utility>
 
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Environment.hpp"

@@ -12,7 +12,7 @@
 // thread which did not survive the fork held.
 
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceController.hpp"
 #include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"

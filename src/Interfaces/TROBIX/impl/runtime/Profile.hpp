@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace TROBIX {

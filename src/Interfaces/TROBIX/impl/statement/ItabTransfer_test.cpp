@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BasisClient/Diagnose/Assert.hpp"
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ResultSetShm.hpp"
