@@ -21,7 +21,7 @@
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
