@@ -21,8 +21,6 @@
 
 namespace TROBIX {
 
-class Environment;
-
 // The counter names of the exported profile; "UNKNOWN" outside 0..35.
 const char* profilecountvalues_tostr(TROBIX_ProfileCountValues value);
 
