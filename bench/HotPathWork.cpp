@@ -26,9 +26,9 @@
 
 #include "ServerProcess.hpp"
 
-#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
-#include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/handles/DirectExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/PreparedExecute.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
 using namespace TROBIX;

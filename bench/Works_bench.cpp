@@ -25,7 +25,7 @@
 #include "InsertColumns.hpp"
 #include "ServerConnection.hpp"
 
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"

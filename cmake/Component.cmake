@@ -17,6 +17,10 @@
 # FOLD_INTO <library> compiles the folder's sources into that library, which
 # a folder earlier in the building order defined, and makes <target> a name
 # for it: for a folder whose code and the library's call each other.
+#
+# ROOMS <object libraries...>: the library is made of the objects of these
+# rooms (cmake/Rooms.cmake), which hold the folder's sources; the tests are
+# still the folder's *_test.cpp files.
 # trobix_test_build_settings(<target>)
 #
 # How a test executable is compiled. Its sources build in the unity groups
@@ -33,7 +37,7 @@ function(trobix_test_build_settings target)
 endfunction()
 
 function(trobix_component)
-  cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS;COST" "DEPS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS;COST" "DEPS;LIBS;TEST_LIBS;EXCLUDE;ROOMS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -52,6 +56,17 @@ function(trobix_component)
     target_sources(${C_FOLD_INTO} PRIVATE ${lib_sources})
     add_library(${C_NAME} INTERFACE)
     target_link_libraries(${C_NAME} INTERFACE ${C_FOLD_INTO} ${C_DEPS} ${C_LIBS})
+  elseif(C_ROOMS)
+    set(objects)
+    foreach(room IN LISTS C_ROOMS)
+      list(APPEND objects $<TARGET_OBJECTS:${room}>)
+    endforeach()
+    add_library(${C_NAME} STATIC ${objects})
+    set_target_properties(${C_NAME} PROPERTIES LINKER_LANGUAGE CXX)
+    # Linked as interface only, the rooms lend their usage requirements and
+    # put their objects in this archive alone.
+    target_link_libraries(${C_NAME} INTERFACE ${C_ROOMS})
+    target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} ${C_LIBS} Threads::Threads)
   elseif(lib_sources)
     add_library(${C_NAME} STATIC ${lib_sources})
     target_include_directories(${C_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "BasisClient/Execution/Thread.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace TROBIX {
 namespace testsupport {

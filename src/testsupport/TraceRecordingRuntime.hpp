@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/sstream.hpp"
 
 namespace testsupport {

@@ -11,7 +11,7 @@
 #include "Interfaces/PythonDBAPI/ParameterLists.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/QueryExecutor.hpp"
-#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/DirectExecute.hpp"
 
 namespace voredede {
 

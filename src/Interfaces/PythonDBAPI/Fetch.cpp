@@ -22,7 +22,7 @@
 #include "Interfaces/PythonDBAPI/DecimalValues.hpp"
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 
 namespace voredede {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "TROBIX.hpp"
 
 namespace voredede {

@@ -11,7 +11,7 @@
 #include "Interfaces/PythonDBAPI/DecimalText.hpp"
 #include "Interfaces/PythonDBAPI/ParameterLists.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
-#include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/PreparedExecute.hpp"
 
 namespace voredede {
 

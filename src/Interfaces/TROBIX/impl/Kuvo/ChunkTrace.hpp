@@ -14,7 +14,7 @@
 
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkSerializer.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace TROBIX {
 

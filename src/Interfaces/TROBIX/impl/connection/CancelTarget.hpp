@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/smart_ptr.hpp"
 

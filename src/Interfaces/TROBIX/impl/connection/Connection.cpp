@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "viz/base/allocator.hpp"
 

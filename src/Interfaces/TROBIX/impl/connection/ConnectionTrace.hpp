@@ -4,7 +4,7 @@
 // distribution line also goes to the SQL trace while that is on). Costs
 // one relaxed load, in line, while all tracing is off.
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 
 namespace TROBIX {

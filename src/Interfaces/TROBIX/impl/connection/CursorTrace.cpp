@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "viz/base/ostream.hpp"
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Interfaces/TROBIX/impl/connection/SessionIDs.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 
 namespace TROBIX {
 

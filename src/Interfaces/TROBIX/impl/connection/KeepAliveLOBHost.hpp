@@ -16,7 +16,7 @@
 
 #include "Interfaces/TROBIX/impl/lob/KeepAliveLOBs.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "viz/base/vector.hpp"
 
 namespace TROBIX {

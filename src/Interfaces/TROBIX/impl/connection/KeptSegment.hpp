@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/connection/SessionIDs.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
 

@@ -21,8 +21,8 @@
 #include <mutex>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
-#include "Interfaces/TROBIX/impl/connection/SessionIDs.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "viz/base/smart_ptr.hpp"

@@ -24,7 +24,7 @@
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/map.hpp"
 #include "viz/base/set.hpp"
 #include "viz/base/smart_ptr.hpp"

@@ -30,8 +30,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
-#include "Interfaces/TROBIX/impl/connection/SessionIDs.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/smart_ptr.hpp"

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 struct GUID {

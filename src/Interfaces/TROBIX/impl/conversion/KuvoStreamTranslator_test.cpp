@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"

@@ -5,7 +5,7 @@
 // the records, which the Kuvo data exchange defines; only the printed
 // fields are read. They write to the stream they are given and take no lock.
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/ostream.hpp"
 
 namespace TROBIX {

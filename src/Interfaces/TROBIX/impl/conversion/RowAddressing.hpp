@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 
 namespace TROBIX {
 namespace Conversion {

@@ -2,7 +2,7 @@
 // are the Kuvo forms; anything else is read by the parsers and written as
 // the structure the parser filled would be.
 
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeTextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"

@@ -1,7 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
 #include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"

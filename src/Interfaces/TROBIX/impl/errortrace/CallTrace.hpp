@@ -21,7 +21,7 @@
 #include <atomic>
 #include <type_traits>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "viz/base/ostream.hpp"
 

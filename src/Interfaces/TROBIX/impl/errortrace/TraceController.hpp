@@ -3,7 +3,7 @@
 // object reaches its runtime's trace state: the thread's trace flags, the
 // trace context (the runtime's trace writer) and the per-level streams.
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace TROBIX {
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/streambuf.hpp"
 
 namespace TROBIX {

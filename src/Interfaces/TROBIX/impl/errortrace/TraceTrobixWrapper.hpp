@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "BasisClient/Diagnose/TraceStream.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace viz {
 class allocator;

@@ -10,7 +10,7 @@
 #include "BasisClient/System/Environment.hpp"
 #include "BasisClient/System/ProcessID.hpp"
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
-#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/BuildInfo.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"
 #include "kardo/src/krn/dptrc/dptrace.h"
 #include "viz/base/exception.hpp"

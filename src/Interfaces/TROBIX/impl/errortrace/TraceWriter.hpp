@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/string.hpp"
 
 namespace TROBIX {

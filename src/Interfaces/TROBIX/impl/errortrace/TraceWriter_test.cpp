@@ -18,7 +18,7 @@
 #include "BasisClient/Execution/Thread.hpp"
 #include "BasisClient/System/Environment.hpp"
 #include "Interfaces/SecureStore/impl/Configuration.hpp"
-#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/BuildInfo.hpp"
 #include "testsupport/FakeRuntime.hpp"
 #include "testsupport/TemporaryHome.hpp"
 #include "viz/base/ostream.hpp"

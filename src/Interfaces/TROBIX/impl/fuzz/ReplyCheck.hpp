@@ -32,7 +32,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"

@@ -1,7 +1,7 @@
 // TROBIX_DirectExecute against the loopback server: one call leaves the
 // statement, its result set and the result set before as the calls it
 // stands for leave them, and writes their lines when a trace is on.
-#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/DirectExecute.hpp"
 
 #include <gtest/gtest.h>
 

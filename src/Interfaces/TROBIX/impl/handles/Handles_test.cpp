@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/BuildInfo.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"

@@ -5,7 +5,7 @@
 // connection's presentation flags are taken anew then too. (The parse
 // information is itself the result-set metadata of a query.)
 
-#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 
 namespace TROBIX {

@@ -1,7 +1,7 @@
 // TROBIX_PreparedExecute: a prepared execute of one row and the calls
 // around it in the frame of one exported call.
 
-#include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/PreparedExecute.hpp"
 
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"

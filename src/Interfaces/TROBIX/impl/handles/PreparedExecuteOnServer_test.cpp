@@ -2,7 +2,7 @@
 // prepared statement, its bindings, its result set and the result set
 // before as the calls it stands for leave them, and writes their lines when
 // a trace is on.
-#include "Interfaces/TROBIX/impl/PreparedExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/PreparedExecute.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // TROBIX_RowView: a row's columns read in the frame of one exported call.
 
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"

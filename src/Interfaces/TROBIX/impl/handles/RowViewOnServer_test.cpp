@@ -1,7 +1,7 @@
 // TROBIX_RowView against the loopback server: a row read in one call gives
 // what a getObject per column gives, stops where a single read would fail,
 // and the next row is at hand exactly while the fetched rows last.
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 
 #include <gtest/gtest.h>
 

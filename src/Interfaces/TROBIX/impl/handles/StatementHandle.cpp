@@ -7,7 +7,7 @@
 
 #include <typeinfo>
 
-#include "Interfaces/TROBIX/impl/DirectExecute.hpp"
+#include "Interfaces/TROBIX/impl/handles/DirectExecute.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 

@@ -4,7 +4,7 @@
 #include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 
 namespace TROBIX {

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "viz/base/map.hpp"
 
 namespace viz {

@@ -1,6 +1,5 @@
 #pragma once
 // Room lob/: LOB handles, their content, hosts and locators, reading, writing and the kept-alive LOBs.
-// It may use runtime/, conversion/, errortrace/, support/, topology/ and impl/'s loose headers.
 
 // TROBIX::LOB: the handle through which the application reads or writes one
 // LOB value. It transfers nothing itself: it checks its status, forwards each
@@ -23,7 +22,7 @@
 
 #include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace viz {

@@ -1,6 +1,5 @@
 #pragma once
 // Room lob/: LOB handles, their content, hosts and locators, reading, writing and the kept-alive LOBs.
-// It may use runtime/, conversion/, errortrace/, support/, topology/ and impl/'s loose headers.
 
 // TROBIX::LOBReadSeries: where a LOB value read in pieces stands between
 // its reads, so that every loop that reads it ends, through a handle or

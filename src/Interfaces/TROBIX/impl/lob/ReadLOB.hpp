@@ -19,7 +19,7 @@
 
 #include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/lob/LocatorID.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 

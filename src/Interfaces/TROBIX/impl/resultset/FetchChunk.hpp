@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapColumnarData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"

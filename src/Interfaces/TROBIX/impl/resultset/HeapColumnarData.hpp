@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "UnifiedTable/DataBuffer.hpp"
 #include "viz/base/vector.hpp"
 

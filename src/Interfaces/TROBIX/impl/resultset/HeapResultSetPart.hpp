@@ -32,7 +32,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 

@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 
 namespace viz {
 class allocator;

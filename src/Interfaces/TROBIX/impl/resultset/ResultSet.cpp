@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/OutputConverterRoutines.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "testsupport/ExportedConnectionOnServer.hpp"
 
 namespace TROBIX {

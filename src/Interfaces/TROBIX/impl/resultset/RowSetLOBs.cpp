@@ -13,7 +13,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionTranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

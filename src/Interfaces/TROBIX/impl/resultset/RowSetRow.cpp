@@ -2,7 +2,7 @@
 // checked once for the row, and each column goes straight to the read and
 // conversion getObject itself ends in.
 
-#include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchChunk.hpp"

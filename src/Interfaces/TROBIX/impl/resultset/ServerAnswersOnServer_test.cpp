@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 

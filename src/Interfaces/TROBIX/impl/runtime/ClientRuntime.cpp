@@ -11,7 +11,7 @@
 #include "BasisClient/Execution/Thread.hpp"
 #include "BasisClient/Synchronization/SystemSemaphore.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientCommunication.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ListedEnvironment.hpp"
 #include "Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceStreamHolder.hpp"

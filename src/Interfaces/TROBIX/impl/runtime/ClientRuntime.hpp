@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceSharedMemory.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceWriter.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"

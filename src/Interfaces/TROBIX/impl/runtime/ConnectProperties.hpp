@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "viz/base/map.hpp"
 #include "viz/base/ostream.hpp"

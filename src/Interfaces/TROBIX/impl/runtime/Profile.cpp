@@ -1,6 +1,6 @@
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ListedEnvironment.hpp"
 
 namespace TROBIX {
 namespace {
@@ -93,7 +93,7 @@ void Profile::collect() {
       m_counter[TROBIX_DEALLOCATECOUNT].store(0, std::memory_order_relaxed);
       first = false;
     }
-    Environment& environment = Environment::fromListLink(i);
+    ListedEnvironment& environment = ListedEnvironment::fromListLink(i);
     environment.collectCounters();
     environment.submitCounters(m_counter);
   }

@@ -16,12 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 
 namespace TROBIX {
-
-class Environment;
 
 // The counter names of the exported profile; "UNKNOWN" outside 0..35.
 const char* profilecountvalues_tostr(TROBIX_ProfileCountValues value);

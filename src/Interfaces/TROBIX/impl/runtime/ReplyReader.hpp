@@ -12,7 +12,7 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/ContextState.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"

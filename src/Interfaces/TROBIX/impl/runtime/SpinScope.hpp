@@ -1,7 +1,7 @@
 #pragma once
 // Holds a runtime spin lock (may be null: then nothing) for a scope.
 
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace TROBIX {
 

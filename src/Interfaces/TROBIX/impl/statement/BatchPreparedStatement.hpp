@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 
 namespace Communication {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/TraceCapture.hpp"

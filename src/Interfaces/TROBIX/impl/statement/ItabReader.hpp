@@ -20,8 +20,8 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace TROBIX {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BasisClient/Diagnose/Assert.hpp"
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"

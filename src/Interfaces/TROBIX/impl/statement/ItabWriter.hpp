@@ -10,8 +10,8 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabChunkWriter.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 namespace TROBIX {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
 #include "testsupport/ExportedConnectionOnServer.hpp"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
-#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/connection/KeptSegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"

@@ -38,7 +38,7 @@
 
 #include "Interfaces/TROBIX/impl/Kuvo/KuvoTypes.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabTransfer.hpp"
 #include "Interfaces/TROBIX/impl/statement/OutputValues.hpp"

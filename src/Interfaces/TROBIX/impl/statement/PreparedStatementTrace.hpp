@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
 #include "viz/base/vector.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
-#include "Interfaces/TROBIX/impl/Parameter.hpp"
+#include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"

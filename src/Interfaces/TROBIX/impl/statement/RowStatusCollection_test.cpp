@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"

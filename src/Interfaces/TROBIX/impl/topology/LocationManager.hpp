@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/topology/HostDictionary.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"

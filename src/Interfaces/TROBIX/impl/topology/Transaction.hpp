@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Interfaces/TROBIX/impl/connection/SessionIDs.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 #include "Interfaces/TROBIX/impl/topology/TransactionToken.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "viz/base/set.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/BuildInfo.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/BuildInfo.hpp"
 
 // The project's version, set by the build as for getLibraryVersion().
 #ifndef TROBIX_LIBRARY_VERSION

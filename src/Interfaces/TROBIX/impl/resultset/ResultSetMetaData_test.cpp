@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ResultSetMetaData.hpp"
+#include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

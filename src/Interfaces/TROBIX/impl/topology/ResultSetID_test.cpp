@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/ResultSetID.hpp"
+#include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #pragma once
-// Room runtime/: the client runtime, its communication, connect properties and settings, environment, profile.
-// It may use support/, errortrace/, topology/ and impl/'s loose headers; every room may use this interface.
+// Room process/: the runtime interface, below every room but support, so that each may use it.
 
 // TROBIX::Runtime: the one service interface through which every object of the
 // client library reaches the operating system and the process-wide services

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/runtime/Environment.hpp"
+#include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 
 #include <new>
 
@@ -8,16 +8,6 @@
 #include "viz/base/exception.hpp"
 
 namespace TROBIX {
-namespace {
-
-// Calls `f(Environment&)` for every environment of the list; the caller
-// holds the list lock.
-template <class F>
-void forEachEnvironment(Runtime::EnvironmentList* list, F f) {
-  for (Runtime::EnvironmentList* i = list->next; i != list; i = i->next) f(Environment::fromListLink(i));
-}
-
-}  // namespace
 
 Environment::Environment(Runtime* runtime)
     : TraceController(*runtime),
@@ -51,10 +41,6 @@ Environment::~Environment() {
     m_link.next = nullptr;
     m_link.prev = nullptr;
   }
-}
-
-Environment& Environment::fromListLink(Runtime::EnvironmentList* link) {
-  return *static_cast<ListLink*>(link)->environment;
 }
 
 Connection* Environment::getConnection() { return getConnection(allocator); }
@@ -124,30 +110,18 @@ void Environment::breakAllConnections() {
   m_connections->unlock();
 }
 
-void EnvironmentForkPrepare(void* environmentlist) {
-  if (environmentlist == nullptr) return;
-  forEachEnvironment(static_cast<Runtime::EnvironmentList*>(environmentlist), [](Environment& environment) {
-    if (Environment::ConnectionList* connections = environment.getConnectionList()) connections->lock();
-  });
+void Environment::forkPrepare() {
+  if (m_connections != nullptr) m_connections->lock();
 }
 
-void EnvironmentForkParent(void* environmentlist) {
-  if (environmentlist == nullptr) return;
-  forEachEnvironment(static_cast<Runtime::EnvironmentList*>(environmentlist), [](Environment& environment) {
-    if (Environment::ConnectionList* connections = environment.getConnectionList()) connections->unlock();
-  });
+void Environment::forkParent() {
+  if (m_connections != nullptr) m_connections->unlock();
 }
 
-void EnvironmentHandleFork(void* environmentlist) {
-  if (environmentlist == nullptr) return;
-  // The list locks were taken before the fork by this very thread, so the
-  // walk needs none here; breaking happens before they are given back.
-  forEachEnvironment(static_cast<Runtime::EnvironmentList*>(environmentlist), [](Environment& environment) {
-    Environment::ConnectionList* connections = environment.getConnectionList();
-    if (connections == nullptr) return;
-    connections->forEachLocked([](Connection& connection) { connection.killForForkedProcess(); });
-    connections->unlock();
-  });
+void Environment::forkChild() {
+  if (m_connections == nullptr) return;
+  m_connections->forEachLocked([](Connection& connection) { connection.killForForkedProcess(); });
+  m_connections->unlock();
 }
 
 }  // namespace TROBIX

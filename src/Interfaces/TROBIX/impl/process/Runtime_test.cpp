@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 
 #include <cstring>
 #include <string>

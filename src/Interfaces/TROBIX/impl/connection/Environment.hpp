@@ -11,10 +11,10 @@
 // of list lock before the fork, so the child never waits for a lock that a
 // thread which did not survive the fork held.
 
-#include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
-#include "Interfaces/TROBIX/impl/runtime/Runtime.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceController.hpp"
+#include "Interfaces/TROBIX/impl/runtime/ListedEnvironment.hpp"
 #include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"
 
 namespace TROBIX {
@@ -22,7 +22,7 @@ namespace TROBIX {
 class Connection;
 class ConnectProperties;
 
-class Environment : public TraceController, public RuntimeItem, public EnvironmentProfile {
+class Environment : public TraceController, public RuntimeItem, public ListedEnvironment {
  public:
   typedef ProfileList<Connection> ConnectionList;
 
@@ -55,21 +55,19 @@ class Environment : public TraceController, public RuntimeItem, public Environme
   ConnectionList* getConnectionList() const { return m_connections; }
 
   // Moves the counters of every listed connection into the environment.
-  void collectCounters();
+  void collectCounters() override;
   // Breaks every listed connection (no message to a server).
   void breakAllConnections();
   static void breakConnections(Environment& environment) { environment.breakAllConnections(); }
 
   LocationManager& getLocationManager() { return m_locationmanager; }
 
-  // The environment that `link`, a node of a runtime's environment list, belongs to.
-  static Environment& fromListLink(Runtime::EnvironmentList* link);
+  // The fork steps (ListedEnvironment) on the connection list, if one is set.
+  void forkPrepare() override;
+  void forkParent() override;
+  void forkChild() override;
 
  private:
-  struct ListLink : Runtime::EnvironmentList {
-    Environment* environment;
-  };
-
   ListLink m_link;
   ConnectionList* m_connections;
   [[maybe_unused]] CallStackInfo m_callstackroot;  // root of the environment's call-trace frames
@@ -80,14 +78,5 @@ class Environment : public TraceController, public RuntimeItem, public Environme
 inline Runtime* traceRuntimeOf(const Environment* environment) {
   return environment == nullptr ? nullptr : &environment->runtime;
 }
-
-// The fork steps for one runtime's environment list (the runtime's
-// `m_environmentlist`); nothing for null. Prepare takes, after the list
-// lock the caller holds, every environment's connection-list lock; parent
-// releases them; the child breaks every connection while they are held and
-// then releases them.
-void EnvironmentForkPrepare(void* environmentlist);
-void EnvironmentForkParent(void* environmentlist);
-void EnvironmentHandleFork(void* environmentlist);
 
 }  // namespace TROBIX

@@ -1,0 +1,91 @@
+# The rooms of a library: folders of one library, each compiled as an object
+# library of its own that names the rooms it may use.
+#
+# trobix_room(NAME <room> [USES <rooms...>] [DEPS <targets...>])
+#   Called from the room's CMakeLists.txt, which the library's folder reads
+#   with include() rather than add_subdirectory(): the source properties that
+#   folder sets (version texts, unity groups) are scoped to its directory and
+#   must reach the rooms' targets. The target is <library>_<room>, where
+#   <library> is TROBIX_ROOMS_OF (set by the library's folder), and every room
+#   links TROBIX_ROOMS_DEPS, the libraries outside it, besides; its sources are
+#   the room folder's .c and .cpp files, tests (*_test.cpp) aside. USES names
+#   rooms declared before it, so the rooms go bottom-up and a cycle cannot be
+#   declared at all.
+#
+# trobix_room(NAME <room> TARGET <target>)
+#   A room that is a library of its own, declared elsewhere before.
+#
+# trobix_rooms_check(<library> [ALLOW <"file -> header">...])
+#   Writes the table of the rooms (folder and uses) and a build step every
+#   room's target waits for: cmake/check_rooms.py reads each room's sources and
+#   headers, tests and fuzz/ aside, and fails on an include of a room the room
+#   does not use. ALLOW lists include lines still crossing a room boundary
+#   they may not, each let through by name until it is gone.
+
+function(trobix_room)
+  cmake_parse_arguments(R "" "NAME;TARGET" "USES;DEPS" ${ARGN})
+  set(library ${TROBIX_ROOMS_OF})
+  get_property(declared DIRECTORY PROPERTY TROBIX_ROOMS)
+  if(R_NAME IN_LIST declared)
+    message(FATAL_ERROR "Room ${R_NAME} of ${library} is declared twice")
+  endif()
+  set(use_targets)
+  foreach(use IN LISTS R_USES)
+    if(NOT use IN_LIST declared)
+      message(FATAL_ERROR "Room ${R_NAME} of ${library} uses ${use}, which is not declared before it: "
+                          "rooms are declared bottom-up, a room uses only rooms below it, "
+                          "and rooms that use each other cannot be declared")
+    endif()
+    get_property(use_target DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${use})
+    list(APPEND use_targets ${use_target})
+  endforeach()
+  if(R_TARGET)
+    set(target ${R_TARGET})
+  else()
+    set(target ${library}_${R_NAME})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.c)
+    list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+    add_library(${target} OBJECT ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    # The library's own code may not drop a result code (TROBIX_Types.hpp).
+    target_compile_definitions(${target} PRIVATE TROBIX_CHECK_RESULTS)
+    target_link_libraries(${target} PUBLIC ${use_targets} ${TROBIX_ROOMS_DEPS} ${R_DEPS} Threads::Threads)
+    set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOM_OBJECT_TARGETS ${target})
+  endif()
+  get_filename_component(folder ${CMAKE_CURRENT_LIST_DIR} NAME)
+  if(R_TARGET)
+    get_target_property(folder_path ${R_TARGET} SOURCE_DIR)
+    get_filename_component(folder ${folder_path} NAME)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOMS ${R_NAME})
+  set_property(DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${R_NAME} ${target})
+  list(JOIN R_USES " " uses)
+  set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOM_TABLE "room ${R_NAME} ${folder} ${uses}")
+endfunction()
+
+function(trobix_rooms_check library)
+  cmake_parse_arguments(C "" "" "ALLOW" ${ARGN})
+  get_property(rooms DIRECTORY PROPERTY TROBIX_ROOM_TABLE)
+  file(RELATIVE_PATH prefix ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(table "prefix ${prefix}" ${rooms})
+  foreach(allowed IN LISTS C_ALLOW)
+    list(APPEND table "allow ${allowed}")
+  endforeach()
+  list(JOIN table "\n" content)
+  set(table_file ${CMAKE_CURRENT_BINARY_DIR}/${library}_rooms.txt)
+  file(GENERATE OUTPUT ${table_file} CONTENT "${content}\n")
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${library}_rooms.checked)
+  add_custom_command(OUTPUT ${stamp}
+                     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py
+                             ${CMAKE_CURRENT_SOURCE_DIR} ${table_file}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py ${table_file} ${inputs}
+                     COMMENT "Checking the includes of the rooms of ${library}")
+  add_custom_target(${library}_rooms DEPENDS ${stamp})
+  get_property(targets DIRECTORY PROPERTY TROBIX_ROOM_OBJECT_TARGETS)
+  foreach(target IN LISTS targets)
+    add_dependencies(${target} ${library}_rooms)
+  endforeach()
+endfunction()

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Cases of cmake/check_rooms.py: each a small tree of rooms, a table, and
+the problems the check must report (empty: the tree passes); and, given the
+cmake executable, the declarations cmake/Rooms.cmake refuses.
+
+    cmake/check_rooms_test.py [CMAKE]
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_rooms.py")
+P = "lib/impl"
+
+# Two rooms: low uses nothing, high uses low.
+TABLE = f"prefix {P}\nroom low low\nroom high high low\n"
+
+CASES = [
+    # name, files {path: text}, extra table lines, expected fragments of the report ([] = passes)
+    ("a use the room declares", {"high/A.cpp": f'#include "{P}/low/B.hpp"\n', "low/B.hpp": ""}, "", []),
+    ("an include of its own room", {"low/A.cpp": f'#include "{P}/low/B.hpp"\n', "low/B.hpp": ""}, "", []),
+    ("an include of a room not used",
+     {"low/A.cpp": '#include <vector>\n\n  #  include "' + P + '/high/B.hpp"\n', "high/B.hpp": ""}, "",
+     ["low/A.cpp:3: room low includes high/B.hpp of room high, which it does not use (room low uses no other room)"]),
+    ("a header is checked as a source is",
+     {"low/A.hpp": f'#include "{P}/high/B.hpp"\n', "high/B.hpp": ""}, "",
+     ["low/A.hpp:1: room low includes high/B.hpp of room high"]),
+    ("tests, test support and fuzzers include anything",
+     {"low/A_test.cpp": f'#include "{P}/high/B.hpp"\n', "low/LowFixture.hpp": f'#include "{P}/high/B.hpp"\n',
+      "low/LowTestSupport.hpp": f'#include "{P}/high/B.hpp"\n', "low/fuzz/A_fuzz.cpp": f'#include "{P}/high/B.hpp"\n',
+      "high/B.hpp": ""}, "", []),
+    ("an allowed crossing", {"low/A.cpp": f'#include "{P}/high/B.hpp"\n', "high/B.hpp": ""},
+     "allow low/A.cpp -> high/B.hpp\n", []),
+    ("an allowance covers its own line only",
+     {"low/A.cpp": f'#include "{P}/high/B.hpp"\n#include "{P}/high/C.hpp"\n', "high/B.hpp": "", "high/C.hpp": ""},
+     "allow low/A.cpp -> high/B.hpp\n", ["low/A.cpp:2: room low includes high/C.hpp"]),
+    ("an allowance no include needs", {"low/A.cpp": ""}, "allow low/A.cpp -> high/B.hpp\n",
+     ["the allowance low/A.cpp -> high/B.hpp matches no include line that needs it any more"]),
+    ("a source outside every room", {"Loose.cpp": "", "other/A.cpp": ""}, "",
+     ["Loose.cpp is in no room", "other/A.cpp is in no room"]),
+    ("an include of a loose header", {"high/A.cpp": f'#include "{P}/Loose.hpp"\n'}, "",
+     ["high/A.cpp:1: includes Loose.hpp, which is in no room"]),
+    ("includes outside the library are not the check's",
+     {"low/A.cpp": '#include "viz/base/string.hpp"\n#include "Local.hpp"\n'}, "", []),
+]
+
+
+def run(files, extra):
+    with tempfile.TemporaryDirectory() as folder:
+        for path, text in files.items():
+            full = os.path.join(folder, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        table = os.path.join(folder, "rooms.txt.in")
+        with open(table, "w") as f:
+            f.write(TABLE + extra)
+        result = subprocess.run([sys.executable, CHECK, folder, table], capture_output=True, text=True)
+        return result.returncode, result.stderr.replace(folder + "/", "")
+
+
+# Declarations that must stop the configuration: name, the trobix_room calls, the message.
+REFUSED = [
+    ("a use of a room declared later", "trobix_room(NAME low USES high)\ntrobix_room(NAME high)",
+     "Room low of fixture uses high, which is not declared before it"),
+    ("rooms that use each other", "trobix_room(NAME a USES b)\ntrobix_room(NAME b USES a)",
+     "Room a of fixture uses b, which is not declared before it"),
+    ("a room that uses itself", "trobix_room(NAME a USES a)", "Room a of fixture uses a, which is not declared"),
+    ("a room declared twice", "trobix_room(NAME a TARGET t)\ntrobix_room(NAME a TARGET t)",
+     "Room a of fixture is declared twice"),
+]
+
+
+def configure(cmake, declarations):
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.18)\nproject(fixture NONE)\n"
+                    f"include({HERE}/Rooms.cmake)\nset(TROBIX_ROOMS_OF fixture)\nadd_custom_target(t)\n"
+                    f"{declarations}\n")
+        result = subprocess.run([cmake, "-S", folder, "-B", os.path.join(folder, "build")], capture_output=True,
+                                text=True)
+        return result.returncode, " ".join((result.stdout + result.stderr).split())
+
+
+def main():
+    failures = 0
+    if len(sys.argv) > 1:
+        for name, declarations, message in REFUSED:
+            code, report = configure(sys.argv[1], declarations)
+            if code == 0 or message not in report:
+                failures += 1
+                print(f"{name}: {'configured' if code == 0 else 'refused otherwise'}\n{report}")
+    for name, files, extra, expected in CASES:
+        code, report = run(files, extra)
+        wrong = []
+        if expected and code == 0:
+            wrong.append("passed")
+        if not expected and code != 0:
+            wrong.append("failed")
+        wrong += [f"does not report: {e}" for e in expected if e not in report]
+        if wrong:
+            failures += 1
+            print(f"{name}: {'; '.join(wrong)}\n{report}")
+    cases = len(CASES) + (len(REFUSED) if len(sys.argv) > 1 else 0)
+    print(f"{cases - failures} of {cases} cases hold")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
