@@ -157,7 +157,19 @@ void Engine::validateHostName(const char* host) {
   if (!peer.is_valid()) {
     throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), "could not access peer certificate");
   }
-  if (certificateNamesHost(*peer, host)) return;
+  // An IPv6 address is written in brackets before a port ("[::1]:30015"),
+  // and so it reaches the check: the address inside them is what an
+  // address entry must hold.
+  viz::string unbracketed(getAllocator());
+  const char* checked = host;
+  const std::size_t hostLength = std::strlen(host);
+  if (hostLength > 2 && host[0] == '[' && host[hostLength - 1] == ']') {
+    unbracketed.assign(host + 1, hostLength - 2);
+    X509::Certificate::AddressEntry address;
+    if (X509::Certificate::parseAddressEntry(unbracketed.c_str(), address) && address.length == 16)
+      checked = unbracketed.c_str();
+  }
+  if (certificateNamesHost(*peer, checked)) return;
 
   // Each name once: the DNS names, the address entries in text form, then
   // the common name.
