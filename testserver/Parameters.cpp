@@ -29,19 +29,6 @@ struct ParamToken {
   std::string text;  // words upper-cased, quoted identifiers as written
 };
 
-// A name token's text: a word upper-cased, a quoted name as written, its
-// doubled quotes single.
-std::string nameOf(const std::string& sql, const Token& t) {
-  if (t.kind != TokenKind::Quoted) return t.upper;
-  const char close = sql[t.end - 1];
-  std::string name;
-  for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
-    name += sql[i];
-    if (sql[i] == close && close != ']') ++i;
-  }
-  return name;
-}
-
 // `raw` gets the tokens themselves, one for each of the result.
 std::vector<ParamToken> paramTokens(const std::string& sql, std::vector<Token>& raw) {
   std::vector<ParamToken> out;
