@@ -48,13 +48,6 @@ std::vector<ParamToken> paramTokens(const std::string& sql, std::vector<Token>& 
   return out;
 }
 
-bool isComparison(const ParamToken& t) {
-  static const char* const kOps[] = {"=", "<", ">", "<=", ">=", "<>", "!=", "LIKE"};
-  for (const char* op : kOps)
-    if (t.text == op) return true;
-  return false;
-}
-
 // Column name (upper case) to declared type, in table order.
 struct Columns {
   std::vector<std::string> names;
@@ -333,7 +326,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
         // Compared with a computed number, the value is one (a DECIMAL's
         // text would compare as text).
         type.boundAsNumber = operand.comparison && !operand.column && type.code == 5;
-      } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == ParamToken::Word) {
+      } else if (i >= 2 && isComparison(tokens[i - 1].text) && tokens[i - 2].kind == ParamToken::Word) {
         type = typeOf(tokens[i - 2].text);
       }
       if (inSet && depth == 0 && i >= 2 && tokens[i - 1].text == "=" && tokens[i - 2].kind == ParamToken::Word)
