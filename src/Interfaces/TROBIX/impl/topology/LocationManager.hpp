@@ -156,7 +156,7 @@ class LocationManager : public RuntimeItem {
 
   // Guarded by m_systems_by_hostport_lock:
   viz::map<HostPort, std::uint32_t> m_systems_by_hostport;
-  // Guarded by m_systems_by_location_lock (keys: host-list texts as UTF-8):
+  // Guarded by m_systems_by_location_lock (keys: host-list texts as their bytes, see hostListBytes):
   viz::map<viz::string, std::uint32_t> m_systems_by_location;
   // Guarded by m_systems_lock; system index i is entry i - 1 (owned):
   viz::vector<SystemInfo*> m_systems;
