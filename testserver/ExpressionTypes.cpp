@@ -507,8 +507,7 @@ namespace {
 int binaryPrecedence(const Token& t) {
   if (t.kind != Kind::Operator) return -1;
   const std::string& op = t.upper;
-  if (op == "=" || op == "==" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "<>" || op == "!=")
-    return 0;
+  if (isComparison(op)) return 0;
   if (op == "+" || op == "-") return 1;
   if (op == "*" || op == "/" || op == "%") return 2;
   return -1;
@@ -569,6 +568,13 @@ bool operandStart(const std::vector<Token>& tokens, std::size_t last, int p, std
 const Node& bare(const Node& node) { return node.type == Node::Paren ? bare(node.children[0]) : node; }
 
 }  // namespace
+
+bool isComparison(const std::string& upper) {
+  static const char* const kComparisons[] = {"=", "==", "<", ">", "<=", ">=", "<>", "!=", "LIKE"};
+  for (const char* op : kComparisons)
+    if (upper == op) return true;
+  return false;
+}
 
 MarkerOperand markerOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t at,
                             const std::function<std::string(const Token&)>& declaredOf) {

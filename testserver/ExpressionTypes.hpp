@@ -51,6 +51,12 @@ struct MarkerOperand {
   bool comparison = false;  // of a comparison, not of arithmetic
 };
 
+// Whether a token's text (an operator, or a word in upper case) compares
+// two values: = == < > <= >= <> != and LIKE. Whatever types a marker by
+// what it is compared with asks here, so no comparison counts in one place
+// and not in another.
+bool isComparison(const std::string& upper);
+
 // The operand of the marker `tokens[at]` of `sql`. `declaredOf` gives the
 // declared type of the column a name token stands for (empty if none).
 MarkerOperand markerOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t at,

@@ -29,19 +29,6 @@ struct ParamToken {
   std::string text;  // words upper-cased, quoted identifiers as written
 };
 
-// A name token's text: a word upper-cased, a quoted name as written, its
-// doubled quotes single.
-std::string nameOf(const std::string& sql, const Token& t) {
-  if (t.kind != TokenKind::Quoted) return t.upper;
-  const char close = sql[t.end - 1];
-  std::string name;
-  for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
-    name += sql[i];
-    if (sql[i] == close && close != ']') ++i;
-  }
-  return name;
-}
-
 // `raw` gets the tokens themselves, one for each of the result.
 std::vector<ParamToken> paramTokens(const std::string& sql, std::vector<Token>& raw) {
   std::vector<ParamToken> out;
@@ -59,13 +46,6 @@ std::vector<ParamToken> paramTokens(const std::string& sql, std::vector<Token>& 
     raw.push_back(t);
   }
   return out;
-}
-
-bool isComparison(const ParamToken& t) {
-  static const char* const kOps[] = {"=", "<", ">", "<=", ">=", "<>", "!=", "LIKE"};
-  for (const char* op : kOps)
-    if (t.text == op) return true;
-  return false;
 }
 
 // Column name (upper case) to declared type, in table order.
@@ -346,7 +326,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
         // Compared with a computed number, the value is one (a DECIMAL's
         // text would compare as text).
         type.boundAsNumber = operand.comparison && !operand.column && type.code == 5;
-      } else if (i >= 2 && isComparison(tokens[i - 1]) && tokens[i - 2].kind == ParamToken::Word) {
+      } else if (i >= 2 && isComparison(tokens[i - 1].text) && tokens[i - 2].kind == ParamToken::Word) {
         type = typeOf(tokens[i - 2].text);
       }
       if (inSet && depth == 0 && i >= 2 && tokens[i - 1].text == "=" && tokens[i - 2].kind == ParamToken::Word)

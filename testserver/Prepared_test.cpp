@@ -31,6 +31,8 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
       {"INSERT INTO P VALUES (?, ?, ?, ?, ?)", {3, 5, 11, 1, 61}},
       {"UPDATE P SET B = ? WHERE A IN (?, ?) AND C LIKE ?", {5, 3, 3, 11}},
       {"SELECT A FROM P WHERE E >= ? AND ? = A", {61, 3}},
+      // Every comparison types its marker, whichever way it is written.
+      {"SELECT A FROM P WHERE B == ? AND E LIKE ? AND ? == A", {5, 61, 3}},
       {"SELECT ? FROM P", {11}},
       // The other operand of a comparison or arithmetic types the marker.
       {"SELECT A + ? FROM P WHERE 1 = ? GROUP BY A HAVING SUM(B) < ? AND MAX(E) > ? AND 2 * (A - 1) <> ?",

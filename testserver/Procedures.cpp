@@ -101,24 +101,11 @@ Procedure rowOfTable(const std::string& name, const std::string& table, const st
   return procedure;
 }
 
-const Procedure* findProcedure(const std::vector<Procedure>& procedures, const std::string& sql, bool& isCall) {
-  std::vector<Token> tokens;
-  std::size_t at = 0;
-  isCall = callTokens(sql, tokens, at);
-  if (!isCall || at == 0) return nullptr;
-  const Token& t = tokens[at];
-  const std::string name = t.kind == TokenKind::Word ? t.upper : sql.substr(t.begin + 1, t.end - t.begin - 2);
-  for (const Procedure& p : procedures)
-    if (p.name == name) return &p;
-  for (const Procedure& p : builtinProcedures())
-    if (p.name == name) return &p;
-  return nullptr;
-}
+namespace {
 
-int callMarkers(const std::string& sql) {
-  std::vector<Token> tokens;
-  std::size_t at = 0;
-  if (!callTokens(sql, tokens, at) || at == 0) return -1;
+// The number of `?` markers in the argument list that opens at `at` (the
+// index of the token before it), or -1 when an argument is anything else.
+int callMarkers(const std::vector<Token>& tokens, std::size_t at) {
   const auto is = [&](std::size_t i, const char* op) {
     return i < tokens.size() && tokens[i].kind == TokenKind::Operator && tokens[i].upper == op;
   };
@@ -139,6 +126,23 @@ int callMarkers(const std::string& sql) {
   for (++at; at < tokens.size(); ++at)
     if (!is(at, ";")) return -1;
   return markers;
+}
+
+}  // namespace
+
+CallText readCall(const std::vector<Procedure>& procedures, const std::string& sql) {
+  CallText call;
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  call.isCall = callTokens(sql, tokens, at);
+  if (!call.isCall || at == 0) return call;
+  const std::string name = nameOf(sql, tokens[at]);
+  for (const Procedure& p : procedures)
+    if (call.procedure == nullptr && p.name == name) call.procedure = &p;
+  for (const Procedure& p : builtinProcedures())
+    if (call.procedure == nullptr && p.name == name) call.procedure = &p;
+  call.markers = callMarkers(tokens, at);
+  return call;
 }
 
 std::vector<ColumnType> procedureParameterTypes(const Procedure& procedure, int level) {

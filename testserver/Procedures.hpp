@@ -31,7 +31,7 @@ struct ProcedureParameter {
 struct KuvoScript;
 
 struct Procedure {
-  std::string name;  // upper case
+  std::string name;  // as a call names it: a word in upper case, a quoted name as written
   std::vector<ProcedureParameter> parameters;
   std::vector<std::string> body;
   std::string resultQuery{};  // empty: the call returns no result set
@@ -70,14 +70,19 @@ const std::vector<Procedure>& builtinProcedures();
 // values once and reads them both as columns and as output parameters.
 Procedure rowOfTable(const std::string& name, const std::string& table, const std::vector<std::string>& types);
 
-// The procedure called by `sql` ("CALL NAME(...)", any case), among
-// `procedures` and then the built-in ones; null when `sql` calls none of
-// them. `isCall` tells whether the text is a call at all.
-const Procedure* findProcedure(const std::vector<Procedure>& procedures, const std::string& sql, bool& isCall);
-
-// The number of `?` markers in the argument list of a call, or -1 when an
-// argument is anything else.
-int callMarkers(const std::string& sql);
+// What `sql` is as a call ("CALL NAME(...)", any case), read once.
+struct CallText {
+  // Whether the text is a call at all.
+  bool isCall = false;
+  // The procedure it names, among the `procedures` given and then the
+  // built-in ones (a quoted name as written, its doubled quotes single);
+  // null when it calls none of them.
+  const Procedure* procedure = nullptr;
+  // The number of `?` markers in its argument list, or -1 when an argument
+  // is anything else.
+  int markers = -1;
+};
+CallText readCall(const std::vector<Procedure>& procedures, const std::string& sql);
 
 // The wire types of a procedure's parameters, at data format `level`.
 std::vector<ColumnType> procedureParameterTypes(const Procedure& procedure, int level);

@@ -33,7 +33,31 @@ TEST(CallMarkers, CountsOnlyArgumentListsOfMarkers) {
       {"/* ( */ CALL P(?, ? /* ? */)", 2}, {"-- note (?)\nCALL P(?) -- )", 1}, {"CALL /* x */ P /* ( */ ( ) ;", 0},
       {"/* CALL P(?) */ SELECT 1", -1},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.markers, callMarkers(c.sql)) << c.sql;
+  for (const auto& c : kCases) EXPECT_EQ(c.markers, readCall({}, c.sql).markers) << c.sql;
+}
+
+// A call names its procedure as a name in any other statement: a word in
+// any case, a quoted name as written with its doubled quotes single.
+TEST(CallText, FindsTheProcedureItNames) {
+  const std::vector<Procedure> own = {{"A\"B", {}, {"SELECT 1"}}, {"lower", {}, {"SELECT 2"}}};
+  const struct {
+    const char* sql;
+    const char* name;  // null: none
+  } kCases[] = {
+      {"CALL \"A\"\"B\"()", "A\"B"},
+      {"CALL \"lower\"()", "lower"},
+      {"CALL lower()", nullptr},
+      {"call inout_integer(?, ?)", "INOUT_INTEGER"},
+      {"CALL \"INOUT_INTEGER\"(?, ?)", "INOUT_INTEGER"},
+      {"CALL \"inout_integer\"(?, ?)", nullptr},
+      {"CALL \"A\"\"\"\"B\"()", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const CallText call = readCall(own, c.sql);
+    EXPECT_TRUE(call.isCall) << c.sql;
+    EXPECT_EQ(c.name != nullptr ? c.name : "", call.procedure != nullptr ? call.procedure->name : "") << c.sql;
+  }
+  EXPECT_FALSE(readCall(own, "SELECT 1").isCall);
 }
 
 TEST_F(ProcedureTest, PrepareAnnouncesModesAndExecuteReturnsTheOutputs) {

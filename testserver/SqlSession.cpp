@@ -513,8 +513,8 @@ bool SqlSession::itabStatementOf(std::uint64_t id, ItabStatement& out) const {
 
 Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std::unique_ptr<Prepared> prepared) {
   const int packetCount = requestPacketCount(request);
-  bool isCall = false;
-  const Procedure* procedure = findProcedure(m_settings.procedures, prepared->sql, isCall);
+  const CallText call = readCall(m_settings.procedures, prepared->sql);
+  const Procedure* procedure = call.procedure;
   if (procedure == nullptr) {
     // What follows the CALL (the text's first word, after any comment).
     TokenReader reader(prepared->sql);
@@ -525,7 +525,7 @@ Bytes SqlSession::prepareCall(const Bytes& request, std::uint64_t sessionId, std
                       "invalid name of function or procedure: " +
                           (named == std::string::npos ? std::string() : prepared->sql.substr(named)));
   }
-  if (callMarkers(prepared->sql) != static_cast<int>(procedure->parameters.size()))
+  if (call.markers != static_cast<int>(procedure->parameters.size()))
     return errorReply(sessionId, packetCount, 1281, "HY000",
                       "wrong number or types of parameters in call: " + procedure->name);
   prepared->procedure = *procedure;

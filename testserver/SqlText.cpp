@@ -103,6 +103,17 @@ bool tokenize(const std::string& sql, std::vector<Token>& out) {
   return !reader.broken();
 }
 
+std::string nameOf(const std::string& sql, const Token& t) {
+  if (t.kind != TokenKind::Quoted) return t.upper;
+  const char close = sql[t.end - 1];
+  std::string name;
+  for (std::size_t i = t.begin + 1; i + 1 < t.end; ++i) {
+    name += sql[i];
+    if (sql[i] == close && close != ']') ++i;
+  }
+  return name;
+}
+
 std::vector<std::string> leadingWords(const std::string& sql, std::size_t count) {
   std::vector<std::string> words;
   TokenReader reader(sql);

@@ -43,6 +43,10 @@ class TokenReader {
 // block comments (the tokens before it are in `out`).
 bool tokenize(const std::string& sql, std::vector<Token>& out);
 
+// The name a Word or Quoted token of `sql` gives: a word upper-cased, a
+// quoted name as written, its doubled quotes single ("a""b" is a"b).
+std::string nameOf(const std::string& sql, const Token& t);
+
 // The words of `sql` in upper case as they stand outside comments, literals
 // and quoted names, up to `count` of them.
 std::vector<std::string> leadingWords(const std::string& sql, std::size_t count);

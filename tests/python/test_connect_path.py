@@ -48,3 +48,25 @@ def test_a_reconnect_goes_through_the_address_given(server, relay, connect, prop
         assert relay.sessions() == 3
     finally:
         conn.close()
+
+
+def test_a_lost_session_is_named_by_the_address_given(relay):
+    # The server names itself by its own port in the topology of its
+    # answer; the program reaches it through the relay, so the text that
+    # says which session was lost names the relay's address.
+    address = relay.address
+    conn = voredede.connect(address, "", USER, PASSWORD, {"RECONNECT": "0"})
+    try:
+        cursor = conn.cursor()
+        cursor.execute("SELECT 1 FROM DUMMY")
+        assert cursor.fetchone() == (1,)
+        relay.close()  # ends every session it carried, and takes no new one
+        with pytest.raises(voredede.Error) as lost:
+            cursor.execute("SELECT 1 FROM DUMMY")
+        assert lost.value.errorcode == -10807
+        assert lost.value.errortext.endswith(", connected to " + address), lost.value.errortext
+    finally:
+        try:
+            conn.close()
+        except voredede.Error:  # without RECONNECT the lost session closed the connection
+            pass

@@ -69,14 +69,14 @@ def _dead_address():
     return holder, "127.0.0.1:%d" % holder.getsockname()[1]
 
 
-@pytest.mark.parametrize("case", ["unreachable", "text after the port", "bad time-out", "unconvertible password",
+@pytest.mark.parametrize("case", ["unreachable", "bad port", "bad time-out", "unconvertible password",
                                   "wrong password"])
 def test_every_connect_error_carries_the_state_of_its_class(server, case):
     address = "127.0.0.1:%d" % server.ports[0]
     password, properties, holder = "Manager1", None, None
     if case == "unreachable":
         holder, address = _dead_address()
-    elif case == "text after the port":
+    elif case == "bad port":
         address += "abc"
     elif case == "bad time-out":
         properties = {"CONNECTTIMEOUT": "soon"}
@@ -84,7 +84,7 @@ def test_every_connect_error_carries_the_state_of_its_class(server, case):
         password = b"Manager\xff"
     else:
         password = "not the password"
-    expected = {"unreachable": (-10709, "08001"), "text after the port": (-10709, "08001"),
+    expected = {"unreachable": (-10709, "08001"), "bad port": (-10709, "08001"),
                 "bad time-out": (-10709, "08001"), "unconvertible password": (-10408, "22021"),
                 "wrong password": (10, "28000")}[case]
     try:
@@ -101,7 +101,17 @@ def test_every_connect_error_carries_the_state_of_its_class(server, case):
 # port, or the host that refused the logon.
 @pytest.mark.parametrize("address, password, text", [
     ("127.0.0.1:{port}\u0660", "Manager1",
-     "Connect failed (invalid address '127.0.0.1:{port}\\xd9\\xa0': text after the port)"),
+     "Connect failed (invalid port '{port}\\xd9\\xa0' in address '127.0.0.1:{port}\\xd9\\xa0': a port is a number "
+     "from 1 to 65535)"),
+    ("127.0.0.1:{port}abc", "Manager1",
+     "Connect failed (invalid port '{port}abc' in address '127.0.0.1:{port}abc': a port is a number from 1 to 65535)"),
+    ("127.0.0.1:+{port}", "Manager1",
+     "Connect failed (invalid port '+{port}' in address '127.0.0.1:+{port}': a port is a number from 1 to 65535)"),
+    ("127.0.0.1: {port}", "Manager1",
+     "Connect failed (invalid port ' {port}' in address '127.0.0.1: {port}': a port is a number from 1 to 65535)"),
+    ("127.0.0.1:{port}\t", "Manager1",
+     "Connect failed (invalid port '{port}\\x09' in address '127.0.0.1:{port}\\x09': a port is a number from 1 to "
+     "65535)"),
     ("127.0.0.1:-33123", "Manager1",
      "Connect failed (invalid port '-33123' in address '127.0.0.1:-33123': a port is a number from 1 to 65535)"),
     ("127.0.0.1:98659", "Manager1",
@@ -116,6 +126,26 @@ def test_connect_errors_name_the_address_port_or_host(server, address, password,
     with pytest.raises(voredede.Error) as raised:
         voredede.connect(address.format(port=port), "", "SYSTEM", password, None)
     assert raised.value.errortext == text.format(port=port)
+
+
+# A host that does not resolve is named as the program wrote it, each byte
+# beyond ASCII as \xNN, and the resolver was asked for the name's UTF-8
+# bytes: never for a Latin-1 reading of them, converted once more.
+@pytest.mark.parametrize("host, shown", [
+    ("nohost.invalid", "nohost.invalid"),
+    ("h\u00f4st.invalid", "h\\xc3\\xb4st.invalid"),  # a Latin-1 character
+    ("h\u20acst.invalid", "h\\xe2\\x82\\xacst.invalid"),  # three bytes in UTF-8
+    ("h\u0660st.invalid", "h\\xd9\\xa0st.invalid"),  # a digit beyond ASCII
+])
+def test_a_host_that_does_not_resolve_is_named_as_written(host, shown):
+    import socket
+    with pytest.raises(socket.gaierror) as resolved:
+        socket.getaddrinfo(host.encode("utf-8"), 1, socket.AF_UNSPEC, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+    with pytest.raises(voredede.Error) as raised:
+        voredede.connect(host + ":1", "", "SYSTEM", "Manager1", None)
+    assert raised.value.errortext == (
+        "Connection failed (RTE:[89001] Cannot resolve host name '%s' rc=%d: %s, connecting to %s:1)"
+        % (shown, resolved.value.errno, resolved.value.strerror, shown))
 
 
 def test_executemany_error_carries_the_state_of_its_entry(cursor, table):

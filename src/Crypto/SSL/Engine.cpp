@@ -97,20 +97,6 @@ void Engine::validateHostName() {
 
 namespace {
 
-// The bytes of an IPv4 or IPv6 address in text form; false for any other
-// text.
-bool parseAddress(const char* host, X509::Certificate::AddressEntry& address) {
-  if (::inet_pton(AF_INET, host, address.bytes) == 1) {
-    address.length = 4;
-    return true;
-  }
-  if (::inet_pton(AF_INET6, host, address.bytes) == 1) {
-    address.length = 16;
-    return true;
-  }
-  return false;
-}
-
 // The text form of an address entry, as the mismatch message shows it.
 void appendAddress(viz::string& text, const X509::Certificate::AddressEntry& address) {
   char form[INET6_ADDRSTRLEN];
@@ -131,14 +117,14 @@ void appendOnce(viz::vector<viz::string>& listed, viz::string& list, const viz::
 
 bool Engine::isAddressLiteral(const char* host) {
   X509::Certificate::AddressEntry address;
-  return parseAddress(host, address);
+  return X509::Certificate::parseAddressEntry(host, address);
 }
 
 bool Engine::certificateNamesHost(const X509::Certificate& peer, const char* host) {
   // An empty name names no host, whatever empty entry a certificate has.
   if (*host == '\0') return false;
   X509::Certificate::AddressEntry wanted;
-  if (parseAddress(host, wanted)) {
+  if (X509::Certificate::parseAddressEntry(host, wanted)) {
     // An address is named only by an address entry holding its very bytes:
     // no DNS name, and no wildcard, stands for one.
     viz::vector<X509::Certificate::AddressEntry> entries(getAllocator());
@@ -171,7 +157,19 @@ void Engine::validateHostName(const char* host) {
   if (!peer.is_valid()) {
     throwError(__FILE__, __LINE__, Crypto__ErrorSSLCertificateValidation(), "could not access peer certificate");
   }
-  if (certificateNamesHost(*peer, host)) return;
+  // An IPv6 address is written in brackets before a port ("[::1]:30015"),
+  // and so it reaches the check: the address inside them is what an
+  // address entry must hold.
+  viz::string unbracketed(getAllocator());
+  const char* checked = host;
+  const std::size_t hostLength = std::strlen(host);
+  if (hostLength > 2 && host[0] == '[' && host[hostLength - 1] == ']') {
+    unbracketed.assign(host + 1, hostLength - 2);
+    X509::Certificate::AddressEntry address;
+    if (X509::Certificate::parseAddressEntry(unbracketed.c_str(), address) && address.length == 16)
+      checked = unbracketed.c_str();
+  }
+  if (certificateNamesHost(*peer, checked)) return;
 
   // Each name once: the DNS names, the address entries in text form, then
   // the common name.

@@ -179,6 +179,16 @@ const HostCase kHostCases[] = {
     // text form of the same family.
     {{"localhost"}, true, "localhost", "127.0.0.1", nullptr, {kLoopback4}},
     {{}, false, "", "::1", nullptr, {kLoopback4, kLoopback6}},
+    // An IPv6 address in the brackets a port needs is that address; only an
+    // IPv6 address is written so.
+    {{}, false, "", "[::1]", nullptr, {kLoopback6}},
+    {{}, false, "", "[0:0:0::0:1]", nullptr, {kLoopback6}},
+    {{}, false, "", "[127.0.0.1]",
+     "host name '[127.0.0.1]' does not match names in certificate: '127.0.0.1'"
+     " (the certificate names no DNS subject alternative name; its common name is not checked)",
+     {kLoopback4}},
+    {{"[::1]"}, false, "", "[::2]", "host name '[::2]' does not match names in certificate: '[::1], ::1'",
+     {kLoopback6}},
     {{}, false, "", "0:0:0::0:1", nullptr, {kLoopback6}},
     {{}, false, "", "::ffff:127.0.0.1",
      "host name '::ffff:127.0.0.1' does not match names in certificate: '127.0.0.1'"

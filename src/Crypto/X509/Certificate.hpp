@@ -51,6 +51,9 @@ class Certificate : public viz::allocated_refcounted {
     unsigned char bytes[16];
     std::size_t length;
   };
+  // The entry an IPv4 or IPv6 address in text form ("127.0.0.1", "::1")
+  // stands for; false, leaving `entry` undefined, for any other text.
+  static bool parseAddressEntry(const char* text, AddressEntry& entry);
   // Empties `addresses`, then appends each IP address entry of the
   // subject-alternative-name extension, in certificate order; an entry of
   // any other length names no address and is left out. The base appends

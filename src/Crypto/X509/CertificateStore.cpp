@@ -1,5 +1,7 @@
 #include "Crypto/X509/CertificateStore.hpp"
 
+#include <arpa/inet.h>
+
 #include "BasisClient/Diagnose/Assert.hpp"
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "Crypto/Common/Buffer.hpp"
@@ -20,6 +22,18 @@ void Certificate::getAttribute(viz::string&, const char*) const {}
 void Certificate::getHexAttribute(Crypto::Buffer&, const char*) const {}
 void Certificate::getAll(viz::string&) const {}
 void Certificate::getAddressEntries(viz::vector<AddressEntry>& addresses) const { addresses.clear(); }
+
+bool Certificate::parseAddressEntry(const char* text, AddressEntry& entry) {
+  if (::inet_pton(AF_INET, text, entry.bytes) == 1) {
+    entry.length = 4;
+    return true;
+  }
+  if (::inet_pton(AF_INET6, text, entry.bytes) == 1) {
+    entry.length = 16;
+    return true;
+  }
+  return false;
+}
 
 CertificateStore::CertificateStore(const char* storeName, viz::allocator& allocator)
     : viz::allocated_refcounted(allocator),

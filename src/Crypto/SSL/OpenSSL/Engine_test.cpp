@@ -266,6 +266,8 @@ TEST_F(OpenSSLEngineTest, HostNamesAndAddressesAsCertificatesNameThem) {
       // An address is named by address entries only.
       {"server", "127.0.0.1", 0, ""},
       {"v6", "::1", 0, ""},
+      {"v6", "[::1]", 0, ""},
+      {"v6", "[::2]", 300015, "host name '[::2]' does not match names in certificate: '::1, v6'"},
       {"v6", "127.0.0.1", 300015, "host name '127.0.0.1' does not match"},
       {"cnbesideip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match"},
       {"wildip", "127.0.0.1", 300015, "host name '127.0.0.1' does not match names in certificate: '*.0.0.1, wildip'"},

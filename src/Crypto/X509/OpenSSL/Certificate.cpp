@@ -1,7 +1,5 @@
 #include "Crypto/X509/OpenSSL/Certificate.hpp"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <new>
 #include <utility>
@@ -295,14 +293,7 @@ void Certificate::getAddressEntries(viz::vector<AddressEntry>& addresses) const 
   eachAlternativeName(m_API, m_Handle, [&](const Provider::OpenSSLConfValue& pair) {
     if (std::strcmp(pair.name, "IP Address") != 0) return;
     AddressEntry entry;
-    if (::inet_pton(AF_INET, pair.value, entry.bytes) == 1) {
-      entry.length = 4;
-    } else if (::inet_pton(AF_INET6, pair.value, entry.bytes) == 1) {
-      entry.length = 16;
-    } else {
-      return;
-    }
-    addresses.push_back(entry);
+    if (parseAddressEntry(pair.value, entry)) addresses.push_back(entry);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/support/SecretText.hpp"
+#include "Interfaces/TROBIX/impl/support/ShownBytes.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
@@ -48,24 +49,10 @@ bool isGiven(const char* text, TROBIX_Length length, TROBIX_StringEncoding encod
   return length > 0;
 }
 
-// An address as the caller gave it, for an error text. The table's
-// formatter reads an argument as 8-bit text, so each byte outside printable
-// ASCII (of a UTF-8 character, say) is shown as \xNN: read as a character
-// of its own it would echo text the caller never wrote.
+// An address as the caller gave it, for an error text.
 void showAddress(const EncodedString& address, viz::string& shown) {
-  static const char kHex[] = "0123456789abcdef";
   const char* const text = address.buffer();
-  const std::size_t length = text == nullptr ? 0 : static_cast<std::size_t>(address.length());
-  shown.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(static_cast<char>(byte));
-    } else {
-      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-      shown.append(escaped, sizeof escaped);
-    }
-  }
+  appendShownBytes(shown, text, text == nullptr ? 0 : static_cast<std::size_t>(address.length()));
 }
 
 // Stores a logon text the caller handed over with its length, whole or not
@@ -300,12 +287,13 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       if (fault != LocationManager::AddressFault::None) {
         viz::string shown(allocator);
         showAddress(m_logon.hostname(), shown);
-        if (fault == LocationManager::AddressFault::NoPort)
+        if (fault == LocationManager::AddressFault::NoPort) {
           error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NO_PORT_S, shown.c_str());
-        else if (fault == LocationManager::AddressFault::InvalidPort)
-          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS, badPort.c_str(), shown.c_str());
-        else
-          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, shown.c_str());
+        } else {
+          viz::string shownPort(allocator);
+          appendShownBytes(shownPort, badPort.c_str(), badPort.size());
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS, shownPort.c_str(), shown.c_str());
+        }
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
       m_systemindex = locations.getSystemIndex(m_logon.hostname(), m_logon.sid(), &properties);
@@ -569,7 +557,14 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
     // fault of the library, so the caller reads why, with the list.
     if (e.first_node() != nullptr &&
         e.first_node()->error_no() == ERR_TROBIX_TARGET_NOT_ONE_LANDSCAPE.get().error_no()) {
-      error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S, m_logon.hostname().buffer());
+      try {
+        viz::string shown(allocator);
+        showAddress(m_logon.hostname(), shown);
+        error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_NOT_ONE_LANDSCAPE_S, shown.c_str());
+      } catch (viz::bad_alloc& b) {
+        b.mark_processed();
+        error().addMemoryAllocationFailed(1);
+      }
     } else {
       error().setUnexpectedException(*this, e, TROBIX_ERR_UNEXPECTED_EXCEPTION_SIIS);
     }

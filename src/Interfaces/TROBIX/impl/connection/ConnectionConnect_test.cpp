@@ -1,6 +1,9 @@
 // Connect and the round trip against the loopback server.
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -379,26 +382,41 @@ TEST(ConnectFailures, Table) {
        "property key 'ENCRYPT ' begins or ends with a blank", noSocket},
       {"key with a leading tab", none, nothing, {{"\tCONNECTTIMEOUT", "5"}}, nullptr, TROBIX_NOT_OK, -10709,
        "begins or ends with a blank", noSocket},
-      // Text after a port would be cut off and the port dialled as if
-      // named whole; so would a second item's.
+      // A port is 1 to 5 ASCII digits alone, from 1 to 65535. Text after it
+      // would be cut off, a sign or a blank read past, and the item dialled
+      // at a port the caller did not write; so would a second item's.
       {"address with letters after the port", none, nothing, {},
        [](const Server& s) { return s.location() + "abc"; }, TROBIX_NOT_OK, -10709,
-       "Connect failed (invalid address '", noSocket},
+       "abc' in address '127.0.0.1:", noSocket},
       {"address with a path after the port", none, nothing, {}, [](const Server& s) { return s.location() + "/x"; },
-       TROBIX_NOT_OK, -10709, "text after the port", noSocket},
+       TROBIX_NOT_OK, -10709, "/x' in address '", noSocket},
       {"address with a query after the port", none, nothing, {},
        [](const Server& s) { return s.location() + "?ENCRYPT=FALSE"; }, TROBIX_NOT_OK, -10709,
-       "text after the port", noSocket},
+       "?ENCRYPT=FALSE' in address '", noSocket},
       {"address with a second port", none, nothing, {}, [](const Server& s) { return s.location() + ":1"; },
-       TROBIX_NOT_OK, -10709, "text after the port", noSocket},
+       TROBIX_NOT_OK, -10709, ":1' in address '", noSocket},
       {"good address, then one with text after its port", none, nothing, {},
        [](const Server& s) { return s.location() + ";" + s.location() + "x"; }, TROBIX_NOT_OK, -10709,
-       "text after the port", noSocket},
+       "x' in address '", noSocket},
+      {"port with a plus sign", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:+80"); },
+       TROBIX_NOT_OK, -10709,
+       "Connect failed (invalid port '+80' in address '127.0.0.1:+80': a port is a number from 1 to 65535)",
+       noSocket},
+      {"port after a blank", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1: 80"); },
+       TROBIX_NOT_OK, -10709, "Connect failed (invalid port ' 80' in address '127.0.0.1: 80'", noSocket},
+      {"port before a tab", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:80\t"); },
+       TROBIX_NOT_OK, -10709, "Connect failed (invalid port '80\\x09' in address '127.0.0.1:80\\x09'", noSocket},
+      {"port before a blank and the next item", none, nothing, {},
+       [](const Server& s) { return s.location() + " ," + s.location(); }, TROBIX_NOT_OK, -10709,
+       " ' in address '", noSocket},
+      {"port of six digits", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:000080"); },
+       TROBIX_NOT_OK, -10709, "invalid port '000080'", noSocket},
       // A byte of a character beyond ASCII is shown as such, never read as
-      // a character of its own (D9 A0, U+0660, is no "\u00d9\u00a0").
+      // a character of its own (D9 A0, U+0660, is no "\u00d9\u00a0"), nor
+      // read as a digit.
       {"address ending in a character beyond ASCII", none, nothing, {},
        [](const Server& s) { return s.location() + "\xd9\xa0"; }, TROBIX_NOT_OK, -10709,
-       "\\xd9\\xa0': text after the port)", noSocket},
+       "\\xd9\\xa0' in address '127.0.0.1:", noSocket},
       // An item without a port, or with one no socket can have, would be
       // dropped: the connect says which, instead of "no reachable host left".
       {"address without a port", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1"); },
@@ -421,9 +439,9 @@ TEST(ConnectFailures, Table) {
        TROBIX_NOT_OK, -10709, "invalid port '' in address '127.0.0.1:'", noSocket},
       {"empty items between and after addresses", none, nothing, {},
        [](const Server& s) { return s.location() + ";;" + s.location() + ";"; }, TROBIX_OK, 0, "", nullptr},
-      {"address with blanks around the port and between items", none, nothing, {},
-       [](const Server& s) { return "127.0.0.1: " + std::to_string(s.port(0)) + " , " + s.location(); }, TROBIX_OK,
-       0, "", nullptr},
+      {"address with blanks after the separators", none, nothing, {},
+       [](const Server& s) { return s.location() + ", \t" + s.location() + "; " + s.location(); }, TROBIX_OK, 0, "",
+       nullptr},
       // Well-formed time-outs in every notation, and an empty one, connect.
       {"CONNECTTIMEOUT in decimal, hexadecimal and octal", none, nothing,
        {{"CONNECTTIMEOUT", "600000"}, {"NODECONNECTTIMEOUT", "0x927C0"}}, nullptr, TROBIX_OK, 0, "", nullptr},
@@ -474,7 +492,10 @@ TEST(ConnectLandscape, HostsOfTwoKnownSystemsInOneListAreRefusedWithTheirOwnText
   ConnectionOnServer::Properties none = {};
   ASSERT_EQ(TROBIX_OK, client.connect(first, none)) << client.errorText();
   ConnectProperties map(client.environment.allocator);
-  ASSERT_EQ(TROBIX_OK, other->connect(second.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
+  // The second system also knows a host by a name beyond ASCII (never
+  // tried: the first host answers).
+  const std::string secondList = second.location() + ";h\xc3\xb4st.invalid:1";
+  ASSERT_EQ(TROBIX_OK, other->connect(secondList.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                       TROBIX_StringEncodingType::Ascii, map, nullptr))
       << ConnectionOnServer::errorText(other->error());
   EXPECT_EQ(1u, first.sessionCount());
@@ -482,19 +503,58 @@ TEST(ConnectLandscape, HostsOfTwoKnownSystemsInOneListAreRefusedWithTheirOwnText
 
   Connection* both = client.environment.getConnection();
   ASSERT_NE(nullptr, both);
-  const std::string list = first.location() + ";" + second.location();
+  // The list echoes as the other address texts do: a byte beyond ASCII
+  // as \xNN, never as a Latin-1 character.
+  const std::string list = first.location() + ";h\xc3\xb4st.invalid:1";
   EXPECT_EQ(TROBIX_NOT_OK, both->connect(list.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                          TROBIX_StringEncodingType::Ascii, map, nullptr));
   EXPECT_EQ(-10709, both->error().getErrorCode());
   EXPECT_STREQ("08001", both->error().getSQLState());
-  EXPECT_EQ("-10709 Connect failed (connection targets are not in one landscape: the hosts of '" + list +
-                "' belong to different systems known to this process)",
+  EXPECT_EQ("-10709 Connect failed (connection targets are not in one landscape: the hosts of '" +
+                first.location() + ";h\\xc3\\xb4st.invalid:1' belong to different systems known to this process)",
             ConnectionOnServer::errorText(both->error()));
   EXPECT_TRUE(both->isClosed());
   EXPECT_EQ(1u, first.sessionCount());
   EXPECT_EQ(1u, second.sessionCount());
   client.environment.releaseConnection(both);
   client.environment.releaseConnection(other);
+}
+
+// A host that does not resolve is named as the caller wrote it, each byte
+// beyond ASCII as \xNN, and the resolver is asked for those very bytes:
+// never for a Latin-1 reading of them converted to UTF-8, whose failure
+// would then be the one reported.
+TEST(ConnectHostName, AHostThatDoesNotResolveIsNamedAsWritten) {
+  struct Case {
+    const char* host;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"nohost.invalid", "nohost.invalid"},
+      {"h\xc3\xb4st.invalid", "h\\xc3\\xb4st.invalid"},              // U+00F4, a Latin-1 character
+      {"h\xe2\x82\xacst.invalid", "h\\xe2\\x82\\xacst.invalid"},     // U+20AC, three bytes
+      {"h\xd9\xa0st.invalid", "h\\xd9\\xa0st.invalid"},              // U+0660, a digit beyond ASCII
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    // What the resolver answers for the very bytes, as the connect asks.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(c.host, "1", &hints, &found);
+    if (found != nullptr) ::freeaddrinfo(found);
+    ASSERT_NE(0, rc);
+    ConnectionOnServer client;
+    ConnectProperties map(client.environment.allocator);
+    const std::string address = std::string(c.host) + ":1";
+    EXPECT_EQ(TROBIX_NOT_OK, client.connection->connect(address.c_str(), -3, "", -3, "SYSTEM", -3, "Manager1", -3,
+                                                         TROBIX_StringEncodingType::Ascii, map, nullptr));
+    EXPECT_EQ(std::string("-10709 Connection failed (RTE:[89001] Cannot resolve host name '") + c.shown +
+                  "' rc=" + std::to_string(rc) + ": " + ::gai_strerror(rc) + ", connecting to " + c.shown + ":1)",
+              client.errorText());
+  }
 }
 
 TEST(ConnectKey, UnknownKeyFailsWithTheKeyNamedAndNothingSent) {

@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/support/ShownBytes.hpp"
 #include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/Containers.hpp"
@@ -112,6 +113,7 @@ PhysicalConnection::PhysicalConnection(ClientConnectionID id, Connection* connec
     : RuntimeItem(runtime, allocator),
       m_connection(connection),
       m_location(location),
+      m_dialled(allocator),
       m_clientconnection_id(id),
       m_locationmanager(locationmanager),
       m_systemindex(systemindex) {}
@@ -183,17 +185,25 @@ TROBIX_Retcode PhysicalConnection::getConnectionURL(viz::string& uri, const char
 
 namespace {
 
-void appendHostPort(viz::string& text, const Location& location, viz::allocator& allocator) {
+// The host and port a session was opened to (`dialled`), or, before it was
+// opened, those its location names now; bytes beyond ASCII as \xNN.
+void appendHostPort(viz::string& text, const viz::string& dialled, const Location& location,
+                    viz::allocator& allocator) {
+  if (!dialled.empty()) {
+    appendShownBytes(text, dialled.c_str(), dialled.size());
+    return;
+  }
   EncodedString target(allocator);
   location.getPrimaryNetworkHost(target);
-  text.append(target.buffer(), static_cast<std::size_t>(target.length()));
+  appendShownBytes(text, target.buffer(), static_cast<std::size_t>(target.length()));
 }
 
 // What nameTarget adds to a text: "<how> <host:port>".
-void appendTargetName(viz::string& text, const Location& location, const char* how, viz::allocator& allocator) {
+void appendTargetName(viz::string& text, const viz::string& dialled, const Location& location, const char* how,
+                      viz::allocator& allocator) {
   text.append(how);
   text.append(" ");
-  appendHostPort(text, location, allocator);
+  appendHostPort(text, dialled, location, allocator);
 }
 
 }  // namespace
@@ -202,20 +212,20 @@ void PhysicalConnection::nameTarget(Runtime::Error& runtimeError, const char* ho
   if (!m_location.is_valid()) return;
   viz::string text(runtimeError.errortext, allocator);
   if (!text.empty()) text.append(", ");
-  appendTargetName(text, *m_location, how, allocator);
+  appendTargetName(text, m_dialled, *m_location, how, allocator);
   runtimeError.setError(runtimeError.errorcode, text.c_str());
 }
 
 void PhysicalConnection::nameTarget(Error& error, const char* how) const {
   if (!m_location.is_valid()) return;
   viz::string text(", ", allocator);
-  appendTargetName(text, *m_location, how, allocator);
+  appendTargetName(text, m_dialled, *m_location, how, allocator);
   error.appendToTexts(text.c_str(), text.size());
 }
 
 void PhysicalConnection::recordTimeout(Error& error) const {
   viz::string host(allocator);
-  appendHostPort(host, *m_location, allocator);
+  appendHostPort(host, m_dialled, *m_location, allocator);
   record(error, TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, host.c_str());
 }
 
@@ -226,6 +236,14 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
   setSessionHandle(Runtime::SessionHandle());
   viz::string uri(allocator);
   if (getConnectionURL(uri, sid, properties, error) != TROBIX_OK) return TROBIX_NOT_OK;
+  {
+    // What the user reads of this session names what it dialled: the
+    // topology may later move the location to the server's own name for
+    // itself, which a relay or a forwarded port hides from the user.
+    EncodedString dialled(allocator);
+    m_location->getPrimaryNetworkHost(dialled);
+    m_dialled.assign(dialled.buffer(), static_cast<std::size_t>(dialled.length()));
+  }
   Runtime::Error runtimeError;
   m_packetsize = kMinimumPacketSize;
   std::uint32_t timeout = kNoTimeout;

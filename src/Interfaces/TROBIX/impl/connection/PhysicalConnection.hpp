@@ -215,6 +215,9 @@ class PhysicalConnection : public RuntimeItem {
 
   Connection* const m_connection;
   viz::smart_ptr<Location> m_location;
+  // "<host>[:<port>]" as open dialled it, for the texts that name the
+  // session; written by open before the session is shared, read after.
+  viz::string m_dialled;
   Synchronization::SystemMutex m_lock;
   // Written under m_lock and m_handleLock; breakConnection reads it under
   // m_handleLock alone, which is never held across a blocking call.

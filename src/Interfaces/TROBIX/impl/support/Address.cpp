@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/TROBIX/impl/support/ShownBytes.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -166,8 +167,15 @@ void Address::assign(Protocol protocol, const char* host, const char* service, b
   AddrInfoList results;
   const int rc = getaddrinfo(lookupHost, service, &hints, &results.list);
   if (rc != 0) {
+    // The name as the caller wrote it: a UTF-8 name's bytes as \xNN, never
+    // as characters of their own, whatever the error text passes through.
+    viz::string shown(allocatorOr(m_allocator));
+    if (host != nullptr)
+      TROBIX::appendShownBytes(shown, host, std::strlen(host));
+    else
+      shown.assign("<local>");
     viz::runtime_error e(__FILE__, __LINE__, ERR_NETWORK_HOSTNAME_LOOKUP_ERROR);
-    e << viz::msgarg_text("host", host != nullptr ? host : "<local>") << viz::message_argument<int>("gairc", rc)
+    e << viz::msgarg_text("host", shown.c_str()) << viz::message_argument<int>("gairc", rc)
       << viz::msgarg_text("gaimsg", gai_strerror(rc));
     viz::tThrow(e);
   }

@@ -40,6 +40,27 @@ long long defaultLocalPort(const EncodedString& second, viz::allocator& allocato
   return kDefaultSqlPort + kPortsPerInstance * static_cast<long long>(n);
 }
 
+// The bytes by which a host list is read and its hosts are looked up, up
+// to a zero byte. The connect keeps its server node as ASCII text, and a
+// program hands a host name beyond ASCII over in UTF-8 (the Python module
+// always does): those bytes are the name, never Latin-1 characters to
+// convert once more, which would make a second, garbled name to look up.
+// Text in another encoding is taken in UTF-8; false when it has no UTF-8
+// form.
+bool hostListBytes(const EncodedString& hostlist, viz::string& bytes, viz::allocator& allocator) {
+  if (hostlist.encoding() == TROBIX_StringEncodingType::Ascii) {
+    const char* text = hostlist.buffer();
+    const std::size_t length = hostlist.length() > 0 ? static_cast<std::size_t>(hostlist.length()) : 0;
+    const void* zero = std::memchr(text, '\0', length);
+    bytes.assign(text, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length);
+    return true;
+  }
+  EncodedString utf8(TROBIX_StringEncodingType::UTF8, allocator);
+  if (!utf8.append(hostlist)) return false;
+  bytes.assign(utf8.buffer());
+  return true;
+}
+
 // The names are copied out before the host-port lock is taken: a location's
 // lock comes before it.
 void primaryHostPorts(const LocationList& list, viz::vector<HostPort>& keys) {
@@ -78,25 +99,20 @@ const char* portColon(const char* first, const char* last) {
   return static_cast<const char*>(std::memchr(search, ':', static_cast<std::size_t>(last - search)));
 }
 
-// Whether a port's text is a number alone: white space and a sign before
-// its digits, as the C library reads a number, and white space after them.
-bool portTextWhole(const char* first, const char* last) {
-  const char* p = first;
-  while (p != last && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  if (p != last && (*p == '+' || *p == '-')) ++p;
-  while (p != last && *p >= '0' && *p <= '9') ++p;
-  while (p != last && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  return p == last;
-}
-
-// The port of an item whose colon is `colon`, or 0 when its text is no
-// port a socket can have (no digits, 0, out of range); -1 when text
-// follows its digits.
-long portNumber(const char* colon, const char* last, viz::allocator& allocator) {
-  if (!portTextWhole(colon + 1, last)) return -1;
-  const viz::string portText(colon + 1, last, allocator);
-  const long port = std::strtol(portText.c_str(), nullptr, 10);
-  return port < 1 || port > kMaxPort ? 0 : port;
+// The port of an item whose colon is `colon`: 1 to 5 ASCII digits alone,
+// from 1 to 65535. Any other text (no digits, a sign, a blank, a character
+// beyond ASCII, anything after the digits, 0 or a number no socket can
+// have) gives 0: the item would otherwise dial a port the caller did not
+// write, never cut to its low bits or read up to its first non-digit.
+long portNumber(const char* colon, const char* last) {
+  const char* p = colon + 1;
+  if (last - p < 1 || last - p > 5) return 0;
+  long port = 0;
+  for (; p != last; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    port = port * 10 + (*p - '0');
+  }
+  return port <= kMaxPort ? port : 0;
 }
 
 }  // namespace
@@ -126,10 +142,9 @@ void LocationManager::parseLocations(LocationList& list, const viz::string& text
 
 LocationManager::AddressFault LocationManager::findAddressFault(const EncodedString& hostlist, viz::string& port,
                                                                viz::allocator& allocator) {
-  EncodedString utf8(TROBIX_StringEncodingType::UTF8, allocator);
+  viz::string text(allocator);
   // Text that does not convert is refused where the list is read.
-  if (!utf8.append(hostlist)) return AddressFault::None;
-  const viz::string text(utf8.buffer(), allocator);
+  if (!hostListBytes(hostlist, text, allocator)) return AddressFault::None;
   AddressFault fault = AddressFault::None;
   forEachItem(text, [&](const char* first, const char* last) {
     if (fault != AddressFault::None || first == last) return;
@@ -138,9 +153,7 @@ LocationManager::AddressFault LocationManager::findAddressFault(const EncodedStr
       fault = AddressFault::NoPort;
       return;
     }
-    const long number = portNumber(colon, last, allocator);
-    if (number == -1) fault = AddressFault::TextAfterPort;
-    if (number == 0) {
+    if (portNumber(colon, last) == 0) {
       fault = AddressFault::InvalidPort;
       port.assign(colon + 1, last);
     }
@@ -155,11 +168,7 @@ void LocationManager::addLocationToList(LocationList& list, const char* first, c
   long port = defaultPort;
   const char* hostEnd = last;
   if (colon != nullptr) {
-    // Text after the port names no endpoint either (the item would dial a
-    // port the caller did not write whole), nor does no digits, 0, or a
-    // port no socket can have (never cut to its low bits and dialled as
-    // another one).
-    port = portNumber(colon, last, allocator);
+    port = portNumber(colon, last);
     hostEnd = colon;
   }
   if (port < 1 || port > kMaxPort) return;
@@ -213,12 +222,11 @@ std::uint32_t LocationManager::addSystem(const LocationList& list) {
 
 std::uint32_t LocationManager::getSystemIndex(const EncodedString& hostlist, const EncodedString& second,
                                               const ConnectProperties*) {
-  EncodedString utf8(TROBIX_StringEncodingType::UTF8, allocator);
-  if (!utf8.append(hostlist)) {
+  viz::string key(allocator);
+  if (!hostListBytes(hostlist, key, allocator)) {
     viz::invalid_argument e(__FILE__, __LINE__, "connect host list is not valid text");
     viz::tThrow(e);
   }
-  viz::string key(utf8.buffer(), allocator);
   if (key.empty()) {
     char text[48];
     const std::size_t n = Basis::snprintf(text, sizeof text, "localhost:%lld", defaultLocalPort(second, allocator));
@@ -323,12 +331,8 @@ void LocationManager::getLocationsList(std::uint32_t systemIndex, const EncodedS
   // unless distribution is off: then the addresses given are all it may try.
   const bool hostListUsed = !avoidSlaveFirstConnection || mode == Communication::Protocol::DistributionMode_Off;
   viz::string text(allocator);
-  if (hostListUsed &&
-      preferredHost.convert(text, TROBIX_StringEncodingType::Ascii) != TROBIX_OK) {
-    // A name that single-byte text cannot hold is kept in UTF-8, never dropped.
-    // One that is not valid text at all is no hint: the known hosts are tried.
-    if (preferredHost.convert(text, TROBIX_StringEncodingType::UTF8) != TROBIX_OK) text.clear();
-  }
+  // A list that is not valid text at all is no hint: the known hosts are tried.
+  if (hostListUsed && !hostListBytes(preferredHost, text, allocator)) text.clear();
   Scope systems(m_systems_lock);
   if (hostListUsed) parseLocations(locations, text, 0);
   SystemInfo* system = systemAt(systemIndex);

@@ -73,14 +73,14 @@ class LocationManager : public RuntimeItem {
   std::uint32_t getSystemIndex(const EncodedString& hostlist, const EncodedString& second,
                                const ConnectProperties* properties);
   // What keeps an item of a host list from naming an endpoint, for the
-  // first such item: no port ("localhost"), text after its port
-  // ("host:30015abc", "host:30015/x"), or a port no socket can have
-  // ("host:0", "host:98659", "host:-1", "host:"). Such an item would be
-  // dropped from the list; the connect is refused before any host is tried
-  // instead. `port` receives the port's text for InvalidPort. An empty
-  // list (localhost by default), empty items, and a list that is not valid
-  // text (getSystemIndex refuses it) answer None.
-  enum class AddressFault { None, NoPort, TextAfterPort, InvalidPort };
+  // first such item: no port ("localhost"), or a port that is not 1 to 5
+  // ASCII digits alone from 1 to 65535 ("host:0", "host:98659", "host:-1",
+  // "host:+80", "host: 80", "host:", "host:30015abc", "host:30015/x").
+  // Such an item would be dropped from the list; the connect is refused
+  // before any host is tried instead. `port` receives the port's text for
+  // InvalidPort. An empty list (localhost by default), empty items, and a
+  // list that is not valid text (getSystemIndex refuses it) answer None.
+  enum class AddressFault { None, NoPort, InvalidPort };
   static AddressFault findAddressFault(const EncodedString& hostlist, viz::string& port, viz::allocator& allocator);
 
   // Applies a topology row; true when something changed. For the own row of
@@ -156,7 +156,7 @@ class LocationManager : public RuntimeItem {
 
   // Guarded by m_systems_by_hostport_lock:
   viz::map<HostPort, std::uint32_t> m_systems_by_hostport;
-  // Guarded by m_systems_by_location_lock (keys: host-list texts as UTF-8):
+  // Guarded by m_systems_by_location_lock (keys: host-list texts as their bytes, see hostListBytes):
   viz::map<viz::string, std::uint32_t> m_systems_by_location;
   // Guarded by m_systems_lock; system index i is entry i - 1 (owned):
   viz::vector<SystemInfo*> m_systems;

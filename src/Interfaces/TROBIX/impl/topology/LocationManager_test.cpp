@@ -102,11 +102,12 @@ const ParseCase kParseCases[] = {
     {"a:1; \t b:2,\n c:3", "a:1? b:2? c:3?"},     // white space after a separator is skipped
     {" a:1", " a:1?"},                             // ... at the very start it is kept
     {"a b:1", "a b:1?"},                           // ... and inside an item
-    {"a:1 ;b: 2", "a:1? b:2?"},                    // the port is read like strtol
+    {"a:1 ;b: 2;c:3", "c:3?"},                     // a port is ASCII digits alone: no blank
+    {"a:00080;b:000080", "a:80?"},                 // ... 1 to 5 of them
     {"DB.Example:30015", "db.example:30015?"},     // hosts in lower case
     {"a;b:2", "b:2?"},                             // no port: dropped
     {"a:0", ""},                                   // port 0: dropped
-    {"a:x,b:+3", "b:3?"},                          // no digits: dropped
+    {"a:x,b:+3,c:\xd9\xa0", ""},                   // no digits, a sign, a digit beyond ASCII: dropped
     {"a:65535", "a:65535?"},
     {"a:65536", ""},                               // out of range: dropped, never cut to 0
     {"a:95537", ""},                               // ... nor to 30001
@@ -163,6 +164,35 @@ TEST_F(LocationManagerTest, SystemIdentity) {
   EXPECT_TRUE(manager.isVerified(3));
   EXPECT_FALSE(manager.isVerified(0));
   EXPECT_FALSE(manager.isVerified(4));
+}
+
+// A host name beyond ASCII comes as its UTF-8 bytes in the connect's ASCII
+// server node: the system, the candidates and the fault check all read those
+// very bytes, never a second, garbled name converted from them as Latin-1.
+// In another encoding the name is taken in UTF-8, the same bytes.
+TEST_F(LocationManagerTest, HostNameBeyondAsciiIsReadAsItsBytes) {
+  const char utf8[] = "h\xc3\xb4st:1";
+  const char ucs2[] = {0, 'h', 0, '\xf4', 0, 's', 0, 't', 0, ':', 0, '1'};
+  const EncodedString asUcs2(ucs2, sizeof ucs2, TROBIX_StringEncodingType::UCS2, ga());
+  const std::uint32_t index = systemOf(utf8);
+  EXPECT_EQ(index, manager.getSystemIndex(asUcs2, text(""), nullptr));
+  EXPECT_EQ("h\xc3\xb4st:1?", all(index));
+  const EncodedString asAscii(utf8, TROBIX_StringEncodingType::Ascii, ga());
+  for (const EncodedString* list : {&asAscii, &asUcs2}) {
+    LocationList candidates(ga());
+    manager.getLocationsList(index, *list, candidates, 0, false);
+    // The host list's item and the system's location are one endpoint.
+    ASSERT_FALSE(candidates.empty());
+    for (const viz::smart_ptr<Location>& l : candidates) {
+      viz::string host(ga());
+      l->getHost(host);
+      EXPECT_EQ("h\xc3\xb4st", std::string(host.c_str()));
+    }
+  }
+  viz::string port(ga());
+  EXPECT_EQ(LocationManager::AddressFault::InvalidPort,
+            LocationManager::findAddressFault(text("h\xc3\xb4st:1\xd9\xa0"), port, ga()));
+  EXPECT_EQ("1\xd9\xa0", std::string(port.c_str()));
 }
 
 TEST_F(LocationManagerTest, HostListThatIsNoValidTextIsRefused) {
