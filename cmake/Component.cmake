@@ -19,8 +19,9 @@
 # for it: for a folder whose code and the library's call each other.
 #
 # ROOMS <object libraries...>: the library is made of the objects of these
-# rooms (cmake/Rooms.cmake), which hold the folder's sources; the tests are
-# still the folder's *_test.cpp files.
+# rooms (cmake/Rooms.cmake), which hold the folder's sources.
+# TESTS_APART leaves the *_test.cpp files to the folder's own CMakeLists.txt,
+# which builds them in executables of its own (cmake/RoomTests.cmake).
 # trobix_test_build_settings(<target>)
 #
 # How a test executable is compiled. Its sources build in the unity groups
@@ -36,8 +37,41 @@ function(trobix_test_build_settings target)
   target_compile_options(${target} PRIVATE -O0 -g1 -U_FORTIFY_SOURCE)
 endfunction()
 
+# trobix_gtest(NAME <test> TARGET <executable> SOURCES <files...>
+#              [LIBS <targets...>] [SHARDS <n>] [COST <seconds>])
+#
+# One GoogleTest executable of the given test sources, built as
+# trobix_test_build_settings says, registered with ctest as <test> or, with
+# SHARDS, as <test>_1 .. <test>_n (see trobix_component for SHARDS and COST).
+# The names of the ctest tests are left in <test>_TESTS.
+function(trobix_gtest)
+  cmake_parse_arguments(G "" "NAME;TARGET;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
+  add_executable(${G_TARGET} ${G_SOURCES})
+  target_link_libraries(${G_TARGET} PRIVATE ${G_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  trobix_test_build_settings(${G_TARGET})
+  set(tests)
+  if(G_SHARDS AND G_SHARDS GREATER 1)
+    math(EXPR last "${G_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR n "${i} + 1")
+      add_test(NAME ${G_NAME}_${n} COMMAND ${G_TARGET})
+      set_tests_properties(${G_NAME}_${n} PROPERTIES TIMEOUT 600
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${G_SHARDS};GTEST_SHARD_INDEX=${i}")
+      list(APPEND tests ${G_NAME}_${n})
+    endforeach()
+  else()
+    add_test(NAME ${G_NAME} COMMAND ${G_TARGET})
+    set_tests_properties(${G_NAME} PROPERTIES TIMEOUT 600)
+    set(tests ${G_NAME})
+  endif()
+  if(G_COST)
+    set_tests_properties(${tests} PROPERTIES COST ${G_COST})
+  endif()
+  set(${G_NAME}_TESTS ${tests} PARENT_SCOPE)
+endfunction()
+
 function(trobix_component)
-  cmake_parse_arguments(C "" "NAME;FOLD_INTO;SHARDS;COST" "DEPS;LIBS;TEST_LIBS;EXCLUDE;ROOMS" ${ARGN})
+  cmake_parse_arguments(C "TESTS_APART" "NAME;FOLD_INTO;SHARDS;COST" "DEPS;LIBS;TEST_LIBS;EXCLUDE;ROOMS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -78,28 +112,8 @@ function(trobix_component)
     target_include_directories(${C_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${C_NAME} INTERFACE ${C_DEPS} ${C_LIBS} Threads::Threads)
   endif()
-  if(test_sources)
-    add_executable(${C_NAME}_test ${test_sources})
-    target_link_libraries(${C_NAME}_test PRIVATE ${C_NAME} ${C_TEST_LIBS} testsupport GTest::gtest GTest::gmock
-                          GTest::gtest_main)
-    trobix_test_build_settings(${C_NAME}_test)
-    set(tests)
-    if(C_SHARDS AND C_SHARDS GREATER 1)
-      math(EXPR last "${C_SHARDS} - 1")
-      foreach(i RANGE ${last})
-        math(EXPR n "${i} + 1")
-        add_test(NAME ${C_NAME}_${n} COMMAND ${C_NAME}_test)
-        set_tests_properties(${C_NAME}_${n} PROPERTIES TIMEOUT 600
-                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${C_SHARDS};GTEST_SHARD_INDEX=${i}")
-        list(APPEND tests ${C_NAME}_${n})
-      endforeach()
-    else()
-      add_test(NAME ${C_NAME} COMMAND ${C_NAME}_test)
-      set_tests_properties(${C_NAME} PROPERTIES TIMEOUT 600)
-      set(tests ${C_NAME})
-    endif()
-    if(C_COST)
-      set_tests_properties(${tests} PROPERTIES COST ${C_COST})
-    endif()
+  if(test_sources AND NOT C_TESTS_APART)
+    trobix_gtest(NAME ${C_NAME} TARGET ${C_NAME}_test SOURCES ${test_sources} LIBS ${C_NAME} ${C_TEST_LIBS}
+                 SHARDS "${C_SHARDS}" COST "${C_COST}")
   endif()
 endfunction()

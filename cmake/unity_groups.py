@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes which sources compile together as unity builds.
 
-    cmake/unity_groups.py BUILD_DIR [--jobs N]
-    cmake/unity_groups.py BUILD_DIR --libraries [--jobs N]
+    cmake/unity_groups.py BUILD_DIR [--jobs N] [--only REGEX]
+    cmake/unity_groups.py BUILD_DIR --libraries [--jobs N] [--only REGEX]
 
 The first form writes cmake/TestUnityGroups.cmake, for the test executables;
 the second writes cmake/LibraryUnityGroups.cmake, for the libraries, which
@@ -21,6 +21,11 @@ them), up to GROUP_SIZE files a group.
 Library sources follow the same rules, grouped within their target. Run the
 library form on an ASan+UBSan build (the other check builds use the groups
 found there; a group that fails in one of them is split by hand).
+
+--only REGEX groups anew only the targets whose names the regular expression
+matches (re.fullmatch) and keeps the groups of the others as the file has
+them: after a change to one target's files, a run over one target instead
+of every test file of the tree.
 
 BUILD_DIR is a build configured with -DTROBIX_UNITY_GROUPS=OFF, so that its
 compile_commands.json lists every source with its flags.
@@ -121,6 +126,23 @@ def group_chunk(files):
     return groups, alone
 
 
+def kept_blocks(path, only):
+    """(target, lines) of each group the file at path has for a target `only` does not match."""
+    blocks = []
+    block = []
+    for line in open(path).read().split("\n"):
+        if line.startswith("set_source_files_properties("):
+            block = [line]
+        elif block:
+            block.append(line)
+            m = re.match(r"  TARGET_DIRECTORY (\S+) PROPERTIES UNITY_GROUP ", line)
+            if m:
+                if not only.fullmatch(m.group(1)):
+                    blocks.append((m.group(1), block))
+                block = []
+    return blocks
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -137,7 +159,10 @@ def main():
         print("unity_groups: %s compiles in unity groups; configure it with -DTROBIX_UNITY_GROUPS=OFF" % build,
               file=sys.stderr)
         return 2
+    only = re.compile(args[args.index("--only") + 1]) if "--only" in args else None
     targets = source_commands(build, is_library if libraries else is_test)
+    if only:
+        targets = {t: files for t, files in targets.items() if only.fullmatch(t)}
     # Runs of files, each grouped on its own, so that the work spreads over
     # the cores; groups never cross a run.
     chunks = []
@@ -148,8 +173,9 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         results = list(pool.map(lambda c: (c[0], group_chunk(c[1])), chunks))
     kind = "library" if libraries else "test"
-    lines = ["# Written by cmake/unity_groups.py: the %s sources that compile together" % kind,
-             "# (see there). A %s source not listed here compiles on its own." % kind, ""]
+    out = os.path.join(ROOT, "cmake", "LibraryUnityGroups.cmake" if libraries else "TestUnityGroups.cmake")
+    # (target, its block of lines) of every group, in the file's order.
+    blocks = kept_blocks(out, only) if only else []
     counts = {}
     for target, (groups, alone) in results:
         for g in groups:
@@ -158,18 +184,23 @@ def main():
             counts[target] = counts.get(target, 0) + 1
             name = "%s_%d" % (target, counts[target])
             rel = [os.path.relpath(s, sources) for s in g]
-            lines.append("set_source_files_properties(")
-            lines.extend("  ${PROJECT_SOURCE_DIR}/" + r for r in rel)
-            lines.append("  TARGET_DIRECTORY %s PROPERTIES UNITY_GROUP %s)" % (target, name))
+            blocks.append((target, ["set_source_files_properties("]
+                           + ["  ${PROJECT_SOURCE_DIR}/" + r for r in rel]
+                           + ["  TARGET_DIRECTORY %s PROPERTIES UNITY_GROUP %s)" % (target, name)]))
+    lines = ["# Written by cmake/unity_groups.py: the %s sources that compile together" % kind,
+             "# (see there). A %s source not listed here compiles on its own." % kind, ""]
+    # Sorted by target (stable: a target's groups keep their order).
+    for target, block in sorted(blocks, key=lambda b: b[0]):
+        lines.extend(block)
     if libraries:
-        # The test executables turn unity builds on where they are defined.
+        # The libraries turn unity builds on here, the test executables where they are defined.
+        grouped = sorted({target for target, _ in blocks})
         lines.append("")
         lines.extend("set_target_properties(%s PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)" % t
-                     for t in sorted(counts))
-    out = os.path.join(ROOT, "cmake", "LibraryUnityGroups.cmake" if libraries else "TestUnityGroups.cmake")
+                     for t in grouped)
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
-    print("unity_groups: %d groups written to %s" % (sum(counts.values()), out))
+    print("unity_groups: %d groups written to %s" % (len(blocks), out))
     return 0
 
 

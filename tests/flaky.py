@@ -81,23 +81,24 @@ def gtest_suites(exe, env, cwd, flt):
 
 
 def pytest_ids(command, env, cwd, flt):
-    """The chosen pytest node ids, as absolute paths, of the folders ctest hands pytest."""
+    """The chosen pytest node ids, as absolute paths, of the folders and files ctest hands pytest."""
     args = command[command.index("pytest") + 1:]
-    folders = [a for i, a in enumerate(args)
-               if not a.startswith("-") and not (i and args[i - 1] == "-p")]
+    paths = [a for i, a in enumerate(args)
+             if not a.startswith("-") and not (i and args[i - 1] == "-p")]
     ignore = [a for a in args if a.startswith("--ignore=")]
     ids = []
-    for folder in folders:
+    for path in paths:
+        folder = path if os.path.isdir(path) else os.path.dirname(path)
         listing = subprocess.run(command[:command.index("pytest") + 1]
-                                 + ["--collect-only", "-q", "-p", "no:cacheprovider"] + ignore + [folder],
+                                 + ["--collect-only", "-q", "-p", "no:cacheprovider"] + ignore + [path],
                                  env=env, cwd=cwd, capture_output=True, text=True).stdout
         for line in listing.splitlines():
             if "::" not in line:
                 continue
-            path, _, rest = line.partition("::")
-            short = os.path.basename(path) + "::" + rest
+            found, _, rest = line.partition("::")
+            short = os.path.basename(found) + "::" + rest
             if matches(short, flt):
-                ids.append(os.path.join(folder, os.path.basename(path)) + "::" + rest)
+                ids.append(os.path.join(folder, os.path.basename(found)) + "::" + rest)
     return ids
 
 
