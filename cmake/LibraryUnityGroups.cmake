@@ -264,7 +264,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Translator.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorBase.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorCollection.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorFactory.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_9)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorInput.cpp

@@ -202,7 +202,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorConversions_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TextOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTranslator_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorFactory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorPutData_test.cpp

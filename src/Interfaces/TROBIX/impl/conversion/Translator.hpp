@@ -107,7 +107,9 @@ class Translator : public ValueMetaData {
   // ---- Factories ----
 
   // The translator of result column `index` (1-based) by its wire type and
-  // the connection's data-format version, allocated from the connection's
+  // the connection's data-format version (both factories are defined in
+  // lob/TranslatorFactory.cpp, above this room: they make the LOB types'
+  // translator too), allocated from the connection's
   // allocator (release it with destroy). Null after recording error 57 in
   // `err` for a type the version does not know. Raises viz::bad_alloc.
   static Translator* create(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
@@ -58,6 +59,20 @@ void TranslatorCollection::swapSource(TranslatorCollection& other) noexcept {
   m_sourcebytes.swap(other.m_sourcebytes);
   std::swap(m_sourcesettings, other.m_sourcesettings);
   std::swap(m_sourcecount, other.m_sourcecount);
+}
+
+// Every setting the result-set branch of create reads, directly or in a
+// translator's constructor, belongs here: a collection is used again only
+// while these and the metadata bytes are unchanged.
+TranslatorSettings TranslatorSettings::of(const TranslatorItem& item) {
+  TranslatorSettings settings;
+  settings.dataformatversion = item.getDataFormatVersion();
+  settings.sqlmode = item.getClientSqlMode();
+  settings.spatialsupport = item.getSpatialSupport();
+  settings.chopblanks = item.getChopBlanks();
+  settings.kuvotimeformat = item.getKuvoTimeFormat();
+  settings.disablekuvotime = item.getDisableKuvoTime();
+  return settings;
 }
 
 }  // namespace Conversion

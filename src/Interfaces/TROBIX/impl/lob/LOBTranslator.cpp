@@ -14,7 +14,6 @@
 #include "Interfaces/TROBIX/impl/conversion/ResultColumnSource.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
-#include "Interfaces/TROBIX/impl/conversion/TranslatorMakers.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -549,26 +548,5 @@ TROBIX_Retcode LOBTranslator::appendUTF8Input(P::WriteLOBRequestPart& datapart, 
   return pieceInput(datapart, citem, data, lengthindicator, datalength, terminate, offset, writelob,
                     "LOBTranslator::appendUTF8Input");
 }
-
-namespace {
-
-Translator* columnTranslator(unsigned int index, const P::RawResultSetMetaData& entry, const ColumnNames& names,
-                             TranslatorItem& citem) {
-  return newFrom<LOBTranslator>(citem.getAllocator(), index, entry, names, citem);
-}
-
-Translator* parameterTranslator(unsigned int index, unsigned int outputindex, const P::RawParameterMetaData& entry,
-                                const NameBytes& name, TranslatorItem& citem) {
-  return newFrom<LOBTranslator>(citem.getAllocator(), index, outputindex, entry, name, citem);
-}
-
-const LOBTranslatorMakers kMakers = {&columnTranslator, &parameterTranslator};
-
-// The factories make LOB translators from the moment the library is loaded.
-struct Registration {
-  Registration() { registerLOBTranslators(kMakers); }
-} const registration;
-
-}  // namespace
 
 }  // namespace TROBIX

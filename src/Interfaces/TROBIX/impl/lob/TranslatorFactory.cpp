@@ -18,12 +18,14 @@
 #include "Interfaces/TROBIX/impl/conversion/TableTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
-#include "Interfaces/TROBIX/impl/conversion/TranslatorMakers.hpp"
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBTranslator.hpp"
 
 // The choice of translator class by wire type, for result columns by the
-// connection's data-format version, for parameters by mode.
+// connection's data-format version, for parameters by mode. It lives with the
+// LOBs because it makes their translator too (the translators of every other
+// type are conversion's, below).
 
 namespace TROBIX {
 namespace Conversion {
@@ -38,17 +40,14 @@ Translator* make(TranslatorItem& citem, Args&&... args) {
   return newFrom<T>(citem.getAllocator(), std::forward<Args>(args)...);
 }
 
-// What lob/ registered; null until then.
-const LOBTranslatorMakers* lobTranslatorMakers = nullptr;
-
 Translator* makeLOBTranslator(unsigned index, const RawResultSetMetaData& e, const ColumnNames& n,
                               TranslatorItem& c) {
-  return lobTranslatorMakers == nullptr ? nullptr : lobTranslatorMakers->column(index, e, n, c);
+  return make<LOBTranslator>(c, index, e, n, c);
 }
 
 Translator* makeLOBTranslator(unsigned index, unsigned outputindex, const RawParameterMetaData& e,
                               const NameBytes& n, TranslatorItem& c) {
-  return lobTranslatorMakers == nullptr ? nullptr : lobTranslatorMakers->parameter(index, outputindex, e, n, c);
+  return make<LOBTranslator>(c, index, outputindex, e, n, c);
 }
 
 // The column classes of the full tables (versions 1 and 4); `level4`
@@ -198,22 +197,6 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
 }
 
 }  // namespace
-
-void registerLOBTranslators(const LOBTranslatorMakers& makers) { lobTranslatorMakers = &makers; }
-
-// Every setting the result-set branch of create reads, directly or in a
-// translator's constructor, belongs here: a collection is used again only
-// while these and the metadata bytes are unchanged.
-TranslatorSettings TranslatorSettings::of(const TranslatorItem& item) {
-  TranslatorSettings settings;
-  settings.dataformatversion = item.getDataFormatVersion();
-  settings.sqlmode = item.getClientSqlMode();
-  settings.spatialsupport = item.getSpatialSupport();
-  settings.chopblanks = item.getChopBlanks();
-  settings.kuvotimeformat = item.getKuvoTimeFormat();
-  settings.disablekuvotime = item.getDisableKuvoTime();
-  return settings;
-}
 
 Translator* Translator::create(unsigned int index, const RawResultSetMetaData& entry, const ColumnNames& names,
                                TranslatorItem& citem, Error& err) {
