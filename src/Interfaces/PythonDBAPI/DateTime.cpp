@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/TROBIX/impl/support/DateTimeText.hpp"
 
 namespace voredede {
 
@@ -130,57 +131,25 @@ PyObject* fromTime(const SQL_TIME_STRUCT& t, int number) {
   return PyTime_FromTime(t.hour, t.minute, t.second, 0);
 }
 
-namespace {
-
-// Reads up to `most` digits at `p` into `value`; false for none.
-bool digitsAt(const char*& p, const char* end, int most, int& value) {
-  value = 0;
-  int n = 0;
-  while (p != end && n < most && *p >= '0' && *p <= '9') {
-    value = value * 10 + (*p++ - '0');
-    ++n;
-  }
-  return n > 0;
-}
-
-bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 // The library stores "24:00:00" and the leap second "23:59:60" as the
 // wire's 24:00:00, which Python's times cannot hold, so the module refuses
-// them before they are stored. It reads the text as the library's time
-// reader does and decides on the time read, whatever its spelling: blanks
-// before, spaces after, an hour of one or two digits alone or followed by a
-// minute and a second, each after a colon, or of two digits without one,
-// then a fraction the time drops and blanks. The quoted forms refuse both
-// times, and any other text is the library's to read or refuse.
+// them before they are stored. It reads the text with the library's own
+// free-form time reader, after dropping the trailing spaces as the library's
+// binding does; six digits alone, which the library takes as a digit form,
+// read the same there. A byte at a time: a character beyond ASCII is no
+// digit or blank in either reading, and the byte reader needs none of the
+// library's UTF-8 tables, which it does not export. The quoted forms refuse
+// both times, and any other text is the library's to read or refuse.
 bool isEndOfDayText(const char* data, std::size_t length) {
-  const char* p = data;
-  const char* end = data + length;
-  while (end != p && end[-1] == ' ') --end;
-  while (p != end && blank(*p)) ++p;
-  int fields[3] = {0, 0, 0};
-  if (!digitsAt(p, end, 2, fields[0])) return false;
-  for (int i = 1; i < 3 && p != end; ++i) {
-    const bool colon = *p == ':';
-    if (colon) ++p;
-    const char* field = p;
-    if (!digitsAt(p, end, 2, fields[i])) return false;
-    // A field of one digit is closed by the text's end only after a colon,
-    // and otherwise by a colon, or "125" would be ambiguous.
-    if (p - field == 1 && (p == end ? !colon : i == 1 && *p != ':')) return false;
-    if (p == end) break;
-    if (i == 1 && *p != ':' && !(*p >= '0' && *p <= '9')) return false;
-  }
-  if (p != end && *p == '.') {
-    ++p;
-    while (p != end && *p >= '0' && *p <= '9') ++p;
-  }
-  while (p != end && blank(*p)) ++p;
-  if (p != end) return false;
-  return (fields[0] == 24 && fields[1] == 0 && fields[2] == 0) ||
-         (fields[0] == 23 && fields[1] == 59 && fields[2] == 60);
+  namespace dt = ::support::datetime;
+  const auto* begin = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = begin + length;
+  while (end != begin && end[-1] == ' ') --end;
+  const ::support::UC::char_iterator<1> text(begin, end);
+  dt::TextCursor<1> cursor(text, text.end());
+  if (dt::openFree(cursor) != dt::Opening::Free) return false;
+  SQL_TIME_STRUCT time{};
+  return dt::freeTime(time, cursor) && dt::beyondTheClock(time);
 }
 
 }  // namespace voredede
