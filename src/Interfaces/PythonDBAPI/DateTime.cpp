@@ -5,8 +5,6 @@
 #include <Python.h>
 #include <datetime.h>
 
-#include <cstdio>
-
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/TROBIX/impl/support/DateTimeText.hpp"
 
@@ -68,34 +66,30 @@ bool holdableDate(int year, int month, int day) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+// No date at all, which reads as None.
+bool zeroDate(int year, int month, int day) { return year == 0 || month == 0 || day == 0; }
+
 bool holdableTime(int hour, int minute, int second) { return hour < 24 && minute < 60 && second < 60; }
-
-// 29 February of 100, 200, 300, 500 ... 1500: the library reads days before
-// 1582-10-15 in the Julian calendar, whose leap years these are, and
-// Python's calendar has no such day. It is a value, never to pass for NULL.
-bool julianOnlyDay(int year, int month, int day) {
-  return month == 2 && day == 29 && year >= 1 && year < 1582 && year % 100 == 0 && year % 400 != 0;
-}
-
-PyObject* raiseJulianOnly(const char* type, int year, int number) {
-  char date[16];
-  (void)std::snprintf(date, sizeof date, "%04d-02-29", year);  // fits: year < 1582
-  return raiseErrorOf(ErrorKind::Data, 0,
-                      "Illegal %s value %s for parameter/column (%d): a day only the Julian calendar has", type,
-                      date, number);
-}
 
 }  // namespace
 
-// A date Python cannot hold (a zero date, year 0, a day the month lacks)
-// reads as None, as a zero date always has; a day only the Julian calendar
-// has raises DataError naming it. The end of the day (24:00:00)
-// and a leap second are the same instant as the next second, so they become
-// that; one past 9999-12-31 is again a date Python cannot hold.
+PyObject* refuseIllegalDateTime(DateTimeKind kind, int number) {
+  switch (kind) {
+    case DateTimeKind::kDate: return raiseLibraryError(TROBIX::TROBIX_ERR_ILLEGAL_DATE_VALUE_I, number);
+    case DateTimeKind::kTime: return raiseLibraryError(TROBIX::TROBIX_ERR_ILLEGAL_TIME_VALUE_I, number);
+    default: return raiseLibraryError(TROBIX::TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, number);
+  }
+}
+
+// The days before 1582-10-15 are read in the Julian calendar, so 29
+// February of 100, 200, 300, 500 ... 1500 is a value the server holds and
+// Python's calendar has no such day: refused, never to pass for NULL. The
+// end of the day (24:00:00) and a leap second are the same instant as the
+// next second, so they become that; one past 9999-12-31 is refused.
 PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number) {
   if (!holdableDate(ts.year, ts.month, ts.day)) {
-    if (julianOnlyDay(ts.year, ts.month, ts.day)) return raiseJulianOnly("TIMESTAMP", ts.year, number);
-    Py_RETURN_NONE;
+    if (zeroDate(ts.year, ts.month, ts.day)) Py_RETURN_NONE;
+    return refuseIllegalDateTime(DateTimeKind::kTimestamp, number);
   }
   const int microsecond = static_cast<int>(ts.fraction / 1000);
   if (holdableTime(ts.hour, ts.minute, ts.second)) {
@@ -109,25 +103,23 @@ PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number) {
   Py_DECREF(day);
   if (result == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
     PyErr_Clear();
-    Py_RETURN_NONE;
+    return refuseIllegalDateTime(DateTimeKind::kTimestamp, number);
   }
   return result;
 }
 
 PyObject* fromDate(const SQL_DATE_STRUCT& d, int number) {
   if (!holdableDate(d.year, d.month, d.day)) {
-    if (julianOnlyDay(d.year, d.month, d.day)) return raiseJulianOnly("DATE", d.year, number);
-    Py_RETURN_NONE;
+    if (zeroDate(d.year, d.month, d.day)) Py_RETURN_NONE;
+    return refuseIllegalDateTime(DateTimeKind::kDate, number);
   }
   return PyDate_FromDate(d.year, d.month, d.day);
 }
 
 // A time of day Python cannot hold (24:00:00, a leap second) has no next
-// day to move into, and None would pass for NULL: the read fails instead.
+// day to move into, and None would pass for NULL.
 PyObject* fromTime(const SQL_TIME_STRUCT& t, int number) {
-  if (!holdableTime(t.hour, t.minute, t.second)) {
-    return raiseErrorOf(ErrorKind::Data, 0, "Illegal TIME value for parameter/column (%d)", number);
-  }
+  if (!holdableTime(t.hour, t.minute, t.second)) return refuseIllegalDateTime(DateTimeKind::kTime, number);
   return PyTime_FromTime(t.hour, t.minute, t.second, 0);
 }
 

@@ -904,13 +904,10 @@ PyObject* cursorParameterDescription(Cursor* c, PyObject*) {
   });
 }
 
-// The library's code of a failed conversion of a value.
-constexpr long kConversionFailed = -10427;
-
 PyObject* refuseUndecodable(int column) {
   if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
   PyErr_Clear();
-  return raiseError(kConversionFailed,
+  return raiseError(libraryCode(TROBIX::TROBIX_ERR_CONVERSION_FAILED_IS),
                     "Conversion of parameter/column (%d) failed: its text is not valid in its encoding", column);
 }
 

@@ -21,7 +21,6 @@ PyTypeObject LobType;
 
 namespace {
 
-constexpr long kInvalidLobCode = -10909;
 constexpr TROBIX_Length kClobPatternLimit = 256;
 constexpr TROBIX_Length kNclobPatternLimit = 128;
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
@@ -96,7 +95,7 @@ PyObject* notValid() { return raiseError(0, "LOB object is not valid"); }
 // holds it (the prepared statement for a parameter, the result set for a
 // fetched value).
 PyObject* raiseLobError(Lob* lob, TROBIX_Retcode rc) {
-  if (rc == TROBIX_INVALID_OBJECT) return raiseError(kInvalidLobCode, "LOB object is not valid");
+  if (rc == TROBIX_INVALID_OBJECT) return raiseError(TROBIX_INVALID_OBJECT, "LOB object is not valid");
   Cursor* c = lob->pycur;
   if (!lob->parameter && c->result_set != nullptr) return raiseError(errorOf(c->result_set));
   return raiseError(errorOf(c->prepared_statement));
@@ -444,7 +443,7 @@ PyObject* close(PyObject* o, PyObject*) {
       Py_INCREF(Py_None);
       result = Py_None;
     } else if (rc == TROBIX_INVALID_OBJECT) {
-      raiseError(kInvalidLobCode, "LOB object is not valid");
+      raiseError(TROBIX_INVALID_OBJECT, "LOB object is not valid");
     } else if (!parameter && cursor->result_set != nullptr) {
       raiseError(errorOf(cursor->result_set));
     } else {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/RowView.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorData.hpp"
 #include "TROBIX.hpp"
 
 namespace voredede {
@@ -454,6 +455,12 @@ PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sql
 PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// The native number of one of the library's errors, from its one table.
+constexpr long libraryCode(TROBIX::ErrorCode code) { return TROBIX::internal::rowOf(code).errorcode; }
+// One of the library's errors found by the module itself, raised as the
+// library reports it: its number, SQL state and text, the table's format
+// filled with the arguments (%d and %s only). Null.
+PyObject* raiseLibraryError(TROBIX::ErrorCode code, ...);
 // After a failed decode of text the server sent (a UnicodeDecodeError
 // pending): raises the DataError -10427 that names `column` instead, as the
 // library's conversions fail. Any other pending failure stays. Null.
@@ -625,12 +632,19 @@ bool isTime(PyObject* o);
 void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts);  // also for a date
 void toDate(PyObject* o, SQL_DATE_STRUCT& d);
 void toTime(PyObject* o, SQL_TIME_STRUCT& t);
-// Values Python cannot hold: zero dates read as None; a day only the Julian
-// calendar has and times past the day raise DataError with the 1-based
-// column or parameter `number`.
+// A zero date (year, month or day 0) reads as None. Any other value Python
+// cannot hold (a day only the Julian calendar has, a day the month lacks,
+// 24:00:00, a time past 9999-12-31) is refused as an illegal value of its
+// kind, with the 1-based column or parameter `number`.
 PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number);
 PyObject* fromDate(const SQL_DATE_STRUCT& d, int number);
 PyObject* fromTime(const SQL_TIME_STRUCT& t, int number);
+// The one answer to a date or time value that is no value of its kind, or
+// one Python cannot hold, at bind and at fetch alike: the library's own
+// error for an illegal DATE, TIME or TIMESTAMP value of parameter or column
+// `number` (DataError, its number, SQL state and text). Null.
+enum class DateTimeKind { kDate, kTime, kTimestamp };
+[[gnu::cold, gnu::noinline]] PyObject* refuseIllegalDateTime(DateTimeKind kind, int number);
 // Whether a time text reads as the end of the day (24:00:00 or the leap
 // second 23:59:60), which the library stores and Python cannot read back.
 bool isEndOfDayText(const char* data, std::size_t length);
