@@ -130,8 +130,7 @@ class CallLock {
       endWithLeftOvers();
       return;
     }
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    unlock();
+    freeTurn();
     if (hasDeferred()) takeBackForLeftOvers();
   }
   // Ends the turn of a thread that leaves the interpreter unwound (see
@@ -139,8 +138,7 @@ class CallLock {
   // over stay for the connection's end.
   void releaseLeaving() {
     if (--m_depth > 0) return;
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    unlock();
+    freeTurn();
   }
   // Leaves a statement to be released by the holder of the turn.
   void defer(TROBIX::TROBIX_Statement* statement);
@@ -177,6 +175,11 @@ class CallLock {
     return m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
   }
   void lockWaiting();
+  // Gives the turn up: no owner, then the turn free (waking a sleeper).
+  void freeTurn() {
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    unlock();
+  }
   void unlock() {
     if (m_state.exchange(kFree, std::memory_order_release) == kTakenWithWaiters) wakeOne();
   }
