@@ -302,8 +302,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     // asked units can come whole when it is all the read would bring.
     if (n >= PY_SSIZE_T_MAX / 2 - 1) return PyErr_NoMemory();
     TROBIX_Length room = n < kFirstReadBytes / 2 ? n : kFirstReadBytes / 2;
-    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (room + 1))]);
-    preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (room + 1)));
+    std::unique_ptr<char[]> buffer;
+    grownUnits(buffer, 0, room + 1);
     for (;;) {
       const TROBIX_Length asked = room - delivered;
       TROBIX_Length got = 0;
@@ -314,12 +314,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       if (delivered == 0) indicator = pieceIndicator;
       delivered += got;
       if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
-      const TROBIX_Length grown = grownRoom(delivered, n);
-      std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * (grown + 1))]);
-      preferHugePages(larger.get(), static_cast<std::size_t>(2 * (grown + 1)));
-      std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * delivered));
-      buffer = std::move(larger);
-      room = grown;
+      room = grownRoom(delivered, n);
+      grownUnits(buffer, delivered, room + 1);
     }
     // A read that ends in the first half of a pair would not decode: it is
     // read again to end before the pair, or, when the pair is all it would

@@ -598,6 +598,10 @@ inline TROBIX_Length grownRoom(TROBIX_Length delivered, TROBIX_Length n) {
 // first `kept` bytes of `bytes`, which it takes the reference of; null
 // after raising.
 PyObject* grownBytes(PyObject* bytes, TROBIX_Length kept, TROBIX_Length room);
+// The same for UTF-16 text: `buffer` replaced by one of `units` code units,
+// with huge pages asked for, holding its first `kept` units (none for a
+// first buffer).
+void grownUnits(std::unique_ptr<char[]>& buffer, TROBIX_Length kept, TROBIX_Length units);
 // The str of `units` UTF-16LE code units with their pairs joined, as the
 // interpreter's strict decoder makes it (Utf16.cpp); null after raising its
 // error for text that does not decode.
