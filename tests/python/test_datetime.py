@@ -272,57 +272,74 @@ def test_inout_refuses_other_types(cursor, given, message):
     assert raised.value.args == (0, message)
 
 
-class Refused:
-    """The read raises DataError with this text; {n} is the 1-based column
-    or parameter."""
-
-    def __init__(self, text):
-        self.text = text
-
-
-ILLEGAL_TIME = Refused("Illegal TIME value for parameter/column ({n})")
+# What a value Python cannot hold gives: the library's error for an illegal
+# value of the column's kind, raised as DataError with its SQL state, the
+# same whether the value is bound as text or read back.
+REFUSED = object()
+ILLEGAL_OF = {"DATE": "DATE", "TIME": "TIME", "TIMESTAMP": "TIMESTAMP", "SECONDDATE": "TIMESTAMP"}
+CODE_OF = {"DATE": -10411, "TIME": -10412, "TIMESTAMP": -10413}
 
 
-def julian_only(column, day):
-    return Refused("Illegal %s value %s for parameter/column ({n}): a day only the Julian calendar has"
-                   % (column, day))
+def illegal(column, n):
+    kind = ILLEGAL_OF[column]
+    return (CODE_OF[kind], "Illegal %s value for parameter/column (%d)" % (kind, n))
 
 
-# Stored texts whose value Python cannot hold, and what fetchone and an OUT
-# parameter give for them. Only the legacy fields of level 0 carry a year 0
-# or a day the month lacks; the end of the day reaches every level, and so
-# do the days only the Julian calendar has (29 February of 100 ... 1500 but
-# not of 400, 800, 1200), which are values: never None.
+def assert_refused(raised, column, n):
+    assert isinstance(raised.value, voredede.DataError)
+    assert raised.value.args == illegal(column, n)
+    assert raised.value.sqlstate == "22007"
+
+
+# Stored texts whose value Python cannot hold: what binding the text gives
+# (REFUSED; STORED; or the server's refusal, its args) and what fetchone and an OUT parameter give
+# for the stored text. Only the legacy fields of level 0 carry a year 0 or a
+# day the month lacks; the end of the day reaches every level, and so do the
+# days only the Julian calendar has (29 February of 100 ... 1500 but not of
+# 400, 800, 1200). A zero date (year, month or day 0) is no date: None.
+STORED = object()
 UNHOLDABLE = [
-    ("DATE", "0000-00-00", None, LEVELS[:1]),
-    ("DATE", "0000-01-01", None, LEVELS[:1]),
-    ("DATE", "2024-02-30", None, LEVELS[:1]),
-    ("TIMESTAMP", "0000-01-01 00:00:00", None, LEVELS[:1]),
-    ("TIMESTAMP", "2024-02-29 24:00:00", TS(2024, 3, 1), LEVELS),  # the same instant
-    ("TIMESTAMP", "9999-12-31 24:00:00", None, LEVELS[:1]),
-    ("SECONDDATE", "0000-01-01 00:00:00", None, LEVELS[:1]),
-    ("TIME", "24:00:00", ILLEGAL_TIME, LEVELS),
-    ("DATE", "1500-02-29", julian_only("DATE", "1500-02-29"), LEVELS),
-    ("DATE", "0100-02-29", julian_only("DATE", "0100-02-29"), LEVELS),
-    ("DATE", "1200-02-29", D(1200, 2, 29), LEVELS),
-    ("TIMESTAMP", "1500-02-29 13:14:15", julian_only("TIMESTAMP", "1500-02-29"), LEVELS),
-    ("TIMESTAMP", "0900-02-29 00:00:00", julian_only("TIMESTAMP", "0900-02-29"), LEVELS),
-    ("SECONDDATE", "1500-02-29 13:14:15", julian_only("TIMESTAMP", "1500-02-29"), LEVELS),
+    ("DATE", "0000-00-00", REFUSED, None, LEVELS[:1]),
+    ("DATE", "0000-01-01", (266, "invalid date or time field of type 14"), None, LEVELS[:1]),
+    ("DATE", "2024-02-30", REFUSED, REFUSED, LEVELS[:1]),
+    ("TIMESTAMP", "0000-01-01 00:00:00", (266, "invalid date or time field of type 16"), None, LEVELS[:1]),
+    ("TIMESTAMP", "2024-02-29 24:00:00", REFUSED, TS(2024, 3, 1), LEVELS),  # the same instant
+    ("TIMESTAMP", "9999-12-31 24:00:00", REFUSED, REFUSED, LEVELS[:1]),
+    ("SECONDDATE", "0000-01-01 00:00:00", (266, "invalid date or time field of type 16"), None,
+     LEVELS[:1]),
+    ("TIME", "24:00:00", REFUSED, REFUSED, LEVELS),
+    ("DATE", "1500-02-29", REFUSED, REFUSED, LEVELS),
+    ("DATE", "0100-02-29", REFUSED, REFUSED, LEVELS),
+    ("DATE", "1200-02-29", STORED, D(1200, 2, 29), LEVELS),
+    ("TIMESTAMP", "1500-02-29 13:14:15", REFUSED, REFUSED, LEVELS),
+    ("TIMESTAMP", "0900-02-29 00:00:00", REFUSED, REFUSED, LEVELS),
+    ("SECONDDATE", "1500-02-29 13:14:15", REFUSED, REFUSED, LEVELS),
 ]
-UNHOLDABLE_AT_LEVELS = [(level,) + case[:3] for case in UNHOLDABLE for level in case[3]]
+UNHOLDABLE_AT_LEVELS = [(level,) + case[:4] for case in UNHOLDABLE for level in case[4]]
 
 
-@pytest.mark.parametrize("at_level,column,text,fetched", UNHOLDABLE_AT_LEVELS, indirect=["at_level"],
+@pytest.mark.parametrize("at_level,column,text,bound,fetched", UNHOLDABLE_AT_LEVELS, indirect=["at_level"],
                          ids=["level-%s-%s-%s" % (c[0][0] or "default", c[1], c[2]) for c in UNHOLDABLE_AT_LEVELS])
-def test_value_python_cannot_hold(at_level, column, text, fetched):
+def test_value_python_cannot_hold(at_level, column, text, bound, fetched):
     _, cursor = at_level
     name = new_table(cursor, "V %s" % column)
+    if bound is REFUSED:
+        with pytest.raises(voredede.DataError) as raised:
+            cursor.execute("INSERT INTO %s VALUES (?)" % name, (text,))
+        assert_refused(raised, column, 1)
+    elif bound is STORED:
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (text,))
+    else:
+        with pytest.raises(voredede.Error) as raised:
+            cursor.execute("INSERT INTO %s VALUES (?)" % name, (text,))
+        assert raised.value.args == bound
+    cursor.execute("DELETE FROM %s" % name)
     cursor.execute("INSERT INTO %s VALUES ('%s')" % (name, text))
     cursor.execute("SELECT V FROM %s" % name)
-    if isinstance(fetched, Refused):
+    if fetched is REFUSED:
         with pytest.raises(voredede.DataError) as raised:
             cursor.fetchone()
-        assert raised.value.args == (0, fetched.text.format(n=1))
+        assert_refused(raised, column, 1)
     else:
         assert cursor.fetchone() == (fetched,)
     if column == "SECONDDATE":
@@ -332,10 +349,10 @@ def test_value_python_cannot_hold(at_level, column, text, fetched):
     texts = [None, None, None]
     texts[slot] = text
     call = "CALL OUT_DATETIME_OF_TEXT(?, ?, ?, ?, ?, ?)"
-    if isinstance(fetched, Refused):
+    if fetched is REFUSED:
         with pytest.raises(voredede.DataError) as raised:
             cursor.callproc(call, tuple(texts) + (None, None, None))
-        assert raised.value.args == (0, fetched.text.format(n=4 + slot))
+        assert_refused(raised, column, 4 + slot)
     else:
         assert cursor.callproc(call, tuple(texts) + (None, None, None))[3 + slot] == fetched
 

@@ -62,8 +62,7 @@ void CallLock::endWithLeftOvers() {
   // back may unwind the thread (see withoutInterpreter), and an unwinding
   // cannot come on top of another.
   if (std::uncaught_exceptions() > 0) {
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    unlock();
+    freeTurn();
     return;
   }
   for (;;) {
@@ -75,14 +74,12 @@ void CallLock::endWithLeftOvers() {
         CallLock* lock;
         ~EndWhenLeaving() {
           if (!interpreterLeft) return;
-          lock->m_owner.store(std::thread::id(), std::memory_order_relaxed);
-          lock->unlock();
+          lock->freeTurn();
         }
       } endWhenLeaving{this};
       withoutInterpreter([&] { releaseDeferred(); });
     }
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    unlock();
+    freeTurn();
     if (!hasDeferred() || !tryLock()) return;
     m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }

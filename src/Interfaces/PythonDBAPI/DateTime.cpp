@@ -5,9 +5,8 @@
 #include <Python.h>
 #include <datetime.h>
 
-#include <cstdio>
-
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/TROBIX/impl/support/DateTimeText.hpp"
 
 namespace voredede {
 
@@ -67,34 +66,30 @@ bool holdableDate(int year, int month, int day) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+// No date at all, which reads as None.
+bool zeroDate(int year, int month, int day) { return year == 0 || month == 0 || day == 0; }
+
 bool holdableTime(int hour, int minute, int second) { return hour < 24 && minute < 60 && second < 60; }
-
-// 29 February of 100, 200, 300, 500 ... 1500: the library reads days before
-// 1582-10-15 in the Julian calendar, whose leap years these are, and
-// Python's calendar has no such day. It is a value, never to pass for NULL.
-bool julianOnlyDay(int year, int month, int day) {
-  return month == 2 && day == 29 && year >= 1 && year < 1582 && year % 100 == 0 && year % 400 != 0;
-}
-
-PyObject* raiseJulianOnly(const char* type, int year, int number) {
-  char date[16];
-  (void)std::snprintf(date, sizeof date, "%04d-02-29", year);  // fits: year < 1582
-  return raiseErrorOf(ErrorKind::Data, 0,
-                      "Illegal %s value %s for parameter/column (%d): a day only the Julian calendar has", type,
-                      date, number);
-}
 
 }  // namespace
 
-// A date Python cannot hold (a zero date, year 0, a day the month lacks)
-// reads as None, as a zero date always has; a day only the Julian calendar
-// has raises DataError naming it. The end of the day (24:00:00)
-// and a leap second are the same instant as the next second, so they become
-// that; one past 9999-12-31 is again a date Python cannot hold.
+PyObject* refuseIllegalDateTime(DateTimeKind kind, int number) {
+  switch (kind) {
+    case DateTimeKind::kDate: return raiseLibraryError(TROBIX::TROBIX_ERR_ILLEGAL_DATE_VALUE_I, number);
+    case DateTimeKind::kTime: return raiseLibraryError(TROBIX::TROBIX_ERR_ILLEGAL_TIME_VALUE_I, number);
+    default: return raiseLibraryError(TROBIX::TROBIX_ERR_ILLEGAL_TIMESTAMP_VALUE_I, number);
+  }
+}
+
+// The days before 1582-10-15 are read in the Julian calendar, so 29
+// February of 100, 200, 300, 500 ... 1500 is a value the server holds and
+// Python's calendar has no such day: refused, never to pass for NULL. The
+// end of the day (24:00:00) and a leap second are the same instant as the
+// next second, so they become that; one past 9999-12-31 is refused.
 PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number) {
   if (!holdableDate(ts.year, ts.month, ts.day)) {
-    if (julianOnlyDay(ts.year, ts.month, ts.day)) return raiseJulianOnly("TIMESTAMP", ts.year, number);
-    Py_RETURN_NONE;
+    if (zeroDate(ts.year, ts.month, ts.day)) Py_RETURN_NONE;
+    return refuseIllegalDateTime(DateTimeKind::kTimestamp, number);
   }
   const int microsecond = static_cast<int>(ts.fraction / 1000);
   if (holdableTime(ts.hour, ts.minute, ts.second)) {
@@ -108,79 +103,45 @@ PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number) {
   Py_DECREF(day);
   if (result == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
     PyErr_Clear();
-    Py_RETURN_NONE;
+    return refuseIllegalDateTime(DateTimeKind::kTimestamp, number);
   }
   return result;
 }
 
 PyObject* fromDate(const SQL_DATE_STRUCT& d, int number) {
   if (!holdableDate(d.year, d.month, d.day)) {
-    if (julianOnlyDay(d.year, d.month, d.day)) return raiseJulianOnly("DATE", d.year, number);
-    Py_RETURN_NONE;
+    if (zeroDate(d.year, d.month, d.day)) Py_RETURN_NONE;
+    return refuseIllegalDateTime(DateTimeKind::kDate, number);
   }
   return PyDate_FromDate(d.year, d.month, d.day);
 }
 
 // A time of day Python cannot hold (24:00:00, a leap second) has no next
-// day to move into, and None would pass for NULL: the read fails instead.
+// day to move into, and None would pass for NULL.
 PyObject* fromTime(const SQL_TIME_STRUCT& t, int number) {
-  if (!holdableTime(t.hour, t.minute, t.second)) {
-    return raiseErrorOf(ErrorKind::Data, 0, "Illegal TIME value for parameter/column (%d)", number);
-  }
+  if (!holdableTime(t.hour, t.minute, t.second)) return refuseIllegalDateTime(DateTimeKind::kTime, number);
   return PyTime_FromTime(t.hour, t.minute, t.second, 0);
 }
 
-namespace {
-
-// Reads up to `most` digits at `p` into `value`; false for none.
-bool digitsAt(const char*& p, const char* end, int most, int& value) {
-  value = 0;
-  int n = 0;
-  while (p != end && n < most && *p >= '0' && *p <= '9') {
-    value = value * 10 + (*p++ - '0');
-    ++n;
-  }
-  return n > 0;
-}
-
-bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 // The library stores "24:00:00" and the leap second "23:59:60" as the
 // wire's 24:00:00, which Python's times cannot hold, so the module refuses
-// them before they are stored. It reads the text as the library's time
-// reader does and decides on the time read, whatever its spelling: blanks
-// before, spaces after, an hour of one or two digits alone or followed by a
-// minute and a second, each after a colon, or of two digits without one,
-// then a fraction the time drops and blanks. The quoted forms refuse both
-// times, and any other text is the library's to read or refuse.
+// them before they are stored. It reads the text with the library's own
+// free-form time reader, after dropping the trailing spaces as the library's
+// binding does; six digits alone, which the library takes as a digit form,
+// read the same there. A byte at a time: a character beyond ASCII is no
+// digit or blank in either reading, and the byte reader needs none of the
+// library's UTF-8 tables, which it does not export. The quoted forms refuse
+// both times, and any other text is the library's to read or refuse.
 bool isEndOfDayText(const char* data, std::size_t length) {
-  const char* p = data;
-  const char* end = data + length;
-  while (end != p && end[-1] == ' ') --end;
-  while (p != end && blank(*p)) ++p;
-  int fields[3] = {0, 0, 0};
-  if (!digitsAt(p, end, 2, fields[0])) return false;
-  for (int i = 1; i < 3 && p != end; ++i) {
-    const bool colon = *p == ':';
-    if (colon) ++p;
-    const char* field = p;
-    if (!digitsAt(p, end, 2, fields[i])) return false;
-    // A field of one digit is closed by the text's end only after a colon,
-    // and otherwise by a colon, or "125" would be ambiguous.
-    if (p - field == 1 && (p == end ? !colon : i == 1 && *p != ':')) return false;
-    if (p == end) break;
-    if (i == 1 && *p != ':' && !(*p >= '0' && *p <= '9')) return false;
-  }
-  if (p != end && *p == '.') {
-    ++p;
-    while (p != end && *p >= '0' && *p <= '9') ++p;
-  }
-  while (p != end && blank(*p)) ++p;
-  if (p != end) return false;
-  return (fields[0] == 24 && fields[1] == 0 && fields[2] == 0) ||
-         (fields[0] == 23 && fields[1] == 59 && fields[2] == 60);
+  namespace dt = ::support::datetime;
+  const auto* begin = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = begin + length;
+  while (end != begin && end[-1] == ' ') --end;
+  const ::support::UC::char_iterator<1> text(begin, end);
+  dt::TextCursor<1> cursor(text, text.end());
+  if (dt::openFree(cursor) != dt::Opening::Free) return false;
+  SQL_TIME_STRUCT time{};
+  return dt::freeTime(time, cursor) && dt::beyondTheClock(time);
 }
 
 }  // namespace voredede

@@ -840,39 +840,46 @@ PyObject* cursorRelative(Cursor* c, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyObject* cursorDescription(Cursor* c, PyObject*) {
+namespace {
+
+// A tuple of what `column` makes of each column of the result set (empty
+// without one): what the execute or prepare reply described, kept in the
+// client.
+template <class Column>
+PyObject* describeColumns(Cursor* c, Column column) {
   return guardCall([&]() -> PyObject* {
     Turn turn(c->pyconn);
-    // What the execute or prepare reply described, kept in the client.
     return keepingInterpreter([&]() -> PyObject* {
       TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
       if (m == nullptr) return PyTuple_New(0);
-      return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
-        PyObject* label = nameOf(512, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
-          return m->getColumnLabel(i, b, TROBIX_StringEncodingType::UTF8, size, length);
-        });
-        if (label == nullptr) return nullptr;
-        return Py_BuildValue("(NiiiiiO)", label, describedType(m->getColumnType(i)), m->getColumnLength(i),
-                             m->getPhysicalLength(i), m->getPrecision(i), m->getScale(i),
-                             m->isNullable(i) == 1 ? Py_True : Py_False);
+      return tupleOf(m->getColumnCount(), [&](int i) { return column(m, i); });
+    });
+  });
+}
+
+}  // namespace
+
+PyObject* cursorDescription(Cursor* c, PyObject*) {
+  return describeColumns(c, [](TROBIX::TROBIX_ResultSetMetaData* m, int i) {
+    return keepingInterpreter([&]() -> PyObject* {
+      PyObject* label = nameOf(512, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
+        return m->getColumnLabel(i, b, TROBIX_StringEncodingType::UTF8, size, length);
       });
+      if (label == nullptr) return nullptr;
+      return Py_BuildValue("(NiiiiiO)", label, describedType(m->getColumnType(i)), m->getColumnLength(i),
+                           m->getPhysicalLength(i), m->getPrecision(i), m->getScale(i),
+                           m->isNullable(i) == 1 ? Py_True : Py_False);
     });
   });
 }
 
 PyObject* cursorDescriptionExt(Cursor* c, PyObject*) {
-  return guardCall([&]() -> PyObject* {
-    Turn turn(c->pyconn);
-    // What the execute or prepare reply described, kept in the client.
+  return describeColumns(c, [](TROBIX::TROBIX_ResultSetMetaData* m, int i) {
     return keepingInterpreter([&]() -> PyObject* {
-      TROBIX::TROBIX_ResultSetMetaData* m = c->result_set == nullptr ? nullptr : c->result_set->getResultSetMetaData();
-      if (m == nullptr) return PyTuple_New(0);
-      return tupleOf(m->getColumnCount(), [&](int i) -> PyObject* {
-        PyObject* table = nameOf(256, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
-          return m->getTableName(i, b, TROBIX_StringEncodingType::UTF8, size, length);
-        });
-        return table == nullptr ? nullptr : Py_BuildValue("(N)", table);
+      PyObject* table = nameOf(256, [&](char* b, TROBIX_Length size, TROBIX_Length* length) {
+        return m->getTableName(i, b, TROBIX_StringEncodingType::UTF8, size, length);
       });
+      return table == nullptr ? nullptr : Py_BuildValue("(N)", table);
     });
   });
 }
@@ -904,13 +911,10 @@ PyObject* cursorParameterDescription(Cursor* c, PyObject*) {
   });
 }
 
-// The library's code of a failed conversion of a value.
-constexpr long kConversionFailed = -10427;
-
 PyObject* refuseUndecodable(int column) {
   if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
   PyErr_Clear();
-  return raiseError(kConversionFailed,
+  return raiseError(libraryCode(TROBIX::TROBIX_ERR_CONVERSION_FAILED_IS),
                     "Conversion of parameter/column (%d) failed: its text is not valid in its encoding", column);
 }
 

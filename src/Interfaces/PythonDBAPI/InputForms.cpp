@@ -286,19 +286,10 @@ ValueKind valueKindOf(PyObject* value) {
 // A value that is no date or time for a DATE, TIME or TIMESTAMP column,
 // refused with the library's error for such a text; false.
 [[gnu::cold, gnu::noinline]] bool refuseDateTime(int sqltype, int number) {
-  switch (sqltype) {
-    case kDate:
-    case kDaydate:
-      raiseErrorOf(ErrorKind::Data, -10411, "Illegal DATE value for parameter/column (%d)", number);
-      break;
-    case kTime:
-    case kSecondtime:
-      raiseErrorOf(ErrorKind::Data, -10412, "Illegal TIME value for parameter/column (%d)", number);
-      break;
-    default:
-      raiseErrorOf(ErrorKind::Data, -10413, "Illegal TIMESTAMP value for parameter/column (%d)", number);
-      break;
-  }
+  const DateTimeKind kind = sqltype == kDate || sqltype == kDaydate         ? DateTimeKind::kDate
+                            : sqltype == kTime || sqltype == kSecondtime ? DateTimeKind::kTime
+                                                                         : DateTimeKind::kTimestamp;
+  (void)refuseIllegalDateTime(kind, number);  // always null: the error is set
   return false;
 }
 
@@ -382,8 +373,8 @@ namespace {
     return true;
   }
   if (!isEndOfDayText(data, static_cast<std::size_t>(length))) return true;
-  // The library's own code for a time it refuses: one value, one error.
-  raiseErrorOf(ErrorKind::Data, -10412, "Illegal TIME value for parameter/column (%d)", number);
+  // The library's own error for a time it refuses: one value, one error.
+  (void)refuseIllegalDateTime(DateTimeKind::kTime, number);  // always null: the error is set
   return false;
 }
 

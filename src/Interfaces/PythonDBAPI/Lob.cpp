@@ -21,7 +21,6 @@ PyTypeObject LobType;
 
 namespace {
 
-constexpr long kInvalidLobCode = -10909;
 constexpr TROBIX_Length kClobPatternLimit = 256;
 constexpr TROBIX_Length kNclobPatternLimit = 128;
 Lob* self(PyObject* o) { return reinterpret_cast<Lob*>(o); }
@@ -96,7 +95,7 @@ PyObject* notValid() { return raiseError(0, "LOB object is not valid"); }
 // holds it (the prepared statement for a parameter, the result set for a
 // fetched value).
 PyObject* raiseLobError(Lob* lob, TROBIX_Retcode rc) {
-  if (rc == TROBIX_INVALID_OBJECT) return raiseError(kInvalidLobCode, "LOB object is not valid");
+  if (rc == TROBIX_INVALID_OBJECT) return raiseError(TROBIX_INVALID_OBJECT, "LOB object is not valid");
   Cursor* c = lob->pycur;
   if (!lob->parameter && c->result_set != nullptr) return raiseError(errorOf(c->result_set));
   return raiseError(errorOf(c->prepared_statement));
@@ -303,8 +302,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     // asked units can come whole when it is all the read would bring.
     if (n >= PY_SSIZE_T_MAX / 2 - 1) return PyErr_NoMemory();
     TROBIX_Length room = n < kFirstReadBytes / 2 ? n : kFirstReadBytes / 2;
-    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * (room + 1))]);
-    preferHugePages(buffer.get(), static_cast<std::size_t>(2 * (room + 1)));
+    std::unique_ptr<char[]> buffer;
+    grownUnits(buffer, 0, room + 1);
     for (;;) {
       const TROBIX_Length asked = room - delivered;
       TROBIX_Length got = 0;
@@ -315,12 +314,8 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
       if (delivered == 0) indicator = pieceIndicator;
       delivered += got;
       if (rc != TROBIX_DATA_TRUNC || got < asked || delivered >= n) break;
-      const TROBIX_Length grown = grownRoom(delivered, n);
-      std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * (grown + 1))]);
-      preferHugePages(larger.get(), static_cast<std::size_t>(2 * (grown + 1)));
-      std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * delivered));
-      buffer = std::move(larger);
-      room = grown;
+      room = grownRoom(delivered, n);
+      grownUnits(buffer, delivered, room + 1);
     }
     // A read that ends in the first half of a pair would not decode: it is
     // read again to end before the pair, or, when the pair is all it would
@@ -444,7 +439,7 @@ PyObject* close(PyObject* o, PyObject*) {
       Py_INCREF(Py_None);
       result = Py_None;
     } else if (rc == TROBIX_INVALID_OBJECT) {
-      raiseError(kInvalidLobCode, "LOB object is not valid");
+      raiseError(TROBIX_INVALID_OBJECT, "LOB object is not valid");
     } else if (!parameter && cursor->result_set != nullptr) {
       raiseError(errorOf(cursor->result_set));
     } else {

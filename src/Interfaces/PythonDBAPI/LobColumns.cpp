@@ -105,17 +105,14 @@ PyObject* wholeValue(Cursor* c, int column, int sqltype, TROBIX::TROBIX_LOB& han
     return bytes;
   }
   if (length == 0) return PyUnicode_New(0, 0);
-  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(2 * room)]);
-  preferHugePages(buffer.get(), static_cast<std::size_t>(2 * room));
+  std::unique_ptr<char[]> buffer;
+  grownUnits(buffer, 0, room);
   for (;;) {
     got = readWholeValue(c, column, handle, buffer.get(), room, 2, got, room == length, complete);
     if (got < 0) return nullptr;
     if (complete) break;
     room = grownRoom(got, length);
-    std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(2 * room)]);
-    preferHugePages(larger.get(), static_cast<std::size_t>(2 * room));
-    std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * got));
-    buffer = std::move(larger);
+    grownUnits(buffer, got, room);
   }
   PyObject* text = textFromUtf16(buffer.get(), static_cast<Py_ssize_t>(got));
   return text != nullptr ? text : refuseUndecodable(column);
@@ -165,6 +162,14 @@ PyObject* grownBytes(PyObject* bytes, TROBIX_Length kept, TROBIX_Length room) {
   }
   Py_DECREF(bytes);
   return larger;
+}
+
+void grownUnits(std::unique_ptr<char[]>& buffer, TROBIX_Length kept, TROBIX_Length units) {
+  const std::size_t size = static_cast<std::size_t>(2 * units);
+  std::unique_ptr<char[]> larger(new char[size]);
+  preferHugePages(larger.get(), size);
+  if (kept > 0) std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(2 * kept));
+  buffer = std::move(larger);
 }
 
 void preferHugePages(void* data, std::size_t size) {

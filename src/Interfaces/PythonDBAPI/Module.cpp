@@ -305,6 +305,16 @@ PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...) {
   return raiseErrorOf(ErrorClasses[static_cast<int>(kind)], code, text, nullptr);
 }
 
+PyObject* raiseLibraryError(TROBIX::ErrorCode code, ...) {
+  const TROBIX::internal::ErrorData& row = TROBIX::internal::rowOf(code);
+  va_list args;
+  va_start(args, code);
+  PyObject* text = PyUnicode_FromFormatV(row.messageformat, args);
+  va_end(args);
+  if (text == nullptr) return nullptr;
+  return raiseErrorOf(classOfCode(row.errorcode), row.errorcode, text, row.sqlstate);
+}
+
 PyObject* raiseError(long code, const char* format, ...) {
   va_list args;
   va_start(args, format);

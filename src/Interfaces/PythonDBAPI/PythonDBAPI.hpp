@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/errortrace/ErrorData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "TROBIX.hpp"
 
@@ -129,8 +130,7 @@ class CallLock {
       endWithLeftOvers();
       return;
     }
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    unlock();
+    freeTurn();
     if (hasDeferred()) takeBackForLeftOvers();
   }
   // Ends the turn of a thread that leaves the interpreter unwound (see
@@ -138,8 +138,7 @@ class CallLock {
   // over stay for the connection's end.
   void releaseLeaving() {
     if (--m_depth > 0) return;
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
-    unlock();
+    freeTurn();
   }
   // Leaves a statement to be released by the holder of the turn.
   void defer(TROBIX::TROBIX_Statement* statement);
@@ -176,6 +175,11 @@ class CallLock {
     return m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
   }
   void lockWaiting();
+  // Gives the turn up: no owner, then the turn free (waking a sleeper).
+  void freeTurn() {
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    unlock();
+  }
   void unlock() {
     if (m_state.exchange(kFree, std::memory_order_release) == kTakenWithWaiters) wakeOne();
   }
@@ -454,6 +458,12 @@ PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sql
 PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
+// The native number of one of the library's errors, from its one table.
+constexpr long libraryCode(TROBIX::ErrorCode code) { return TROBIX::internal::rowOf(code).errorcode; }
+// One of the library's errors found by the module itself, raised as the
+// library reports it: its number, SQL state and text, the table's format
+// filled with the arguments (%d and %s only). Null.
+PyObject* raiseLibraryError(TROBIX::ErrorCode code, ...);
 // After a failed decode of text the server sent (a UnicodeDecodeError
 // pending): raises the DataError -10427 that names `column` instead, as the
 // library's conversions fail. Any other pending failure stays. Null.
@@ -588,6 +598,10 @@ inline TROBIX_Length grownRoom(TROBIX_Length delivered, TROBIX_Length n) {
 // first `kept` bytes of `bytes`, which it takes the reference of; null
 // after raising.
 PyObject* grownBytes(PyObject* bytes, TROBIX_Length kept, TROBIX_Length room);
+// The same for UTF-16 text: `buffer` replaced by one of `units` code units,
+// with huge pages asked for, holding its first `kept` units (none for a
+// first buffer).
+void grownUnits(std::unique_ptr<char[]>& buffer, TROBIX_Length kept, TROBIX_Length units);
 // The str of `units` UTF-16LE code units with their pairs joined, as the
 // interpreter's strict decoder makes it (Utf16.cpp); null after raising its
 // error for text that does not decode.
@@ -625,12 +639,19 @@ bool isTime(PyObject* o);
 void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts);  // also for a date
 void toDate(PyObject* o, SQL_DATE_STRUCT& d);
 void toTime(PyObject* o, SQL_TIME_STRUCT& t);
-// Values Python cannot hold: zero dates read as None; a day only the Julian
-// calendar has and times past the day raise DataError with the 1-based
-// column or parameter `number`.
+// A zero date (year, month or day 0) reads as None. Any other value Python
+// cannot hold (a day only the Julian calendar has, a day the month lacks,
+// 24:00:00, a time past 9999-12-31) is refused as an illegal value of its
+// kind, with the 1-based column or parameter `number`.
 PyObject* fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, int number);
 PyObject* fromDate(const SQL_DATE_STRUCT& d, int number);
 PyObject* fromTime(const SQL_TIME_STRUCT& t, int number);
+// The one answer to a date or time value that is no value of its kind, or
+// one Python cannot hold, at bind and at fetch alike: the library's own
+// error for an illegal DATE, TIME or TIMESTAMP value of parameter or column
+// `number` (DataError, its number, SQL state and text). Null.
+enum class DateTimeKind { kDate, kTime, kTimestamp };
+[[gnu::cold, gnu::noinline]] PyObject* refuseIllegalDateTime(DateTimeKind kind, int number);
 // Whether a time text reads as the end of the day (24:00:00 or the leap
 // second 23:59:60), which the library stores and Python cannot read back.
 bool isEndOfDayText(const char* data, std::size_t length);

@@ -6,11 +6,6 @@ namespace voredede {
 
 namespace {
 
-// The library's codes: a parameter's conversion failed; text not valid in
-// its encoding.
-constexpr long kConversionFailedCode = -10427;
-constexpr long kCharacterConversionCode = -10408;
-
 inline bool isSurrogateCode(std::uint32_t v) { return (v & 0xFFFFF800u) == 0xD800u; }
 
 template <typename Char>
@@ -137,15 +132,12 @@ bool utf16Of(PyObject* value, std::string& out) {
 bool refuseSurrogateParameter(int number) {
   // The library's failure code for bytes that are no character.
   constexpr int kSourceCorrupted = 2;
-  PyObject* text =
-      PyUnicode_FromFormat("Conversion of character parameter (%d) failed with return code %d", number, kSourceCorrupted);
-  if (text != nullptr) raiseErrorOf(classOfCode(kConversionFailedCode), kConversionFailedCode, text, "22018");
+  raiseLibraryError(TROBIX::TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, number, kSourceCorrupted);
   return false;
 }
 
 bool refuseSurrogateText() {
-  PyObject* text = PyUnicode_FromString("Character conversion failed");
-  if (text != nullptr) raiseErrorOf(classOfCode(kCharacterConversionCode), kCharacterConversionCode, text, "22021");
+  raiseLibraryError(TROBIX::TROBIX_ERR_STRING_CONVERSION);
   return false;
 }
 

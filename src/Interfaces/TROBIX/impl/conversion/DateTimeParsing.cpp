@@ -2,62 +2,21 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
+#include "Interfaces/TROBIX/impl/support/DateTimeText.hpp"
 
 namespace TROBIX {
 namespace Conversion {
 
 namespace {
 
-// The same classes in every encoding: codes are compared, so a character
-// above 0xFF is never a digit or a blank, whatever the process locale says.
-bool isDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
-bool isBlank(std::uint32_t c) { return impl::isCSpace(c); }
-
-template <int N>
-class TextCursor {
- public:
-  TextCursor(const support::UC::char_iterator<N>& begin, const support::UC::char_iterator<N>& end)
-      : m_it(begin), m_stop(end.position() < begin.m_end ? end.position() : begin.m_end) {}
-
-  bool atEnd() const { return m_it.position() >= m_stop; }
-  // A position at or past the end reads as the character 0.
-  std::uint32_t peek() const { return atEnd() ? 0 : *m_it; }
-  bool peekDigit() const { return !atEnd() && isDigit(*m_it); }
-  bool peekBlank() const { return !atEnd() && isBlank(*m_it); }
-  bool peekIs(char c) const { return !atEnd() && *m_it == static_cast<unsigned char>(c); }
-  unsigned digit() const { return *m_it - '0'; }
-  void next() { ++m_it; }
-  void skipBlanks() {
-    while (peekBlank()) next();
-  }
-  bool take(char c) {
-    if (!peekIs(c)) return false;
-    next();
-    return true;
-  }
-
- private:
-  support::UC::char_iterator<N> m_it;
-  const unsigned char* m_stop;
-};
-
-// Reading a free-form field: a digit was required and missing (Invalid), the
-// text ended after one of its digits (End), or the field is read (More).
-enum class Field { Invalid, End, More };
-
-template <int N, typename T>
-Field freeField(TextCursor<N>& c, T& field, int maxdigits) {
-  if (!c.peekDigit()) return Field::Invalid;
-  unsigned value = 0;
-  for (int i = 0; i < maxdigits && c.peekDigit(); ++i) {
-    value = value * 10 + c.digit();
-    c.next();
-    field = static_cast<T>(value);
-    if (c.atEnd()) return Field::End;
-  }
-  return Field::More;
-}
+using ::support::datetime::clockValid;
+using ::support::datetime::Field;
+using ::support::datetime::freeField;
+using ::support::datetime::leapSecond;
+using ::support::datetime::onlyBlanksLeft;
+using ::support::datetime::Opening;
+using ::support::datetime::openFree;
+using ::support::datetime::TextCursor;
 
 // The free-form date: a year of up to four digits, then optionally a
 // month and a day, each after a '-' or '/'.
@@ -93,13 +52,6 @@ Field fractionDigits(TextCursor<N>& c, std::uint32_t& fraction) {
   return Field::More;
 }
 
-// Only blanks may follow.
-template <int N>
-bool onlyBlanksLeft(TextCursor<N>& c) {
-  c.skipBlanks();
-  return c.atEnd();
-}
-
 bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 bool dateFieldsValid(int year, unsigned month, unsigned day) {
@@ -107,21 +59,6 @@ bool dateFieldsValid(int year, unsigned month, unsigned day) {
   if (year < 0 || month < 1 || month > 12 || day < 1) return false;
   const unsigned last = month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
   return day <= last;
-}
-
-bool clockValid(unsigned hour, unsigned minute, unsigned second) { return hour <= 23 && minute <= 59 && second <= 59; }
-
-bool leapSecond(unsigned hour, unsigned minute, unsigned second) { return hour == 23 && minute == 59 && second == 60; }
-
-// Free-form opening: blanks, then false at the end; the quoted forms take
-// over from the very start at an apostrophe or a brace.
-enum class Opening { Invalid, Quoted, Free };
-
-template <int N>
-Opening openFree(TextCursor<N>& c) {
-  c.skipBlanks();
-  if (c.atEnd()) return Opening::Invalid;
-  return c.peekIs('\'') || c.peekIs('{') ? Opening::Quoted : Opening::Free;
 }
 
 // Strict body fields: exactly `count` digits, the text's end being a fault.
@@ -187,10 +124,7 @@ bool closeQuoted(TextCursor<N>& c, bool escape) {
 
 bool date_valid(const SQL_DATE_STRUCT& date) { return dateFieldsValid(date.year, date.month, date.day); }
 
-bool time_valid(const SQL_TIME_STRUCT& time) {
-  const unsigned h = time.hour, m = time.minute, s = time.second;
-  return clockValid(h, m, s) || leapSecond(h, m, s) || (h == 24 && m == 0 && s == 0);
-}
+bool time_valid(const SQL_TIME_STRUCT& time) { return ::support::datetime::timeOfDayValid(time); }
 
 bool timestamp_valid(const SQL_TIMESTAMP_STRUCT& ts) {
   const unsigned h = ts.hour, m = ts.minute, s = ts.second;
@@ -241,41 +175,7 @@ bool parse_time(SQL_TIME_STRUCT& time, const support::UC::char_iterator<N>& begi
     case Opening::Quoted: return parse_time_quotedFormat<N>(time, begin, end);
     case Opening::Free: break;
   }
-  Field f = freeField(c, time.hour, 2);
-  if (f != Field::More) return f == Field::End && time_valid(time);
-  // The colons may be left out, but a field with one digit must be closed
-  // by one, or "125" would be ambiguous.
-  const bool firstcolon = c.take(':');
-  if (firstcolon && c.atEnd()) return false;
-  if (!c.peekDigit()) return false;
-  time.minute = static_cast<std::uint16_t>(c.digit());
-  c.next();
-  if (c.atEnd()) return firstcolon && time_valid(time);
-  bool secondcolon = false;
-  if (c.peekDigit()) {
-    time.minute = static_cast<std::uint16_t>(time.minute * 10 + c.digit());
-    c.next();
-    if (c.atEnd()) return time_valid(time);
-    secondcolon = c.take(':');
-  } else {
-    secondcolon = c.take(':');
-    if (!secondcolon) return false;
-  }
-  if (secondcolon && c.atEnd()) return false;
-  if (!c.peekDigit()) return false;
-  time.second = static_cast<std::uint16_t>(c.digit());
-  c.next();
-  if (c.atEnd()) return secondcolon && time_valid(time);
-  if (c.peekDigit()) {
-    time.second = static_cast<std::uint16_t>(time.second * 10 + c.digit());
-    c.next();
-    if (c.atEnd()) return time_valid(time);
-  }
-  // A time keeps no fraction: its digits are passed over.
-  if (c.take('.')) {
-    while (c.peekDigit()) c.next();
-  }
-  return onlyBlanksLeft(c) && time_valid(time);
+  return ::support::datetime::freeTime(time, c);
 }
 
 template <int N>

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+
 namespace TROBIX {
 namespace conversion_impl {
 
@@ -58,7 +60,7 @@ inline std::size_t toDigits(uint128 c, unsigned char* digits) {
 }
 
 // White space and digits as the C locale knows them, whatever the host's locale.
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool isSpace(char c) { return ::support::isCSpace(static_cast<unsigned char>(c)); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Writes `value` in decimal at `out` (no terminator); returns the end.

@@ -3,6 +3,7 @@
 // the byte length from the indicator, the terminator or the buffer, and the
 // code units of the six host encodings. Internal to the conversion code.
 
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -28,8 +29,7 @@ unsigned unitAt(const unsigned char* p) {
   }
 }
 
-// White space as the C locale's isspace knows it.
-inline bool isCSpace(unsigned v) { return v == ' ' || v == '\t' || v == '\n' || v == '\v' || v == '\f' || v == '\r'; }
+using ::support::isCSpace;
 
 // The byte length up to the first zero unit within `limit` bytes.
 template <int N>
