@@ -49,6 +49,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/ExecuteFlags.hpp"
+#include "Interfaces/TROBIX/impl/connection/Holdability.hpp"
 #include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
 #include "Interfaces/TROBIX/impl/lob/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
@@ -89,11 +90,6 @@ class TROBIX_StatementStorage;
 template <class T>
 class ProfileList;
 enum TransactionAction : std::int32_t;
-
-// Whether a result set outlives the end of its transaction.
-typedef TROBIX_Statement::HoldabilityType HoldabilityType;
-constexpr HoldabilityType CURSOR_HOLD_OVER_COMMIT = TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT;
-constexpr HoldabilityType CURSOR_CLOSE_ON_COMMIT = TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
 
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
                    public ProfileListItem<Connection>, public ExecuteOptions {
