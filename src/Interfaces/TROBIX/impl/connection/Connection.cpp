@@ -56,7 +56,6 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
       m_cachedpacket(nullptr),
-      m_spinlock(nullptr),
       m_lastcommerr(alloc),
       m_statementpile(alloc),
       m_lobhost(*this, alloc, m_status_lock) {
@@ -83,13 +82,13 @@ void Connection::construct(bool& memory_ok) {
     (void)m_cancel.createLock(runtime, allocator);  // checked with the others below
     init(true, true, true);
     memory_ok = createMutexObjects();
-    m_spinlock = runtime.createSpinlock(allocator);
+    (void)m_statementpile.create(runtime, allocator);  // checked with the others below
   } catch (...) {
     // Give the locks back at once; the destructor that follows finds none.
     destroyLocks();
     throw;
   }
-  if (!m_cancel.hasLock() || m_spinlock == nullptr) memory_ok = false;
+  if (!m_cancel.hasLock() || !m_statementpile.isMade()) memory_ok = false;
 }
 
 Connection::~Connection() {
@@ -97,8 +96,8 @@ Connection::~Connection() {
     // What was not committed is rolled back, never committed. A close
     // that failed leaves sessions, which are broken, not closed: a close
     // would wait for a server that did not answer.
-    // m_spinlock comes last in construction: without it nothing was connected.
-    if (m_spinlock != nullptr && m_physical_connections.isConnected()) {
+    // The pile's lock comes last in construction: without it nothing was connected.
+    if (m_statementpile.isMade() && m_physical_connections.isConnected()) {
       (void)close(false, false, false);
       if (m_physical_connections.isConnected()) m_physical_connections.breakAll();
     }
@@ -120,10 +119,7 @@ void Connection::destroyLocks() {
     *handle = nullptr;
   }
   m_cancel.releaseLock(runtime, allocator);
-  if (m_spinlock != nullptr) {
-    runtime.releaseSpinlock(allocator, m_spinlock);
-    m_spinlock = nullptr;
-  }
+  m_statementpile.destroy(runtime, allocator);
   if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
 }
 

@@ -26,7 +26,7 @@
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
-// spin locks (executing session, statement pile), m_rnglock, m_logonlock
+// spin locks (executing session, StatementPile), m_rnglock, m_logonlock
 // and the schema's lock in SessionSettings (held to copy the schema).
 // m_serialize_conn is held only around clearing the error.
 // Values other threads read without a lock are atomics, each standing
@@ -48,6 +48,8 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/ExecuteFlags.hpp"
+#include "Interfaces/TROBIX/impl/connection/Holdability.hpp"
 #include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
 #include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
@@ -59,6 +61,7 @@
 #include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/connection/SessionSettings.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementContextInfo.hpp"
+#include "Interfaces/TROBIX/impl/connection/StatementPile.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
@@ -88,13 +91,8 @@ template <class T>
 class ProfileList;
 enum TransactionAction : std::int32_t;
 
-// Whether a result set outlives the end of its transaction.
-typedef TROBIX_Statement::HoldabilityType HoldabilityType;
-constexpr HoldabilityType CURSOR_HOLD_OVER_COMMIT = TROBIX_Statement::CURSOR_HOLD_OVER_COMMIT;
-constexpr HoldabilityType CURSOR_CLOSE_ON_COMMIT = TROBIX_Statement::CURSOR_CLOSE_ON_COMMIT;
-
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
-                   public ProfileListItem<Connection> {
+                   public ProfileListItem<Connection>, public ExecuteOptions {
  public:
   // Bit 0: connection distribution; bit 1: statement distribution.
   enum DistributionMode {
@@ -103,40 +101,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     DISTRIBUTION_STATEMENT_ONLY = 2,
     DISTRIBUTION_STATEMENT_CONNECTION = 3,
   };
-  enum ExecuteFlags {
-    EXECUTE_STATELESS_DEPRECATED = 1,
-    EXECUTE_CONNECTIONBOUND = 2,
-    EXECUTE_STREAMCONTEXT = 4,
-    EXECUTE_DIRECT = 8,
-    EXECUTE_PREPARE = 16,
-    EXECUTE_PREPARED = 32,
-    EXECUTE_COMMAND = 64,
-    EXECUTE_NO_RECONNECT = 128,
-    EXECUTE_LOCALONLY = 256,
-    // The caller may send the request again after a lost exchange without
-    // running the command twice. Never sent.
-    EXECUTE_REPEATABLE = 512,
-    // The statement's values are secret (its text names a password): the
-    // packet trace masks them. Never sent.
-    EXECUTE_SECRET_VALUES = 1024,
-    // The request executes a statement prepared as COMMIT or ROLLBACK, the
-    // one kind of Execute whose reply ends the transaction by its function
-    // code. Never sent.
-    EXECUTE_ENDS_TRANSACTION = 2048,
-  };
-
-  // The ExecuteFlags of one request.
-  struct ExecutionFlags {
-    int m_flags = 0;
-    bool has(ExecuteFlags flag) const { return (m_flags & flag) != 0; }
-  };
-
-  // A request body in pieces, sent back to back; the first holds the header.
-  struct RequestDataDescriptor {
-    const void* const* requestData;
-    const std::size_t* requestDataLength;
-    std::size_t numDataPieces;
-  };
+  // The request flags (ExecuteFlags, ExecutionFlags, RequestDataDescriptor)
+  // come from ExecuteOptions, in ExecuteFlags.hpp.
 
   static constexpr int MAX_RETRY_COUNT = 3;
   static constexpr int kPreferredLOBSize = 1047552;  // 1 MiB less 1 KiB
@@ -446,126 +412,23 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // out, the transaction it had joined ended and another session's write
   // transaction began. Each time needs another thread's commit in between.
   static constexpr int kMaxEnlistments = 100;
-  // Calls `send`, which sends a request on session `connectionId` bound to
-  // it (a cursor's, a locator's) and evaluates its reply, under the same
-  // hold of the round-trip lock as the enlistment, so the reply meets the
-  // record the request was sent for. A session left out of a write
-  // transaction joins it first. False, with the reason in `error`, when it
-  // could not take part: then nothing was sent. A level the reply announced
-  // is the caller's to apply (applyAnnouncedIsolation), out of the lock.
+  // Sending a request under its sessions' enlistment in the transaction,
+  // in one hold of the round-trip lock: ConnectionEnlistment.hpp.
   template <class Send>
-  bool sendEnlisted(ClientConnectionID connectionId, bool isForWriteCommand, Error& error, Send send) {
-    return sendEnlistedChoosing(
-        connectionId, isForWriteCommand, error,
-        [&](ClientConnectionID left) { return rejoin(left, isForWriteCommand, error); },
-        [&](ClientConnectionID) { send(); });
-  }
-  // sendEnlisted for a request whose sender may choose its session again (a
-  // statement that is prepared on each session it may go to): when
-  // `session` could not take part, `choose(session)` runs out of the locks
-  // and names the session to try next, or 0 to give up (its reason in
-  // `error`, or none). `send(session)` gets the session enlisted.
+  bool sendEnlisted(ClientConnectionID connectionId, bool isForWriteCommand, Error& error, Send send);
   template <class Choose, class Send>
   bool sendEnlistedChoosing(ClientConnectionID session, bool isForWriteCommand, Error& error, Choose choose,
-                            Send send) {
-    // Session 0 is none: there is nothing to enlist or to choose again from.
-    if (session == 0) {
-      noteNotEnlisted(error);
-      return false;
-    }
-    return sendEnlistedWhen(
-        error, [&] { return enlistForRequest(session, isForWriteCommand); },
-        [&] {
-          // A session gone with another thread's reconnect since it was
-          // chosen, or while `choose` waited for the locks to join it:
-          // nothing was sent, and the connection is there again. Asked
-          // after the choice: a join that finds its session gone gives 0
-          // and no reason.
-          const ClientConnectionID left = session;
-          session = choose(left);
-          // Replaced or not: without a reason, the loop below notes one.
-          if (session == 0) static_cast<void>(noteReplacedSession(left, error));
-          return session != 0;
-        },
-        [&] { send(session); });
-  }
-  // sendEnlisted for one execution's requests on every session of
-  // `sessions` (enlistAllForRequest): `send()` sends them all and evaluates
-  // every reply under one hold. When they could not take part,
-  // `rejoinAll()` runs out of the locks and joins them again, true to try
-  // once more, false to give up (its reason in `error`, or none).
+                            Send send);
   template <class RejoinAll, class Send>
   bool sendEnlistedAll(const ClientConnectionIDSet& sessions, bool isForWriteCommand, Error& error,
-                       RejoinAll rejoinAll, Send send) {
-    return sendEnlistedWhen(
-        error, [&] { return enlistAllForRequest(sessions, isForWriteCommand); }, rejoinAll, send);
-  }
-  // The one enlistment loop of the sends above: `enlist()` and, when it
-  // says the request's sessions take part, `send()` run under one hold of
-  // the round-trip lock. Otherwise the hold ends, since a join takes the
-  // status lock, which comes first, and `again()` joins anew and says
-  // whether to try once more. The last of kMaxEnlistments + 1 tries asks
-  // it nothing: no try would use its joins. False, with the reason in
-  // `error`, when nothing was sent.
+                       RejoinAll rejoinAll, Send send);
   template <class Enlist, class Again, class Send>
-  bool sendEnlistedWhen(Error& error, Enlist enlist, Again again, Send send) {
-    for (int enlistments = 0;; ++enlistments) {
-      {
-        RoundTripScope roundTrip(*this);
-        if (enlist()) {
-          send();
-          return true;
-        }
-      }
-      if (enlistments >= kMaxEnlistments || !again()) break;
-    }
-    noteNotEnlisted(error);
-    return false;
-  }
-  // sendEnlisted's choice for a session that could not take part: it joins
-  // the transaction as the record holds it now (a write transaction by an
-  // XA join) and is tried again; 0 when it could not join (the reason in
-  // `error`) or the join gave another session.
-  ClientConnectionID rejoin(ClientConnectionID session, bool isForWriteCommand, Error& error) {
-    return joinToCurrentTransaction(session, isForWriteCommand, error) == session ? session : 0;
-  }
-  // Calls `send(session)` with the primary session as the record holds it
-  // when the request goes out (0 when there is none: the round trip then
-  // reconnects), under one hold of the round-trip lock: for a text that may
-  // read or write, which goes to the primary session. Whatever the reply
-  // starts, the record takes from its primary session; a session chosen
-  // before another thread's commit and start would be refused as a starter.
-  // False, with the reason in `error`, when the primary session may not
-  // take part (nothing was sent).
+  bool sendEnlistedWhen(Error& error, Enlist enlist, Again again, Send send);
+  ClientConnectionID rejoin(ClientConnectionID session, bool isForWriteCommand, Error& error);
   template <class Send>
-  bool sendOnPrimary(Error& error, Send send) {
-    return sendOnPrimarySession(
-        error, [&](ClientConnectionID primary, viz::smart_ptr<PhysicalConnection>&) { send(primary); });
-  }
-  // sendOnPrimary, where `send(primary, session)` is also given the session
-  // when the choice took it from the set in this hold (invalid otherwise:
-  // the caller looks it up), which spares the caller a second look.
+  bool sendOnPrimary(Error& error, Send send);
   template <class Send>
-  bool sendOnPrimarySession(Error& error, Send send) {
-    {
-      RoundTripScope roundTrip(*this);
-      viz::smart_ptr<PhysicalConnection> chosen;
-      // The choice found its session in the set in this hold: the enlistment
-      // need not ask again whether another thread replaced it.
-      const ClientConnectionID primary = primaryConnectionHeld(&chosen);
-      // Without a transaction, the record's own primary session is enlisted
-      // as it stands (enlistHeld would change nothing).
-      if (primary == 0 ||
-          (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION &&
-           primary == m_transaction.getPrimaryConnection()) ||
-          enlistHeld(primary, true, true)) {
-        send(primary, chosen);
-        return true;
-      }
-    }
-    noteNotEnlisted(error);
-    return false;
-  }
+  bool sendOnPrimarySession(Error& error, Send send);
   // A session that could not take part: the reason, unless an error is
   // given. A warning an earlier step left does not stand for it.
   void noteNotEnlisted(Error& error);
@@ -984,16 +847,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::atomic<void*> m_TableTypeCache;  // read without a lock
   // One cached request buffer, exchanged atomically.
   std::atomic<void*> m_cachedpacket;
-  Runtime::Spinlock* m_spinlock;  // guards the statement pile
   internal::trace_ts m_connect_time;
   internal::trace_ts m_disconnect_time;
   internal::trace_ts m_lastcommerr_time;
   viz::string m_lastcommerr;
-  // Guarded by m_spinlock: ids whose drop waits for the awaited reply.
-  viz::vector<StatementID> m_statementpile;
-  // !m_statementpile.empty(), written with it under m_spinlock: every round
-  // trip asks, and nearly always finds nothing piled.
-  std::atomic<bool> m_statementpiled{false};
+  // Ids whose drop waits for the awaited reply. Made last in construction:
+  // a connection without its lock never connected.
+  StatementPile m_statementpile;
   TROBIX_ConnectionItemStorage* m_handlestorage = nullptr;
   // Takes m_status_lock for every call but its row numbers.
   // Last: it uses m_status_lock, so it is declared after it and goes first.

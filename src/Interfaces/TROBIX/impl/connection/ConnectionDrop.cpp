@@ -6,7 +6,6 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
-#include "Interfaces/TROBIX/impl/runtime/SpinScope.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "viz/base/new.hpp"
 
@@ -42,21 +41,10 @@ void Connection::dropStatement(const StatementID& statementid) {
   // out waits on the pile for the next exchange; when even the pile cannot
   // grow, the statement stays on the server until its session ends, which
   // frees it there.
-  const auto pile = [this, &statementid]() noexcept {
-    SpinScope scope(m_spinlock);
-    try {
-      m_statementpile.push_back(statementid);
-      m_statementpiled.store(true, std::memory_order_release);
-    } catch (const viz::bad_alloc& e) {
-      e.mark_processed();  // left to the session end, as said above
-    } catch (const std::bad_alloc&) {
-      // Left to the session end, as said above.
-    }
-  };
   if (m_cancel.isWaiting()) {
     // Another thread waits for a reply on this connection; its round trip
     // sends the drop as soon as the reply is in.
-    pile();
+    m_statementpile.pile(statementid);
     return;
   }
   RequestPacket request(*this);
@@ -81,20 +69,15 @@ void Connection::dropStatement(const StatementID& statementid) {
     // which a drop discards; a statement never dropped holds server memory.
   }
   impl::returnRequestBuffer(*this, request);
-  if (!done) pile();
+  if (!done) m_statementpile.pile(statementid);
 }
 
 void Connection::dropDeferredStatements() {
   // A drop piled by another thread after this look waits for the next
   // exchange, as one piled after the lock below was had always did.
-  if (!m_statementpiled.load(std::memory_order_acquire)) return;
+  if (!m_statementpile.mayHoldAny()) return;
   viz::vector<StatementID> piled(getAllocator());
-  {
-    SpinScope scope(m_spinlock);
-    if (m_statementpile.empty()) return;
-    piled.swap(m_statementpile);
-    m_statementpiled.store(false, std::memory_order_relaxed);
-  }
+  if (!m_statementpile.takeAll(piled)) return;
   for (const StatementID& id : piled) dropStatement(id);
 }
 

@@ -3,6 +3,7 @@
 // the kept-alive LOBs); and the close of a result set whose cursor may stay
 // open for its kept-alive LOBs.
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"

@@ -12,7 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ExecuteFlags.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 
 namespace viz {
@@ -21,6 +24,7 @@ class allocator;
 
 namespace TROBIX {
 
+class Connection;
 class ConnectionItem;
 class Error;
 class StatementContextInfo;
@@ -132,7 +136,7 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // that leave the work in place become TA_COMMIT; a rollback or a
   // session-closing error keeps its value. May update `ddlcommit`.
   TransactionAction getTransactionAction(bool autocommit, bool prepareIsNotTransactional, bool& ddlcommit,
-                                         const Connection::ExecutionFlags& flags,
+                                         const ExecuteOptions::ExecutionFlags& flags,
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const;
   // The same from the segment's transaction flags part, found already
@@ -141,10 +145,10 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // committed unless it names a rollback.
   TransactionAction getTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
                                          bool prepareIsNotTransactional, bool& ddlcommit,
-                                         const Connection::ExecutionFlags& flags,
+                                         const ExecuteOptions::ExecutionFlags& flags,
                                          Communication::Protocol::MessageTypeEnum requestMessageType,
                                          const Error& error) const {
-    if (autocommit && !transactionFlags.isValid() && !flags.has(Connection::EXECUTE_PREPARE) &&
+    if (autocommit && !transactionFlags.isValid() && !flags.has(ExecuteOptions::EXECUTE_PREPARE) &&
         error.getTotalErrorCount() == 0 && GetFunctionCode() != Communication::Protocol::FunctionCode_Rollback)
       return TA_COMMIT;
     return decideTransactionAction(transactionFlags, autocommit, prepareIsNotTransactional, ddlcommit, flags,
@@ -166,7 +170,7 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // getTransactionAction for every reply.
   TransactionAction decideTransactionAction(const Communication::Protocol::Part& transactionFlags, bool autocommit,
                                             bool prepareIsNotTransactional, bool& ddlcommit,
-                                            const Connection::ExecutionFlags& flags,
+                                            const ExecuteOptions::ExecutionFlags& flags,
                                             Communication::Protocol::MessageTypeEnum requestMessageType,
                                             const Error& error) const;
 };

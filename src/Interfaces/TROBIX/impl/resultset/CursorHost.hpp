@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/Holdability.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
@@ -28,7 +29,10 @@ class RequestSegment;
 
 namespace TROBIX {
 
+class Connection;
 class EncodedString;
+class Error;
+class Runtime;
 
 struct FetchRequest {
   Communication::Protocol::MessageTypeEnum command;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Packet.hpp"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ChunkTrace.hpp"
 #include "Interfaces/TROBIX/impl/Kuvo/ItabRequestSegment.hpp"

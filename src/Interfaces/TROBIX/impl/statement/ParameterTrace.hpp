@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/ExecuteFlags.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
@@ -63,8 +63,8 @@ bool isSecretStatementText(const char* text, std::size_t length);
 bool isSecretStatement(const EncodedString& sql);
 
 // `flags`, with EXECUTE_SECRET_VALUES when `secret`.
-inline Connection::ExecutionFlags markedSecret(Connection::ExecutionFlags flags, bool secret) {
-  if (secret) flags.m_flags |= Connection::EXECUTE_SECRET_VALUES;
+inline ExecuteOptions::ExecutionFlags markedSecret(ExecuteOptions::ExecutionFlags flags, bool secret) {
+  if (secret) flags.m_flags |= ExecuteOptions::EXECUTE_SECRET_VALUES;
   return flags;
 }
 

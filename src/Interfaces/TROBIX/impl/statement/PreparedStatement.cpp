@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/connection/KeptSegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
+#include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
