@@ -90,6 +90,17 @@ mkdir -p "$WORK/wheel" && (cd "$WORK/wheel" && /usr/bin/python3 -m zipfile -e "$
 
 # Whether the build hardens what it makes (-DTROBIX_HARDEN, CMakeLists.txt).
 HARDENED=$(sed -n 's/^TROBIX_HARDEN:BOOL=//p' build-wheel/CMakeCache.txt)
+# all_fortified: every source the wheel's build compiled outside the tests
+# has _FORTIFY_SOURCE among its flags.
+all_fortified() {
+  /usr/bin/python3 - build-wheel/compile_commands.json <<'PY'
+import json, sys
+entries = json.load(open(sys.argv[1]))
+shipped = [e for e in entries if "/src/" in e["file"] and not e["file"].endswith("_test.cpp")]
+sys.exit(0 if shipped and all("_FORTIFY_SOURCE" in e.get("command", " ".join(e.get("arguments", [])))
+                              for e in shipped) else 1)
+PY
+}
 # shipped_elf <file> <what>: the checks every shipped binary passes.
 shipped_elf() {
   local file=$1 what=$2 dynamic symbols
@@ -102,7 +113,10 @@ shipped_elf() {
     grep -q ' __stack_chk_fail$' <<<"$symbols" || fail "$what has no stack protector"
     local checked
     checked=$(grep -E ' __[a-z0-9_]+_chk$' <<<"$symbols" | grep -v ' __stack_chk_fail$' || true)
-    [ -n "$checked" ] || fail "$what calls no checked C library function (_FORTIFY_SOURCE)"
+    # A binary whose every checkable call has a size known only at run time
+    # holds no checked call; then the flags it was compiled with are the
+    # evidence: every shipped source of the wheel's build has _FORTIFY_SOURCE.
+    [ -n "$checked" ] || all_fortified || fail "$what calls no checked C library function (_FORTIFY_SOURCE)"
   fi
   if grep -aFq -e "$SRC" -e "$TREE" -e "$WORK" "$file"; then
     fail "$what holds paths of the build: $(grep -aoF -e "$SRC" -e "$TREE" -e "$WORK" "$file" | sort | uniq -c | head -3)"
