@@ -116,6 +116,12 @@ def test_every_connect_error_carries_the_state_of_its_class(server, case):
      "Connect failed (invalid port '-33123' in address '127.0.0.1:-33123': a port is a number from 1 to 65535)"),
     ("127.0.0.1:98659", "Manager1",
      "Connect failed (invalid port '98659' in address '127.0.0.1:98659': a port is a number from 1 to 65535)"),
+    ("::1:{port}", "Manager1",
+     "Connect failed (invalid port ':1:{port}' in address '::1:{port}': a port is a number from 1 to 65535; an IPv6 "
+     "address goes in brackets, as in [::1]:port)"),
+    ("127.0.0.1:{port}\\xd9", "Manager1",
+     "Connect failed (invalid port '{port}\\x5cxd9' in address '127.0.0.1:{port}\\x5cxd9': a port is a number "
+     "from 1 to 65535)"),
     ("localhost", "Manager1",
      "Connect failed (no port in address 'localhost': an address without a port names no host to try; "
      "give host:port)"),
@@ -126,6 +132,27 @@ def test_connect_errors_name_the_address_port_or_host(server, address, password,
     with pytest.raises(voredede.Error) as raised:
         voredede.connect(address.format(port=port), "", "SYSTEM", password, None)
     assert raised.value.errortext == text.format(port=port)
+
+
+# Once a session has told the process which host it reached, a later connect
+# to that host by another of its names still reads as that connect wrote it,
+# whether or not the process may go on to the hosts it learned.
+@pytest.mark.parametrize("known, given, distribution", [
+    ("localhost:{port}", "127.0.0.1:{port}", "STATEMENT"),
+    ("localhost:{port}", "127.0.0.1:{port}", "OFF"),
+    ("127.0.0.1:{port}", "LocalHost:{port}", "OFF"),
+    ("127.0.0.1:{port}", "nohost.invalid:1;127.0.0.1:{port}", "OFF"),
+])
+def test_a_refused_logon_names_the_address_of_its_own_connect(server, known, given, distribution):
+    port = server.ports[0]
+    properties = {"DISTRIBUTION": distribution}
+    first = voredede.connect(known.format(port=port), "", "SYSTEM", "Manager1", properties)
+    try:
+        with pytest.raises(voredede.Error) as raised:
+            voredede.connect(given.format(port=port), "", "SYSTEM", "not the password", properties)
+    finally:
+        first.close()
+    assert raised.value.args == (10, "authentication failed, connecting to %s" % given.format(port=port).split(";")[-1])
 
 
 # A host that does not resolve is named as the program wrote it, each byte

@@ -292,7 +292,13 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         } else {
           viz::string shownPort(allocator);
           appendShownBytes(shownPort, badPort.c_str(), badPort.size());
-          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS, shownPort.c_str(), shown.c_str());
+          // A colon in the port is most likely an IPv6 address written
+          // without its brackets, which the first colon split.
+          const char* const hint = badPort.find(':') == viz::string::npos
+                                       ? ""
+                                       : "; an IPv6 address goes in brackets, as in [::1]:port";
+          error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, shownPort.c_str(), shown.c_str(),
+                                  hint);
         }
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
@@ -321,6 +327,12 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         const ClientConnectionID id = ++m_clientconnection_counter;
         viz::smart_ptr<PhysicalConnection> attempt;
         new (attempt, allocator) PhysicalConnection(id, this, &locations, m_systemindex, location, runtime, allocator);
+        {
+          // A known location may stand in the place of the caller's item
+          // ("localhost:P" for "127.0.0.1:P"): the texts name the item.
+          viz::string given(allocator);
+          if (locations.findGivenEntry(m_logon.hostname(), *location, given)) attempt->nameAsGiven(given);
+        }
         traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) { os << "CONNECT TO: " << *location; });
         if (watch.hasLimit() && watch.timeLeft() == 0) {
           // The time went on the hosts before this one: the text names the

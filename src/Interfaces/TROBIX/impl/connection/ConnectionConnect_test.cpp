@@ -398,6 +398,13 @@ TEST(ConnectFailures, Table) {
       {"good address, then one with text after its port", none, nothing, {},
        [](const Server& s) { return s.location() + ";" + s.location() + "x"; }, TROBIX_NOT_OK, -10709,
        "x' in address '", noSocket},
+      // Unbracketed IPv6: the first colon splits it, and the text says how
+      // to write it.
+      {"IPv6 address without brackets", none, nothing, {}, [](const Server&) { return std::string("::1:36825"); },
+       TROBIX_NOT_OK, -10709,
+       "Connect failed (invalid port ':1:36825' in address '::1:36825': a port is a number from 1 to 65535; an IPv6 "
+       "address goes in brackets, as in [::1]:port)",
+       noSocket},
       {"port with a plus sign", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:+80"); },
        TROBIX_NOT_OK, -10709,
        "Connect failed (invalid port '+80' in address '127.0.0.1:+80': a port is a number from 1 to 65535)",

@@ -239,10 +239,13 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
   {
     // What the user reads of this session names what it dialled: the
     // topology may later move the location to the server's own name for
-    // itself, which a relay or a forwarded port hides from the user.
-    EncodedString dialled(allocator);
-    m_location->getPrimaryNetworkHost(dialled);
-    m_dialled.assign(dialled.buffer(), static_cast<std::size_t>(dialled.length()));
+    // itself, which a relay or a forwarded port hides from the user. The
+    // caller's own item for it (nameAsGiven) comes first.
+    if (m_dialled.empty()) {
+      EncodedString dialled(allocator);
+      m_location->getPrimaryNetworkHost(dialled);
+      m_dialled.assign(dialled.buffer(), static_cast<std::size_t>(dialled.length()));
+    }
   }
   Runtime::Error runtimeError;
   m_packetsize = kMinimumPacketSize;

@@ -205,6 +205,9 @@ class PhysicalConnection : public RuntimeItem {
   void nameTarget(Error& error, const char* how) const;
   // A connect that ran out of time names the host and port it waited on.
   void recordTimeout(Error& error) const;
+  // Before open: the texts name this session by `entry`, the item of the
+  // caller's address it stands for, instead of its location's own name.
+  void nameAsGiven(const viz::string& entry) { m_dialled.assign(entry); }
 
  private:
   // Changes the handle under m_handleLock (the old one is released after)

@@ -149,7 +149,7 @@ enum ErrorCode : std::int32_t {
   TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S = 135,
   TROBIX_ERR_CONNECTFAILED_TIMEOUT_S = 136,
   TROBIX_ERR_CONNECTFAILED_NO_PORT_S = 137,
-  TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS = 138,
+  TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS = 138,
   TROBIX_ERR_MAX = 139,
 };
 
@@ -316,7 +316,7 @@ inline constexpr ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, -10709, "08001", "Connect failed (invalid address '%s': text after the port)"},
     {TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, -10709, "08001", "Connect failed (connect timeout expired, connecting to %s)"},
     {TROBIX_ERR_CONNECTFAILED_NO_PORT_S, -10709, "08001", "Connect failed (no port in address '%s': an address without a port names no host to try; give host:port)"},
-    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SS, -10709, "08001", "Connect failed (invalid port '%s' in address '%s': a port is a number from 1 to 65535)"},
+    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, -10709, "08001", "Connect failed (invalid port '%s' in address '%s': a port is a number from 1 to 65535%s)"},
 };
 
 // The row of `code`; row 0 when the code has none. Read while compiling

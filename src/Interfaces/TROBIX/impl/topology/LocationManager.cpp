@@ -161,6 +161,41 @@ LocationManager::AddressFault LocationManager::findAddressFault(const EncodedStr
   return fault;
 }
 
+bool LocationManager::findGivenEntry(const EncodedString& hostlist, const Location& location, viz::string& entry) {
+  viz::string text(allocator);
+  if (!hostListBytes(hostlist, text, allocator)) return false;
+  HostPort own(allocator);
+  location.getPrimaryHostPort(own);
+  HostPort named(allocator);
+  const char* sameFirst = nullptr;
+  const char* sameLast = nullptr;
+  const char* aliasFirst = nullptr;
+  const char* aliasLast = nullptr;
+  forEachItem(text, [&](const char* first, const char* last) {
+    if (sameFirst != nullptr) return;
+    // Read as the connect reads it, so the names compare as they did when
+    // the location took the item's place.
+    LocationList parsed(allocator);
+    addLocationToList(parsed, first, last, 0);
+    if (parsed.empty()) return;
+    parsed.front()->getPrimaryHostPort(named);
+    if (named == own) {
+      sameFirst = first;
+      sameLast = last;
+    } else if (aliasFirst == nullptr && location.isSameTarget(named)) {
+      aliasFirst = first;
+      aliasLast = last;
+    }
+  });
+  if (sameFirst == nullptr) {
+    sameFirst = aliasFirst;
+    sameLast = aliasLast;
+  }
+  if (sameFirst == nullptr) return false;
+  entry.assign(sameFirst, sameLast);
+  return true;
+}
+
 void LocationManager::addLocationToList(LocationList& list, const char* first, const char* last,
                                         std::uint16_t defaultPort) {
   if (first == last) return;

@@ -82,6 +82,12 @@ class LocationManager : public RuntimeItem {
   // list that is not valid text (getSystemIndex refuses it) answer None.
   enum class AddressFault { None, NoPort, InvalidPort };
   static AddressFault findAddressFault(const EncodedString& hostlist, viz::string& port, viz::allocator& allocator);
+  // The item of `hostlist` that names `location`'s target, as the caller
+  // wrote it, into `entry`: the first one that names it by the same host and
+  // port, else the first one the location answers to (a known location put
+  // in the place of "127.0.0.1:P" is "localhost:P"). False, `entry` left as
+  // it was, when no item names it (a host the servers named).
+  bool findGivenEntry(const EncodedString& hostlist, const Location& location, viz::string& entry);
 
   // Applies a topology row; true when something changed. For the own row of
   // a session opened to a host-list location, `location` is replaced by the
