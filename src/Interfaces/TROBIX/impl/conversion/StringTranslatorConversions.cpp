@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
 namespace TROBIX {
@@ -52,7 +53,7 @@ ParsedInteger parseInteger(const char* text) {
   ParsedInteger r;
   r.end = text;
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  while (::support::isCSpace(static_cast<unsigned char>(*p))) ++p;
   if (*p == '+' || *p == '-') r.negative = *p++ == '-';
   const char* digits = p;
   for (; *p >= '0' && *p <= '9'; ++p) {

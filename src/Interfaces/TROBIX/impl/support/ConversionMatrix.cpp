@@ -30,9 +30,13 @@ struct Args {
 bool littleEndian(const tsp77encoding* e) {
   return e->EncodingType == kSp77TypeUCS2Swapped || e->EncodingType == kSp77TypeUCS4Swapped;
 }
+using ::support::UC::edWordIsHighHalf;
 using ::support::UC::isHighSurrogate;
 using ::support::UC::isLowSurrogate;
 using ::support::UC::isSurrogate;
+using ::support::UC::wordIsEdSequence;
+using ::support::UC::wordIsLowHalf;
+using ::support::UC::wordIsSurrogatePair;
 
 Result fromUtf8Result(tsp83UTF8_ConversionResult r) {
   switch (r) {
@@ -428,7 +432,7 @@ inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avai
     // 0xED 0xA0-0xAF 0x80-0xBF 0xED 0xB0-0xBF 0x80-0xBF.
     std::uint64_t w;
     std::memcpy(&w, p, 8);  // the processors with SSE2 store the first byte lowest
-    if ((w & 0xC0F0FFC0F0FFull) == 0x80B0ED80A0EDull) {
+    if (wordIsSurrogatePair(w)) {
       // The halves carry c = U - 0x10000 as 0xA0 | c >> 16, 0x80 | (c >> 10 & 0x3F),
       // then 0xB0 | (c >> 6 & 0x0F), 0x80 | (c & 0x3F): the bits move straight
       // into the four bytes, the plane (c >> 16) + 1 split over the first two.
@@ -445,8 +449,8 @@ inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avai
   // this is inlined into.
   const std::uint32_t a = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                           static_cast<std::uint32_t>(p[2]) << 16;
-  if ((a & 0xC0C0FFu) != 0x8080EDu) return 0;
-  if ((a & 0xF000u) != 0xA000u) {
+  if (!wordIsEdSequence(a)) return 0;
+  if (!edWordIsHighHalf(a)) {
     if (room < 3) return 0;
     impl::copyShort(out, p, 3);
     *n = 3;
@@ -455,7 +459,7 @@ inline std::uint32_t edSequenceToUtf8(const unsigned char* p, std::uint32_t avai
   if (avail < 6 || room < 4) return 0;
   const std::uint32_t b = static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[4]) << 8 |
                           static_cast<std::uint32_t>(p[5]) << 16;
-  if ((b & 0xC0F0FFu) != 0x80B0EDu) return 0;
+  if (!wordIsLowHalf(b)) return 0;
   // As above, from two words of three bytes.
   const std::uint32_t plane = (a >> 8 & 0x0Fu) + 1;
   out[0] = static_cast<unsigned char>(0xF0 | plane >> 2);

@@ -45,5 +45,22 @@ inline bool endsInHighHalfLead(const unsigned char* text, std::size_t size) {
   return size >= 3 && leadsHighHalf(text + size - 3);
 }
 
+// The same questions of bytes loaded into one word, the first byte lowest,
+// for the converters' hot loops: one mask and compare in place of a test
+// per byte. Bytes of the word beyond those asked about are not looked at.
+
+// Whether the first six bytes of `w` are a high half, then a low half.
+constexpr bool wordIsSurrogatePair(std::uint64_t w) { return (w & 0xC0F0FFC0F0FFull) == 0x80B0ED80A0EDull; }
+
+// Whether the first three bytes of `w` are 0xED and two continuation bytes:
+// a surrogate half, or a character of U+D000-U+D7FF.
+constexpr bool wordIsEdSequence(std::uint32_t w) { return (w & 0xC0C0FFu) == 0x8080EDu; }
+
+// Of three bytes wordIsEdSequence takes: whether they are a high half.
+constexpr bool edWordIsHighHalf(std::uint32_t w) { return (w & 0xF000u) == 0xA000u; }
+
+// Whether the first three bytes of `w` are a low half.
+constexpr bool wordIsLowHalf(std::uint32_t w) { return (w & 0xC0F0FFu) == 0x80B0EDu; }
+
 }  // namespace UC
 }  // namespace support

@@ -83,6 +83,62 @@ TEST(SurrogateHalves, CodePointsAnswerAsTheCheckOfTheText) {
   }
 }
 
+std::uint64_t wordOf(const Bytes& p) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) w |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  return w;
+}
+
+// Calls check(bytes, word) for `base` with every two of its bytes set to
+// every pair of values; stops at the first false.
+template <class Check>
+void forEveryBytePair(const Bytes& base, Check check) {
+  Bytes p = base;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    for (std::size_t j = i + 1; j < base.size(); ++j) {
+      for (unsigned x = 0; x < 256; ++x) {
+        for (unsigned y = 0; y < 256; ++y) {
+          p[i] = static_cast<unsigned char>(x);
+          p[j] = static_cast<unsigned char>(y);
+          if (!check(p, wordOf(p))) {
+            ADD_FAILURE() << std::hex << "bytes " << i << ' ' << j << " set to " << x << ' ' << y << " in "
+                          << wordOf(base);
+            return;
+          }
+        }
+      }
+      p[i] = base[i];
+      p[j] = base[j];
+    }
+  }
+}
+
+// The word forms answer as the byte forms whatever two bytes of a half or
+// a pair are set to (the others as in the half or pair), and look at no
+// byte beyond those asked about.
+TEST(SurrogateHalves, WordFormsAnswerAsTheByteFormsForEveryBytePair) {
+  for (const unsigned char b : {0x00, 0xED, 0xFF}) {
+    for (const Bytes& base : {Bytes{0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80, b, b},
+                              Bytes{0xED, 0xAF, 0xBF, 0xED, 0xBF, 0xBF, b, b}}) {
+      forEveryBytePair(base, [](const Bytes& p, std::uint64_t w) {
+        return isSurrogatePair(p.data()) == wordIsSurrogatePair(w);
+      });
+    }
+    for (const Bytes& base : {Bytes{0xED, 0xA0, 0x80, b}, Bytes{0xED, 0xB0, 0x80, b}, Bytes{0xED, 0x80, 0x80, b}}) {
+      forEveryBytePair(base, [](const Bytes& p, std::uint64_t word) {
+        const auto w = static_cast<std::uint32_t>(word);
+        // 0xED and two continuation bytes: a half, or a character below
+        // them that UTF-8 writes the same way.
+        const bool edSequence =
+            p[0] == 0xED && (isHighHalf(p.data()) || isLowHalf(p.data()) ||
+                             checkWellFormed(CHAR_ENCODING_UTF8, p.data(), 3) == TextForm::WellFormed);
+        return edSequence == wordIsEdSequence(w) && (!edSequence || isHighHalf(p.data()) == edWordIsHighHalf(w)) &&
+               isLowHalf(p.data()) == wordIsLowHalf(w);
+      });
+    }
+  }
+}
+
 }  // namespace
 }  // namespace UC
 }  // namespace support
