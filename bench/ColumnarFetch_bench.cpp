@@ -24,6 +24,7 @@
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "ServerProcess.hpp"
 #include "UnifiedTable/DataBuffer.hpp"
@@ -275,11 +276,11 @@ struct ServerSession {
     if (connection == nullptr || connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                                      TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
       return;
-    statement = connection->createStatement();
+    statement = createStatement(*connection);
     ready = statement != nullptr;
   }
   ~ServerSession() {
-    if (statement != nullptr) connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*connection, statement);
     environment.releaseConnection(connection);
   }
   bool run(const char* sql) {
