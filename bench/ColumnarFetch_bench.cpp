@@ -19,6 +19,7 @@
 #include "ClientCpu.hpp"
 #include "ColumnarWriter.hpp"
 #include "ImageLayouts.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
@@ -123,7 +124,7 @@ struct Fixture {
       P::RawResultSetMetaData entry = TROBIX::testsupport::columnEntry(
           static_cast<std::uint8_t>(kTypes[c].code), kTypes[c].length, kTypes[c].fraction);
       entry.m_fieldOffset = offsets[c];
-      collection->append(Conversion::Translator::create(static_cast<unsigned>(c + 1), entry, {}, item, item.error));
+      collection->append(Conversion::makeTranslator(static_cast<unsigned>(c + 1), entry, {}, item, item.error));
     }
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 1};
     FetchInfo* info = new (allocator.allocate(sizeof(FetchInfo)))
