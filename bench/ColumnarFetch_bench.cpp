@@ -19,11 +19,13 @@
 #include "ClientCpu.hpp"
 #include "ColumnarWriter.hpp"
 #include "ImageLayouts.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "ServerProcess.hpp"
 #include "UnifiedTable/DataBuffer.hpp"
@@ -122,7 +124,7 @@ struct Fixture {
       P::RawResultSetMetaData entry = TROBIX::testsupport::columnEntry(
           static_cast<std::uint8_t>(kTypes[c].code), kTypes[c].length, kTypes[c].fraction);
       entry.m_fieldOffset = offsets[c];
-      collection->append(Conversion::Translator::create(static_cast<unsigned>(c + 1), entry, {}, item, item.error));
+      collection->append(Conversion::makeTranslator(static_cast<unsigned>(c + 1), entry, {}, item, item.error));
     }
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 1};
     FetchInfo* info = new (allocator.allocate(sizeof(FetchInfo)))
@@ -275,11 +277,11 @@ struct ServerSession {
     if (connection == nullptr || connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                                      TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
       return;
-    statement = connection->createStatement();
+    statement = createStatement(*connection);
     ready = statement != nullptr;
   }
   ~ServerSession() {
-    if (statement != nullptr) connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*connection, statement);
     environment.releaseConnection(connection);
   }
   bool run(const char* sql) {

@@ -37,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ClientCpu.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
@@ -144,7 +145,7 @@ Fixture& fixture() {
 // null when that failed. Lives as long as the process.
 TROBIX::PreparedStatement* preparedFor(Fixture& f, const char* sql) {
   if (!f.ready) return nullptr;
-  TROBIX::PreparedStatement* statement = f.server.connection->createPreparedStatement();
+  TROBIX::PreparedStatement* statement = createPreparedStatement(*f.server.connection);
   if (statement == nullptr || statement->prepare(sql, -3, TROBIX_StringEncodingType::Ascii) != TROBIX_OK)
     return nullptr;
   return statement;

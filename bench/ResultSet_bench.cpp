@@ -23,6 +23,7 @@
 #include <string>
 
 #include "ClientCpu.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
@@ -116,7 +117,7 @@ struct Fixture {
     const std::int16_t lengths[] = {10, 19, 18, 40, 27};
     const std::uint16_t fractions[] = {0, 0, 2, 0, 0};
     for (int c = 0; c < 5; ++c) {
-      collection->append(Conversion::Translator::create(
+      collection->append(Conversion::makeTranslator(
           static_cast<unsigned>(c + 1), TROBIX::testsupport::columnEntry(types[c], lengths[c], fractions[c]), {}, item,
           item.error));
     }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "ServerProcess.hpp"
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
@@ -38,11 +39,11 @@ struct BasicServerConnection {
         connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                             TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
       return;
-    statement = connection->createStatement();
+    statement = createStatement(*connection);
     ready = statement != nullptr;
   }
   ~BasicServerConnection() {
-    if (statement != nullptr) connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*connection, statement);
     environment.releaseConnection(connection);
   }
   BasicServerConnection(const BasicServerConnection&) = delete;

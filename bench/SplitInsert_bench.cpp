@@ -28,6 +28,7 @@
 #include "ClientCpu.hpp"
 #include "CountingMalloc.hpp"
 #include "InsertColumns.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "ServerProcess.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
@@ -262,8 +263,8 @@ struct InsertFixture {
   }
   ~InsertFixture() {
     for (Side* side : {&split, &single}) {
-      if (side->prepared != nullptr) side->connection->releaseStatement(side->prepared);
-      if (side->statement != nullptr) side->connection->releaseStatement(side->statement);
+      if (side->prepared != nullptr) releaseStatement(*side->connection, side->prepared);
+      if (side->statement != nullptr) releaseStatement(*side->connection, side->statement);
       if (side->connection != nullptr) environment.releaseConnection(side->connection);
     }
   }
@@ -278,11 +279,11 @@ struct InsertFixture {
         side.connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                  TROBIX_StringEncodingType::Ascii, properties, nullptr) != TROBIX_OK)
       return false;
-    side.statement = side.connection->createStatement();
+    side.statement = createStatement(*side.connection);
     return side.statement != nullptr;
   }
   bool prepare(Side& side) {
-    side.prepared = side.connection->createPreparedStatement();
+    side.prepared = createPreparedStatement(*side.connection);
     return side.prepared != nullptr &&
            side.prepared->prepare("INSERT INTO T VALUES (?, ?, ?, ?, ?)", -3, TROBIX_StringEncodingType::Ascii) ==
                TROBIX_OK &&

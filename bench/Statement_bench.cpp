@@ -16,6 +16,7 @@
 #include "ClientCpu.hpp"
 #include "CountingMalloc.hpp"
 #include "EchoSocket.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "ServerConnection.hpp"
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
@@ -182,7 +183,7 @@ BENCHMARK(BM_StatementLayerOnlyThroughHandle);
 // Every execute after the first has the same shape.
 void BM_PreparedSelectExecute(benchmark::State& state) {
   Fixture& f = fixture();
-  TROBIX::PreparedStatement* prepared = f.ready ? f.connection->createPreparedStatement() : nullptr;
+  TROBIX::PreparedStatement* prepared = f.ready ? createPreparedStatement(*f.connection) : nullptr;
   const char kSelect[] = "SELECT 1 FROM DUMMY";
   if (prepared == nullptr ||
       prepared->prepare(kSelect, sizeof kSelect - 1, TROBIX_StringEncodingType::Ascii) != TROBIX_OK) {
@@ -199,7 +200,7 @@ void BM_PreparedSelectExecute(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     return value == 1;
   });
-  f.connection->releaseStatement(prepared);
+  releaseStatement(*f.connection, prepared);
 }
 BENCHMARK(BM_PreparedSelectExecute)->UseRealTime();
 

@@ -13,17 +13,21 @@ writes from the rooms' declarations, one entry a line:
 Every source and header below FOLDER belongs to the room of its subfolder; it
 may include its own room and the rooms its room uses. Tests (*_test.cpp and
 the test support headers, whose names say Test or Fixture) and fuzz/ folders
-may include anything. A file outside every room, an include of a header
+may include anything. An include names a header of the library by the prefix,
+in quotes or angle brackets, or, in quotes, by a path relative to the
+including file's folder ("../lob/X.hpp"); ".." is resolved either way. A file
+outside every room, an include of a header
 outside every room, an include of a room not used and an allow entry that no
 longer matches an include line are each reported with file, line and rule,
 and make the check fail.
 """
 
 import os
+import posixpath
 import re
 import sys
 
-INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 
 
@@ -49,6 +53,20 @@ def read_table(path):
     if prefix is None:
         sys.exit(f"{path}: the rooms table names no prefix")
     return prefix, rooms, folders, allowed
+
+
+def library_header(name, quoted, relative, prefix):
+    """The header an include line names, relative to the library's folder;
+    None for a header outside the library."""
+    if name.startswith(prefix):
+        header = posixpath.normpath(name[len(prefix):])
+    elif quoted:
+        header = posixpath.normpath(posixpath.join(posixpath.dirname(relative), name))
+    else:
+        return None
+    if header == ".." or header.startswith("../"):
+        return None
+    return header
 
 
 def is_test(relative):
@@ -87,9 +105,12 @@ def check(folder, table):
             with open(path, errors="replace") as source:
                 for number, line in enumerate(source, 1):
                     match = INCLUDE.match(line)
-                    if not match or not match.group(1).startswith(prefix):
+                    if not match:
                         continue
-                    header = match.group(1)[len(prefix):]
+                    quoted = match.group(1) is not None
+                    header = library_header(match.group(1) if quoted else match.group(2), quoted, relative, prefix)
+                    if header is None:
+                        continue
                     target_top = header.split("/")[0]
                     target = folders.get(target_top) if "/" in header else None
                     if target == room or (target is not None and target in rooms[room]):

@@ -43,8 +43,22 @@ CASES = [
      ["Loose.cpp is in no room", "other/A.cpp is in no room"]),
     ("an include of a loose header", {"high/A.cpp": f'#include "{P}/Loose.hpp"\n'}, "",
      ["high/A.cpp:1: includes Loose.hpp, which is in no room"]),
+    ("an angle include of a room not used", {"low/A.cpp": f'#include <{P}/high/B.hpp>\n', "high/B.hpp": ""}, "",
+     ["low/A.cpp:1: room low includes high/B.hpp of room high"]),
+    ("a relative include of a room not used",
+     {"low/sub/A.cpp": '#include "../../high/B.hpp"\n', "low/A.hpp": '#include "./../high/C.hpp"\n',
+      "high/B.hpp": "", "high/C.hpp": ""}, "",
+     ["low/sub/A.cpp:1: room low includes high/B.hpp of room high", "low/A.hpp:1: room low includes high/C.hpp"]),
+    ("a path that climbs out of the room it names and back",
+     {"low/A.cpp": f'#include "{P}/low/../high/B.hpp"\n', "high/B.hpp": ""}, "",
+     ["low/A.cpp:1: room low includes high/B.hpp of room high"]),
+    ("relative includes of rooms used and of a loose header",
+     {"high/A.cpp": '#include "../low/B.hpp"\n#include "B.hpp"\n#include "../Loose.hpp"\n', "low/B.hpp": "",
+      "high/B.hpp": "", "Loose.hpp": ""}, "",
+     ["high/A.cpp:3: includes Loose.hpp, which is in no room", "Loose.hpp is in no room"]),
     ("includes outside the library are not the check's",
-     {"low/A.cpp": '#include "viz/base/string.hpp"\n#include "Local.hpp"\n'}, "", []),
+     {"low/A.cpp": '#include "viz/base/string.hpp"\n#include "Local.hpp"\n#include <vector>\n'
+                   '#include "../../outside/C.hpp"\n'}, "", []),
 ]
 
 

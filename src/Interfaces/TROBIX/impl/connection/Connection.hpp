@@ -82,8 +82,6 @@ class TransactionFlagPart;
 namespace TROBIX {
 
 class Environment;
-class Statement;
-class PreparedStatement;
 class ReplyPacket;
 class RequestPacket;
 class TROBIX_StatementStorage;
@@ -201,15 +199,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The packet size of the session with the lowest id; 1 MiB without one.
   std::uint64_t getPacketSize() const;
 
-  // A new statement on this connection, from its allocator; the caller
-  // releases it with releaseStatement. Null, with the memory error on the
-  // connection, when memory runs out.
-  Statement* createStatement();
-  // The same for a prepared statement; released with releaseStatement too.
-  PreparedStatement* createPreparedStatement();
-  // Moves the statement's counters into the connection's and destroys it;
-  // `statement` must come from this connection's createStatement.
-  void releaseStatement(Statement* statement);
   // Runs "SET SCHEMA <schema>" for the current schema, when one was given
   // and checkCurrentSchema accepts it; the statement's error is copied to
   // the connection when the server refuses it.
@@ -459,6 +448,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The statement list (null: none); statements created from now on join it.
   // It must outlive its registration here and every statement in it.
   void setStatementList(ProfileList<TROBIX_StatementStorage>* statements) { m_statements = statements; }
+  ProfileList<TROBIX_StatementStorage>* statementList() const { return m_statements; }
 
   // Under m_serialize_conn.
   void clearError();

@@ -24,6 +24,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServer.hpp"
@@ -191,7 +192,7 @@ TEST(ConnectionEnlistment, PlainTextsBesideRoutedQueriesStoreWhatTheyReportDone)
   };
   std::vector<Writer> writers(kWriters);
   for (Writer& writer : writers) {
-    writer.statement = connection.createStatement();
+    writer.statement = createStatement(connection);
     ASSERT_NE(nullptr, writer.statement);
   }
   std::atomic<int> writing{kWriters};
@@ -229,15 +230,15 @@ TEST(ConnectionEnlistment, PlainTextsBesideRoutedQueriesStoreWhatTheyReportDone)
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
   EXPECT_EQ("", queryFailure);
 
-  Statement* reader = connection.createStatement();
+  Statement* reader = createStatement(connection);
   ASSERT_NE(nullptr, reader);
   for (int w = 0; w < kWriters; ++w) {
     Writer& writer = writers[static_cast<std::size_t>(w)];
     EXPECT_EQ("", writer.failure) << "writer " << w;
     ASSERT_NO_FATAL_FAILURE(outcometest::expectStoredAsReported(*reader, "T" + std::to_string(w), writer.outcomes));
-    connection.releaseStatement(writer.statement);
+    releaseStatement(connection, writer.statement);
   }
-  connection.releaseStatement(reader);
+  releaseStatement(connection, reader);
   query->~PreparedStatement();
   connection.allocator.deallocate(query);
   server.stop();
@@ -322,11 +323,11 @@ class AnnouncedIsolationTest : public ::testing::Test {
     ASSERT_TRUE(server.start());
     ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "0"}})) << client.errorText();
     session = server.sessionCount() - 1;
-    statement = client.connection->createStatement();
+    statement = createStatement(*client.connection);
     ASSERT_NE(nullptr, statement);
   }
   void TearDown() override {
-    if (statement != nullptr) client.connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*client.connection, statement);
     server.stop();
   }
   void announceNext(int level) {

@@ -10,6 +10,7 @@
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
@@ -894,7 +895,7 @@ class LOBFaultsTest : public WrittenLOBsTest {
     TestServer::Hooks hooks;
     hooks.cutLobDescriptor = true;
     server.setHooks(hooks);
-    Statement* statement = connection->createStatement();
+    Statement* statement = createStatement(*connection);
     if (statement == nullptr) return {TROBIX_OK, 0};
     const std::string sql = "SELECT B FROM L WHERE ID = 1";
     TROBIX_Retcode rc = statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
@@ -911,7 +912,7 @@ class LOBFaultsTest : public WrittenLOBsTest {
       }
       code = rs->error().getErrorCode();
     }
-    connection->releaseStatement(statement);
+    releaseStatement(*connection, statement);
     server.setHooks(TestServer::Hooks());
     return {rc, code};
   }

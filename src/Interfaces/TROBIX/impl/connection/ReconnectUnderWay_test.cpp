@@ -19,6 +19,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionLifecycleTestSupport.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -154,7 +155,7 @@ class ReconnectUnderWay : public ::testing::Test {
   };
   Outcome connectionCallMeanwhile(const std::function<TROBIX_Retcode()>& call, bool closes = false) {
     Outcome outcome;
-    Statement* other = client.connection->createStatement();
+    Statement* other = createStatement(*client.connection);
     EXPECT_NE(nullptr, other);
     if (other == nullptr) return outcome;
     whileAReconnectIsHalfway(
@@ -164,7 +165,7 @@ class ReconnectUnderWay : public ::testing::Test {
           outcome.error = client.errorText();
         },
         outcome.waited, closes);
-    client.connection->releaseStatement(other);
+    releaseStatement(*client.connection, other);
     return outcome;
   }
   // The first column of the result set's current row; -1 when it fails.
@@ -187,8 +188,8 @@ class ReconnectUnderWay : public ::testing::Test {
 // reconnect has connected anew, never refused as "not connected" between.
 TEST_F(ReconnectUnderWay, RowsAtHandAreReadOnceTheReconnectConnected) {
   Connection& connection = *client.connection;
-  Statement* query = connection.createStatement();
-  Statement* other = connection.createStatement();
+  Statement* query = createStatement(connection);
+  Statement* other = createStatement(connection);
   ASSERT_NE(nullptr, query);
   ASSERT_NE(nullptr, other);
   ASSERT_EQ(TROBIX_OK, query->execute("SELECT A FROM T ORDER BY A", -3, TROBIX_StringEncodingType::Ascii, true))
@@ -215,8 +216,8 @@ TEST_F(ReconnectUnderWay, RowsAtHandAreReadOnceTheReconnectConnected) {
   ASSERT_EQ(TROBIX_OK, rs->next()) << client.errorText(rs->error());
   EXPECT_EQ(3, valueOf(*rs));
   EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
-  connection.releaseStatement(other);
-  connection.releaseStatement(query);
+  releaseStatement(connection, other);
+  releaseStatement(connection, query);
 }
 
 // A request of one thread names the session it was built for (a cursor's,
@@ -241,7 +242,7 @@ TEST_F(ReconnectUnderWay, ARequestForASessionBeingReplacedWaitsAndIsToldOfTheRec
   Connection& connection = *client.connection;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Statement* other = connection.createStatement();
+    Statement* other = createStatement(connection);
     ASSERT_NE(nullptr, other);
     connection.setAutoCommit(c.autocommit);
     if (!c.autocommit) {
@@ -270,7 +271,7 @@ TEST_F(ReconnectUnderWay, ARequestForASessionBeingReplacedWaitsAndIsToldOfTheRec
       for (const std::string& sent : lifecycletest::sqlOf(server.requests(s))) EXPECT_NE(c.sql, sent) << s;
     }
     EXPECT_EQ(TROBIX_OK, connection.rollback()) << client.errorText();
-    connection.releaseStatement(other);
+    releaseStatement(connection, other);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 
 namespace TROBIX {
@@ -87,7 +88,7 @@ TEST_F(PreparedOnServer, ClientInfoGoesOutOnceInTheRequestThatIsSent) {
     // It went with the value it was built with.
     EXPECT_LE(last.size(), parameterBytesOf(requests[carrying[0]]));
     release(prepared);
-    connection->releaseStatement(direct);
+    releaseStatement(*connection, direct);
     direct = nullptr;
     connection->close(false, false, false);
   }

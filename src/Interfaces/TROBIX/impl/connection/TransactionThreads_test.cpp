@@ -27,6 +27,7 @@
 #include "Interfaces/TROBIX/impl/connection/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServer.hpp"
@@ -730,7 +731,7 @@ TEST(TransactionThreads, OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
 
   // What each table holds after the last commit.
-  Statement* reader = connection.createStatement();
+  Statement* reader = createStatement(connection);
   ASSERT_NE(nullptr, reader);
   for (int w = 0; w < kThreads; ++w) {
     Worker& worker = workers[static_cast<std::size_t>(w)];
@@ -739,7 +740,7 @@ TEST(TransactionThreads, OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
     worker.statement->~PreparedStatement();
     connection.allocator.deallocate(worker.statement);
   }
-  connection.releaseStatement(reader);
+  releaseStatement(connection, reader);
   server.stop();
 }
 

@@ -5,6 +5,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/allocator.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -184,6 +185,12 @@ const unsigned char* Translator::getData(const unsigned char* value) const {
   if (first == kLength2Bytes) return value + 3;
   if (first == kLength4Bytes) return value + 5;
   return nullptr;
+}
+
+void Translator::destroy(Translator* translator, viz::allocator& allocator) noexcept {
+  if (translator == nullptr) return;
+  translator->~Translator();
+  allocator.deallocate(translator);
 }
 
 }  // namespace Conversion

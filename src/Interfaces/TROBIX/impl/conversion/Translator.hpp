@@ -104,22 +104,8 @@ class Translator : public ValueMetaData {
   Translator& operator=(const Translator&) = delete;
   virtual ~Translator();
 
-  // ---- Factories ----
-
-  // The translator of result column `index` (1-based) by its wire type and
-  // the connection's data-format version (both factories are defined in
-  // lob/TranslatorFactory.cpp, above this room: they make the LOB types'
-  // translator too), allocated from the connection's
-  // allocator (release it with destroy). Null after recording error 57 in
-  // `err` for a type the version does not know. Raises viz::bad_alloc.
-  static Translator* create(unsigned int index, const Communication::Protocol::RawResultSetMetaData& entry,
-                            const ColumnNames& names, TranslatorItem& citem, Error& err);
-  // The translator of parameter `index` by its wire type and mode (version
-  // 0 has a table of its own). Null after recording error 56 in `err`.
-  static Translator* create(unsigned int index, unsigned int outputindex,
-                            const Communication::Protocol::RawParameterMetaData& entry, const NameBytes& name,
-                            TranslatorItem& citem, Error& err);
-  // Destroys a translator a factory made and returns its memory.
+  // Destroys a translator that makeTranslator (lob/TranslatorFactory.hpp)
+  // made from the connection's allocator and returns its memory there.
   static void destroy(Translator* translator, viz::allocator& allocator) noexcept;
 
   // ---- Metadata ----

@@ -24,7 +24,7 @@ class Translator;
 class TranslatorItem;
 
 // The settings of an item that the making of result-set column translators
-// reads (Translator::create and the constructors it calls). Equal settings
+// reads (makeTranslator and the constructors it calls). Equal settings
 // over byte-equal metadata make translators that behave the same, so a
 // collection made before may serve again.
 struct TranslatorSettings {

@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -413,7 +414,7 @@ TEST_F(PutDataTest, WholeValueRoadWritesWhatTheOneShotInputWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_item.error.clear();
-    Translator* t = Translator::create(3, 3, parameterEntry(c.column), NameBytes(), m_item, m_item.error);
+    Translator* t = makeTranslator(3, 3, parameterEntry(c.column), NameBytes(), m_item, m_item.error);
     ASSERT_NE(nullptr, t);
     std::vector<unsigned char> value(c.value);
     TROBIX_Length indicator = c.indicator;

@@ -8,6 +8,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DataConversion.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
@@ -64,7 +65,7 @@ struct General {
 General generally(const ReadCase& c, TROBIX_Length preset) {
   testsupport::FakeTranslatorItem item;
   item.chopblanks = c.chop;
-  Translator* translator = Translator::create(1, testsupport::columnEntry(static_cast<std::uint8_t>(c.type), 20),
+  Translator* translator = makeTranslator(1, testsupport::columnEntry(static_cast<std::uint8_t>(c.type), 20),
                                               ColumnNames(), item, item.error);
   General g;
   if (translator == nullptr) {

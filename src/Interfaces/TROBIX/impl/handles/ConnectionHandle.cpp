@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
 #include "Interfaces/TROBIX/impl/statement/BatchPreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 
 namespace TROBIX {
@@ -95,7 +96,7 @@ void TROBIX_ConnectionItemStorageForConnection::releaseAllStatements() {
     if (first == nullptr) return;
     Statement* statement = static_cast<Statement*>(first->getStatement());
     HandleAccess::deleteStatementHandle(first->m_self, first->m_prepared, c->getAllocator());
-    if (c != nullptr) c->releaseStatement(statement);
+    if (c != nullptr) releaseStatement(*c, statement);
   }
 }
 
@@ -223,12 +224,12 @@ TROBIX_ClientInfo* TROBIX_Connection::getClientInfo() {
 TROBIX_Statement* TROBIX_Connection::createStatement() {
   return connectionForm(this, static_cast<TROBIX_Statement*>(nullptr), static_cast<TROBIX_Statement*>(nullptr),
                         [&](Connection& c) -> TROBIX_Statement* {
-                          Statement* statement = c.createStatement();
+                          Statement* statement = TROBIX::createStatement(c);
                           if (statement == nullptr) return nullptr;
                           try {
                             return HandleAccess::newStatementHandle<TROBIX_Statement>(statement, c.getAllocator());
                           } catch (...) {
-                            c.releaseStatement(statement);
+                            TROBIX::releaseStatement(c, statement);
                             throw;
                           }
                         });
@@ -238,13 +239,13 @@ TROBIX_PreparedStatement* TROBIX_Connection::createPreparedStatement() {
   return connectionForm(this, static_cast<TROBIX_PreparedStatement*>(nullptr),
                         static_cast<TROBIX_PreparedStatement*>(nullptr),
                         [&](Connection& c) -> TROBIX_PreparedStatement* {
-                          PreparedStatement* statement = c.createPreparedStatement();
+                          PreparedStatement* statement = TROBIX::createPreparedStatement(c);
                           if (statement == nullptr) return nullptr;
                           try {
                             return HandleAccess::newStatementHandle<TROBIX_PreparedStatement>(
                                 statement, c.getAllocator());
                           } catch (...) {
-                            c.releaseStatement(statement);
+                            TROBIX::releaseStatement(c, statement);
                             throw;
                           }
                         });
@@ -272,7 +273,7 @@ void TROBIX_Connection::releaseStatement(TROBIX_Statement* statement) {
     Statement* implementation = HandleAccess::statement(statement);
     static_cast<TROBIX_ConnectionItemStorageForConnection*>(HandleAccess::storage(this))->m_statements.remove(storage);
     HandleAccess::deleteStatementHandle(storage->m_self, storage->m_prepared, c.getAllocator());
-    c.releaseStatement(implementation);
+    TROBIX::releaseStatement(c, implementation);
   });
 }
 

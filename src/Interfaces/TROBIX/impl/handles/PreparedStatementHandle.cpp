@@ -1,6 +1,7 @@
 // TROBIX_PreparedStatement and TROBIX_BatchPreparedStatement.
 
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"
 #include "Interfaces/TROBIX/impl/statement/ResultSetShm.hpp"
@@ -268,7 +269,7 @@ H* takeStatement(BatchPreparedStatement& batch, std::int64_t index) {
                                                                         connection.getAllocator());
     return HandleAccess::newStatementHandle<TROBIX_Statement>(statement, connection.getAllocator());
   } catch (...) {
-    connection.releaseStatement(statement);
+    releaseStatement(connection, statement);
     throw;
   }
 }

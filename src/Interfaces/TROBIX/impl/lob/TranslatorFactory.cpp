@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 
 #include <utility>
 
@@ -198,8 +198,8 @@ Translator* parameterOf(ParameterTable table, unsigned index, unsigned outputind
 
 }  // namespace
 
-Translator* Translator::create(unsigned int index, const RawResultSetMetaData& entry, const ColumnNames& names,
-                               TranslatorItem& citem, Error& err) {
+Translator* makeTranslator(unsigned int index, const RawResultSetMetaData& entry, const ColumnNames& names,
+                           TranslatorItem& citem, Error& err) {
   const int version = citem.getDataFormatVersion();
   const int level = version >= 3 && version <= 7 ? version : 1;
   Translator* result = nullptr;
@@ -217,8 +217,8 @@ Translator* Translator::create(unsigned int index, const RawResultSetMetaData& e
   return result;
 }
 
-Translator* Translator::create(unsigned int index, unsigned int outputindex, const RawParameterMetaData& entry,
-                               const NameBytes& name, TranslatorItem& citem, Error& err) {
+Translator* makeTranslator(unsigned int index, unsigned int outputindex, const RawParameterMetaData& entry,
+                           const NameBytes& name, TranslatorItem& citem, Error& err) {
   ParameterTable table = ParameterTable::InputOutput;
   if (citem.getDataFormatVersion() == 0) {
     table = ParameterTable::Level0;
@@ -228,12 +228,6 @@ Translator* Translator::create(unsigned int index, unsigned int outputindex, con
   Translator* result = parameterOf(table, index, outputindex, entry, name, citem);
   if (result == nullptr) err.setRuntimeError(citem, TROBIX_ERR_UNSUPPORTED_PARAMETERTYPE_I, static_cast<int>(index));
   return result;
-}
-
-void Translator::destroy(Translator* translator, viz::allocator& allocator) noexcept {
-  if (translator == nullptr) return;
-  translator->~Translator();
-  allocator.deallocate(translator);
 }
 
 }  // namespace Conversion

@@ -20,6 +20,7 @@
 #include "Interfaces/TROBIX/impl/lob/LOBTranslator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TableTranslator.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
 #include "testsupport/TestTranslator.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
@@ -42,7 +43,7 @@ class FactoryTest : public ::testing::Test {
     m_item.dataformatversion = version;
     m_item.error.clear();
     const long before = m_allocator.liveBlocks();
-    Translator* t = Translator::create(1, columnEntry(type), ColumnNames(), m_item, m_item.error);
+    Translator* t = makeTranslator(1, columnEntry(type), ColumnNames(), m_item, m_item.error);
     const std::string name = nameOf(t);
     if (t != nullptr) {
       EXPECT_EQ(before, m_allocator.liveBlocks());
@@ -53,7 +54,7 @@ class FactoryTest : public ::testing::Test {
     m_item.dataformatversion = version;
     m_item.error.clear();
     const long before = m_allocator.liveBlocks();
-    Translator* t = Translator::create(2, 1, parameterEntry(type, mode), NameBytes(), m_item, m_item.error);
+    Translator* t = makeTranslator(2, 1, parameterEntry(type, mode), NameBytes(), m_item, m_item.error);
     const std::string name = nameOf(t);
     if (t != nullptr) {
       EXPECT_EQ(before, m_allocator.liveBlocks());
@@ -178,7 +179,7 @@ TEST_F(FactoryTest, FlagsFromTheConnection) {
   m_item.decimalseparator = ',';
   m_item.chopblanks = true;
   m_item.spaceoption = true;
-  Translator* t = Translator::create(1, 1, parameterEntry(TypeCode_VARCHAR1), NameBytes(), m_item, m_item.error);
+  Translator* t = makeTranslator(1, 1, parameterEntry(TypeCode_VARCHAR1), NameBytes(), m_item, m_item.error);
   const StringTranslator* s = dynamic_cast<const StringTranslator*>(t);
   ASSERT_NE(nullptr, s);
   EXPECT_TRUE(s->m_chopblanks);
@@ -188,7 +189,7 @@ TEST_F(FactoryTest, FlagsFromTheConnection) {
   // A failing allocation reaches the caller as bad_alloc, nothing kept.
   const long before = m_allocator.liveBlocks();
   m_allocator.setMalfunctionStartCounter(1);
-  EXPECT_ANY_THROW(Translator::create(1, columnEntry(TypeCode_INT), ColumnNames(), m_item, m_item.error));
+  EXPECT_ANY_THROW(makeTranslator(1, columnEntry(TypeCode_INT), ColumnNames(), m_item, m_item.error));
   m_allocator.setMalfunctionStartCounter(0);
   EXPECT_EQ(before, m_allocator.liveBlocks());
   // A name that cannot be copied gives the object's memory back.
@@ -197,7 +198,7 @@ TEST_F(FactoryTest, FlagsFromTheConnection) {
   names.column.data = name;
   names.column.length = sizeof name - 1;
   m_allocator.setMalfunctionStartCounter(2);
-  EXPECT_ANY_THROW(Translator::create(1, columnEntry(TypeCode_INT), names, m_item, m_item.error));
+  EXPECT_ANY_THROW(makeTranslator(1, columnEntry(TypeCode_INT), names, m_item, m_item.error));
   m_allocator.setMalfunctionStartCounter(0);
   EXPECT_EQ(before, m_allocator.liveBlocks());
 }
@@ -217,11 +218,11 @@ TEST(ConversionAllocations, NoneWhileConverting) {
   Communication::Protocol::testing::PartBuffer buffer(256);
   ParametersPart part(buffer.raw());
   Translator* columns[] = {
-      Translator::create(1, columnEntry(TypeCode_BIGINT), ColumnNames(), item, item.error),
-      Translator::create(2, columnEntry(TypeCode_DECIMAL, 34, 32767), ColumnNames(), item, item.error),
-      Translator::create(3, columnEntry(TypeCode_DOUBLE), ColumnNames(), item, item.error),
+      makeTranslator(1, columnEntry(TypeCode_BIGINT), ColumnNames(), item, item.error),
+      makeTranslator(2, columnEntry(TypeCode_DECIMAL, 34, 32767), ColumnNames(), item, item.error),
+      makeTranslator(3, columnEntry(TypeCode_DOUBLE), ColumnNames(), item, item.error),
   };
-  Translator* decimal = Translator::create(1, 1, parameterEntry(TypeCode_DECIMAL), NameBytes(), item, item.error);
+  Translator* decimal = makeTranslator(1, 1, parameterEntry(TypeCode_DECIMAL), NameBytes(), item, item.error);
   const long before = allocator.allocations();
   const unsigned char bigint[] = {1, 5, 0, 0, 0, 0, 0, 0, 0};
   const unsigned char dec[] = {0x39, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30};

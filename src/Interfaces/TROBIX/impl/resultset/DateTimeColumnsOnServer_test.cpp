@@ -11,6 +11,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -39,7 +40,7 @@ class DateTimeColumnsOnServer : public ::testing::TestWithParam<int> {
     server.reset(new TestServer::Server(options));
     ASSERT_TRUE(server->start());
     ASSERT_EQ(TROBIX_OK, client.connect(*server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
-    statement = client.connection->createStatement();
+    statement = createStatement(*client.connection);
     ASSERT_NE(nullptr, statement);
     run("CREATE TABLE DT (K INT, D DATE, T TIME, S TIMESTAMP, SD SECONDDATE)");
     run("INSERT INTO DT VALUES (1, '1582-10-04', '00:00:00', '0001-01-01 00:00:00', '1970-01-01 00:00:00')");
@@ -48,7 +49,7 @@ class DateTimeColumnsOnServer : public ::testing::TestWithParam<int> {
     run("INSERT INTO DT VALUES (3, NULL, NULL, NULL, NULL)");
   }
   void TearDown() override {
-    if (statement != nullptr) client.connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*client.connection, statement);
     server->stop();
   }
   void run(const std::string& sql) {

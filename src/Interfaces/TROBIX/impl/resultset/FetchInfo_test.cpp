@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/FetchInfo.hpp"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ struct Fixture {
         Conversion::TranslatorCollection(allocator, false);
     unsigned index = 0;
     for (std::uint8_t type : types) {
-      collection->append(Conversion::Translator::create(++index, testsupport::columnEntry(type), {}, item, item.error));
+      collection->append(Conversion::makeTranslator(++index, testsupport::columnEntry(type), {}, item, item.error));
     }
     info.reset(new FetchInfo(host, counters, ResultSetID(1), collection, false, allocator));
   }

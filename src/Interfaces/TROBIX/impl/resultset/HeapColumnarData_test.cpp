@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapColumnarData.hpp"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST(HeapColumnarData, ChunkRefusesImagesThatDisagree) {
           new (alloc.allocate(sizeof(Conversion::TranslatorCollection))) Conversion::TranslatorCollection(alloc, false);
       Conversion::ColumnNames names;
       for (int k = 0; k < c.columns; ++k)
-        collection->append(Conversion::Translator::create(static_cast<unsigned>(k + 1),
+        collection->append(Conversion::makeTranslator(static_cast<unsigned>(k + 1),
                                                        testsupport::columnEntry(P::TypeCode_VARCHAR1, 40), names,
                                                        item, item.error));
       FetchCounters counters;
@@ -191,7 +192,7 @@ struct OneRowImage {
     Conversion::ColumnNames names;
     unsigned index = 0;
     for (const P::RawResultSetMetaData& c : columns)
-      collection->append(Conversion::Translator::create(++index, c, names, item, item.error));
+      collection->append(Conversion::makeTranslator(++index, c, names, item, item.error));
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 9};
     FetchInfo* info =
         new (alloc.allocate(sizeof(FetchInfo))) FetchInfo(host, counters, ResultSetID(id, 1), collection, false, alloc);

@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -54,10 +55,10 @@ struct Session {
                                                  {"COLUMNARRESULT", layout.columnar ? "1" : "0"},
                                                  {"ROWSLOTIMAGERESULT", layout.rowSlot ? "1" : "0"}}))
         << client.errorText();
-    statement = client.connection->createStatement();
+    statement = createStatement(*client.connection);
   }
   ~Session() {
-    if (statement != nullptr) client.connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*client.connection, statement);
     server.stop();
   }
   static TestServer::Server::Options optionsOf(const LayoutCase& layout) {
@@ -631,7 +632,7 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
                                                   {"COLUMNARRESULT", layout.columnar ? "1" : "0"},
                                                   {"ROWSLOTIMAGERESULT", layout.rowSlot ? "1" : "0"}}))
         << again.errorText();
-    Statement* statement = again.connection->createStatement();
+    Statement* statement = createStatement(*again.connection);
     ASSERT_NE(nullptr, statement);
     const std::string sql = kCarriedByEveryLayout;
     {
@@ -642,7 +643,7 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
     EXPECT_EQ(-10807, statement->error().getErrorCode(0)) << again.errorText(statement->error());
     EXPECT_NE(std::string::npos, again.errorText(statement->error()).find("rows do not match their count"))
         << again.errorText(statement->error());
-    again.connection->releaseStatement(statement);
+    releaseStatement(*again.connection, statement);
     EXPECT_NE(std::string::npos, testsupport::TraceCapture::text().find("*** INVALID ROW DATA ***\nexception 200"))
         << testsupport::TraceCapture::text();
     s.server.setHooks(TestServer::Hooks());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSetTestSupport.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
@@ -59,8 +60,8 @@ class ResultSetImages : public ::testing::Test {
     Conversion::ColumnNames names;
     RawResultSetMetaData text = testsupport::columnEntry(secondType, 40);
     text.m_fieldOffset = 5;  // the row-slot field offset
-    collection->append(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
-    collection->append(Conversion::Translator::create(2, text, names, item, item.error));
+    collection->append(Conversion::makeTranslator(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
+    collection->append(Conversion::makeTranslator(2, text, names, item, item.error));
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
     FetchInfo* info = make<FetchInfo>(host, counters, ResultSetID(id, 1), collection, false, allocator);
     first = host.resultPart(1, std::min<std::int64_t>(10, rows));

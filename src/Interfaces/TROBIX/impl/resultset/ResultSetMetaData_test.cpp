@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,13 @@ class Translators {
     for (Translator* t : list) Translator::destroy(t, item.getAllocator());
   }
   Translator* column(std::uint8_t type, std::int16_t length = 10, std::uint16_t frac = 0) {
-    list.push_back(Translator::create(static_cast<unsigned>(list.size() + 1),
+    list.push_back(makeTranslator(static_cast<unsigned>(list.size() + 1),
                                       testsupport::columnEntry(type, length, frac), Conversion::ColumnNames(), item,
                                       item.error));
     return list.back();
   }
   Translator* parameter(std::uint8_t type, std::uint8_t mode = 1) {
-    list.push_back(Translator::create(static_cast<unsigned>(list.size() + 1), static_cast<unsigned>(list.size() + 1),
+    list.push_back(makeTranslator(static_cast<unsigned>(list.size() + 1), static_cast<unsigned>(list.size() + 1),
                                       testsupport::parameterEntry(type, mode), Conversion::NameBytes(), item,
                                       item.error));
     return list.back();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -31,11 +32,11 @@ class ResultSetOnServer : public ::testing::Test {
     ASSERT_TRUE(server.start());
     ASSERT_EQ(TROBIX_OK, client.connect(server, {{"SCROLLABLERESULT", "1"}, {"AUTOCOMMIT", "1"}}))
         << client.errorText();
-    statement = client.connection->createStatement();
+    statement = createStatement(*client.connection);
     ASSERT_NE(nullptr, statement);
   }
   void TearDown() override {
-    if (statement != nullptr) client.connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*client.connection, statement);
     server.stop();
   }
 
@@ -201,13 +202,13 @@ TEST_F(ResultSetOnServer, CursorOfAReplacedSessionIsRefused) {
   server.setHooks(TestServer::Hooks());
   ASSERT_NE(nullptr, rs);
   ASSERT_TRUE(server.waitForReset(0, 5000));
-  Statement* other = client.connection->createStatement();
+  Statement* other = createStatement(*client.connection);
   ASSERT_NE(nullptr, other);
   const std::string sql = "SELECT 1 FROM DUMMY";
   ASSERT_EQ(TROBIX_OK, other->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()),
                                       TROBIX_StringEncodingType::UTF8, true))
       << client.errorText(other->error());
-  client.connection->releaseStatement(other);
+  releaseStatement(*client.connection, other);
   const std::size_t sessions = server.sessionCount();
   ASSERT_GE(sessions, 2u);
   const std::size_t sentOnNew = server.requests(sessions - 1).size();
@@ -340,7 +341,7 @@ TEST_F(ResultSetOnServer, SelfContradictingFetchReplyEndsTheSession) {
     SCOPED_TRACE(c.name);
     testsupport::ConnectionOnServer own;
     ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
-    Statement* query = own.connection->createStatement();
+    Statement* query = createStatement(*own.connection);
     ASSERT_NE(nullptr, query);
     query->setFetchSize(10);
     const std::string sql = "SELECT A, B FROM T ORDER BY A";
@@ -361,7 +362,7 @@ TEST_F(ResultSetOnServer, SelfContradictingFetchReplyEndsTheSession) {
         << own.errorText(rs->error());
     EXPECT_FALSE(own.connection->isValidForConnection(session));
     EXPECT_TRUE(own.connection->isClosed());
-    own.connection->releaseStatement(query);
+    releaseStatement(*own.connection, query);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
@@ -49,14 +50,14 @@ class ResultSetReuseOnServer : public ::testing::Test {
     ASSERT_EQ(TROBIX_OK, connection->connect(host.c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                              TROBIX_StringEncodingType::Ascii, properties, nullptr))
         << errorText(connection->error());
-    statement = connection->createStatement();
-    prepared = connection->createPreparedStatement();
+    statement = createStatement(*connection);
+    prepared = createPreparedStatement(*connection);
     ASSERT_NE(nullptr, statement);
     ASSERT_NE(nullptr, prepared);
   }
   void TearDown() override {
-    if (prepared != nullptr) connection->releaseStatement(prepared);
-    if (statement != nullptr) connection->releaseStatement(statement);
+    if (prepared != nullptr) releaseStatement(*connection, prepared);
+    if (statement != nullptr) releaseStatement(*connection, statement);
     environment.releaseConnection(connection);
     connection = nullptr;
     server.stop();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeTranslatorItem.hpp"
@@ -48,9 +49,9 @@ class ResultSetFixture : public ::testing::Test {
     host.rows = rows;
     Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator, false);
     Conversion::ColumnNames names;
-    collection->append(Conversion::Translator::create(
+    collection->append(Conversion::makeTranslator(
         1, testsupport::columnEntry(Communication::Protocol::TypeCode_INT), names, item, item.error));
-    collection->append(Conversion::Translator::create(
+    collection->append(Conversion::makeTranslator(
         2, testsupport::columnEntry(Communication::Protocol::TypeCode_VARCHAR1, o.varcharlength), names, item,
         item.error));
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};

@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 
 #include <gtest/gtest.h>
@@ -473,8 +474,8 @@ TEST_F(ResultSetTest, CorruptRowsGiveInvalidReplyNeverAnOverRead) {
   // result whose invented rows fail only when a value is read.
   Conversion::TranslatorCollection* collection = make<Conversion::TranslatorCollection>(allocator, false);
   Conversion::ColumnNames names;
-  collection->append(Conversion::Translator::create(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
-  collection->append(Conversion::Translator::create(2, testsupport::columnEntry(TypeCode_VARCHAR1, 40), names, item,
+  collection->append(Conversion::makeTranslator(1, testsupport::columnEntry(TypeCode_INT), names, item, item.error));
+  collection->append(Conversion::makeTranslator(2, testsupport::columnEntry(TypeCode_VARCHAR1, 40), names, item,
                                                     item.error));
   const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
   FetchInfo info(host, counters, ResultSetID(id, 1), collection, false, allocator);
@@ -725,9 +726,9 @@ class FetchChunkReply : public ::testing::Test {
   FetchInfo* makeInfo() {
     auto* collection = make<Conversion::TranslatorCollection>(allocator, false);
     Conversion::ColumnNames names;
-    collection->append(Conversion::Translator::create(
+    collection->append(Conversion::makeTranslator(
         1, testsupport::columnEntry(Communication::Protocol::TypeCode_INT), names, item, item.error));
-    collection->append(Conversion::Translator::create(
+    collection->append(Conversion::makeTranslator(
         2, testsupport::columnEntry(Communication::Protocol::TypeCode_VARCHAR1, 40), names, item, item.error));
     const ResultSetIDType id = {0, 0, 0, 0, 0, 0, 0, 7};
     return make<FetchInfo>(host, counters, ResultSetID(id, 1), collection, false, allocator);

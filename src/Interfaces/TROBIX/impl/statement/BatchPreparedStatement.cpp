@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
@@ -95,7 +96,7 @@ TROBIX_Retcode BatchPreparedStatement::addForExecution(const char* sql, TROBIX_L
 }
 
 void BatchPreparedStatement::clearStoredResults() {
-  for (Statement* statement : m_result_statements) m_connection->releaseStatement(statement);
+  for (Statement* statement : m_result_statements) releaseStatement(*m_connection, statement);
   m_result_statements.clear();
   m_result_statements_number = 0;
 }
@@ -204,9 +205,9 @@ Statement* BatchPreparedStatement::makeStatement(std::size_t index, const P::Rep
   Connection& connection = *m_connection;
   Statement* statement = nullptr;
   if (m_statements[index].second == EXECUTE) {
-    statement = connection.createStatement();
+    statement = createStatement(connection);
   } else {
-    statement = connection.createPreparedStatement();
+    statement = createPreparedStatement(connection);
   }
   if (statement == nullptr) {
     error().addMemoryAllocationFailed(1);
@@ -228,7 +229,7 @@ Statement* BatchPreparedStatement::makeStatement(std::size_t index, const P::Rep
     (void)ReplySegment(segment).getSQLError(statement->error(), *statement);
   } catch (...) {
     // A statement half made is no statement: the slot stays empty.
-    connection.releaseStatement(statement);
+    releaseStatement(connection, statement);
     throw;
   }
   return statement;

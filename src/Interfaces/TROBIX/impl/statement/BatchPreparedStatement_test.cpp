@@ -9,6 +9,7 @@
 
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/TraceCapture.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
@@ -62,7 +63,7 @@ class BatchPreparedOnServer : public PreparedOnServer {
     batch = newFrom<BatchPreparedStatement>(connection->allocator, *connection);
   }
   void TearDown() override {
-    for (Statement* s : taken) connection->releaseStatement(s);
+    for (Statement* s : taken) releaseStatement(*connection, s);
     deleteFrom(connection->allocator, batch);
     PreparedOnServer::TearDown();
   }
@@ -160,7 +161,7 @@ TEST_F(BatchPreparedOnServer, APasswordTextMasksTheBatchTextsInThePacketTrace) {
     Statement* done = one->getStatement(0);
     ASSERT_NE(nullptr, done);
     EXPECT_EQ(1, done->getRowsAffected());
-    connection->releaseStatement(done);
+    releaseStatement(*connection, done);
     deleteFrom(connection->allocator, one);
     const std::string& trace = testsupport::TraceCapture::text();
     const std::size_t part = trace.find("BATCH EXECUTE\n");
@@ -308,7 +309,7 @@ TEST_F(BatchPreparedOnServer, RunningOutOfMemoryInExecuteBecomesTheMemoryError) 
       } else {
         EXPECT_EQ(1, made->getRowsAffected()) << k;
       }
-      failing->releaseStatement(made);
+      releaseStatement(*failing, made);
     }
     if (failing->isClosed()) {
       ASSERT_EQ(TROBIX_OK, failing->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1",

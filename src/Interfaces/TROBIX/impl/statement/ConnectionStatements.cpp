@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
+
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
@@ -38,23 +40,25 @@ S* newStatement(Connection& connection, viz::allocator& allocator, StatementList
 
 }  // namespace
 
-Statement* Connection::createStatement() {
-  clearError();
-  return newStatement<Statement>(*this, allocator, m_statements, STATEMENTCOUNT);
+Statement* createStatement(Connection& connection) {
+  connection.clearError();
+  return newStatement<Statement>(connection, connection.allocator, connection.statementList(),
+                                 ProfileCounters::STATEMENTCOUNT);
 }
 
-PreparedStatement* Connection::createPreparedStatement() {
-  clearError();
-  return newStatement<PreparedStatement>(*this, allocator, m_statements, PREPAREDSTATEMENTCOUNT);
+PreparedStatement* createPreparedStatement(Connection& connection) {
+  connection.clearError();
+  return newStatement<PreparedStatement>(connection, connection.allocator, connection.statementList(),
+                                         ProfileCounters::PREPAREDSTATEMENTCOUNT);
 }
 
-void Connection::releaseStatement(Statement* statement) {
+void releaseStatement(Connection& connection, Statement* statement) {
   if (statement == nullptr) return;
   // Out of the list first, so that no collection sees it while it goes.
   statement->leaveStatementList();
-  statement->submitCounters(*this);
+  statement->submitCounters(connection);
   statement->~Statement();
-  allocator.deallocate(statement);
+  connection.allocator.deallocate(statement);
 }
 
 }  // namespace TROBIX

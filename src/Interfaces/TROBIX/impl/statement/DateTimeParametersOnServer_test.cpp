@@ -13,6 +13,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -31,11 +32,11 @@ class DateTimeParametersOnServer : public ::testing::TestWithParam<int> {
     server.reset(new TestServer::Server(options));
     ASSERT_TRUE(server->start());
     ASSERT_EQ(TROBIX_OK, client.connect(*server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
-    direct = client.connection->createStatement();
+    direct = createStatement(*client.connection);
     ASSERT_NE(nullptr, direct);
   }
   void TearDown() override {
-    if (direct != nullptr) client.connection->releaseStatement(direct);
+    if (direct != nullptr) releaseStatement(*client.connection, direct);
     server->stop();
   }
   void run(const std::string& sql) {

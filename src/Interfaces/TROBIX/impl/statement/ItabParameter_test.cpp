@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "StreamScripts.hpp"
 
@@ -74,7 +75,7 @@ TEST(ItabParameterChunkPart, CarriesNoArgumentCountInEveryRequest) {
   ASSERT_TRUE(server.start());
   ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
-  Statement* direct = client.connection->createStatement();
+  Statement* direct = createStatement(*client.connection);
   ASSERT_NE(nullptr, direct);
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE L (K INT, V INT)", -3, TROBIX_StringEncodingType::Ascii, true))
       << client.errorText(direct->error());
@@ -116,7 +117,7 @@ TEST(ItabParameterChunkPart, CarriesNoArgumentCountInEveryRequest) {
     std::memcpy(&n, data.data(), sizeof n);
     EXPECT_EQ(data.size(), 8 + n) << "request " << i;
   }
-  client.connection->releaseStatement(direct);
+  releaseStatement(*client.connection, direct);
   server.stop();
 }
 

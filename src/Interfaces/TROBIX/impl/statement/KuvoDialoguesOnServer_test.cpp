@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/conversion/KuvoStreamHandle.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "StreamScripts.hpp"
@@ -451,7 +452,7 @@ class ItabParameterOnServer : public ::testing::Test {
     server.reset(new TestServer::Server(options));
     ASSERT_TRUE(server->start());
     ASSERT_EQ(TROBIX_OK, client.connect(*server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
-    direct = client.connection->createStatement();
+    direct = createStatement(*client.connection);
     run("CREATE TABLE L (K INT, V INT)");
     void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
     prepared = new (memory) PreparedStatement(*client.connection);
@@ -492,7 +493,7 @@ class ItabParameterOnServer : public ::testing::Test {
       prepared->~PreparedStatement();
       client.connection->allocator.deallocate(prepared);
     }
-    if (direct != nullptr) client.connection->releaseStatement(direct);
+    if (direct != nullptr) releaseStatement(*client.connection, direct);
     if (server) server->stop();
   }
 

@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 
 namespace TROBIX {
@@ -58,11 +59,11 @@ TEST_F(ParameterTraceOnServer, ArrayRowsWriteEachValue) {
   ASSERT_TRUE(splitting.start());
   ConnectionOnServer own;
   ASSERT_EQ(TROBIX_OK, own.connect(splitting, {{"AUTOCOMMIT", "0"}})) << own.errorText();
-  Statement* setup = own.connection->createStatement();
+  Statement* setup = createStatement(*own.connection);
   ASSERT_NE(nullptr, setup);
   ASSERT_EQ(TROBIX_OK, setup->execute("CREATE TABLE T (A INT, B VARCHAR(20))", -3, TROBIX_StringEncodingType::Ascii,
                                       true));
-  own.connection->releaseStatement(setup);
+  releaseStatement(*own.connection, setup);
   void* memory = own.connection->allocator.allocate(sizeof(PreparedStatement));
   PreparedStatement* statement = new (memory) PreparedStatement(*own.connection);
   traced();

@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParseInfo.hpp"
 
 #include <utility>
@@ -39,7 +40,7 @@ bool ParseInfo::addParameter(const P::RawParameterMetaData& metadata, const Conv
   const bool output =
       metadata.m_parameterMode == P::ParameterMode_output || metadata.m_parameterMode == P::ParameterMode_inoutput;
   const unsigned outputindex = output ? m_outputparametercount + 1 : index;
-  Conversion::Translator* translator = Conversion::Translator::create(index, outputindex, metadata, name, citem, err);
+  Conversion::Translator* translator = Conversion::makeTranslator(index, outputindex, metadata, name, citem, err);
   if (translator == nullptr) return false;
   // Room first, so that a failure leaves the counts as they were.
   m_outputparametertypes.reserve(m_outputparametertypes.size() + 1);

@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 
@@ -134,7 +135,7 @@ TEST(ArrayLargeBulk, GrantedLargeBulkLiftsTheRecordLimit) {
   testsupport::ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}}));
   EXPECT_EQ(2147483647, client.connection->features().getMaxNumberOfRecordsInBatch());
-  Statement* direct = client.connection->createStatement();
+  Statement* direct = createStatement(*client.connection);
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
   void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
   PreparedStatement* prepared = new (memory) PreparedStatement(*client.connection);
@@ -154,7 +155,7 @@ TEST(ArrayLargeBulk, GrantedLargeBulkLiftsTheRecordLimit) {
             Bytes(requests.back().begin() + static_cast<long>(at), requests.back().begin() + static_cast<long>(at + 8)));
   prepared->~PreparedStatement();
   client.connection->allocator.deallocate(prepared);
-  client.connection->releaseStatement(direct);
+  releaseStatement(*client.connection, direct);
   server.stop();
 }
 
@@ -868,7 +869,7 @@ TEST_F(ArrayOnServer, AnArrayUnderAutocommitOffIsOneTransaction) {
   ASSERT_EQ(TROBIX_OK, connection->commit());
   testsupport::ConnectionOnServer other;
   ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "1"}}));
-  Statement* reader = other.connection->createStatement();
+  Statement* reader = createStatement(*other.connection);
   const auto othersCount = [&] {
     reader->execute("SELECT COUNT(*) FROM K", -3, TROBIX_StringEncodingType::Ascii, true);
     const std::vector<int> values = intColumn(*reader);
@@ -885,7 +886,7 @@ TEST_F(ArrayOnServer, AnArrayUnderAutocommitOffIsOneTransaction) {
   ASSERT_EQ(TROBIX_OK, connection->rollback());
   EXPECT_EQ(5000, othersCount());
   EXPECT_EQ(5000, countRows("K"));
-  other.connection->releaseStatement(reader);
+  releaseStatement(*other.connection, reader);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 
@@ -579,9 +580,9 @@ TEST(PreparedLOBFlags, AnExecuteWithUnfinishedValuesCarriesTheImplicitStreamingF
   ConnectionOnServer on;
   ASSERT_EQ(TROBIX_OK, on.connect(server, {{"AUTOCOMMIT", "1"}})) << on.errorText();
   ASSERT_TRUE(on.connection->features().getImplicitLobStreaming());
-  Statement* direct = on.connection->createStatement();
+  Statement* direct = createStatement(*on.connection);
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE W (C CLOB)", -3, TROBIX_StringEncodingType::Ascii, true));
-  PreparedStatement* prepared = on.connection->createPreparedStatement();
+  PreparedStatement* prepared = createPreparedStatement(*on.connection);
   ASSERT_NE(nullptr, prepared);
   ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO W VALUES (?)", -3, TROBIX_StringEncodingType::Ascii));
   for (const std::size_t size : {std::size_t(100), static_cast<std::size_t>(on.connection->getPacketSize())}) {
@@ -610,8 +611,8 @@ TEST(PreparedLOBFlags, AnExecuteWithUnfinishedValuesCarriesTheImplicitStreamingF
                          0x01};  // true
     EXPECT_EQ(flags, partDataOf(execute, P::PartKind_LOBFlags));
   }
-  on.connection->releaseStatement(direct);
-  on.connection->releaseStatement(prepared);
+  releaseStatement(*on.connection, direct);
+  releaseStatement(*on.connection, prepared);
 }
 
 

@@ -13,6 +13,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -185,7 +186,7 @@ TEST_F(PreparedPartitionRouting, RowsOfAStoppedVolumeGoToThePrimaryUnmarked) {
   EXPECT_EQ(primary.rows - stranded, primary.localRequests);
   EXPECT_EQ(expected[1], server.partitionCounts(2).rows);
   EXPECT_EQ(0u, server.partitionCounts(3).rows);
-  Statement* count = connection->createStatement();
+  Statement* count = createStatement(*connection);
   ASSERT_NE(nullptr, count);
   ASSERT_EQ(TROBIX_OK, count->execute("SELECT COUNT(*) FROM H", -3, TROBIX_StringEncodingType::Ascii, true));
   ResultSet* rs = dynamic_cast<ResultSet*>(count->getResultSet());
@@ -194,7 +195,7 @@ TEST_F(PreparedPartitionRouting, RowsOfAStoppedVolumeGoToThePrimaryUnmarked) {
   ASSERT_TRUE(rs != nullptr && rs->next() == TROBIX_OK);
   ASSERT_EQ(TROBIX_OK, rs->getObject(1, &stored, sizeof stored, TROBIX_HOSTTYPE_INT8, &indicator, false));
   EXPECT_EQ(1000, stored);
-  connection->releaseStatement(count);
+  releaseStatement(*connection, count);
 }
 
 std::mutex g_traceMutex;

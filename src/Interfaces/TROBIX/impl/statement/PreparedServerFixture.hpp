@@ -15,6 +15,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
@@ -85,7 +86,7 @@ class PreparedOnServer : public TestServer::TestServerFixture, public Connection
  protected:
   void connectOrFail(ConnectionOnServer::Properties properties = {{"AUTOCOMMIT", "1"}}) {
     ASSERT_EQ(TROBIX_OK, connect(server, properties)) << errorText();
-    direct = connection->createStatement();
+    direct = createStatement(*connection);
     ASSERT_NE(nullptr, direct);
     prepared = newPrepared();
   }
@@ -101,7 +102,7 @@ class PreparedOnServer : public TestServer::TestServerFixture, public Connection
   }
   void TearDown() override {
     release(prepared);
-    if (direct != nullptr) connection->releaseStatement(direct);
+    if (direct != nullptr) releaseStatement(*connection, direct);
     direct = nullptr;
     TestServer::TestServerFixture::TearDown();
   }

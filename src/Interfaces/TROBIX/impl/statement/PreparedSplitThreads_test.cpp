@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementExecutionContext.hpp"
 #include "TestServer.hpp"
@@ -40,7 +41,7 @@ class SplitCommitWorld : public testsupport::ConnectionOnServer {
       prepared->~PreparedStatement();
       connection->allocator.deallocate(prepared);
     }
-    if (reader != nullptr) connection->releaseStatement(reader);
+    if (reader != nullptr) releaseStatement(*connection, reader);
   }
   static TestServer::Server::Options options() {
     TestServer::Server::Options o;
@@ -63,7 +64,7 @@ class SplitCommitWorld : public testsupport::ConnectionOnServer {
     const std::string create = std::string("CREATE TABLE ") + table + " (A INT, B INT)";
     TestServer::logOn(server, 0)->executeDirect(create, true);
     ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}})) << errorText();
-    reader = connection->createStatement();
+    reader = createStatement(*connection);
     ASSERT_NE(nullptr, reader);
     prepared = new (connection->allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(*connection);
     const std::string insert = std::string("INSERT INTO ") + table + " VALUES (?, ?)";

@@ -16,6 +16,7 @@
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "testsupport/Lookup2Reference.hpp"
 
@@ -61,7 +62,7 @@ class SplitWorld : public ConnectionOnServer {
       prepared->~PreparedStatement();
       connection->allocator.deallocate(prepared);
     }
-    if (direct != nullptr) connection->releaseStatement(direct);
+    if (direct != nullptr) releaseStatement(*connection, direct);
   }
   static TestServer::Server::Options options() {
     TestServer::Server::Options o;
@@ -90,7 +91,7 @@ class SplitWorld : public ConnectionOnServer {
                             "CREATE TABLE T3 (A INT, B INT, C VARCHAR(500000))"})
       TestServer::logOn(server, 0)->executeDirect(sql, true);
     ASSERT_EQ(TROBIX_OK, connect(server, properties)) << errorText();
-    direct = connection->createStatement();
+    direct = createStatement(*connection);
     prepared = new (connection->allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(*connection);
   }
   void prepare(const char* sql) {
@@ -293,7 +294,7 @@ TEST_F(SplitOnServer, HashRowsLandOnTheirVolumesInOneTransaction) {
   // Another connection sees the rows only once they are committed.
   ConnectionOnServer observer;
   ASSERT_EQ(TROBIX_OK, observer.connect(w.server, {{"AUTOCOMMIT", "1"}})) << observer.errorText();
-  Statement* look = observer.connection->createStatement();
+  Statement* look = createStatement(*observer.connection);
   ASSERT_NE(nullptr, look);
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
@@ -309,7 +310,7 @@ TEST_F(SplitOnServer, HashRowsLandOnTheirVolumesInOneTransaction) {
     EXPECT_EQ(commit ? static_cast<std::int64_t>(n) : 0, w.countRows("H"));
     EXPECT_EQ(commit ? static_cast<std::int64_t>(n) : 0, countRowsWith(*look, "H"));
   }
-  observer.connection->releaseStatement(look);
+  releaseStatement(*observer.connection, look);
   for (std::uint32_t v = 1; v <= 3; ++v) {
     const TestServer::PartitionCounts counts = w.server.partitionCounts(v);
     EXPECT_EQ(2 * expected[v - 1], counts.rows) << "volume " << v;
@@ -690,7 +691,7 @@ TEST_F(SplitOnServer, LostSessionFailsEveryRow) {
   w.server.setHooks(TestServer::Hooks());
   SplitWorld fresh;
   ASSERT_EQ(TROBIX_OK, fresh.connect(w.server, {{"AUTOCOMMIT", "1"}})) << fresh.errorText();
-  fresh.direct = fresh.connection->createStatement();
+  fresh.direct = createStatement(*fresh.connection);
   EXPECT_EQ(0, fresh.countRows("H"));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Replies.hpp"
 
@@ -575,7 +576,7 @@ TEST_P(PreparedBoolean, TrueFalseAndNullComeBack) {
   ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"DATAFORMATSUPPORT", "7"}}))
       << client.errorText();
-  Statement* direct = client.connection->createStatement();
+  Statement* direct = createStatement(*client.connection);
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE B (K INT, V BOOLEAN)", -3, TROBIX_StringEncodingType::Ascii, true));
   void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
   PreparedStatement* prepared = new (memory) PreparedStatement(*client.connection);
@@ -616,7 +617,7 @@ TEST_P(PreparedBoolean, TrueFalseAndNullComeBack) {
   }
   prepared->~PreparedStatement();
   client.connection->allocator.deallocate(prepared);
-  client.connection->releaseStatement(direct);
+  releaseStatement(*client.connection, direct);
   server.stop();
 }
 

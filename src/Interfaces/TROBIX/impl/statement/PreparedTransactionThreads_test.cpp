@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
@@ -126,7 +127,7 @@ TEST(PreparedTransactionThreads, EveryArrayRowAndLOBRowReportedDoneIsStoredAndNo
   for (std::thread& t : threads) t.join();
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
 
-  Statement* reader = connection.createStatement();
+  Statement* reader = createStatement(connection);
   ASSERT_NE(nullptr, reader);
   for (std::size_t w = 0; w < workers.size(); ++w) {
     Worker& worker = workers[w];
@@ -137,7 +138,7 @@ TEST(PreparedTransactionThreads, EveryArrayRowAndLOBRowReportedDoneIsStoredAndNo
     worker.statement->~PreparedStatement();
     connection.allocator.deallocate(worker.statement);
   }
-  connection.releaseStatement(reader);
+  releaseStatement(connection, reader);
   server.stop();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "Replies.hpp"
@@ -173,7 +174,7 @@ TEST(ReplyKindsOfACall, LostReplyOfACallWithAResultIsNotSentAgain) {
   ASSERT_TRUE(server.start());
   ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}})) << client.errorText();
-  Statement* direct = client.connection->createStatement();
+  Statement* direct = createStatement(*client.connection);
   ASSERT_NE(nullptr, direct);
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
   void* memory = client.connection->allocator.allocate(sizeof(PreparedStatement));
@@ -191,7 +192,7 @@ TEST(ReplyKindsOfACall, LostReplyOfACallWithAResultIsNotSentAgain) {
   EXPECT_EQ(1u, server.requestCount(P::MessageType_Execute));
   call->~PreparedStatement();
   client.connection->allocator.deallocate(call);
-  client.connection->releaseStatement(direct);
+  releaseStatement(*client.connection, direct);
 }
 
 // A call's Execute reply names whether it returned a result, which its
@@ -205,7 +206,7 @@ TEST(ReplyKindsOfACall, EitherKindOfCallAnswersACall) {
   ASSERT_TRUE(server.start());
   ConnectionOnServer client;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
-  Statement* direct = client.connection->createStatement();
+  Statement* direct = createStatement(*client.connection);
   ASSERT_NE(nullptr, direct);
   ASSERT_EQ(TROBIX_OK, direct->execute("CREATE TABLE T (A INT)", -3, TROBIX_StringEncodingType::Ascii, true));
   const struct Case {
@@ -235,7 +236,7 @@ TEST(ReplyKindsOfACall, EitherKindOfCallAnswersACall) {
     call->~PreparedStatement();
     client.connection->allocator.deallocate(call);
   }
-  client.connection->releaseStatement(direct);
+  releaseStatement(*client.connection, direct);
 }
 
 // An INSERT's Execute reply naming COMMIT or ROLLBACK is refused as a
@@ -319,7 +320,7 @@ TEST_F(ReplyKinds, ColumnCountsTheirMetadataDoesNotHoldAreRefused) {
     SCOPED_TRACE(c.name);
     ConnectionOnServer own;
     ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
-    Statement* s = own.connection->createStatement();
+    Statement* s = createStatement(*own.connection);
     ASSERT_NE(nullptr, s);
     answerWith(server, P::MessageType_ExecuteDirect,
                statementtest::reply(P::FunctionCode_Select, {id, c.metadata, rows}));
@@ -335,7 +336,7 @@ TEST_F(ReplyKinds, ColumnCountsTheirMetadataDoesNotHoldAreRefused) {
       EXPECT_EQ(TROBIX_OK, rc) << own.errorText(s->error());
       EXPECT_EQ(1u, s->getResultSetCount());
     }
-    own.connection->releaseStatement(s);
+    releaseStatement(*own.connection, s);
   }
 }
 
@@ -374,13 +375,13 @@ TEST_F(ReplyKinds, OneRowReplyCountingTwoRowsEndsTheSession) {
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
   answerWith(server, P::MessageType_ExecuteDirect, reply);
   answerWith(server, P::MessageType_Execute, reply);
-  Statement* s = connection->createStatement();
+  Statement* s = createStatement(*connection);
   ASSERT_NE(nullptr, s);
   EXPECT_EQ(TROBIX_NOT_OK, s->execute("INSERT INTO T VALUES (1)", -3, TROBIX_StringEncodingType::Ascii, true));
   EXPECT_EQ(-10807, s->error().getErrorCode()) << errorText(s->error());
   EXPECT_TRUE(mentions(errorText(s->error()), "rows-affected count")) << errorText(s->error());
   EXPECT_EQ(0, s->getRowsAffected());
-  connection->releaseStatement(s);
+  releaseStatement(*connection, s);
   // The statement was prepared on the session that ended: prepared again
   // on the new one, its execute meets the same reply.
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (1)")) << preparedError();
@@ -413,12 +414,12 @@ TEST_F(ReplyKinds, OneRowReplyCountingOtherwiseThanOneRowFails) {
                                   : statementtest::reply(P::FunctionCode_Insert, {c.counts});
     answerWith(server, P::MessageType_ExecuteDirect, reply);
     answerWith(server, P::MessageType_Execute, reply);
-    Statement* s = connection->createStatement();
+    Statement* s = createStatement(*connection);
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(TROBIX_NOT_OK, s->execute("INSERT INTO T VALUES (1)", -3, TROBIX_StringEncodingType::Ascii, true));
     EXPECT_EQ(c.error, s->error().getErrorCode()) << errorText(s->error());
     EXPECT_EQ(0, s->getRowsAffected());
-    connection->releaseStatement(s);
+    releaseStatement(*connection, s);
     EXPECT_EQ(TROBIX_NOT_OK, prepared->execute());
     EXPECT_EQ(c.error, prepared->error().getErrorCode()) << preparedError();
     EXPECT_EQ(0, prepared->getRowsAffected());

@@ -12,6 +12,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnection.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
 #include "Interfaces/TROBIX/impl/topology/Location.hpp"
 
@@ -45,7 +46,7 @@ Bytes contextOf(const Bytes& request) { return partDataOf(request, P::PartKind_S
 class KeptSegmentOnServer : public TracedPrepared {
  protected:
   void TearDown() override {
-    if (other != nullptr) connection->releaseStatement(other);
+    if (other != nullptr) releaseStatement(*connection, other);
     other = nullptr;
     TracedPrepared::TearDown();
   }
@@ -63,12 +64,12 @@ class KeptSegmentOnServer : public TracedPrepared {
   // The request a statement that never sent builds for `sql` now, made as
   // `shape` sets it up.
   Bytes fresh(const char* sql, const std::function<void(Statement&)>& shape) {
-    Statement* statement = connection->createStatement();
+    Statement* statement = createStatement(*connection);
     EXPECT_NE(nullptr, statement);
     if (statement == nullptr) return Bytes();
     if (shape) shape(*statement);
     Bytes request = sent(*statement, sql);
-    connection->releaseStatement(statement);
+    releaseStatement(*connection, statement);
     return request;
   }
   // The primary session's location moves to the next port.
@@ -116,7 +117,7 @@ TEST_F(KeptSegmentOnServer, ARepeatedSendIsTheRequestAFreshBuildMakes) {
        holdOverCommit},
       {"a text of another length", "SELECT 12 FROM DUMMY", [] {}, holdOverCommit},
   };
-  other = connection->createStatement();
+  other = createStatement(*connection);
   ASSERT_NE(nullptr, other);
   // Sent once, so that every event finds a segment kept.
   ASSERT_FALSE(sent(*direct, "SELECT 1 FROM DUMMY").empty());
@@ -174,7 +175,7 @@ TEST_F(KeptSegmentOnServer, AKeptSegmentHoldsTheLocationsOfTheSessionsItNames) {
   const viz::smart_ptr<PhysicalConnection> session = sessions.getConnection(sessions.getAnchorConnection());
   ASSERT_TRUE(session.is_valid() && session->getLocation().is_valid());
   const std::size_t before = session->getLocation().use_count();
-  Statement* statement = connection->createStatement();
+  Statement* statement = createStatement(*connection);
   ASSERT_NE(nullptr, statement);
   const Bytes request = sent(*statement, "SELECT 1 FROM DUMMY");
   // The session is primary and anchor at once: one hold for each role.
@@ -186,7 +187,7 @@ TEST_F(KeptSegmentOnServer, AKeptSegmentHoldsTheLocationsOfTheSessionsItNames) {
     ASSERT_FALSE(sent(*statement, "SELECT 1 FROM DUMMY").empty());
     EXPECT_EQ(before + 2, session->getLocation().use_count());
   }
-  connection->releaseStatement(statement);
+  releaseStatement(*connection, statement);
   EXPECT_EQ(before, session->getLocation().use_count());
 }
 
@@ -302,7 +303,7 @@ TEST_F(KeptSegmentOnServer, ARepeatedExecuteIsTheRequestAFreshPrepareMakes) {
       {"a reconnect: a new primary session, where the statement is prepared anew", [&] { reconnectThroughOther(); },
        true},
   };
-  other = connection->createStatement();
+  other = createStatement(*connection);
   ASSERT_NE(nullptr, other);
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, sql)) << preparedError();
   executed(*prepared);

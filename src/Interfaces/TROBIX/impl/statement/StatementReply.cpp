@@ -1,5 +1,6 @@
 // The reply walk of a statement and the result sets it yields.
 
+#include "Interfaces/TROBIX/impl/lob/TranslatorFactory.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
 #include <cstring>
@@ -508,7 +509,7 @@ TROBIX_Retcode Statement::parseResultSetMetaData(const P::ResultSetMetaDataPart&
       return TROBIX_NOT_OK;
     }
     Conversion::Translator* translator =
-        Conversion::Translator::create(static_cast<unsigned>(columns.size() + 1), entry, names, *this, error());
+        Conversion::makeTranslator(static_cast<unsigned>(columns.size() + 1), entry, names, *this, error());
     if (translator == nullptr) return TROBIX_NOT_OK;
     columns.append(translator);
   }

@@ -12,6 +12,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
@@ -57,11 +58,11 @@ class StatementOnServer : public TestServer::TestServerFixture, public Connectio
  protected:
   void connectOrFail(ConnectionOnServer::Properties properties = {}) {
     ASSERT_EQ(TROBIX_OK, connect(server, properties)) << errorText();
-    statement = connection->createStatement();
+    statement = createStatement(*connection);
     ASSERT_NE(nullptr, statement);
   }
   void TearDown() override {
-    if (statement != nullptr) connection->releaseStatement(statement);
+    if (statement != nullptr) releaseStatement(*connection, statement);
     statement = nullptr;
     TestServer::TestServerFixture::TearDown();
   }
@@ -127,7 +128,7 @@ TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
   properties.put("AUTOCOMMIT", "1");
   ASSERT_EQ(TROBIX_OK, own->connect(server.location().c_str(), -3, "SYS/00", -3, "SYSTEM", -3, "Manager1", -3,
                                     TROBIX_StringEncodingType::Ascii, properties, nullptr));
-  Statement* s = own->createStatement();
+  Statement* s = createStatement(*own);
   ASSERT_NE(nullptr, s);
   ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE T (A INT)")) << errorText(s->error());
   ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
@@ -142,7 +143,7 @@ TEST_F(StatementOnServer, RepeatedExecutesDrawNoMemory) {
       EXPECT_EQ(0, counting.allocations() - before) << "round " << round;
     }
   }
-  own->releaseStatement(s);
+  releaseStatement(*own, s);
   environment.releaseConnection(own);
 }
 
@@ -335,7 +336,7 @@ TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
   connectOrFail({{"AUTOCOMMIT", "0"}});
   ConnectionOnServer other;
   ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "1"}})) << other.errorText();
-  Statement* reader = other.connection->createStatement();
+  Statement* reader = createStatement(*other.connection);
   ASSERT_NE(nullptr, reader);
   ASSERT_EQ(TROBIX_OK, run(*reader, "CREATE TABLE T (A INT)")) << errorText(reader->error());
 
@@ -352,7 +353,7 @@ TEST_F(StatementOnServer, InsertWithoutAutocommitIsInvisibleUntilCommit) {
   EXPECT_EQ(TROBIX_OK, run(*reader, "SELECT A FROM T")) << errorText(reader->error());
   ASSERT_EQ(1u, reader->getResultSetCount());
   EXPECT_EQ(1, dynamic_cast<ResultSet&>(*reader->getResultSet()).getCurrentChunk()->getSize());
-  other.connection->releaseStatement(reader);
+  releaseStatement(*other.connection, reader);
 }
 
 TEST_F(StatementOnServer, QueryYieldsDescribedResultSet) {
@@ -392,7 +393,7 @@ TEST_F(StatementOnServer, AutocommitInsertRolledBackOrClosedIsNoCommit) {
     ConnectionOnServer client;
     ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}})) << client.errorText();
     const std::size_t session = server.sessionCount() - 1;
-    Statement* s = client.connection->createStatement();
+    Statement* s = createStatement(*client.connection);
     ASSERT_NE(nullptr, s);
     ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE IF NOT EXISTS T (A INT)")) << errorText(s->error());
     const std::uint32_t commits = client.connection->getCounter(ProfileCounters::COMMITCOUNT);
@@ -411,7 +412,7 @@ TEST_F(StatementOnServer, AutocommitInsertRolledBackOrClosedIsNoCommit) {
     EXPECT_EQ(commits, client.connection->getCounter(ProfileCounters::COMMITCOUNT));
     EXPECT_EQ(rollbacks + c.rollbacks, client.connection->getCounter(ProfileCounters::ROLLBACKCOUNT));
     server.setHooks(TestServer::Hooks());
-    client.connection->releaseStatement(s);
+    releaseStatement(*client.connection, s);
   }
 }
 
@@ -458,13 +459,13 @@ TEST_F(StatementOnServer, BatchOfTextsWithAFailureAndAWarning) {
 int countRows(const TestServer::Server& server) {
   ConnectionOnServer reader;
   if (reader.connect(server, {{"AUTOCOMMIT", "1"}}) != TROBIX_OK) return -1;
-  Statement* s = reader.connection->createStatement();
+  Statement* s = createStatement(*reader.connection);
   if (s == nullptr) return -1;
   // Every row is updated to itself: the count is the rows affected.
   int rows = -1;
   const TROBIX_Retcode rc = s->execute("UPDATE T SET A = A", -3, TROBIX_StringEncodingType::Ascii, true);
   if (rc == TROBIX_OK || rc == TROBIX_NO_DATA_FOUND) rows = static_cast<int>(s->getRowsAffected());
-  reader.connection->releaseStatement(s);
+  releaseStatement(*reader.connection, s);
   return rows;
 }
 
@@ -480,7 +481,7 @@ TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
     SCOPED_TRACE(c.isolation);
     ConnectionOnServer client;
     ASSERT_EQ(TROBIX_OK, client.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "1"}})) << client.errorText();
-    Statement* s = client.connection->createStatement();
+    Statement* s = createStatement(*client.connection);
     ASSERT_NE(nullptr, s);
     ASSERT_EQ(TROBIX_OK, run(*s, "DROP TABLE IF EXISTS T")) << errorText(s->error());
     ASSERT_EQ(TROBIX_OK, run(*s, "CREATE TABLE T (A INT)")) << errorText(s->error());
@@ -503,7 +504,7 @@ TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
       EXPECT_EQ(-10108, s->error().getErrorCode()) << errorText(s->error());
     }
     EXPECT_EQ(c.rows, countRows(server));
-    client.connection->releaseStatement(s);
+    releaseStatement(*client.connection, s);
   }
 }
 
@@ -517,18 +518,18 @@ class ListedStatements {
     m_connection.setStatementList(&m_list);
   }
   ~ListedStatements() {
-    for (Statement* s : m_statements) m_connection.releaseStatement(s);
+    for (Statement* s : m_statements) releaseStatement(m_connection, s);
     m_connection.setStatementList(nullptr);
     if (m_lock != nullptr) m_connection.runtime.destroyMutex(m_lock, m_connection.allocator);
   }
   Statement* create() {
-    Statement* s = m_connection.createStatement();
+    Statement* s = createStatement(m_connection);
     if (s != nullptr) m_statements.push_back(s);
     return s;
   }
   void release(Statement* s) {
     m_statements.erase(std::find(m_statements.begin(), m_statements.end(), s));
-    m_connection.releaseStatement(s);
+    releaseStatement(m_connection, s);
   }
 
  private:
@@ -734,7 +735,7 @@ TEST_F(StatementOnServer, SelfContradictingExecuteReplyEndsTheSession) {
     SCOPED_TRACE(c.name);
     ConnectionOnServer own;
     ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
-    Statement* s = own.connection->createStatement();
+    Statement* s = createStatement(*own.connection);
     ASSERT_NE(nullptr, s);
     const ClientConnectionID session = own.connection->getPhysicalConnections().getAnchorConnection();
     server.setReplyBuilder(P::MessageType_ExecuteDirect, [&c](const Bytes& request) {
@@ -749,7 +750,7 @@ TEST_F(StatementOnServer, SelfContradictingExecuteReplyEndsTheSession) {
     EXPECT_EQ(0u, s->getResultSetCount());
     EXPECT_FALSE(own.connection->isValidForConnection(session));
     EXPECT_TRUE(own.connection->isClosed());
-    own.connection->releaseStatement(s);
+    releaseStatement(*own.connection, s);
   }
 }
 
@@ -782,12 +783,12 @@ TEST_F(StatementOnServer, ErrorEntryBeyondItsPartIsAMalformedReply) {
     SCOPED_TRACE(c.name);
     ConnectionOnServer own;
     ASSERT_EQ(TROBIX_OK, own.connect(server, {{"AUTOCOMMIT", "1"}, {"RECONNECT", "0"}})) << own.errorText();
-    Statement* direct = own.connection->createStatement();
+    Statement* direct = createStatement(*own.connection);
     ASSERT_NE(nullptr, direct);
     (void)direct->execute("CREATE TABLE DUP (K INT PRIMARY KEY)", -3, TROBIX_StringEncodingType::Ascii, true);
     PreparedStatement* prepared = nullptr;
     if (c.prepared) {
-      prepared = own.connection->createPreparedStatement();
+      prepared = createPreparedStatement(*own.connection);
       ASSERT_NE(nullptr, prepared);
       ASSERT_EQ(TROBIX_OK, prepared->prepare(c.sql, -3, TROBIX_StringEncodingType::Ascii))
           << own.errorText(prepared->error());
@@ -804,8 +805,8 @@ TEST_F(StatementOnServer, ErrorEntryBeyondItsPartIsAMalformedReply) {
         << own.errorText(ran->error());
     EXPECT_EQ(0u, ran->getResultSetCount());
     EXPECT_TRUE(own.connection->isClosed());
-    if (prepared != nullptr) own.connection->releaseStatement(prepared);
-    own.connection->releaseStatement(direct);
+    if (prepared != nullptr) releaseStatement(*own.connection, prepared);
+    releaseStatement(*own.connection, direct);
   }
 }
 

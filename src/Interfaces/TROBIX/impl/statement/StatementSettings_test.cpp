@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
 #include <gtest/gtest.h>
@@ -150,18 +151,18 @@ TEST_F(StatementSettings, LastInsertedKeyIsNotAvailable) {
 
 TEST_F(StatementSettings, ConnectionCreatesCountsAndReleases) {
   const long liveBefore = allocator.liveBlocks();
-  Statement* statement = connection->createStatement();
+  Statement* statement = createStatement(*connection);
   ASSERT_NE(nullptr, statement);
   EXPECT_EQ(1u, connection->getCounter(ProfileCounters::STATEMENTCOUNT));
   // Its counts move to the connection when it goes.
   statement->setFetchSize(1);
   EXPECT_EQ(TROBIX_NOT_OK, statement->execute("DROP T", -3, TROBIX_StringEncodingType::Ascii, true));
   EXPECT_EQ(0u, statement->getCounter(StatementProfile::EXECUTECOUNT_STMT));  // not open: not counted
-  connection->releaseStatement(statement);
+  releaseStatement(*connection, statement);
   EXPECT_EQ(liveBefore, allocator.liveBlocks());
 
   allocator.setMalfunctionStartCounter(1);
-  EXPECT_EQ(nullptr, connection->createStatement());
+  EXPECT_EQ(nullptr, createStatement(*connection));
   allocator.setMalfunctionStartCounter(0);
   EXPECT_EQ(-10760, connection->error().getErrorCode());
   EXPECT_EQ(1u, connection->getCounter(ProfileCounters::STATEMENTCOUNT));
@@ -169,13 +170,13 @@ TEST_F(StatementSettings, ConnectionCreatesCountsAndReleases) {
 
 TEST_F(StatementSettings, CreationFailsCleanlyAtEveryAllocation) {
   ::testsupport::stepAllocationFailures(allocator, [&] {
-    Statement* statement = connection->createStatement();
+    Statement* statement = createStatement(*connection);
     if (statement == nullptr) {
       EXPECT_EQ(-10760, connection->error().getErrorCode());
       connection->clearError();  // the entry is not a leak
       return false;
     }
-    connection->releaseStatement(statement);
+    releaseStatement(*connection, statement);
     return true;
   });
 }
