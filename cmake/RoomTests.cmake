@@ -1,5 +1,6 @@
-# trobix_room_tests(LIBRARY <target> ROOMS <rooms...> LOOSE_INTO <room> [EXCLUDE <subfolders...>]
-#                   [LIBS <targets...>] [SHARDS <room>=<n>...] [COSTS <room>=<seconds>...])
+# trobix_room_tests(LIBRARY <target> ROOMS <rooms...> LOOSE_INTO <room> [EVERY <files...>]
+#                   [EXCLUDE <subfolders...>] [LIBS <targets...>] [SHARDS <room>=<n>...]
+#                   [COSTS <room>=<seconds>...])
 #
 # The tests of a component whose folder is split into rooms (subfolders), as
 # one GoogleTest executable per room: <LIBRARY>_<room>_test holds the
@@ -13,20 +14,25 @@
 # or <LIBRARY>_<room>_1 .. _<n> with SHARDS <room>=<n>; COSTS gives a room's
 # (each shard's) cost, as COST does for trobix_component. A *_test.cpp file
 # in no room fails the configuration, so that no test is left unbuilt;
-# EXCLUDE names the subfolders that are components of their own.
+# EXCLUDE names the subfolders that are components of their own. EVERY names
+# loose files (relative to the folder) that every executable holds: what sets
+# up the process for each test run, such as a home directory of its own.
 #
 # Left in the caller's scope: <LIBRARY>_ROOM_TEST_TARGETS (the executables)
 # and <LIBRARY>_ROOM_TESTS (the ctest tests); the executables are added to
 # the global property TROBIX_ROOM_TEST_TARGETS too, for folders defined later
 # that give every one of them something (standin/).
 function(trobix_room_tests)
-  cmake_parse_arguments(R "" "LIBRARY;LOOSE_INTO" "ROOMS;EXCLUDE;LIBS;SHARDS;COSTS" ${ARGN})
+  cmake_parse_arguments(R "" "LIBRARY;LOOSE_INTO" "ROOMS;EVERY;EXCLUDE;LIBS;SHARDS;COSTS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(sub IN LISTS R_EXCLUDE)
     list(FILTER all_tests EXCLUDE REGEX "^${dir}/${sub}/")
   endforeach()
   file(GLOB loose CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/fuzz/*_test.cpp)
+  list(TRANSFORM R_EVERY PREPEND ${dir}/)
+  list(REMOVE_ITEM loose ${R_EVERY})
+  list(REMOVE_ITEM all_tests ${R_EVERY})
   set(targets)
   set(tests)
   foreach(room IN LISTS R_ROOMS)
@@ -35,6 +41,7 @@ function(trobix_room_tests)
       list(APPEND sources ${loose})
     endif()
     list(REMOVE_ITEM all_tests ${sources})
+    list(APPEND sources ${R_EVERY})
     set(shards "")
     set(cost "")
     foreach(entry IN LISTS R_SHARDS)
