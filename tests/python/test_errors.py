@@ -76,6 +76,11 @@ def test_every_connect_error_carries_the_state_of_its_class(server, case):
     password, properties, holder = "Manager1", None, None
     if case == "unreachable":
         holder, address = _dead_address()
+        # The port may have served a test server this process reached before;
+        # a connect that fails there goes on to that server's other volumes,
+        # whose ports a server of a test run beside this one may hold by now.
+        # Only the address given is tried.
+        properties = {"DISTRIBUTION": "OFF"}
     elif case == "bad port":
         address += "abc"
     elif case == "bad time-out":
