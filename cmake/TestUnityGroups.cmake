@@ -126,183 +126,237 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_Kuvo_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_Kuvo_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_Kuvo_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_Kuvo_test_2)
-set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/CancelTarget_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectOptions_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionAnchorlessRouting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionCancel_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionConnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDropOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionEndWarning_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionEnlistment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionExportedReconnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionFlags_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionKerberos_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBsServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLifecycle_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRoundTrip_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransaction_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionXa_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Connection_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionCancel_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_2)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionEndWarning_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReplySegment_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_3)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDropOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionExportedReconnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLostTransaction_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectFlag_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRoundTrip_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSessionEndedInTransaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionThreadedRecovery_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransactionSessions_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionXa_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Connection_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Environment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/InvalidReplyTrace_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_4)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/IsolationLevel_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/KeepAliveLOBHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LogonRecord_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/NegotiatedFeatures_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReconnectUnderWay_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestCarriedParts_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SessionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SharedConnectionEnds_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SharedConnectionStress_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionLockOrder_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionThreads_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AllocationCount_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryBooleanLongdate_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DataConversion_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DecimalOutputConverter_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/FloatOutputConverter_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerOutputConverter_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/RepeatedReads_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AlphanumTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryBooleanLongdate_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BinaryTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/BooleanTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/CharacterInput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/ConverterMap_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DataConversion_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DataTypes_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeEncoding_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DecimalTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Decimal_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/FloatOutputConverter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/FloatTranslators_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/GenericTranslator_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerDateTimeTranslators_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerTranslators_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoStructTranslator_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_2)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DateTimeParsing_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/DecimalOutputConverter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerDateTimeTranslators_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerOutputConverter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/IntegerTranslators_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoStreamTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoStructTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoTracePrinters_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LegacyTextOutput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateText_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateTranslator_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorConversions_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/OutputConverterRoutines_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/SeconddateTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TextOutput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorCollection_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorOutput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorPutData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Translator_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_3)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/KuvoDateTimeInput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/SeconddateTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/RepeatedReads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorConversions_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TableTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorPutData_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Translator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/ValueReaders_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_3)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateText_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorOutput_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_4)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorOutput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TimestampTextInput_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_5)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/CallTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/ErrorData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Error_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/ErrorNumbers_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceFormatters_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceSharedMemory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceWriter_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_errortrace_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_errortrace_test_1)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Error_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_errortrace_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_errortrace_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectLogonValues_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/DirectExecuteOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/Handles_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/LOBHandle_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PendingStatementOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PreparedExecuteOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowViewOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ValuesThroughHandlesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/KuvoDialogues_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/LOBRead_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/PartitionRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/ReplyCheck_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_2)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/Handles_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/LOBHandle_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_3)
-set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/KeepAliveLOBs_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBTranslator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_lob_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_lob_test_1)
-set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/TranslatorFactory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOB_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_lob_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_lob_test_2)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_lob_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_lob_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/DateTimeColumnsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/CharacterReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchChunk_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapResultSetPart_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapRowSlotData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultLayoutsOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/RowSlot_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchInfo_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapColumnarData_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapResultSetPart_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapRowSlotData_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/MalformedTextOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RepeatedReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetImages_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetMetaData_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetReuseOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSet_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSetLOBsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ServerAnswersOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/DateTimeColumnsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultLayoutsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/RowSlot_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RepeatedReadsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/NarrowBufferReadsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSetLOBHandlesOutlivedOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ConnectProperties_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_runtime_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_runtime_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/BatchPreparedStatement_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/DateTimeParametersOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabParameter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabTransfer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabWriterReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/KuvoDialoguesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/KuvoStructOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfoRouting_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_1)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfo_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedArray_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedDataAtExecute_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBStreams_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBs_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedOutput_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedPartitionRouting_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedRouting_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedStatementServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_2)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabParameter_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/OutputValuesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/OutputValues_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTraceOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfoRouting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfo_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedArray_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedDataAtExecute_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBStreamFailures_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBStreams_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBs_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedNoSession_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedOutput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedPartitionRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedReprepare_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplit_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedRouting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplitThreads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedStatementServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedStatementTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTrace_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTransactionThreads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedWriteLOBWarnings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ReplyKindsOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplit_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowsAffectedCounts_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/SplitBufferPool_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/SplitFailedStart_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/SplitReplacedSession_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementCursorHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementKeptSegment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementReply_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/Statement_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_3)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowsAffectedCounts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/TraceSwitchOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_4)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Address_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/AsciiRuns_test.cpp
@@ -322,10 +376,14 @@ set_source_files_properties(
   TARGET_DIRECTORY Interfaces_TROBIX_impl_support_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_support_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/HostDictionary_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Location_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/LocationManager_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/PartitionKeyText_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Transaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/ResultSetID_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_topology_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_topology_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Location_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/Transaction_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_topology_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_topology_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/DataBufferWriting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/UnifiedTable/DataBuffer_test.cpp

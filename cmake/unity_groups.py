@@ -80,9 +80,15 @@ def source_commands(build, wanted):
         if not m or not wanted(src, m.group(1)):
             continue
         targets.setdefault(m.group(1), []).append((src, e["command"], e["directory"]))
+    # A source several targets of one directory compile (a shared test
+    # fixture) has one UNITY_GROUP there: it compiles on its own.
+    seen = {}
+    for files in targets.values():
+        for src, _, _ in files:
+            seen[src] = seen.get(src, 0) + 1
     # Kept in the target's order, which is the order CMake includes a group's
     # files in: a file may rely on coming first (a macro set before a header).
-    return targets
+    return {t: [f for f in files if seen[f[0]] == 1] for t, files in targets.items()}
 
 
 def checker(command, directory):

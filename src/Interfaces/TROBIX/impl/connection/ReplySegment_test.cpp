@@ -9,6 +9,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementContextInfo.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 #include "testsupport/PartBytes.hpp"
 #include "testsupport/ReplySegmentReaders.hpp"
