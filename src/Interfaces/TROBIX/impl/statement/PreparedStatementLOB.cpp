@@ -18,6 +18,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 #include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -30,7 +31,6 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-constexpr int kWriteLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 // What a packet grows by when a LOB flags part finds no room.
 constexpr std::uint64_t kLOBFlagsRoom = 1024;
 // The most one piece handed to putData may announce.
@@ -252,9 +252,7 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       if (!isUnfinished(writelob) || writelob->isLOBObjectData()) continue;
       if (count == 0) {
         if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return failBeforeSend(TROBIX_NOT_OK);
-        segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
-        if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
-        if (!segment.isValid() || !part.isValid()) {
+        if (!openWriteLOBRequest(request, connection, session, segment, part)) {
           impl::returnRequestBuffer(connection, request);
           err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
           return failBeforeSend(TROBIX_NOT_OK);
@@ -385,11 +383,9 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
   RequestPacket request(*this);
   if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
   const ClientConnectionID session = writelob.getClientConnectionID();
-  P::RequestSegment segment =
-      request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
+  P::RequestSegment segment;
   P::WriteLOBRequestPart part;
-  if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
-  if (!segment.isValid() || !part.isValid()) {
+  if (!openWriteLOBRequest(request, connection, session, segment, part)) {
     impl::returnRequestBuffer(connection, request);
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return TROBIX_NOT_OK;

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
@@ -16,8 +17,6 @@ namespace TROBIX {
 namespace P = Communication::Protocol;
 
 namespace {
-
-constexpr int kWriteLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
@@ -169,10 +168,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       }
       if (!request.isValid()) {
         if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
-        segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection,
-                                     d.session());
-        if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
-        if (!segment.isValid() || !part.isValid()) {
+        if (!openWriteLOBRequest(request, connection, d.session(), segment, part)) {
           impl::returnRequestBuffer(connection, request);
           error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
           return TROBIX_NOT_OK;
