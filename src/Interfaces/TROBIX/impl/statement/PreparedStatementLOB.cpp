@@ -280,20 +280,13 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       start = k + 1;
     }
     if (count == 0) break;
-    // A part whose padding does not fit would go out cut short.
-    if (segment.ClosePart(part) != P::PI_OK) {
-      impl::returnRequestBuffer(connection, request);
-      err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      return failBeforeSend(TROBIX_NOT_OK);
-    }
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kWriteLOBFlags;
-    bool receiveFailed = false;
     take();
-    sent = true;
+    bool receiveFailed = false;
+    bool wentOut = false;
     // The rest of a value goes on with the execute's statement.
-    rc = continuingRoundTrip(session, request, replypacket, flags, err, receiveFailed);
-    impl::returnRequestBuffer(connection, request);
+    rc = sendWriteLOBRequest(session, request, segment, part, replypacket, err, wentOut, receiveFailed);
+    if (!wentOut) return failBeforeSend(rc);
+    sent = true;
     if (gotReply != nullptr && !receiveFailed && replypacket.isValid()) *gotReply = true;
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
       // A statement that failed at its last piece affected no row; it
@@ -398,19 +391,31 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
     if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? TROBIX_NOT_OK : rc;
   }
-  // A part whose padding does not fit would go out cut short.
+  bool receiveFailed = false;
+  bool wentOut = false;
+  const TROBIX_Retcode exchanged =
+      sendWriteLOBRequest(session, request, segment, part, reply, error(), wentOut, receiveFailed);
+  if (wentOut && sent != nullptr) *sent = true;
+  if ((exchanged != TROBIX_OK && exchanged != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::sendWriteLOBRequest(ClientConnectionID session, RequestPacket& request,
+                                                      P::RequestSegment& segment, P::WriteLOBRequestPart& part,
+                                                      ReplyPacket& reply, Error& err, bool& sent,
+                                                      bool& receiveFailed) {
+  Connection& connection = *getConnection();
+  sent = false;
   if (segment.ClosePart(part) != P::PI_OK) {
     impl::returnRequestBuffer(connection, request);
-    error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
     return TROBIX_NOT_OK;
   }
   Connection::ExecutionFlags flags;
   flags.m_flags = kWriteLOBFlags;
-  bool receiveFailed = false;
-  if (sent != nullptr) *sent = true;
-  const TROBIX_Retcode exchanged = continuingRoundTrip(session, request, reply, flags, error(), receiveFailed);
+  sent = true;
+  const TROBIX_Retcode rc = continuingRoundTrip(session, request, reply, flags, err, receiveFailed);
   impl::returnRequestBuffer(connection, request);
-  if ((exchanged != TROBIX_OK && exchanged != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
   return rc;
 }
 
