@@ -24,28 +24,14 @@ namespace {
 
 // ---- Inference ----
 
-struct ParamToken {
-  enum Kind { Word, Param, Punct } kind;
-  std::string text;  // words upper-cased, quoted identifiers as written
-};
-
-// `raw` gets the tokens themselves, one for each of the result.
-std::vector<ParamToken> paramTokens(const std::string& sql, std::vector<Token>& raw) {
-  std::vector<ParamToken> out;
-  TokenReader reader(sql);
-  Token t{TokenKind::Word, 0, 0, std::string()};
-  while (reader.next(t)) {
-    switch (t.kind) {
-      case TokenKind::Word: out.push_back({ParamToken::Word, t.upper}); break;
-      case TokenKind::Quoted: out.push_back({ParamToken::Word, nameOf(sql, t)}); break;
-      case TokenKind::Marker: out.push_back({ParamToken::Param, "?"}); break;
-      case TokenKind::String: out.push_back({ParamToken::Punct, "'"}); break;
-      case TokenKind::Number: out.push_back({ParamToken::Punct, sql.substr(t.begin, t.end - t.begin)}); break;
-      case TokenKind::Operator: out.push_back({ParamToken::Punct, t.upper}); break;
-    }
-    raw.push_back(t);
-  }
-  return out;
+// What inference asks of a token, by its kind first: a quoted name is a
+// name, whatever it spells ("FROM", "(" or "VALUES" are columns there).
+bool isWord(const Token& t, const char* word) { return t.kind == TokenKind::Word && t.upper == word; }
+bool isOperator(const Token& t, const char* op) { return t.kind == TokenKind::Operator && t.upper == op; }
+bool isName(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Quoted; }
+// A comparison's operator: an operator, or LIKE written as a word.
+bool comparesValues(const Token& t) {
+  return (t.kind == TokenKind::Operator || t.kind == TokenKind::Word) && isComparison(t.upper);
 }
 
 // Column name (upper case) to declared type, in table order.
@@ -252,14 +238,16 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   const ColumnType nvarchar = columnTypeOf(nullptr, level);
   std::vector<ColumnType> types(static_cast<std::size_t>(count > 0 ? count : 0), nvarchar);
   if (mandatory != nullptr) mandatory->assign(types.size(), false);
-  std::vector<Token> raw;
-  const std::vector<ParamToken> tokens = paramTokens(sql, raw);
+  std::vector<Token> tokens;
+  // A text that does not end a literal is refused where it runs; the
+  // tokens before the literal type what they can meanwhile.
+  (void)tokenize(sql, tokens);
+  const auto nameAt = [&](std::size_t i) { return nameOf(sql, tokens[i]); };
   std::string table;
   for (std::size_t i = 0; i + 1 < tokens.size() && table.empty(); ++i) {
-    const std::string& w = tokens[i].text;
-    if (tokens[i].kind == ParamToken::Word && (w == "INTO" || w == "UPDATE" || w == "FROM") &&
-        tokens[i + 1].kind == ParamToken::Word)
-      table = tokens[i + 1].text;
+    if ((isWord(tokens[i], "INTO") || isWord(tokens[i], "UPDATE") || isWord(tokens[i], "FROM")) &&
+        isName(tokens[i + 1]))
+      table = nameAt(i + 1);
   }
   // Without a table a marker is typed by literals alone.
   const Columns columns = table.empty() ? Columns() : columnsOf(db, table);
@@ -274,13 +262,13 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
 
   // INSERT: the column list, or every column in order.
   std::vector<std::string> insertColumns;
-  bool insert = !tokens.empty() && tokens[0].text == "INSERT";
+  bool insert = !tokens.empty() && isWord(tokens[0], "INSERT");
   if (insert) {
     std::size_t i = 0;
-    while (i < tokens.size() && tokens[i].text != table) ++i;
-    if (i + 1 < tokens.size() && tokens[i + 1].text == "(") {
-      for (i += 2; i < tokens.size() && tokens[i].text != ")"; ++i)
-        if (tokens[i].kind == ParamToken::Word) insertColumns.push_back(tokens[i].text);
+    while (i < tokens.size() && !(isName(tokens[i]) && nameAt(i) == table)) ++i;
+    if (i + 1 < tokens.size() && isOperator(tokens[i + 1], "(")) {
+      for (i += 2; i < tokens.size() && !isOperator(tokens[i], ")"); ++i)
+        if (isName(tokens[i])) insertColumns.push_back(nameAt(i));
     } else {
       insertColumns = columns.names;
     }
@@ -295,23 +283,23 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   std::string inColumn;
   int inDepth = -1;
   for (std::size_t i = 0; i < tokens.size() && param < types.size(); ++i) {
-    const ParamToken& t = tokens[i];
-    if (t.text == "VALUES") inValues = insert;
-    if (t.kind == ParamToken::Word && depth == 0 && (t.text == "SET" || t.text == "WHERE")) inSet = t.text == "SET";
-    if (t.text == "(") {
+    const Token& t = tokens[i];
+    if (isWord(t, "VALUES")) inValues = insert;
+    if (depth == 0 && (isWord(t, "SET") || isWord(t, "WHERE"))) inSet = isWord(t, "SET");
+    if (isOperator(t, "(")) {
       ++depth;
       if (inValues && depth == 1) element = 0;
-      if (i >= 2 && tokens[i - 1].text == "IN" && tokens[i - 2].kind == ParamToken::Word) {
-        inColumn = tokens[i - 2].text;
+      if (i >= 2 && isWord(tokens[i - 1], "IN") && isName(tokens[i - 2])) {
+        inColumn = nameAt(i - 2);
         inDepth = depth;
       }
-    } else if (t.text == ")") {
+    } else if (isOperator(t, ")")) {
       if (depth == inDepth) inDepth = -1;
       --depth;
-    } else if (t.text == "," && inValues && depth == 1) {
+    } else if (isOperator(t, ",") && inValues && depth == 1) {
       ++element;
     }
-    if (t.kind != ParamToken::Param) continue;
+    if (t.kind != TokenKind::Marker) continue;
     ColumnType type = nvarchar;
     std::string target;  // the column the value goes into
     if (inValues && depth == 1 && element < insertColumns.size()) {
@@ -320,17 +308,17 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
     } else if (inDepth >= 0 && depth == inDepth) {
       type = typeOf(inColumn);
     } else {
-      const MarkerOperand operand = markerOperand(sql, raw, i, declaredOf);
+      const MarkerOperand operand = markerOperand(sql, tokens, i, declaredOf);
       if (!operand.declared.empty()) {
         type = columnTypeOf(operand.declared.c_str(), level);
         // Compared with a computed number, the value is one (a DECIMAL's
         // text would compare as text).
         type.boundAsNumber = operand.comparison && !operand.column && type.code == 5;
-      } else if (i >= 2 && isComparison(tokens[i - 1].text) && tokens[i - 2].kind == ParamToken::Word) {
-        type = typeOf(tokens[i - 2].text);
+      } else if (i >= 2 && comparesValues(tokens[i - 1]) && isName(tokens[i - 2])) {
+        type = typeOf(nameAt(i - 2));
       }
-      if (inSet && depth == 0 && i >= 2 && tokens[i - 1].text == "=" && tokens[i - 2].kind == ParamToken::Word)
-        target = tokens[i - 2].text;
+      if (inSet && depth == 0 && i >= 2 && isOperator(tokens[i - 1], "=") && isName(tokens[i - 2]))
+        target = nameAt(i - 2);
     }
     if (mandatory != nullptr && !target.empty()) (*mandatory)[param] = columns.mandatory.count(target) != 0;
     types[param++] = type;

@@ -25,6 +25,7 @@ struct ParameterCase {
 TEST_F(PreparedTest, InferredParameterMetadata) {
   std::unique_ptr<ScriptedClient> client = logOn(server, 0);
   client->executeDirect("CREATE TABLE P (A INT, B DECIMAL(18,2), C NVARCHAR(10), D BOOLEAN, E TIMESTAMP)", true);
+  client->executeDirect("CREATE TABLE Q (\"FROM\" INT, \"(\" NVARCHAR(5), \"IN\" DECIMAL(18,2), A INT)", true);
   const ParameterCase kCases[] = {
       {"INSERT INTO P (C, A) VALUES (?, ?)", {11, 3}},
       // BOOLEAN travels as TINYINT below data format 7 (the client asks for 6).
@@ -38,6 +39,10 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
       {"SELECT A + ? FROM P WHERE 1 = ? GROUP BY A HAVING SUM(B) < ? AND MAX(E) > ? AND 2 * (A - 1) <> ?",
        {4, 4, 5, 61, 4}},
       {"SELECT ? + ?, ? * 1.5 FROM P WHERE ? = length(C) AND C || ? = 'x'", {11, 11, 5, 11, 11}},
+      // A quoted name is a name, whatever it spells: no clause and no
+      // parenthesis.
+      {"SELECT \"FROM\" FROM Q WHERE \"IN\" = ?", {5}},
+      {"INSERT INTO Q (\"(\", A) VALUES (?, ?)", {11, 3}},
   };
   for (const ParameterCase& c : kCases) {
     SCOPED_TRACE(c.sql);

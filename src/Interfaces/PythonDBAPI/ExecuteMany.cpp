@@ -32,10 +32,10 @@ constexpr std::size_t kSliceRows = 32767;
 constexpr std::size_t kFirstSliceRows = 2048;
 
 // Row errors the library adds itself beside the server's.
-constexpr TROBIX_Int4 kRowNotProcessed = libraryCode(TROBIX::TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
-constexpr TROBIX_Int4 kNoErrorForRow = libraryCode(TROBIX::TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
+constexpr TROBIX_Int4 kRowNotProcessed = TROBIX::errorNumber(TROBIX::TROBIX_ERR_EXECUTION_ABORTED_PREVIOUS_ERROR);
+constexpr TROBIX_Int4 kNoErrorForRow = TROBIX::errorNumber(TROBIX::TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
 // The session ended: outside autocommit its transaction went with it.
-constexpr TROBIX_Int4 kConnectionDown = libraryCode(TROBIX::TROBIX_ERR_CONNECTION_DOWN_IIS);
+constexpr TROBIX_Int4 kConnectionDown = TROBIX::errorNumber(TROBIX::TROBIX_ERR_CONNECTION_DOWN_IIS);
 
 }  // namespace
 

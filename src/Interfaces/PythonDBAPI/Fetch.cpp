@@ -914,7 +914,7 @@ PyObject* cursorParameterDescription(Cursor* c, PyObject*) {
 PyObject* refuseUndecodable(int column) {
   if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
   PyErr_Clear();
-  return raiseError(libraryCode(TROBIX::TROBIX_ERR_CONVERSION_FAILED_IS),
+  return raiseError(TROBIX::errorNumber(TROBIX::TROBIX_ERR_CONVERSION_FAILED_IS),
                     "Conversion of parameter/column (%d) failed: its text is not valid in its encoding", column);
 }
 

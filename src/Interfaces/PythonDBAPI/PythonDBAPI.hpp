@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/errortrace/ErrorData.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "TROBIX.hpp"
 
@@ -458,8 +458,6 @@ PyObject* raiseErrorOf(PyObject* cls, long code, PyObject* text, const char* sql
 PyObject* raiseErrorOf(ErrorKind kind, long code, const char* format, ...);
 PyObject* raiseError(long code, const char* format, ...);
 PyObject* raiseError(TROBIX::TROBIX_ErrorHndl& error);
-// The native number of one of the library's errors, from its one table.
-constexpr long libraryCode(TROBIX::ErrorCode code) { return TROBIX::internal::rowOf(code).errorcode; }
 // One of the library's errors found by the module itself, raised as the
 // library reports it: its number, SQL state and text, the table's format
 // filled with the arguments (%d and %s only). Null.

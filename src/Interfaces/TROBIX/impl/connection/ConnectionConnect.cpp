@@ -331,7 +331,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           // A known location may stand in the place of the caller's item
           // ("localhost:P" for "127.0.0.1:P"): the texts name the item.
           viz::string given(allocator);
-          if (locations.findGivenEntry(m_logon.hostname(), *location, given)) attempt->nameAsGiven(given);
+          if (hosts.findGivenEntry(*location, given)) attempt->nameAsGiven(given);
         }
         traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) { os << "CONNECT TO: " << *location; });
         if (watch.hasLimit() && watch.timeLeft() == 0) {

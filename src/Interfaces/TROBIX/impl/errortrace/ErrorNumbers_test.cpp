@@ -38,5 +38,11 @@ TEST(ErrorNumbers, OverflowIsTheServersAndTheLibrarysNumericOverflow) {
   for (const auto& c : cases) EXPECT_EQ(c.overflow, isOverflowNumber(c.number)) << c.number;
 }
 
+// The Python module names its own errors by the library's numbers in
+// constants: the numbers must be known while compiling.
+static_assert(errorNumber(TROBIX_ERR_NUMERIC_OVERFLOW_ISSS) == -10811, "the library's numeric overflow");
+static_assert(isOverflowNumber(-10811) && isOverflowNumber(314) && !isOverflowNumber(-314),
+              "overflow is told while compiling as at run time");
+
 }  // namespace
 }  // namespace TROBIX

@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 
 namespace TROBIX {
 
@@ -128,12 +129,7 @@ bool DataAtExecuteDescriptor::openExecuteSegment(Connection& connection, ClientC
 }
 
 bool DataAtExecuteDescriptor::openWriteLOBRequest(Connection& connection) {
-  namespace P = Communication::Protocol;
-  requestsegment = requestpacket.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection,
-                                            clientconnectionid);
-  if (requestsegment.isValid())
-    writelobpart = P::WriteLOBRequestPart(requestsegment.AddPart(P::PartKind_WriteLOBRequest));
-  return requestsegment.isValid() && writelobpart.isValid();
+  return TROBIX::openWriteLOBRequest(requestpacket, connection, clientconnectionid, requestsegment, writelobpart);
 }
 
 void DataAtExecuteDescriptor::returnRequest(Connection& connection) {

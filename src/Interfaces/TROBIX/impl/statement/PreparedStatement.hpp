@@ -445,6 +445,15 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // refused the last piece, or their session is gone): nothing waits for
   // data, the write states go and the handles become invalid.
   void endLOBWrites();
+  // Closes the part of a WriteLOB request (openWriteLOBRequest) and sends
+  // the request on `session` with kWriteLOBFlags, giving its buffer back
+  // either way: the round trip's result. A part whose padding does not fit
+  // would go out cut short: it does not go (`sent` false), with
+  // TROBIX_ERR_PACKET_EXHAUSTED in `err` and TROBIX_NOT_OK.
+  TROBIX_Retcode sendWriteLOBRequest(ClientConnectionID session, RequestPacket& request,
+                                     Communication::Protocol::RequestSegment& segment,
+                                     Communication::Protocol::WriteLOBRequestPart& part, ReplyPacket& reply,
+                                     Error& err, bool& sent, bool& receiveFailed);
   // One WriteLOB request of `writelob`'s current piece: TROBIX_DATA_TRUNC
   // when more of it remains. `sent` (when given) is set once the request
   // goes to the server.

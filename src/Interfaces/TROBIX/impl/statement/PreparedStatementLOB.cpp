@@ -18,6 +18,7 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
+#include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 #include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -30,7 +31,6 @@ namespace P = Communication::Protocol;
 
 namespace {
 
-constexpr int kWriteLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 // What a packet grows by when a LOB flags part finds no room.
 constexpr std::uint64_t kLOBFlagsRoom = 1024;
 // The most one piece handed to putData may announce.
@@ -252,9 +252,7 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       if (!isUnfinished(writelob) || writelob->isLOBObjectData()) continue;
       if (count == 0) {
         if (connection.getRequestPacket(request, err, 0) != TROBIX_OK) return failBeforeSend(TROBIX_NOT_OK);
-        segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
-        if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
-        if (!segment.isValid() || !part.isValid()) {
+        if (!openWriteLOBRequest(request, connection, session, segment, part)) {
           impl::returnRequestBuffer(connection, request);
           err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
           return failBeforeSend(TROBIX_NOT_OK);
@@ -282,20 +280,13 @@ TROBIX_Retcode PreparedStatement::handleLOBWrite(ReplyPacket& replypacket, Error
       start = k + 1;
     }
     if (count == 0) break;
-    // A part whose padding does not fit would go out cut short.
-    if (segment.ClosePart(part) != P::PI_OK) {
-      impl::returnRequestBuffer(connection, request);
-      err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      return failBeforeSend(TROBIX_NOT_OK);
-    }
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kWriteLOBFlags;
-    bool receiveFailed = false;
     take();
-    sent = true;
+    bool receiveFailed = false;
+    bool wentOut = false;
     // The rest of a value goes on with the execute's statement.
-    rc = continuingRoundTrip(session, request, replypacket, flags, err, receiveFailed);
-    impl::returnRequestBuffer(connection, request);
+    rc = sendWriteLOBRequest(session, request, segment, part, replypacket, err, wentOut, receiveFailed);
+    if (!wentOut) return failBeforeSend(rc);
+    sent = true;
     if (gotReply != nullptr && !receiveFailed && replypacket.isValid()) *gotReply = true;
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || err) {
       // A statement that failed at its last piece affected no row; it
@@ -385,11 +376,9 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
   RequestPacket request(*this);
   if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
   const ClientConnectionID session = writelob.getClientConnectionID();
-  P::RequestSegment segment =
-      request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection, session);
+  P::RequestSegment segment;
   P::WriteLOBRequestPart part;
-  if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
-  if (!segment.isValid() || !part.isValid()) {
+  if (!openWriteLOBRequest(request, connection, session, segment, part)) {
     impl::returnRequestBuffer(connection, request);
     error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return TROBIX_NOT_OK;
@@ -402,19 +391,31 @@ TROBIX_Retcode PreparedStatement::sendLOBPiece(WriteLOB& writelob, bool closeate
     if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
     return rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC ? TROBIX_NOT_OK : rc;
   }
-  // A part whose padding does not fit would go out cut short.
+  bool receiveFailed = false;
+  bool wentOut = false;
+  const TROBIX_Retcode exchanged =
+      sendWriteLOBRequest(session, request, segment, part, reply, error(), wentOut, receiveFailed);
+  if (wentOut && sent != nullptr) *sent = true;
+  if ((exchanged != TROBIX_OK && exchanged != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
+  return rc;
+}
+
+TROBIX_Retcode PreparedStatement::sendWriteLOBRequest(ClientConnectionID session, RequestPacket& request,
+                                                      P::RequestSegment& segment, P::WriteLOBRequestPart& part,
+                                                      ReplyPacket& reply, Error& err, bool& sent,
+                                                      bool& receiveFailed) {
+  Connection& connection = *getConnection();
+  sent = false;
   if (segment.ClosePart(part) != P::PI_OK) {
     impl::returnRequestBuffer(connection, request);
-    error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+    err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
     return TROBIX_NOT_OK;
   }
   Connection::ExecutionFlags flags;
   flags.m_flags = kWriteLOBFlags;
-  bool receiveFailed = false;
-  if (sent != nullptr) *sent = true;
-  const TROBIX_Retcode exchanged = continuingRoundTrip(session, request, reply, flags, error(), receiveFailed);
+  sent = true;
+  const TROBIX_Retcode rc = continuingRoundTrip(session, request, reply, flags, err, receiveFailed);
   impl::returnRequestBuffer(connection, request);
-  if ((exchanged != TROBIX_OK && exchanged != TROBIX_SUCCESS_WITH_INFO) || error()) return TROBIX_NOT_OK;
   return rc;
 }
 

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
@@ -16,8 +17,6 @@ namespace TROBIX {
 namespace P = Communication::Protocol;
 
 namespace {
-
-constexpr int kWriteLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
@@ -118,18 +117,11 @@ TROBIX_Retcode PreparedStatement::writeLOBForLateBinding(bool close, ReplyPacket
   DataAtExecuteDescriptor& d = m_paramdata;
   Connection& connection = *getConnection();
   if (d.requestpacket.isValid()) {
-    // A part whose padding does not fit would go out cut short.
-    if (d.requestsegment.ClosePart(d.writelobpart) != P::PI_OK) {
-      d.returnRequest(connection);
-      error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      failLateLOBRow();
-      return TROBIX_NOT_OK;
-    }
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
-    const TROBIX_Retcode rc =
-        continuingRoundTrip(d.session(), d.requestpacket, reply, flags, error(), receiveFailed);
+    bool sent = false;
+    const TROBIX_Retcode rc = sendWriteLOBRequest(d.session(), d.requestpacket, d.requestsegment, d.writelobpart,
+                                                  reply, error(), sent, receiveFailed);
+    // The buffer went back with the request: its views go too.
     d.returnRequest(connection);
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
       failLateLOBRow();
@@ -169,10 +161,7 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       }
       if (!request.isValid()) {
         if (connection.getRequestPacket(request, error(), 0) != TROBIX_OK) return TROBIX_NOT_OK;
-        segment = request.addSegment(P::MessageType_WriteLOB, connection.getAutoCommit(), false, connection,
-                                     d.session());
-        if (segment.isValid()) part = P::WriteLOBRequestPart(segment.AddPart(P::PartKind_WriteLOBRequest));
-        if (!segment.isValid() || !part.isValid()) {
+        if (!openWriteLOBRequest(request, connection, d.session(), segment, part)) {
           impl::returnRequestBuffer(connection, request);
           error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
           return TROBIX_NOT_OK;
@@ -202,17 +191,11 @@ TROBIX_Retcode PreparedStatement::writeLOBsLate(ReplyPacket& reply, bool closecu
       }
       break;
     }
-    // A part whose padding does not fit would go out cut short.
-    if (segment.ClosePart(part) != P::PI_OK) {
-      impl::returnRequestBuffer(connection, request);
-      error().setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
-      return TROBIX_NOT_OK;
-    }
-    Connection::ExecutionFlags flags;
-    flags.m_flags = kWriteLOBFlags;
     bool receiveFailed = false;
-    const TROBIX_Retcode rc = continuingRoundTrip(d.session(), request, reply, flags, error(), receiveFailed);
-    impl::returnRequestBuffer(connection, request);
+    bool sent = false;
+    const TROBIX_Retcode rc =
+        sendWriteLOBRequest(d.session(), request, segment, part, reply, error(), sent, receiveFailed);
+    if (!sent) return TROBIX_NOT_OK;
     if ((rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) || (error() && !error().isWarning())) {
       failLateLOBRow();
       return TROBIX_NOT_OK;

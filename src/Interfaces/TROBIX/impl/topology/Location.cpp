@@ -349,6 +349,24 @@ viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Locatio
   return os;
 }
 
+bool LocationList::findGivenEntry(const Location& location, viz::string& entry) const {
+  for (const GivenEntry& given : m_given) {
+    if (given.location != &location) continue;
+    entry.assign(given.entry);
+    return true;
+  }
+  return false;
+}
+
+void LocationList::setGivenEntry(const Location& location, const char* first, const char* last) {
+  for (GivenEntry& given : m_given) {
+    if (given.location != &location) continue;
+    given.entry.assign(first, static_cast<std::size_t>(last - first));
+    return;
+  }
+  m_given.push_back(GivenEntry(location, first, last, m_given.get_allocator()));
+}
+
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const LocationList& locations) {
   const char* separator = "";
   for (const viz::smart_ptr<Location>& location : locations) {

@@ -187,7 +187,35 @@ class Location {
   std::atomic<std::uint64_t> m_primaryHostPortChanges{0};
 };
 
-typedef viz::vector<viz::smart_ptr<Location>> LocationList;
+// Shared locations, in order. A connect's candidate list also carries, for
+// each location that stands for an item of the caller's host list, that
+// item as the caller wrote it ("LocalHost:P" for the known "localhost:P"),
+// so what the user reads of a session names the address the user gave.
+class LocationList : public viz::vector<viz::smart_ptr<Location>> {
+ public:
+  explicit LocationList(viz::allocator& allocator) : vector(allocator), m_given(allocator) {}
+  LocationList(const LocationList& other, viz::allocator& allocator)
+      : vector(other, allocator), m_given(other.m_given, allocator) {}
+  LocationList(const LocationList& other) : LocationList(other, other.get_allocator()) {}
+  LocationList& operator=(const LocationList&) = delete;
+
+  // The caller's item `location` stands for into `entry`; false, `entry`
+  // left as it was, when it stands for none (a host the servers named).
+  bool findGivenEntry(const Location& location, viz::string& entry) const;
+  // Records `[first, last)` as the item `location` stands for.
+  void setGivenEntry(const Location& location, const char* first, const char* last);
+
+ private:
+  struct GivenEntry {
+    GivenEntry(const Location& l, const char* first, const char* last, viz::allocator& allocator)
+        : location(&l), entry(first, static_cast<std::size_t>(last - first), allocator) {}
+    GivenEntry(const GivenEntry& other, viz::allocator& allocator)
+        : location(other.location), entry(other.entry, allocator) {}
+    const Location* location;  // held by the list, so not freed while the entry is kept
+    viz::string entry;
+  };
+  viz::vector<GivenEntry> m_given;
+};
 
 // The elements' forms separated by ", "; an empty reference prints "NULL".
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const LocationList& locations);

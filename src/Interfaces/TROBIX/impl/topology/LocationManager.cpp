@@ -137,7 +137,10 @@ LocationManager::SystemInfo* LocationManager::systemAt(std::uint32_t systemIndex
 
 void LocationManager::parseLocations(LocationList& list, const viz::string& text,
                                      std::uint16_t defaultPort) {
-  forEachItem(text, [&](const char* first, const char* last) { addLocationToList(list, first, last, defaultPort); });
+  forEachItem(text, [&](const char* first, const char* last) {
+    // An item that names no endpoint is dropped from the list.
+    (void)addLocationToList(list, first, last, defaultPort);
+  });
 }
 
 LocationManager::AddressFault LocationManager::findAddressFault(const EncodedString& hostlist, viz::string& port,
@@ -161,44 +164,33 @@ LocationManager::AddressFault LocationManager::findAddressFault(const EncodedStr
   return fault;
 }
 
-bool LocationManager::findGivenEntry(const EncodedString& hostlist, const Location& location, viz::string& entry) {
-  viz::string text(allocator);
-  if (!hostListBytes(hostlist, text, allocator)) return false;
+void LocationManager::carryGivenEntries(LocationList& candidates, const LocationList& items,
+                                        viz::allocator& allocator) {
   HostPort own(allocator);
-  location.getPrimaryHostPort(own);
   HostPort named(allocator);
-  const char* sameFirst = nullptr;
-  const char* sameLast = nullptr;
-  const char* aliasFirst = nullptr;
-  const char* aliasLast = nullptr;
-  forEachItem(text, [&](const char* first, const char* last) {
-    if (sameFirst != nullptr) return;
-    // Read as the connect reads it, so the names compare as they did when
-    // the location took the item's place.
-    LocationList parsed(allocator);
-    addLocationToList(parsed, first, last, 0);
-    if (parsed.empty()) return;
-    parsed.front()->getPrimaryHostPort(named);
-    if (named == own) {
-      sameFirst = first;
-      sameLast = last;
-    } else if (aliasFirst == nullptr && location.isSameTarget(named)) {
-      aliasFirst = first;
-      aliasLast = last;
+  viz::string entry(allocator);
+  for (const viz::smart_ptr<Location>& candidate : candidates) {
+    if (!candidate.is_valid()) continue;
+    candidate->getPrimaryHostPort(own);
+    const Location* same = nullptr;
+    const Location* alias = nullptr;
+    for (const viz::smart_ptr<Location>& item : items) {
+      item->getPrimaryHostPort(named);
+      if (named == own) {
+        same = item.get();
+        break;
+      }
+      if (alias == nullptr && candidate->isSameTarget(named)) alias = item.get();
     }
-  });
-  if (sameFirst == nullptr) {
-    sameFirst = aliasFirst;
-    sameLast = aliasLast;
+    const Location* given = same != nullptr ? same : alias;
+    if (given == nullptr || !items.findGivenEntry(*given, entry)) continue;
+    candidates.setGivenEntry(*candidate, entry.c_str(), entry.c_str() + entry.size());
   }
-  if (sameFirst == nullptr) return false;
-  entry.assign(sameFirst, sameLast);
-  return true;
 }
 
-void LocationManager::addLocationToList(LocationList& list, const char* first, const char* last,
+bool LocationManager::addLocationToList(LocationList& list, const char* first, const char* last,
                                         std::uint16_t defaultPort) {
-  if (first == last) return;
+  if (first == last) return false;
   const char* colon = portColon(first, last);
   long port = defaultPort;
   const char* hostEnd = last;
@@ -206,10 +198,11 @@ void LocationManager::addLocationToList(LocationList& list, const char* first, c
     port = portNumber(colon, last);
     hostEnd = colon;
   }
-  if (port < 1 || port > kMaxPort) return;
+  if (port < 1 || port > kMaxPort) return false;
   viz::smart_ptr<Location> location;
   new (location, allocator) Location(first, hostEnd, static_cast<std::uint16_t>(port), list.get_allocator());
   list.push_back(location);
+  return true;
 }
 
 std::uint32_t LocationManager::getSystemIndex(const LocationList& list) {
@@ -367,11 +360,20 @@ void LocationManager::getLocationsList(std::uint32_t systemIndex, const EncodedS
   const bool hostListUsed = !avoidSlaveFirstConnection || mode == Communication::Protocol::DistributionMode_Off;
   viz::string text(allocator);
   // A list that is not valid text at all is no hint: the known hosts are tried.
-  if (hostListUsed && !hostListBytes(preferredHost, text, allocator)) text.clear();
-  Scope systems(m_systems_lock);
-  if (hostListUsed) parseLocations(locations, text, 0);
-  SystemInfo* system = systemAt(systemIndex);
-  if (system != nullptr) system->getLocations(locations, mode, avoidSlaveFirstConnection);
+  if (!hostListBytes(preferredHost, text, allocator)) text.clear();
+  // Read once: the items are the candidates, and name the known locations
+  // that take their places (in a connect that passes over the list too).
+  LocationList items(allocator);
+  forEachItem(text, [&](const char* first, const char* last) {
+    if (addLocationToList(items, first, last, 0)) items.setGivenEntry(*items.back(), first, last);
+  });
+  {
+    Scope systems(m_systems_lock);
+    if (hostListUsed) locations.insert(locations.end(), items.begin(), items.end());
+    SystemInfo* system = systemAt(systemIndex);
+    if (system != nullptr) system->getLocations(locations, mode, avoidSlaveFirstConnection);
+  }
+  carryGivenEntries(locations, items, allocator);
 }
 
 void LocationManager::setRemoteAddress(std::uint32_t systemIndex, const viz::smart_ptr<Location>& location,

@@ -82,12 +82,6 @@ class LocationManager : public RuntimeItem {
   // list that is not valid text (getSystemIndex refuses it) answer None.
   enum class AddressFault { None, NoPort, InvalidPort };
   static AddressFault findAddressFault(const EncodedString& hostlist, viz::string& port, viz::allocator& allocator);
-  // The item of `hostlist` that names `location`'s target, as the caller
-  // wrote it, into `entry`: the first one that names it by the same host and
-  // port, else the first one the location answers to (a known location put
-  // in the place of "127.0.0.1:P" is "localhost:P"). False, `entry` left as
-  // it was, when no item names it (a host the servers named).
-  bool findGivenEntry(const EncodedString& hostlist, const Location& location, viz::string& entry);
 
   // Applies a topology row; true when something changed. For the own row of
   // a session opened to a host-list location, `location` is replaced by the
@@ -105,7 +99,12 @@ class LocationManager : public RuntimeItem {
   // Appends the system's locations to `locations`, in list order.
   void getAllLocations(std::uint32_t systemIndex, LocationList& locations);
   // The hosts a connect tries, in order (see SystemInfo.cpp). `mode` is the
-  // connection's distribution mode already combined with the system's.
+  // connection's distribution mode already combined with the system's. Each
+  // location carries the item of `preferredHost` that names its target, as
+  // the caller wrote it (LocationList::findGivenEntry): the first item that
+  // names it by the same host and port, else the first one the location
+  // answers to (a known "localhost:P" standing for "127.0.0.1:P"); a host
+  // only the servers named carries none.
   void getLocationsList(std::uint32_t systemIndex, const EncodedString& preferredHost,
                         LocationList& locations, std::int32_t mode, bool avoidSlaveFirstConnection);
   // Records the numeric address a session to `location` resolved; nothing for
@@ -157,8 +156,12 @@ class LocationManager : public RuntimeItem {
   // Appends the host-list locations of `text` (items without a port use
   // `defaultPort`, and are dropped when it is 0).
   void parseLocations(LocationList& list, const viz::string& text, std::uint16_t defaultPort);
-  void addLocationToList(LocationList& list, const char* first, const char* last,
+  // Appends the location of one item; false when the item names none.
+  bool addLocationToList(LocationList& list, const char* first, const char* last,
                          std::uint16_t defaultPort);
+  // Gives each location of `candidates` the entry of the first of `items`
+  // (parsed from the caller's host list) that names its target.
+  static void carryGivenEntries(LocationList& candidates, const LocationList& items, viz::allocator& allocator);
 
   // Guarded by m_systems_by_hostport_lock:
   viz::map<HostPort, std::uint32_t> m_systems_by_hostport;

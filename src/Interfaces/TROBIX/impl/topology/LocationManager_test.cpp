@@ -310,6 +310,15 @@ TEST_F(LocationManagerTest, ReinitRestartsTheIndexes) {
   EXPECT_EQ(2u, systemOf("a:1"));
 }
 
+// A system built from the host list "b:2", whose first session found there
+// the master of volume 1 (`session`).
+std::uint32_t systemOfMasterB2(LocationManager& manager, viz::smart_ptr<Location>& session) {
+  const std::uint32_t index = manager.getSystemIndex(text("b:2"), text(""), nullptr);
+  manager.getAddressByIndex(index, 0, session);
+  manager.updateTopology(index, row(1, "b", 2, true, false, ServiceType_SqlEngine, true), session);
+  return index;
+}
+
 // The system of the order tests, built from the host list "b:2":
 //   b:2  volume 1, master (the own row of the first session)
 //   s:3  volume 2, standby (unreachable)
@@ -363,10 +372,8 @@ TEST(LocationManagerOrder, CandidateOrderTable) {
                                       << " master unreachable " << c.masterUnreachable);
     testsupport::TraceRecordingRuntime runtime;
     LocationManager manager(runtime);
-    const std::uint32_t index = manager.getSystemIndex(text("b:2"), text(""), nullptr);
     viz::smart_ptr<Location> session;
-    manager.getAddressByIndex(index, 0, session);
-    manager.updateTopology(index, row(1, "b", 2, true, false, ServiceType_SqlEngine, true), session);
+    const std::uint32_t index = systemOfMasterB2(manager, session);
     viz::smart_ptr<Location> none;
     manager.updateTopology(index, row(2, "s", 3, false, true), none);
     manager.updateTopology(index, row(3, "w", 4), none);
@@ -382,6 +389,57 @@ TEST(LocationManagerOrder, CandidateOrderTable) {
       manager.getLocationsList(index, text(c.hostlist), list, c.mode, c.avoidSlave);
       EXPECT_EQ(expected, describe(list));
     }
+  }
+}
+
+// The system of the given-entry tests, built from the host list "b:2":
+//   b:2  volume 1, master, whose session resolved the address 10.0.0.2
+//   w:4  volume 3, SQL engine
+struct GivenCase {
+  const char* hostlist;
+  std::int32_t mode;
+  bool avoidSlave;
+  const char* expected;  // each candidate, "=" and the item it carries
+};
+
+const GivenCase kGivenCases[] = {
+    // The item as the caller wrote it, not the known location's name.
+    {"B:2", 0, false, "b:2#1=B:2"},
+    {"a;x:0,  B:2", 0, false, "b:2#1=B:2"},
+    // Another name of the same target.
+    {"10.0.0.2:2", 0, false, "b:2#1=10.0.0.2:2"},
+    // The item naming it by its own host and port comes before one it
+    // answers to; the unknown second entry names its own item too.
+    {"10.0.0.2:2,B:2", 0, false, "b:2#1=B:2 b:2?=B:2"},
+    // A host only the servers named carries none.
+    {"a:1,B:2", 1, false, "b:2#1=B:2 a:1?=a:1 w:4#3"},
+    // Passing over the list for the master, the list still names it.
+    {"a:1,B:2", 1, true, "b:2#1=B:2 w:4#3"},
+    {"a:1", 1, true, "b:2#1 w:4#3"},
+};
+
+TEST(LocationManagerGiven, EachCandidateCarriesTheItemThatNamesIt) {
+  for (const GivenCase& c : kGivenCases) {
+    SCOPED_TRACE(::testing::Message() << c.hostlist << " mode " << c.mode << " avoid " << c.avoidSlave);
+    testsupport::TraceRecordingRuntime runtime;
+    LocationManager manager(runtime);
+    viz::smart_ptr<Location> session;
+    const std::uint32_t index = systemOfMasterB2(manager, session);
+    manager.setRemoteAddress(index, session, viz::string("10.0.0.2", ga()));
+    viz::smart_ptr<Location> none;
+    manager.updateTopology(index, row(3, "w", 4), none);
+    LocationList list(ga());
+    manager.getLocationsList(index, text(c.hostlist), list, c.mode, c.avoidSlave);
+    std::string got;
+    for (const viz::smart_ptr<Location>& l : list) {
+      LocationList one(ga());
+      one.push_back(l);
+      if (!got.empty()) got += " ";
+      got += describe(one);
+      viz::string entry(ga());
+      if (list.findGivenEntry(*l, entry)) got += std::string("=") + entry.c_str();
+    }
+    EXPECT_EQ(c.expected, got);
   }
 }
 
