@@ -206,7 +206,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacketCache.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Profile.cpp

@@ -8,8 +8,9 @@
 // client settings its properties ask for (ClientSettings), what the server
 // granted at connect (NegotiatedFeatures), the settings its sessions run with
 // (SessionSettings), the isolation level of its sessions (IsolationLevel),
-// the read host of its kept-alive LOBs (KeepAliveLOBHost), the locks that
-// serialise work on it and its profile counters.
+// the read host of its kept-alive LOBs (KeepAliveLOBHost), the slot of
+// request buffers (RequestPacketCache), the locks that serialise work on it
+// and its profile counters.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, in the only order they nest (a thread holding one takes only
@@ -57,6 +58,7 @@
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacketCache.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/connection/SessionSettings.hpp"
@@ -188,16 +190,17 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // first session not abandoned (0 for none) becomes it.
   ClientConnectionID getPrimaryConnection();
 
-  // The one-slot cache of request buffers of the session packet size.
-  // Hands `packet` an empty buffer of `packetsize` bytes (0: the session
-  // packet size), the cached one when the size is the session's. Raises
-  // viz::bad_alloc; returns TROBIX_OK. Any thread.
-  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t packetsize);
-  // Takes `buffer` back: kept in the slot when it has the session packet
-  // size (a buffer held there before is freed), freed otherwise. Any thread.
-  void releasePacket(void* buffer, std::uint32_t size);
+  // Request buffers through the slot of RequestPacketCache, at the session
+  // packet size. Hands `packet` an empty buffer of `packetsize` bytes (0: the
+  // session packet size). Raises viz::bad_alloc; returns TROBIX_OK. Any thread.
+  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error&, std::uint32_t packetsize) {
+    m_requestpackets.take(packet, packetsize, getPacketSize());
+    return TROBIX_OK;
+  }
+  // Takes `buffer` of `size` bytes back (RequestPacketCache::give). Any thread.
+  void releasePacket(void* buffer, std::uint32_t size) { m_requestpackets.give(buffer, size, getPacketSize()); }
   // The packet size of the session with the lowest id; 1 MiB without one.
-  std::uint64_t getPacketSize() const;
+  std::uint64_t getPacketSize() const { return m_physical_connections.getPacketSize(); }
 
   // Runs "SET SCHEMA <schema>" for the current schema, when one was given
   // and checkCurrentSchema accepts it; the statement's error is copied to
@@ -835,8 +838,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   Transaction m_transaction;
   StatementContextInfo m_statementcontext;
   std::atomic<void*> m_TableTypeCache;  // read without a lock
-  // One cached request buffer, exchanged atomically.
-  std::atomic<void*> m_cachedpacket;
+  RequestPacketCache m_requestpackets;
   internal::trace_ts m_connect_time;
   internal::trace_ts m_disconnect_time;
   internal::trace_ts m_lastcommerr_time;
