@@ -175,7 +175,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionFlags.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LOBRequests.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLifecycle.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_2)
 set_source_files_properties(

@@ -471,26 +471,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The read host of the kept-alive LOBs: their handles and readers.
   KeepAliveLOBHost& keepAliveLOBs() { return m_lobhost; }
   ReadLOBHost* getGetvalHost() override { return &m_lobhost; }
-  // ---- LOB requests, for every read host ----
-  // One ReadLOB round trip for the chunk readlob asked for, on the session
-  // of its locator; the reply stays in `reply`. Never repeated after a lost
-  // exchange (the locator dies with its session). TROBIX_OK, or
-  // TROBIX_NOT_OK with the reason on `error`.
-  TROBIX_Retcode readLOB(const ReadLOB& readlob, ReplyPacket& reply, Error& error);
-  // readLOB for the chunk readlob asked for, the reply applied to it as a
-  // reader of `host`; TROBIX_OK or TROBIX_NOT_OK with the reason on citem.
-  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem);
-  // readLOBChunk counting nothing: `received` gets the reply part's bytes
-  // for the caller's own counter.
-  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
-                              std::uint32_t& received);
-  // One FindLOB round trip for `pattern` (patternLength bytes, in the
-  // encoding of the LOB host type `hosttype`; bytes for a BLOB) from the
-  // 1-based `start`: TROBIX_OK with the 1-based match in `position`,
-  // TROBIX_NO_DATA_FOUND when absent, TROBIX_NOT_OK with the reason on citem.
-  TROBIX_Retcode findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
-                         TROBIX_Length patternLength, TROBIX_Length start, Conversion::TranslatorItem& citem,
-                         TROBIX_Length& position);
+  // The LOB requests of the read hosts: LOBRequests.hpp.
 
   // Moves the counters into `environment`'s (ConnectionProfile::submitCounters).
   using ConnectionProfile::submitCounters;
@@ -761,11 +742,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool isFatalReply(const char* label, Error& execError);
   // Writes the time and text of a communication failure.
   void noteCommunicationError(int code, const char* text);
-  // A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
-  // `fill` writes, sent and answered into `reply`.
-  template <class Fill>
-  TROBIX_Retcode lobExchange(const ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
-                             Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
 
   // First: every other member may record errors until it is destroyed.
   ThreadErrors m_threadErrors;
