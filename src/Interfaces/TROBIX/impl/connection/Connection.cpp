@@ -56,7 +56,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
       m_requestpackets(alloc),
-      m_lastcommerr(alloc),
+      m_communication(alloc),
       m_statementpile(alloc),
       m_lobhost(*this, alloc, m_status_lock) {
   keepErrorsByThread(&m_threadErrors);

@@ -46,6 +46,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/connection/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
+#include "Interfaces/TROBIX/impl/connection/CommunicationRecord.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
@@ -740,8 +741,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // A fatal server error in the reply: noted, and with a write transaction
   // and RECONNECT the sessions are closed. True when the round trip ends.
   bool isFatalReply(const char* label, Error& execError);
-  // Writes the time and text of a communication failure.
-  void noteCommunicationError(int code, const char* text);
 
   // First: every other member may record errors until it is destroyed.
   ThreadErrors m_threadErrors;
@@ -815,10 +814,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   StatementContextInfo m_statementcontext;
   std::atomic<void*> m_TableTypeCache;  // read without a lock
   RequestPacketCache m_requestpackets;
-  internal::trace_ts m_connect_time;
-  internal::trace_ts m_disconnect_time;
-  internal::trace_ts m_lastcommerr_time;
-  viz::string m_lastcommerr;
+  CommunicationRecord m_communication;
   // Ids whose drop waits for the awaited reply. Made last in construction:
   // a connection without its lock never connected.
   StatementPile m_statementpile;
