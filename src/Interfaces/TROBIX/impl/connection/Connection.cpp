@@ -50,7 +50,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_serialize_conn(nullptr),
       m_connection_closing(false),
       m_clientconnection_counter(0),
-      m_rng(currentTimeMillis()),
+      m_random(currentTimeMillis()),
       m_cancel(),
       m_transaction(alloc),
       m_statementcontext(alloc),

@@ -9,8 +9,15 @@
 // granted at connect (NegotiatedFeatures), the settings its sessions run with
 // (SessionSettings), the isolation level of its sessions (IsolationLevel),
 // the read host of its kept-alive LOBs (KeepAliveLOBHost), the slot of
-// request buffers (RequestPacketCache), the locks that serialise work on it
-// and its profile counters.
+// request buffers (RequestPacketCache), the record of its connects and
+// communication failures (CommunicationRecord), its random draws
+// (RandomDraw), the locks that serialise work on it and its profile counters.
+// Work over its public interface lives beside it: the request flags
+// (ExecuteFlags.hpp), sending under the transaction's enlistment
+// (ConnectionEnlistment.hpp), the LOB requests (LOBRequests.hpp) and the
+// choice of a routed statement's session (SessionRouting.hpp, after the
+// DistributionMode the connect settled); routing's steps that need its
+// locks or the distributed transaction's start stay members here.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, in the only order they nest (a thread holding one takes only
@@ -27,7 +34,7 @@
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
-// spin locks (executing session, StatementPile), m_rnglock, m_logonlock
+// spin locks (executing session, StatementPile), RandomDraw's, m_logonlock
 // and the schema's lock in SessionSettings (held to copy the schema).
 // m_serialize_conn is held only around clearing the error.
 // Values other threads read without a lock are atomics, each standing
@@ -42,7 +49,6 @@
 #include <mutex>
 #include <set>
 
-#include "BasisClient/Random.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/connection/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
@@ -50,6 +56,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/DistributionMode.hpp"
 #include "Interfaces/TROBIX/impl/connection/ExecuteFlags.hpp"
 #include "Interfaces/TROBIX/impl/connection/Holdability.hpp"
 #include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
@@ -58,6 +65,7 @@
 #include "Interfaces/TROBIX/impl/connection/LogonRecord.hpp"
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/connection/RandomDraw.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacketCache.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
@@ -95,13 +103,6 @@ enum TransactionAction : std::int32_t;
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
                    public ProfileListItem<Connection>, public ExecuteOptions {
  public:
-  // Bit 0: connection distribution; bit 1: statement distribution.
-  enum DistributionMode {
-    DISTRIBUTION_OFF = 0,
-    DISTRIBUTION_CONNECTION = 1,
-    DISTRIBUTION_STATEMENT_ONLY = 2,
-    DISTRIBUTION_STATEMENT_CONNECTION = 3,
-  };
   // The request flags (ExecuteFlags, ExecutionFlags, RequestDataDescriptor)
   // come from ExecuteOptions, in ExecuteFlags.hpp.
 
@@ -240,9 +241,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // (error 24) for "SQLOPT".
   TROBIX_Retcode evaluateKey(const char* key);
 
-  // A session serving `volume`, opened when there is none; 0 when none
-  // could be had.
-  ClientConnectionID getOrOpenConnection(VolumeID volume);
+  // Sessions of volumes for routing (SessionRouting.hpp).
   // Opens a further session to `volume`; 0 with the reason in `error`.
   ClientConnectionID openConnection(VolumeID volume, Error& error);
   // The session of `volume` for a statement, opened when there is none, by
@@ -431,16 +430,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // (the call may be made again), -10821 when the reconnect failed; true.
   // False with `error` unchanged otherwise.
   bool noteReplacedSession(ClientConnectionID session, Error& error);
-  // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
-  // unknown), joined to the running transaction (0 with the error when it
-  // may not join); the primary session where statements are not routed or
-  // the volume has no session to be had.
-  ClientConnectionID selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error);
-  // One volume of `volumeIds` by the partition selection strategy;
-  // `locationIndex` is the caller's position (at or beyond the size: none
-  // chosen yet).
-  ClientConnectionID selectPhysicalConnection(const std::set<VolumeID>& volumeIds, std::uint32_t& locationIndex,
-                                              bool isUpdateCommand, Error& error);
   // The sessions of every volume of `volumeIds` for one command, joined to
   // the transaction; a distributed transaction is started first when there
   // are several volumes and none runs yet. False, with `connections` empty
@@ -581,11 +570,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // round trip.
   CancelTarget& cancelTarget() { return m_cancel; }
   bool isCancellationPoint() const { return m_cancel.isWaiting(); }
-  const Basis::Random& getRandom() const { return m_rng; }
-  // Sets `volumeId` to one of the `count` volumes at random, drawn under a
-  // lock: rows are routed on several threads. Diagnose::AssertError for
-  // an empty list.
-  void getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds, std::uint32_t count) const;
+  // The random choices of hosts, volumes and locations, for statements of
+  // any thread.
+  const RandomDraw& random() const { return m_random; }
+  RandomDraw& random() { return m_random; }
 
  private:
   // getPrimaryConnection and enlistForRequest for a caller that holds the
@@ -795,8 +783,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // does both under the round-trip lock. Read without a lock: its fields
   // are atomics, each a value of its own, so relaxed reads are enough.
   NegotiatedFeatures m_features;
-  Basis::Random m_rng;  // random choice of hosts and volumes
-  mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
+  RandomDraw m_random;
   // Held by a thread while it opens a further session: the logon writes the
   // connection's user name. A statement's thread takes it with no other lock
   // held, an XA join that replaces a lost session under the status lock; the

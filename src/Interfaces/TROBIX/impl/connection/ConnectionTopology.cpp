@@ -105,13 +105,6 @@ TROBIX_Retcode Connection::updateTopology(const viz::smart_ptr<PhysicalConnectio
   return TROBIX_OK;
 }
 
-ClientConnectionID Connection::getOrOpenConnection(VolumeID volume) {
-  const ClientConnectionID known = m_physical_connections.getConnectionByVolumeID(volume);
-  if (known != 0) return known;
-  Error local(runtime.createSpinlock(allocator), allocator);
-  return openConnection(volume, local);
-}
-
 ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError) {
   TROBIX_TRACE_METHOD(this, "Connection::openConnection");
   if (m_systemindex == 0) {
