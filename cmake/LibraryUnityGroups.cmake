@@ -181,7 +181,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeAuthenticate.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSessionSelection.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SessionRouting.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTrace.cpp
