@@ -1,9 +1,10 @@
 #pragma once
 // TROBIX::CommunicationRecord: when a connection last connected and
 // disconnected, and the last communication failure it met with its time,
-// for the traces that show them. Written by connect, close and the round
-// trip's failure handling, each under the round-trip lock, and read by the
-// traces written there and by the distribution trace.
+// for the traces that show them. It takes no lock of its own: a failure is
+// noted, and traced, under the round-trip lock; the times of connect and
+// close are written by those calls and read, for the distribution trace
+// only, by whichever thread writes it.
 
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "viz/base/string.hpp"
