@@ -175,13 +175,13 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionFlags.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LOBRequests.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLifecycle.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeAuthenticate.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSessionSelection.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SessionRouting.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTrace.cpp
@@ -206,7 +206,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacketCache.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnection.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/Profile.cpp

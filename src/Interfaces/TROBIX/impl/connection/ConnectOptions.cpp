@@ -28,8 +28,8 @@ bool intOption(ConnectOptionsPart& part, Communication::Protocol::ConnectOptions
 }
 
 // A mode outside the four known ones is taken as no distribution.
-Connection::DistributionMode distributionModeOf(int value) {
-  return value >= 0 && value <= 3 ? static_cast<Connection::DistributionMode>(value) : Connection::DISTRIBUTION_OFF;
+DistributionMode distributionModeOf(int value) {
+  return value >= 0 && value <= 3 ? static_cast<DistributionMode>(value) : DISTRIBUTION_OFF;
 }
 
 }  // namespace

@@ -57,16 +57,16 @@ TEST_F(ConnectOptions, DistributionModeDecidesTheReconnect) {
     const char* client;
     int server;
     bool forced;
-    Connection::DistributionMode result;
+    DistributionMode result;
   };
   const Case cases[] = {
-      {"STATEMENT", 1, true, Connection::DISTRIBUTION_CONNECTION},
-      {"STATEMENT", 3, false, Connection::DISTRIBUTION_STATEMENT_CONNECTION},
-      {"OFF", 3, false, Connection::DISTRIBUTION_STATEMENT_CONNECTION},
-      {"STATEMENT_ONLY", 3, false, Connection::DISTRIBUTION_STATEMENT_CONNECTION},
-      {"CONNECTION", 2, true, Connection::DISTRIBUTION_STATEMENT_ONLY},
-      {"CONNECTION", 0, true, Connection::DISTRIBUTION_OFF},
-      {"STATEMENT", 9, true, Connection::DISTRIBUTION_OFF},  // unknown mode from the server
+      {"STATEMENT", 1, true, DISTRIBUTION_CONNECTION},
+      {"STATEMENT", 3, false, DISTRIBUTION_STATEMENT_CONNECTION},
+      {"OFF", 3, false, DISTRIBUTION_STATEMENT_CONNECTION},
+      {"STATEMENT_ONLY", 3, false, DISTRIBUTION_STATEMENT_CONNECTION},
+      {"CONNECTION", 2, true, DISTRIBUTION_STATEMENT_ONLY},
+      {"CONNECTION", 0, true, DISTRIBUTION_OFF},
+      {"STATEMENT", 9, true, DISTRIBUTION_OFF},  // unknown mode from the server
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.client) + " / " + std::to_string(c.server));
@@ -85,7 +85,7 @@ TEST_F(ConnectOptions, NoDistributionOptionMeansOffWithoutReconnect) {
     bool forced = before;
     EXPECT_EQ(TROBIX_OK, evaluate(connectOptions({kCompleteArray}), forced));
     EXPECT_EQ(before, forced);
-    EXPECT_EQ(Connection::DISTRIBUTION_OFF, connection->getDistributionMode());
+    EXPECT_EQ(DISTRIBUTION_OFF, connection->getDistributionMode());
     EXPECT_TRUE(connection->features().isDistributionWithoutServerSupport());
     EXPECT_EQ(-1, session->getServerConnectionID());
   }
@@ -202,7 +202,7 @@ TEST_F(ConnectOptions, NoOptionsPart) {
   EXPECT_EQ(TROBIX_OK, evaluate(Bytes(), forced));
   EXPECT_EQ(0, connection->features().getDataFormatVersion());
   EXPECT_EQ(32767, connection->features().getMaxNumberOfRecordsInBatch());
-  EXPECT_EQ(Connection::DISTRIBUTION_OFF, connection->getDistributionMode());
+  EXPECT_EQ(DISTRIBUTION_OFF, connection->getDistributionMode());
 
   Communication::Protocol::ConnectOptionsPart none;
   EXPECT_EQ(TROBIX_NOT_OK, connection->evaluateConnectOptions(session, none, forced, false));
@@ -218,7 +218,7 @@ TEST_F(ConnectOptions, FurtherSessionTakesOnlyItsIdAndMode) {
   EXPECT_EQ(TROBIX_OK, connection->evaluateConnectOptions(session, view, forced, false));
   EXPECT_FALSE(forced);
   EXPECT_EQ(99, session->getServerConnectionID());
-  EXPECT_EQ(Connection::DISTRIBUTION_STATEMENT_CONNECTION, connection->getDistributionMode());
+  EXPECT_EQ(DISTRIBUTION_STATEMENT_CONNECTION, connection->getDistributionMode());
 }
 
 // Sessions 1 and 2 in the set, 1 abandoned.

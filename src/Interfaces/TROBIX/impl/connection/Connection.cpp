@@ -50,13 +50,13 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_serialize_conn(nullptr),
       m_connection_closing(false),
       m_clientconnection_counter(0),
-      m_rng(currentTimeMillis()),
+      m_random(currentTimeMillis()),
       m_cancel(),
       m_transaction(alloc),
       m_statementcontext(alloc),
       m_TableTypeCache(nullptr),
-      m_cachedpacket(nullptr),
-      m_lastcommerr(alloc),
+      m_requestpackets(alloc),
+      m_communication(alloc),
       m_statementpile(alloc),
       m_lobhost(*this, alloc, m_status_lock) {
   keepErrorsByThread(&m_threadErrors);
@@ -120,7 +120,7 @@ void Connection::destroyLocks() {
   }
   m_cancel.releaseLock(runtime, allocator);
   m_statementpile.destroy(runtime, allocator);
-  if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
+  m_requestpackets.clear();
 }
 
 bool Connection::createMutexObjects() {
@@ -168,7 +168,7 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   m_features.reset();
   m_kernelversion = 0;
   if (endTransaction) m_transaction.end();
-  if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
+  m_requestpackets.clear();
 }
 
 void Connection::kill() {

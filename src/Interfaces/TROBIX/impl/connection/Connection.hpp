@@ -8,8 +8,16 @@
 // client settings its properties ask for (ClientSettings), what the server
 // granted at connect (NegotiatedFeatures), the settings its sessions run with
 // (SessionSettings), the isolation level of its sessions (IsolationLevel),
-// the read host of its kept-alive LOBs (KeepAliveLOBHost), the locks that
-// serialise work on it and its profile counters.
+// the read host of its kept-alive LOBs (KeepAliveLOBHost), the slot of
+// request buffers (RequestPacketCache), the record of its connects and
+// communication failures (CommunicationRecord), its random draws
+// (RandomDraw), the locks that serialise work on it and its profile counters.
+// Work over its public interface lives beside it: the request flags
+// (ExecuteFlags.hpp), sending under the transaction's enlistment
+// (ConnectionEnlistment.hpp), the LOB requests (LOBRequests.hpp) and the
+// choice of a routed statement's session (SessionRouting.hpp, after the
+// DistributionMode the connect settled); routing's steps that need its
+// locks or the distributed transaction's start stay members here.
 // Statements and result sets point back at it through their connection item.
 //
 // Locks, in the only order they nest (a thread holding one takes only
@@ -26,7 +34,7 @@
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
-// spin locks (executing session, StatementPile), m_rnglock, m_logonlock
+// spin locks (executing session, StatementPile), RandomDraw's, m_logonlock
 // and the schema's lock in SessionSettings (held to copy the schema).
 // m_serialize_conn is held only around clearing the error.
 // Values other threads read without a lock are atomics, each standing
@@ -41,13 +49,14 @@
 #include <mutex>
 #include <set>
 
-#include "BasisClient/Random.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/connection/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
+#include "Interfaces/TROBIX/impl/connection/CommunicationRecord.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/DistributionMode.hpp"
 #include "Interfaces/TROBIX/impl/connection/ExecuteFlags.hpp"
 #include "Interfaces/TROBIX/impl/connection/Holdability.hpp"
 #include "Interfaces/TROBIX/impl/connection/IsolationLevel.hpp"
@@ -56,7 +65,9 @@
 #include "Interfaces/TROBIX/impl/connection/LogonRecord.hpp"
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/connection/RandomDraw.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
+#include "Interfaces/TROBIX/impl/connection/RequestPacketCache.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "Interfaces/TROBIX/impl/connection/SessionSettings.hpp"
@@ -92,13 +103,6 @@ enum TransactionAction : std::int32_t;
 class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile,
                    public ProfileListItem<Connection>, public ExecuteOptions {
  public:
-  // Bit 0: connection distribution; bit 1: statement distribution.
-  enum DistributionMode {
-    DISTRIBUTION_OFF = 0,
-    DISTRIBUTION_CONNECTION = 1,
-    DISTRIBUTION_STATEMENT_ONLY = 2,
-    DISTRIBUTION_STATEMENT_CONNECTION = 3,
-  };
   // The request flags (ExecuteFlags, ExecutionFlags, RequestDataDescriptor)
   // come from ExecuteOptions, in ExecuteFlags.hpp.
 
@@ -188,16 +192,17 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // first session not abandoned (0 for none) becomes it.
   ClientConnectionID getPrimaryConnection();
 
-  // The one-slot cache of request buffers of the session packet size.
-  // Hands `packet` an empty buffer of `packetsize` bytes (0: the session
-  // packet size), the cached one when the size is the session's. Raises
-  // viz::bad_alloc; returns TROBIX_OK. Any thread.
-  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t packetsize);
-  // Takes `buffer` back: kept in the slot when it has the session packet
-  // size (a buffer held there before is freed), freed otherwise. Any thread.
-  void releasePacket(void* buffer, std::uint32_t size);
+  // Request buffers through the slot of RequestPacketCache, at the session
+  // packet size. Hands `packet` an empty buffer of `packetsize` bytes (0: the
+  // session packet size). Raises viz::bad_alloc; returns TROBIX_OK. Any thread.
+  TROBIX_Retcode getRequestPacket(RequestPacket& packet, Error&, std::uint32_t packetsize) {
+    m_requestpackets.take(packet, packetsize, getPacketSize());
+    return TROBIX_OK;
+  }
+  // Takes `buffer` of `size` bytes back (RequestPacketCache::give). Any thread.
+  void releasePacket(void* buffer, std::uint32_t size) { m_requestpackets.give(buffer, size, getPacketSize()); }
   // The packet size of the session with the lowest id; 1 MiB without one.
-  std::uint64_t getPacketSize() const;
+  std::uint64_t getPacketSize() const { return m_physical_connections.getPacketSize(); }
 
   // Runs "SET SCHEMA <schema>" for the current schema, when one was given
   // and checkCurrentSchema accepts it; the statement's error is copied to
@@ -236,9 +241,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // (error 24) for "SQLOPT".
   TROBIX_Retcode evaluateKey(const char* key);
 
-  // A session serving `volume`, opened when there is none; 0 when none
-  // could be had.
-  ClientConnectionID getOrOpenConnection(VolumeID volume);
+  // Sessions of volumes for routing (SessionRouting.hpp).
   // Opens a further session to `volume`; 0 with the reason in `error`.
   ClientConnectionID openConnection(VolumeID volume, Error& error);
   // The session of `volume` for a statement, opened when there is none, by
@@ -427,16 +430,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // (the call may be made again), -10821 when the reconnect failed; true.
   // False with `error` unchanged otherwise.
   bool noteReplacedSession(ClientConnectionID session, Error& error);
-  // The session a routed statement goes to for `volumeId` (0xFFFFFFFF:
-  // unknown), joined to the running transaction (0 with the error when it
-  // may not join); the primary session where statements are not routed or
-  // the volume has no session to be had.
-  ClientConnectionID selectPhysicalConnection(VolumeID volumeId, bool isUpdateCommand, Error& error);
-  // One volume of `volumeIds` by the partition selection strategy;
-  // `locationIndex` is the caller's position (at or beyond the size: none
-  // chosen yet).
-  ClientConnectionID selectPhysicalConnection(const std::set<VolumeID>& volumeIds, std::uint32_t& locationIndex,
-                                              bool isUpdateCommand, Error& error);
   // The sessions of every volume of `volumeIds` for one command, joined to
   // the transaction; a distributed transaction is started first when there
   // are several volumes and none runs yet. False, with `connections` empty
@@ -468,26 +461,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The read host of the kept-alive LOBs: their handles and readers.
   KeepAliveLOBHost& keepAliveLOBs() { return m_lobhost; }
   ReadLOBHost* getGetvalHost() override { return &m_lobhost; }
-  // ---- LOB requests, for every read host ----
-  // One ReadLOB round trip for the chunk readlob asked for, on the session
-  // of its locator; the reply stays in `reply`. Never repeated after a lost
-  // exchange (the locator dies with its session). TROBIX_OK, or
-  // TROBIX_NOT_OK with the reason on `error`.
-  TROBIX_Retcode readLOB(const ReadLOB& readlob, ReplyPacket& reply, Error& error);
-  // readLOB for the chunk readlob asked for, the reply applied to it as a
-  // reader of `host`; TROBIX_OK or TROBIX_NOT_OK with the reason on citem.
-  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem);
-  // readLOBChunk counting nothing: `received` gets the reply part's bytes
-  // for the caller's own counter.
-  TROBIX_Retcode readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
-                              std::uint32_t& received);
-  // One FindLOB round trip for `pattern` (patternLength bytes, in the
-  // encoding of the LOB host type `hosttype`; bytes for a BLOB) from the
-  // 1-based `start`: TROBIX_OK with the 1-based match in `position`,
-  // TROBIX_NO_DATA_FOUND when absent, TROBIX_NOT_OK with the reason on citem.
-  TROBIX_Retcode findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
-                         TROBIX_Length patternLength, TROBIX_Length start, Conversion::TranslatorItem& citem,
-                         TROBIX_Length& position);
+  // The LOB requests of the read hosts: LOBRequests.hpp.
 
   // Moves the counters into `environment`'s (ConnectionProfile::submitCounters).
   using ConnectionProfile::submitCounters;
@@ -596,11 +570,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // round trip.
   CancelTarget& cancelTarget() { return m_cancel; }
   bool isCancellationPoint() const { return m_cancel.isWaiting(); }
-  const Basis::Random& getRandom() const { return m_rng; }
-  // Sets `volumeId` to one of the `count` volumes at random, drawn under a
-  // lock: rows are routed on several threads. Diagnose::AssertError for
-  // an empty list.
-  void getRandomVolumeID(VolumeID& volumeId, const VolumeID* volumeIds, std::uint32_t count) const;
+  // The random choices of hosts, volumes and locations, for statements of
+  // any thread.
+  const RandomDraw& random() const { return m_random; }
+  RandomDraw& random() { return m_random; }
 
  private:
   // getPrimaryConnection and enlistForRequest for a caller that holds the
@@ -756,13 +729,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // A fatal server error in the reply: noted, and with a write transaction
   // and RECONNECT the sessions are closed. True when the round trip ends.
   bool isFatalReply(const char* label, Error& execError);
-  // Writes the time and text of a communication failure.
-  void noteCommunicationError(int code, const char* text);
-  // A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
-  // `fill` writes, sent and answered into `reply`.
-  template <class Fill>
-  TROBIX_Retcode lobExchange(const ReadLOB& readlob, Communication::Protocol::MessageTypeEnum type,
-                             Communication::Protocol::PartKindEnum kind, ReplyPacket& reply, Error& error, Fill fill);
 
   // First: every other member may record errors until it is destroyed.
   ThreadErrors m_threadErrors;
@@ -817,8 +783,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // does both under the round-trip lock. Read without a lock: its fields
   // are atomics, each a value of its own, so relaxed reads are enough.
   NegotiatedFeatures m_features;
-  Basis::Random m_rng;  // random choice of hosts and volumes
-  mutable std::mutex m_rnglock;  // guards every draw from m_rng (statements of several threads draw)
+  RandomDraw m_random;
   // Held by a thread while it opens a further session: the logon writes the
   // connection's user name. A statement's thread takes it with no other lock
   // held, an XA join that replaces a lost session under the status lock; the
@@ -835,12 +800,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   Transaction m_transaction;
   StatementContextInfo m_statementcontext;
   std::atomic<void*> m_TableTypeCache;  // read without a lock
-  // One cached request buffer, exchanged atomically.
-  std::atomic<void*> m_cachedpacket;
-  internal::trace_ts m_connect_time;
-  internal::trace_ts m_disconnect_time;
-  internal::trace_ts m_lastcommerr_time;
-  viz::string m_lastcommerr;
+  RequestPacketCache m_requestpackets;
+  CommunicationRecord m_communication;
   // Ids whose drop waits for the awaited reply. Made last in construction:
   // a connection without its lock never connected.
   StatementPile m_statementpile;

@@ -10,6 +10,7 @@
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Interfaces/TROBIX/impl/runtime/SingleThreadClientRuntime.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "TestServerFixture.hpp"
@@ -64,7 +65,7 @@ class CancelTest : public ::testing::Test, public ConnectionOnServer {
   void connectAndOpenSecond(TROBIX_Retcode connected) {
     ASSERT_EQ(TROBIX_OK, connected) << errorText();
     anchorSession = server.sessionCount() - 1;
-    second = connection->getOrOpenConnection(2);
+    second = SessionRouting::getOrOpenConnection(*connection, 2);
     ASSERT_NE(0, second);
     heldSession = server.sessionCount() - 1;
     ASSERT_EQ(1u, server.volumeOf(heldSession));

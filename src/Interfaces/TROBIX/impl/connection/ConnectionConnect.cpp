@@ -548,9 +548,9 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
         (void)release(false, false);
         return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
       }
-      internal::settrace_ts(m_connect_time);
+      m_communication.noteConnected();
       traceLine(runtime, kTraceDistribution, [&](TraceOStream& os) {
-        os << "::CONNECT END " << m_connect_time << " [" << static_cast<const void*>(this) << "]";
+        os << "::CONNECT END " << m_communication.connectedAt() << " [" << static_cast<const void*>(this) << "]";
       });
       return traceReturn(result, TROBIX_TRACE_FRAME);
     }

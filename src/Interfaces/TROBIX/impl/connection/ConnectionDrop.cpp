@@ -105,6 +105,12 @@ TROBIX_Retcode Connection::dropCursor(const ResultSetID& resultsetid, Error& err
   return traceReturn(rc, TROBIX_TRACE_FRAME);
 }
 
+TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& err) {
+  TROBIX_TRACE_METHOD(this, "Connection::closeCursor");
+  if (!m_lobhost.closeResultSetDropsCursor(resultsetid)) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
+  return traceReturn(dropCursor(resultsetid, err), TROBIX_TRACE_FRAME);
+}
+
 TROBIX_Retcode Connection::executeSqlInternal(Connection& connection, const char* statement,
                                               ClientConnectionID connID) {
   return executeSqlInternal(connection, statement, connID, kInternalSqlFlags);

@@ -28,7 +28,7 @@ const std::vector<FlagCase>& flagCases() {
        {{"RECONNECT", "1"}, {"DISTRIBUTION", "STATEMENT"}, {"COMPLETEARRAYEXECUTION", "1"},
         {"LARGENUMBEROFPARAMETERSUPPORT", "1"}, {"COMPATIBLEMETADATA", kAbsent}},
        [](const Connection& c) {
-         EXPECT_EQ(Connection::DISTRIBUTION_STATEMENT_CONNECTION, c.getDistributionMode());
+         EXPECT_EQ(DISTRIBUTION_STATEMENT_CONNECTION, c.getDistributionMode());
          EXPECT_EQ(ClientSettings::STRATEGY_SELECTONE, c.settings().getPartitionSelectionStrategy());
          EXPECT_EQ(0u, c.settings().getConnectTimeout());
          EXPECT_EQ(0u, c.settings().getNodeConnectTimeout());
@@ -46,17 +46,17 @@ const std::vector<FlagCase>& flagCases() {
        {{"COMPLETEARRAYEXECUTION", "1"}, {"LARGENUMBEROFPARAMETERSUPPORT", "1"}},
        nullptr},
       {"distribution off in any case", {{"DISTRIBUTION", "oFf"}}, {{"DISTRIBUTION", "oFf"}},
-       [](const Connection& c) { EXPECT_EQ(Connection::DISTRIBUTION_OFF, c.getDistributionMode()); }},
+       [](const Connection& c) { EXPECT_EQ(DISTRIBUTION_OFF, c.getDistributionMode()); }},
       {"distribution statement in lower case", {{"DISTRIBUTION", "statement"}}, {},
        [](const Connection& c) {
-         EXPECT_EQ(Connection::DISTRIBUTION_STATEMENT_CONNECTION, c.getDistributionMode());
+         EXPECT_EQ(DISTRIBUTION_STATEMENT_CONNECTION, c.getDistributionMode());
        }},
       {"distribution connection", {{"DISTRIBUTION", "Connection"}}, {},
-       [](const Connection& c) { EXPECT_EQ(Connection::DISTRIBUTION_CONNECTION, c.getDistributionMode()); }},
+       [](const Connection& c) { EXPECT_EQ(DISTRIBUTION_CONNECTION, c.getDistributionMode()); }},
       {"distribution statement only", {{"DISTRIBUTION", "STATEMENT_ONLY"}}, {},
-       [](const Connection& c) { EXPECT_EQ(Connection::DISTRIBUTION_STATEMENT_ONLY, c.getDistributionMode()); }},
+       [](const Connection& c) { EXPECT_EQ(DISTRIBUTION_STATEMENT_ONLY, c.getDistributionMode()); }},
       {"misspelt distribution", {{"DISTRIBUTION", "STATMENT"}}, {},
-       [](const Connection& c) { EXPECT_EQ(Connection::DISTRIBUTION_OFF, c.getDistributionMode()); }},
+       [](const Connection& c) { EXPECT_EQ(DISTRIBUTION_OFF, c.getDistributionMode()); }},
       {"zemkalo overrides the space option",
        {{"SQLMODE", "ZEMKALO"}, {"SPACEOPTION", "1"}},
        {{"SPACEOPTION", "0"}, {"CHOPBLANKSINPUT", "1"}, {"SIMULATE_NODATAFOUND", "0"}, {"KUVOTIMEFORMAT", "1"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Authentication/SessionCookie/SessionCookieManager.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Catalog.hpp"
 #include "Logon.hpp"
 #include "Replies.hpp"
@@ -116,7 +117,7 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   EXPECT_EQ(kDbUser, entry.user);
 
   // A session on the second volume logs on with the cookie, not the ticket.
-  ASSERT_NE(0, on.connection->getOrOpenConnection(2)) << on.errorText();
+  ASSERT_NE(0, SessionRouting::getOrOpenConnection(*on.connection, 2)) << on.errorText();
   expectCookieLogon(server, 1, 1, realm);
 
   // A reconnect of the first session logs on with the cookie too.

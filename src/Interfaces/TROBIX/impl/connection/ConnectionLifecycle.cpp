@@ -218,7 +218,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   if (broke && !error())
     error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
                             kAbortedText);
-  internal::settrace_ts(m_disconnect_time);
+  m_communication.noteDisconnected();
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
 }

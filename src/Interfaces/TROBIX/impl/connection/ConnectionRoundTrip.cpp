@@ -208,10 +208,10 @@ bool Connection::sendRequest(PhysicalConnection::Exchange& exchange, RequestPack
 bool Connection::isFatalReply(const char* label, Error& execError) {
   if (execError.getTotalErrorCount() == 0 || execError.getSeverity(Error::NPOS) != TROBIX_ERROR_SEVERITY_FATAL)
     return false;
-  noteCommunicationError(execError.getErrorCode(), execError.getErrorText(Error::NPOS));
+  m_communication.noteError(execError.getErrorCode(), execError.getErrorText(Error::NPOS));
   forcedLine(runtime, [&](TraceOStream& os) {
-    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_lastcommerr.c_str() << " - " << m_lastcommerr_time
-       << " [" << static_cast<const void*>(this) << "]";
+    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_communication.lastError() << " - "
+       << m_communication.lastErrorAt() << " [" << static_cast<const void*>(this) << "]";
   });
   // While the connection closes, the reply is evaluated like any other.
   if (m_connection_closing.load()) return false;
@@ -222,14 +222,6 @@ bool Connection::isFatalReply(const char* label, Error& execError) {
     (void)close(false, true, false);
   }
   return true;
-}
-
-void Connection::noteCommunicationError(int code, const char* text) {
-  internal::settrace_ts(m_lastcommerr_time);
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "%d : ", code);
-  m_lastcommerr.assign(prefix);
-  m_lastcommerr.append(text != nullptr ? text : "");
 }
 
 void Connection::RoundTripScope::acquire(const Connection& connection) {
@@ -579,23 +571,24 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
                                                 const Runtime::Error& runtimeError, const ExecutionFlags& flags,
                                                 bool sendFailed, const char* label, Error& execError,
                                                 bool requestMayWrite) {
-  noteCommunicationError(runtimeError.errorcode, runtimeError.errortext);
+  m_communication.noteError(runtimeError.errorcode, runtimeError.errortext);
   const void* self = static_cast<const void*>(this);
   const bool closing = m_connection_closing.load();
   const bool allowed = !flags.has(EXECUTE_NO_RECONNECT);
   forcedLine(runtime, [&](TraceOStream& os) {
-    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_lastcommerr.c_str() << " - " << m_lastcommerr_time
-       << " [" << self << "]\n::RECONNECT CONTEXT - " << label << "(comm err) - EVALUATE RECONNECT - "
-       << m_lastcommerr_time << " [" << self << "]\n  SEND/RECV ERROR    : " << (sendFailed ? "SEND" : "RECV")
-       << "\n  CONNECTION CLOSING : " << closing << "\n  RECONNECT ALLOWED  : " << allowed;
+    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_communication.lastError() << " - "
+       << m_communication.lastErrorAt() << " [" << self << "]\n::RECONNECT CONTEXT - " << label
+       << "(comm err) - EVALUATE RECONNECT - " << m_communication.lastErrorAt() << " [" << self
+       << "]\n  SEND/RECV ERROR    : " << (sendFailed ? "SEND" : "RECV") << "\n  CONNECTION CLOSING : " << closing
+       << "\n  RECONNECT ALLOWED  : " << allowed;
   });
   enum class Outcome { Down, Reconnected };
   Outcome outcome = Outcome::Down;
   if (closing || !allowed) {
     forcedLine(runtime, [&](TraceOStream& os) {
       os << "::RECONNECT CONTEXT - " << label << "(comm err) - "
-         << (closing ? "[CONNECTION CLOSING]" : "[NOT ALLOWED]") << " - NO RECONNECT ERROR " << m_lastcommerr_time
-         << " [" << self << "]";
+         << (closing ? "[CONNECTION CLOSING]" : "[NOT ALLOWED]") << " - NO RECONNECT ERROR "
+         << m_communication.lastErrorAt() << " [" << self << "]";
     });
   } else {
     const bool write = isWriteTransactionInProgress();
@@ -659,7 +652,7 @@ TROBIX_Retcode Connection::recordCommunicationError(bool reconnected, const char
   if (reconnected) {
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_RECONNECTED);
     forcedLine(runtime, [&](TraceOStream& os) {
-      os << "::RECONNECT ERROR SET - " << label << "(comm err) - " << m_lastcommerr_time << " ["
+      os << "::RECONNECT ERROR SET - " << label << "(comm err) - " << m_communication.lastErrorAt() << " ["
          << static_cast<const void*>(this) << "]";
     });
   } else {
@@ -673,11 +666,11 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
                                                      const Runtime::Error& runtimeError, bool sendSide,
                                                      Error& execError, bool requestMayWrite) {
   const char* label = sendSide ? "sqlasend" : "sqlareceive";
-  noteCommunicationError(runtimeError.errorcode, runtimeError.errortext);
+  m_communication.noteError(runtimeError.errorcode, runtimeError.errortext);
   const void* self = static_cast<const void*>(this);
   forcedLine(runtime, [&](TraceOStream& os) {
-    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_lastcommerr.c_str() << " - " << m_lastcommerr_time
-       << " [" << self << "]";
+    os << "\n::COMMUNICATION ERROR - " << label << " - " << m_communication.lastError() << " - "
+       << m_communication.lastErrorAt() << " [" << self << "]";
   });
   bool reconnected = false;
   if (!m_connection_closing.load()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
@@ -386,15 +387,15 @@ TEST(SeveralVolumes, FurtherSessionsOnDemandAndTheirTopology) {
   EXPECT_EQ(4u, known.size());
   EXPECT_EQ(1u, locations.getMasterVolumeID(system));
 
-  const ClientConnectionID third = connection.getOrOpenConnection(3);
+  const ClientConnectionID third = SessionRouting::getOrOpenConnection(connection, 3);
   ASSERT_NE(0, third) << client.errorText();
   EXPECT_NE(anchor, third);
   ASSERT_EQ(2u, server.sessionCount());
   EXPECT_EQ(2u, server.volumeOf(1));
   EXPECT_TRUE(server.connected(1));
-  EXPECT_EQ(third, connection.getOrOpenConnection(3));
+  EXPECT_EQ(third, SessionRouting::getOrOpenConnection(connection, 3));
   EXPECT_EQ(2u, server.sessionCount());
-  EXPECT_EQ(anchor, connection.getOrOpenConnection(1));
+  EXPECT_EQ(anchor, SessionRouting::getOrOpenConnection(connection, 1));
 
   Error& error = connection.error();
   bool receiveFailed = false;

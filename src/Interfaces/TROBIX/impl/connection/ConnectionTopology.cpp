@@ -105,13 +105,6 @@ TROBIX_Retcode Connection::updateTopology(const viz::smart_ptr<PhysicalConnectio
   return TROBIX_OK;
 }
 
-ClientConnectionID Connection::getOrOpenConnection(VolumeID volume) {
-  const ClientConnectionID known = m_physical_connections.getConnectionByVolumeID(volume);
-  if (known != 0) return known;
-  Error local(runtime.createSpinlock(allocator), allocator);
-  return openConnection(volume, local);
-}
-
 ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError) {
   TROBIX_TRACE_METHOD(this, "Connection::openConnection");
   if (m_systemindex == 0) {
@@ -281,8 +274,9 @@ TraceOStream& Connection::distTrace(TraceOStream& os) {
   os << "  LAST KNOWN STATE    : ";
   const bool withError = error().getTotalErrorCount() != 0;
   if (m_physical_connections.isConnected()) {
-    os << "CONNECTED\n  CONNECTED AT        : " << m_connect_time << "\n";
-    if (m_disconnect_time.isset) os << "  LAST DISCONNECTED AT: " << m_disconnect_time << "\n";
+    os << "CONNECTED\n  CONNECTED AT        : " << m_communication.connectedAt() << "\n";
+    if (m_communication.disconnectedAt().isset)
+      os << "  LAST DISCONNECTED AT: " << m_communication.disconnectedAt() << "\n";
     PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
     const ClientConnectionID anchorId = m_physical_connections.getAnchorConnection(snapshot);
     const PhysicalConnectionSet::ConnectionRef anchor = PhysicalConnectionSet::getConnection(anchorId, snapshot);
@@ -307,8 +301,8 @@ TraceOStream& Connection::distTrace(TraceOStream& os) {
       os << "  CURRENT SQL ERROR   : " << error().getErrorCode() << " / " << error().getErrorText(Error::NPOS) << "\n";
     m_physical_connections.distTrace(os);
   } else {
-    os << "DISCONNECTED\n  CONNECTED AT        : " << m_connect_time << "\n  DISCONNECTED AT     : "
-       << m_disconnect_time << "\n";
+    os << "DISCONNECTED\n  CONNECTED AT        : " << m_communication.connectedAt() << "\n  DISCONNECTED AT     : "
+       << m_communication.disconnectedAt() << "\n";
     if (withError)
       os << "  LAST SQL ERROR      :" << error().getErrorCode() << " / " << error().getErrorText(Error::NPOS) << "\n";
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "TestServer.hpp"
 #include "TestServerFixture.hpp"
@@ -38,7 +39,7 @@ TEST(FurtherSessionTopology, AFailedTopologyReleasesEverySession) {
   ClientConnectionID anchor = 0;
   ASSERT_EQ(TROBIX_OK, client.connect(server, {}, &anchor)) << client.errorText();
   Connection& connection = *client.connection;
-  const ClientConnectionID second = connection.getOrOpenConnection(2);
+  const ClientConnectionID second = SessionRouting::getOrOpenConnection(connection, 2);
   ASSERT_NE(0, second) << client.errorText();
   ASSERT_EQ(2u, server.sessionCount());
 
@@ -72,7 +73,7 @@ TEST(FurtherSessionTopology, AFailedTopologyReleasesEverySession) {
   EXPECT_TRUE(server.connected(3));
   EXPECT_FALSE(connection.isClosed());
   EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
-  EXPECT_NE(0, connection.getOrOpenConnection(3)) << client.errorText();
+  EXPECT_NE(0, SessionRouting::getOrOpenConnection(connection, 3)) << client.errorText();
 }
 
 // A routed statement whose further session fails its topology while a
@@ -107,7 +108,7 @@ TEST(FurtherSessionTopology, AFailureInsideATransactionEndsItAndTheNextStatement
     setOwnVolumeZero(server, true);
     Error selectError(client.environment.runtime.createSpinlock(client.environment.allocator),
                       client.environment.allocator);
-    EXPECT_EQ(0, connection.selectPhysicalConnection(3, true, selectError));
+    EXPECT_EQ(0, SessionRouting::selectPhysicalConnection(connection, 3, true, selectError));
     EXPECT_EQ(c.errorCode, selectError.getErrorCode()) << client.errorText(selectError);
     ASSERT_TRUE(connection.isClosed());
     EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection.getTransactionStatus());
@@ -149,7 +150,7 @@ TEST(FurtherSessionTopologyKerberos, DISABLED_AFailedTopologyClearsTheSessionCoo
                                               TROBIX_StringEncodingType::Ascii, map, nullptr))
       << on.errorText();
   ASSERT_FALSE(on.connection->logon().sessionCookie().isCookieEmpty());
-  ASSERT_NE(0, on.connection->getOrOpenConnection(2)) << on.errorText();
+  ASSERT_NE(0, SessionRouting::getOrOpenConnection(*on.connection, 2)) << on.errorText();
 
   setOwnVolumeZero(server, true);
   Error openError(on.environment.runtime.createSpinlock(on.environment.allocator), on.environment.allocator);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionLifecycleTestSupport.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 
 namespace TROBIX {
 namespace {
@@ -58,7 +59,7 @@ class ThreeVolumesTest : public ::testing::Test, public ConnectionOnServer {
     TestServer::logOn(server, 0)->executeDirect("CREATE TABLE T (A INT)", true);
     ASSERT_EQ(TROBIX_OK, connect(server, {{"DISTRIBUTION", "ALL"}})) << errorText();
     for (VolumeID v = 1; v <= 3; ++v) {
-      ids[v] = connection->getOrOpenConnection(v);
+      ids[v] = SessionRouting::getOrOpenConnection(*connection, v);
       ASSERT_NE(0, ids[v]) << v;
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "TestServerFixture.hpp"
 #include "testsupport/ConnectionOnServer.hpp"
 
@@ -280,7 +281,7 @@ class AllSessionsTest : public ConnectionXaTest, public ConnectionOnServer {
     emptyT();
     ASSERT_EQ(TROBIX_OK, connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}})) << errorText();
     for (VolumeID v = 1; v <= 3; ++v) {
-      ids[v] = connection->getOrOpenConnection(v);
+      ids[v] = SessionRouting::getOrOpenConnection(*connection, v);
       ASSERT_NE(0, ids[v]) << v;
     }
   }

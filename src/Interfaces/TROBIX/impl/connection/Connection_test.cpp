@@ -45,7 +45,7 @@ TEST_F(ConnectionTest, InitDefaults) {
       {"strategy", c.settings().getPartitionSelectionStrategy(), ClientSettings::STRATEGY_SELECTONE},
       {"batch", c.features().getMaxNumberOfRecordsInBatch(), 32767},
       {"dataformat", c.features().getDataFormatVersion(), 1},
-      {"distribution", c.getDistributionMode(), Connection::DISTRIBUTION_OFF},
+      {"distribution", c.getDistributionMode(), DISTRIBUTION_OFF},
       {"distributeupdates", c.isDistributeUpdateStatements(), true},
       {"kernelversion", c.getKernelVersion(), 0},
       {"reconnect", c.getReconnect(), false},

@@ -3,6 +3,7 @@
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTranslatorItem.hpp"
+#include "Interfaces/TROBIX/impl/connection/LOBRequests.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -217,7 +218,7 @@ TROBIX_Retcode KeepAliveLOBHost::getData(LOB* lob, void* data, TROBIX_Length* le
   ConnectionTranslatorItem item(m_connection);
   TROBIX_Length position = 0;
   const TROBIX_Retcode rc =
-      m_connection.findLOB(*readlob, lob->getHostType(), pattern, patternLength, start, item, position);
+      LOBRequests(m_connection).find(*readlob, lob->getHostType(), pattern, patternLength, start, item, position);
   if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   if (patternPosition != nullptr) *patternPosition = position;
   if (os != nullptr) *os << "FOUND POSITION: " << position << viz::endl;
@@ -254,7 +255,7 @@ TROBIX_Retcode KeepAliveLOBHost::closeLOB(LOB* lob) {
 TROBIX_Retcode KeepAliveLOBHost::setKeepAlive(bool, LOBOwner**, LOB**, bool) { return TROBIX_NOT_OK; }
 
 TROBIX_Retcode KeepAliveLOBHost::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
-  return m_connection.readLOBChunk(*this, readlob, citem);
+  return LOBRequests(m_connection).readChunk(*this, readlob, citem);
 }
 
 }  // namespace TROBIX

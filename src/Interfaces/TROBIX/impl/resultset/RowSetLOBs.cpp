@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/KeepAliveLOBHost.hpp"
+#include "Interfaces/TROBIX/impl/connection/LOBRequests.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
@@ -143,7 +144,7 @@ TROBIX_Retcode RowSet::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorIte
     citem.getError().setRuntimeError(citem, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }
-  return connection->readLOBChunk(*this, readlob, citem);
+  return LOBRequests(*connection).readChunk(*this, readlob, citem);
 }
 
 HeapResultSetPart* RowSet::rowPart(std::int32_t column, std::int64_t row) {
@@ -360,8 +361,8 @@ TROBIX_Retcode RowSet::getData(LOB* lob, void* data, TROBIX_Length* lengthindica
   }
   m_lastgetobjectcolumn = lob->getColumn();
   TROBIX_Length position = 0;
-  const TROBIX_Retcode rc = connection->findLOB(*readlob, lob->getHostType(), pattern, patternLength, start, *this,
-                                                position);
+  const TROBIX_Retcode rc =
+      LOBRequests(*connection).find(*readlob, lob->getHostType(), pattern, patternLength, start, *this, position);
   if (rc != TROBIX_OK) return traceReturn(reportToHandle(rc), TROBIX_TRACE_FRAME);
   if (TraceOStream* os = rs.sqlTrace()) {
     *os << "LOCATOR: " << readlob->getLocatorID() << viz::endl << "FOUND POSITION: " << position << viz::endl;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/statement/ParameterTrace.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -185,8 +186,8 @@ bool ParseInfo::isUpdate() const {
 }
 
 ClientConnectionID ParseInfo::selectPhysicalConnection(Error& error) {
-  const ClientConnectionID session =
-      m_connection.selectPhysicalConnection(m_location, m_currentlocationindex, isUpdate(), error);
+  const ClientConnectionID session = SessionRouting::selectPhysicalConnection(m_connection, m_location,
+                                                                              m_currentlocationindex, isUpdate(), error);
   // Without any session the connection's error is the last failed
   // reconnect's, not this selection's: the caller decides then.
   if (session == 0 && error.getTotalErrorCount() == 0 && m_connection.getPhysicalConnections().isConnected())

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
+#include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
@@ -323,7 +324,7 @@ KeyRoute keyRoute(const ParseInfo::PartitionParamInfo& key, const PreparedStatem
       maximum = votes[i].count;
     } else if (votes[i].count == maximum) {
       const std::uint32_t pair[2] = {votes[i].volume, best};
-      connection.getRandomVolumeID(best, pair, 2);
+      best = pair[connection.random().below(2)];
     }
   }
   return best;
@@ -448,7 +449,7 @@ void ParseInfo::computeVolumeIDs(std::uint32_t* volumes, const PreparedStatement
 }
 
 ClientConnectionID ParseInfo::selectPhysicalConnection(std::uint32_t volumeid, Error& error) {
-  const ClientConnectionID session = m_connection.selectPhysicalConnection(volumeid, isUpdate(), error);
+  const ClientConnectionID session = SessionRouting::selectPhysicalConnection(m_connection, volumeid, isUpdate(), error);
   // Without any session the connection's error is the last failed
   // reconnect's, not this selection's: the caller decides then.
   if (session == 0 && error.getTotalErrorCount() == 0 && m_connection.getPhysicalConnections().isConnected())

@@ -183,7 +183,7 @@ TEST_F(ComputeVolume, LevelsVote) {
   EXPECT_EQ(1u, volume);
   EXPECT_TRUE(localonly);
 
-  const_cast<Basis::Random&>(connection->getRandom()).setSeed(20261212);
+  connection->random().setSeed(20261212);
   levels({partitionPart(2, {{1, 'I'}}, kFourPartitions), partitionPart(2, {{3, 'I'}}, mapFor7(5))});
   std::set<std::uint32_t> chosen;
   for (int i = 0; i < 64; ++i) {
@@ -383,7 +383,7 @@ TEST_F(ComputeVolume, BlocksRouteEachRowAsAlone) {
       {partitionPart(2, {{3, 'I'}}, otherVolumes), partitionPart(2, {{1, 'I'}}, lacksFour),
        partitionPart(2, {{2, 'I'}}, kFourPartitions)},
   };
-  Basis::Random& random = const_cast<Basis::Random&>(connection->getRandom());
+  RandomDraw& random = connection->random();
   for (std::size_t l = 0; l < layouts.size(); ++l) {
     SCOPED_TRACE(l);
     levels(layouts[l]);
@@ -426,7 +426,7 @@ TEST_F(ComputeVolume, BlocksReadRowWiseAndAddressBoundKeys) {
   ASSERT_EQ(TROBIX_OK, statement->bindParameter(1, TROBIX_HOSTTYPE_INT4, &rows[0].key, &rows[0].indicator, 4, 0, 0,
                                                 false));
   ASSERT_EQ(TROBIX_OK, statement->bindParameter(3, TROBIX_HOSTTYPE_INT4, &rows[0].other, nullptr, 4, 0, 0, false));
-  Basis::Random& random = const_cast<Basis::Random&>(connection->getRandom());
+  RandomDraw& random = connection->random();
   const auto alone = [&](std::uint64_t bindingtype) {
     std::vector<std::uint32_t> volumes(kArrayRows);
     for (int r = 0; r < kArrayRows; ++r) {

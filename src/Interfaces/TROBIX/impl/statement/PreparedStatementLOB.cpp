@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
+#include "Interfaces/TROBIX/impl/connection/LOBRequests.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/lob/ReadLOB.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
@@ -572,7 +573,7 @@ TROBIX_Retcode PreparedStatement::getData(LOB* lob, void* data, TROBIX_Length* l
   const TROBIX_Length start = posindicator == nullptr || *posindicator == 0 ? 1 : *posindicator;
   TROBIX_Length position = 0;
   const TROBIX_Retcode rc =
-      connection->findLOB(*readlob, lob->getHostType(), pattern, patternLength, start, *this, position);
+      LOBRequests(*connection).find(*readlob, lob->getHostType(), pattern, patternLength, start, *this, position);
   if (rc != TROBIX_OK) return traceReturn(rc, TROBIX_TRACE_FRAME);
   if (patternPosition != nullptr) *patternPosition = position;
   // The read that follows a match starts at the match, not where the last
@@ -734,7 +735,7 @@ TROBIX_Retcode PreparedStatement::fillOutputLOB(const Conversion::Translator& tr
 
 TROBIX_Retcode PreparedStatement::fetchLOBChunk(ReadLOB& readlob, Conversion::TranslatorItem& citem) {
   std::uint32_t received = 0;
-  if (getConnection()->readLOBChunk(*this, readlob, citem, received) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (LOBRequests(*getConnection()).readChunk(*this, readlob, citem, received) != TROBIX_OK) return TROBIX_NOT_OK;
   count(LONGDATAREADSIZE_STMT, received);
   return TROBIX_OK;
 }

@@ -57,9 +57,9 @@ Connection* StatementExecutionContext::getConnection() const { return m_statemen
 
 void StatementExecutionContext::initializeBatchStreams() {
   TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::initializeBatchStreams");
-  const Connection::DistributionMode mode = getConnection()->getDistributionMode();
+  const DistributionMode mode = getConnection()->getDistributionMode();
   const bool distributed =
-      mode == Connection::DISTRIBUTION_STATEMENT_ONLY || mode == Connection::DISTRIBUTION_STATEMENT_CONNECTION;
+      mode == DISTRIBUTION_STATEMENT_ONLY || mode == DISTRIBUTION_STATEMENT_CONNECTION;
   if (distributed && m_statement->getParseInfo()->getLocations().size() > 1) {
     createPartitionBatchStreams();
   } else {

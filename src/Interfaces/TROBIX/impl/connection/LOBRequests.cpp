@@ -1,7 +1,7 @@
 // The LOB requests of a connection: ReadLOB and FindLOB round trips on the
-// session of a locator, for every read host (row sets, prepared statements,
-// the kept-alive LOBs); and the close of a result set whose cursor may stay
-// open for its kept-alive LOBs.
+// session of a locator.
+#include "Interfaces/TROBIX/impl/connection/LOBRequests.hpp"
+
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 
@@ -22,24 +22,18 @@ namespace {
 
 constexpr int kLOBFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXECUTE_COMMAND;
 
-}  // namespace
-
-TROBIX_Retcode Connection::closeCursor(const ResultSetID& resultsetid, Error& err) {
-  TROBIX_TRACE_METHOD(this, "Connection::closeCursor");
-  if (!m_lobhost.closeResultSetDropsCursor(resultsetid)) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
-  return traceReturn(dropCursor(resultsetid, err), TROBIX_TRACE_FRAME);
-}
-
+// A LOB request (ReadLOB, FindLOB) for readlob's session whose one part
+// `fill` writes, sent and answered into `reply`.
 template <class Fill>
-TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnum type, P::PartKindEnum kind,
-                                       ReplyPacket& reply, Error& err, Fill fill) {
-  RequestPacket request(*this);
-  TROBIX_Retcode rc = getRequestPacket(request, err, 0);
+TROBIX_Retcode lobExchange(Connection& connection, const ReadLOB& readlob, P::MessageTypeEnum type,
+                           P::PartKindEnum kind, ReplyPacket& reply, Error& err, Fill fill) {
+  RequestPacket request(connection);
+  TROBIX_Retcode rc = connection.getRequestPacket(request, err, 0);
   if (rc != TROBIX_OK) return rc;
   const ClientConnectionID session = readlob.getClientConnectionID();
   // No EXECUTE_REPEATABLE: the locator dies with its session, and a request
   // sent again on a new one could only fail or find another LOB.
-  ExecutionFlags flags;
+  Connection::ExecutionFlags flags;
   flags.m_flags = kLOBFlags;
   bool receiveFailed = false;
   bool built = false;
@@ -50,46 +44,51 @@ TROBIX_Retcode Connection::lobExchange(const ReadLOB& readlob, P::MessageTypeEnu
   // context it carries names the primary session, which the enlistment may
   // have made this one.
   rc = TROBIX_NOT_OK;
-  const bool sent = sendEnlisted(session, false, err, [&] {
-    P::RequestSegment segment = request.addSegment(type, getAutoCommit(), false, *this, session);
+  const bool sent = connection.sendEnlisted(session, false, err, [&] {
+    P::RequestSegment segment = request.addSegment(type, connection.getAutoCommit(), false, connection, session);
     P::Part part;
     if (!segment.isValid() || segment.AddPart(kind, part) != P::PI_OK) {
-      err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+      err.setRuntimeError(connection, TROBIX_ERR_INVALID_REQUESTPACKET);
       return;
     }
     if (!fill(part)) return;
     if (segment.ClosePart(part) != P::PI_OK) {
-      err.setRuntimeError(*this, TROBIX_ERR_PACKET_EXHAUSTED);
+      err.setRuntimeError(connection, TROBIX_ERR_PACKET_EXHAUSTED);
       return;
     }
     built = true;
-    rc = sqlaexecute(session, request, reply, flags, err, receiveFailed);
+    rc = connection.sqlaexecute(session, request, reply, flags, err, receiveFailed);
   });
-  impl::returnRequestBuffer(*this, request);
+  impl::returnRequestBuffer(connection, request);
   if (!sent || !built) return TROBIX_NOT_OK;
-  applyAnnouncedIsolation();
+  connection.applyAnnouncedIsolation();
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return TROBIX_NOT_OK;
   return err ? TROBIX_NOT_OK : TROBIX_OK;
 }
 
-TROBIX_Retcode Connection::readLOB(const ReadLOB& readlob, ReplyPacket& reply, Error& err) {
+// One ReadLOB round trip for the chunk readlob asked for, on the session
+// of its locator; the reply stays in `reply`. TROBIX_OK, or TROBIX_NOT_OK
+// with the reason on `error`.
+TROBIX_Retcode readLOB(Connection& connection, const ReadLOB& readlob, ReplyPacket& reply, Error& err) {
   TROBIX_Retcode added = TROBIX_OK;
-  const TROBIX_Retcode rc =
-      lobExchange(readlob, P::MessageType_ReadLOB, P::PartKind_ReadLOBRequest, reply, err, [&](P::Part& part) {
-        P::ReadLOBRequestPart request(part);
-        added = readlob.addReadLOBDescriptor(request);
-        part = request;
-        return added == TROBIX_OK;
-      });
-  if (added != TROBIX_OK) err.setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
+  const TROBIX_Retcode rc = lobExchange(connection, readlob, P::MessageType_ReadLOB, P::PartKind_ReadLOBRequest,
+                                        reply, err, [&](P::Part& part) {
+                                          P::ReadLOBRequestPart request(part);
+                                          added = readlob.addReadLOBDescriptor(request);
+                                          part = request;
+                                          return added == TROBIX_OK;
+                                        });
+  if (added != TROBIX_OK) err.setRuntimeError(connection, TROBIX_ERR_INVALID_REQUESTPACKET);
   return rc;
 }
 
-TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
-                                        std::uint32_t& received) {
+}  // namespace
+
+TROBIX_Retcode LOBRequests::readChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
+                                      std::uint32_t& received) {
   received = 0;
   ReplyPacket reply;
-  if (readLOB(readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (readLOB(m_connection, readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
   const P::ReplySegment segment = reply.GetFirstSegment();
   const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part();
   const std::uint32_t before = part.isValid() ? part.getLength() : 0;
@@ -99,22 +98,22 @@ TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Con
   return TROBIX_OK;
 }
 
-TROBIX_Retcode Connection::readLOBChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem) {
+TROBIX_Retcode LOBRequests::readChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem) {
   std::uint32_t received = 0;
-  if (readLOBChunk(host, readlob, citem, received) != TROBIX_OK) return TROBIX_NOT_OK;
-  count(LONGDATAREADSIZE, received);
+  if (readChunk(host, readlob, citem, received) != TROBIX_OK) return TROBIX_NOT_OK;
+  m_connection.count(ProfileCounters::LONGDATAREADSIZE, received);
   return TROBIX_OK;
 }
 
-TROBIX_Retcode Connection::findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
-                                   TROBIX_Length patternLength, TROBIX_Length start,
-                                   Conversion::TranslatorItem& citem, TROBIX_Length& position) {
+TROBIX_Retcode LOBRequests::find(ReadLOB& readlob, TROBIX_HostType hosttype, const void* pattern,
+                                 TROBIX_Length patternLength, TROBIX_Length start, Conversion::TranslatorItem& citem,
+                                 TROBIX_Length& position) {
   const bool binary = LOB::getDataHostType(hosttype) == TROBIX_HOSTTYPE_BINARY;
   const auto* bytes = static_cast<const unsigned char*>(pattern);
   const TROBIX_StringEncodingType::Encoding encoding = ReadLOBHost::patternEncoding(hosttype);
   TROBIX_Retcode fillrc = TROBIX_OK;
   ReplyPacket reply;
-  TROBIX_Retcode rc = lobExchange(readlob, P::MessageType_FindLOB, P::PartKind_FindLOBRequest, reply,
+  TROBIX_Retcode rc = lobExchange(m_connection, readlob, P::MessageType_FindLOB, P::PartKind_FindLOBRequest, reply,
                                   citem.getError(), [&](P::Part& part) {
                                     P::FindLOBRequestPart find(part);
                                     fillrc = binary ? readlob.addFindBLOBRequest(find, bytes, patternLength, start,
@@ -136,7 +135,7 @@ TROBIX_Retcode Connection::findLOB(ReadLOB& readlob, TROBIX_HostType hosttype, c
   // an offset answers nothing, and is never taken for "not found".
   if (offset == -1) return TROBIX_NO_DATA_FOUND;
   if (offset < 0) {
-    citem.getError().setRuntimeError(*this, TROBIX_ERR_INVALID_REPLYPACKET);
+    citem.getError().setRuntimeError(m_connection, TROBIX_ERR_INVALID_REPLYPACKET);
     return TROBIX_NOT_OK;
   }
   position = static_cast<TROBIX_Length>(offset) + 1;

@@ -1,0 +1,63 @@
+#include "Interfaces/TROBIX/impl/connection/RequestPacketCache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
+#include "testsupport/BlockCountingAllocator.hpp"
+#include "testsupport/FakeRuntime.hpp"
+
+namespace TROBIX {
+namespace {
+
+class RequestPacketCacheTest : public ::testing::Test {
+ protected:
+  viz::testing::BlockCountingAllocator allocator;
+  testsupport::FakeRuntime runtime{allocator};
+  RuntimeItem item{runtime, allocator};
+};
+
+// Which sizes the slot serves: a buffer given back at the session size is
+// taken again by a request of that size, asked for by name or by 0; a
+// request of any other size gets a buffer made for it, and the slot's
+// buffer stays.
+TEST_F(RequestPacketCacheTest, TheSlotServesOnlyItsSessionSize) {
+  struct Case {
+    std::uint32_t packetsize;
+    std::uint64_t sessionSize;
+    bool fromSlot;
+  };
+  const Case cases[] = {
+      {0, 4096, true}, {4096, 4096, true}, {8192, 4096, false}, {2048, 4096, false},
+  };
+  for (const Case& c : cases) {
+    RequestPacketCache cache(allocator);
+    void* spare = allocator.allocate(4096);
+    cache.give(spare, 4096, 4096);
+    RequestPacket packet(item);
+    cache.take(packet, c.packetsize, c.sessionSize);
+    EXPECT_EQ(c.fromSlot, static_cast<void*>(packet.GetRawPacket()) == spare)
+        << c.packetsize << " of session size " << c.sessionSize;
+    const std::uint64_t wanted = c.packetsize == 0 ? c.sessionSize : c.packetsize;
+    EXPECT_EQ(wanted - 32, packet.getVarPartSize()) << c.packetsize << " of session size " << c.sessionSize;
+    RequestPacket again(item);
+    cache.take(again, 0, 4096);
+    EXPECT_EQ(!c.fromSlot, static_cast<void*>(again.GetRawPacket()) == spare)
+        << c.packetsize << " of session size " << c.sessionSize;
+  }
+}
+
+TEST_F(RequestPacketCacheTest, WhatTheSlotHoldsGoesWithTheCache) {
+  const long live = allocator.liveBlocks();
+  {
+    RequestPacketCache cache(allocator);
+    cache.give(allocator.allocate(4096), 4096, 4096);
+    cache.give(allocator.allocate(2048), 2048, 4096);  // not the session size: freed at once
+    EXPECT_EQ(live + 1, allocator.liveBlocks());
+  }
+  EXPECT_EQ(live, allocator.liveBlocks());
+}
+
+}  // namespace
+}  // namespace TROBIX
