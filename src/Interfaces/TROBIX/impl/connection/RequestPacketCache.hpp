@@ -4,11 +4,12 @@
 // every round trip takes such a buffer and gives it back; kept, the last one
 // given back spares the next taker the allocation of a mebibyte.
 //
-// The slot holds one buffer or none, always of the session packet size the
-// caller named when it went in; it is exchanged atomically, so that any
-// thread may take or give and a buffer has exactly one taker. The
-// connection empties it when its sessions, and so their packet size, change;
-// what it holds at its end is freed.
+// The slot holds one buffer or none, of the session packet size the caller
+// named when it went in, which the buffer carries; it is exchanged
+// atomically, so that any thread may take or give and a buffer has exactly
+// one taker. A buffer taken for another session packet size than it was
+// made with is freed, not handed out; what the slot holds at its end is
+// freed.
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +41,10 @@ class RequestPacketCache {
   void clear() noexcept;
 
  private:
+  // Frees a buffer taken from the slot that was made for another session
+  // packet size; null. Apart: sessions rarely change size.
+  [[gnu::cold, gnu::noinline]] void* dropStale(void* buffer) noexcept;
+
   std::atomic<void*> m_slot{nullptr};
   viz::allocator& m_allocator;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
@@ -45,6 +46,35 @@ TEST_F(RequestPacketCacheTest, TheSlotServesOnlyItsSessionSize) {
     cache.take(again, 0, 4096);
     EXPECT_EQ(!c.fromSlot, static_cast<void*>(again.GetRawPacket()) == spare)
         << c.packetsize << " of session size " << c.sessionSize;
+  }
+}
+
+// The session packet size changed while a buffer sat in the slot (the
+// lowest session went, or a new anchor session was granted another size):
+// the kept buffer is never handed out for the new size, where a larger one
+// would be written beyond its end, nor for the old size once more; it is
+// freed.
+TEST_F(RequestPacketCacheTest, ABufferOfAnEarlierSessionSizeIsNotHandedOut) {
+  struct Case {
+    std::uint64_t givenAt;
+    std::uint64_t takenAt;
+  };
+  const Case cases[] = {{4096, 8192}, {8192, 4096}, {1048576, 4096}};
+  for (const Case& c : cases) {
+    const long live = allocator.liveBlocks();
+    {
+      RequestPacketCache cache(allocator);
+      void* spare = allocator.allocate(static_cast<std::size_t>(c.givenAt));
+      cache.give(spare, static_cast<std::uint32_t>(c.givenAt), c.givenAt);
+      RequestPacket packet(item);
+      cache.take(packet, 0, c.takenAt);
+      EXPECT_NE(spare, static_cast<void*>(packet.GetRawPacket())) << c.givenAt << " taken at " << c.takenAt;
+      EXPECT_EQ(c.takenAt - 32, packet.getVarPartSize());
+      // Filled to its end: a buffer of the earlier size would overrun here.
+      std::memset(packet.GetRawPacket(), 0x5a, static_cast<std::size_t>(c.takenAt));
+      EXPECT_EQ(live + 1, allocator.liveBlocks()) << "the stale buffer is freed";
+    }
+    EXPECT_EQ(live, allocator.liveBlocks());
   }
 }
 
