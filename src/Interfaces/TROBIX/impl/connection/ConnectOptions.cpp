@@ -145,7 +145,7 @@ ClientConnectionID Connection::getPrimaryConnection() {
   // rollback): the choice reads and sets it under that lock too, or a
   // commit of another thread could end the record between the test and
   // the choice. The lock is recursive, so a round trip may ask again.
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   return primaryConnectionHeld();
 }
 

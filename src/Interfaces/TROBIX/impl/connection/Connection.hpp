@@ -18,11 +18,11 @@
 //      changes, the XA start and join, the LOB calls.
 //   2. m_opensession_lock: opening a further session; after the status lock
 //      (an XA join under it may open one), never under the round-trip lock.
-//   3. m_sqlaexecute_lock, the round-trip lock (recursive runtime mutex):
-//      one round trip, the transaction record, a reconnect (which runs
-//      inside the round trip that met the lost session and holds it
-//      throughout), and readers that need the connection's state whole
-//      (getConnectionFeatures).
+//   3. m_roundTrip, the round-trip lock (RoundTripLock.hpp, held by a
+//      RoundTripScope): one round trip, the transaction record, a
+//      reconnect (which runs inside the round trip that met the lost
+//      session and holds it throughout), and readers that need the
+//      connection's state whole (getConnectionFeatures).
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
@@ -42,7 +42,6 @@
 #include <set>
 
 #include "BasisClient/Random.hpp"
-#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/connection/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientSettings.hpp"
@@ -56,6 +55,7 @@
 #include "Interfaces/TROBIX/impl/connection/LogonRecord.hpp"
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
+#include "Interfaces/TROBIX/impl/connection/RoundTripLock.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/process/Runtime.hpp"
@@ -229,7 +229,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // cancel that session's request (`force`: to disconnect the session).
   // TROBIX_NO_DATA_FOUND when nothing waits for a reply; TROBIX_NOT_OK
   // with the error recorded when the temporary connection fails; else the
-  // command's code. Never takes m_sqlaexecute_lock.
+  // command's code. Never takes the round-trip lock.
   TROBIX_Retcode cancel(bool force);
   // Resolves a secure-store key into the host list, user and password:
   // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
@@ -502,52 +502,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
   Transaction& getTransaction() { return m_transaction; }
-  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope: work that
-  // needs the status lock, which comes first, asks whether it may run now or
-  // must wait until the outermost hold of that connection's lock has ended.
-  // Every hold of the round-trip lock is one. Only the first hold of a thread
-  // takes the lock; a hold within it counts itself and takes nothing, and
-  // whichever hold ends last lets the lock go, in whatever order they end.
-  // A hold within one (a round trip inside a send's hold) is counted in line.
-  class RoundTripScope {
-   public:
-    explicit RoundTripScope(const Connection& connection) : m_connection(connection) {
-      if (connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread()) {
-        ++connection.m_roundTripHolds;
-        return;
-      }
-      acquire(connection);
-    }
-    ~RoundTripScope() {
-      if (--m_connection.m_roundTripHolds != 0) return;
-      release(m_connection);
-    }
-    RoundTripScope(const RoundTripScope&) = delete;
-    RoundTripScope& operator=(const RoundTripScope&) = delete;
-    // Whether this thread holds `connection`'s round-trip lock. Another
-    // connection's lock held does not count: the status lock of this one
-    // may be taken under it.
-    static bool heldByThisThread(const Connection& connection) noexcept {
-      // Only the holder writes its own id there, and clears it before it
-      // lets the lock go: another thread's id or 0 is all any other thread
-      // can read.
-      return connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread();
-    }
-
-   private:
-    // The calling thread as the lock's owner; never 0. The token the system
-    // mutexes use: a register read, where pthread_self is a call.
-    static std::uintptr_t thisThread() noexcept {
-      return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
-    }
-    // The first hold of a thread: takes the lock, and the last lets it go.
-    // Given the connection, not the scope, so that no caller's frame hands
-    // out its scope's address (and pays the stack protector's check).
-    static void acquire(const Connection& connection);
-    static void release(const Connection& connection) noexcept;
-
-    const Connection& m_connection;
-  };
+  // The round-trip lock (RoundTripLock.hpp); a RoundTripScope over it is
+  // one hold.
+  const RoundTripLock& roundTripLock() const { return m_roundTrip; }
   // Takes over the isolation level a reply announced (see IsolationLevel)
   // once the calling thread holds no round-trip lock of this connection;
   // nothing while it does, when no level is waiting, or when the application
@@ -783,13 +740,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet m_physical_connections;
   std::atomic<DistributionMode> m_distributionmode;
   bool m_distribute_update_statements;
-  void* m_sqlaexecute_lock;
-  // The thread that holds m_sqlaexecute_lock (0: none), set after the lock
-  // is taken and cleared before it is let go, so a thread finds its own id
-  // here only while it holds the lock; and the number of its open holds
-  // (RoundTripScope), read and written by the holding thread alone.
-  mutable std::atomic<std::uintptr_t> m_roundTripOwner{0};
-  mutable std::int32_t m_roundTripHolds = 0;
+  // Made with the other locks, after the construction state.
+  RoundTripLock m_roundTrip;
   void* m_status_lock;
   void* m_serialize_conn;
   std::atomic<bool> m_connection_closing;
@@ -822,7 +774,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Held by a thread while it opens a further session: the logon writes the
   // connection's user name. A statement's thread takes it with no other lock
   // held, an XA join that replaces a lost session under the status lock; the
-  // open may take m_sqlaexecute_lock under it.
+  // open may take the round-trip lock under it.
   std::mutex m_opensession_lock;
   // Guards the logon record and the properties between a connect (also a
   // reconnect's, under the round-trip lock) and the threads that read them

@@ -541,7 +541,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           // The SET made the new session the transaction's primary one; with
           // the session gone, the next request must choose afresh, and so
           // reconnect, not look for it.
-          RoundTripScope lock(*this);
+          RoundTripScope lock(m_roundTrip);
           m_transaction.end();
         }
         // release only closes what is open and always returns TROBIX_OK.

@@ -359,7 +359,7 @@ TEST_F(AnnouncedIsolationTest, ALevelTheApplicationSetsLaterIsNotOverwritten) {
   // round-trip lock is free again) it takes the announced level and then
   // waits for the status lock this thread holds. Waits on state only.
   EXPECT_TRUE(server.waitForRequests(session, requestsBefore + 1, 0));
-  { Connection::RoundTripScope roundTripOver(connection); }
+  { RoundTripScope roundTripOver(connection.roundTripLock()); }
   while (EnlistmentProbe::announcedLevel(connection) != -1) std::this_thread::yield();
   const TROBIX_Retcode set = connection.setTransactionIsolation(2, false);
   EnlistmentProbe::releaseStatus(connection);
@@ -377,14 +377,14 @@ TEST_F(AnnouncedIsolationTest, ALevelIsTakenWhileTheThreadHoldsAnotherConnection
   ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "0"}})) << other.errorText();
   announceNext(3);
   {
-    Connection::RoundTripScope otherHeld(*other.connection);
+    RoundTripScope otherHeld(other.connection->roundTripLock());
     ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (I INT)")) << errorOf(statement->error());
     EXPECT_EQ(3, connection.getTransactionIsolation());
   }
   // Held by this very connection, the level waits until the hold ends.
   announceNext(2);
   {
-    Connection::RoundTripScope held(connection);
+    RoundTripScope held(connection.roundTripLock());
     ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << errorOf(statement->error());
     EXPECT_EQ(3, connection.getTransactionIsolation());
   }

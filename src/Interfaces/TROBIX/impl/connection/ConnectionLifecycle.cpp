@@ -83,7 +83,7 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     // write stays open on the server, holding its locks with no one left
     // to end it. Chosen and sent under one hold of the round-trip lock, the
     // end reaches the primary of the transaction its reply ends.
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     // A commit now would store only what came after the loss, as if it
     // were the whole transaction.
     if (commit && refuseInLostTransaction(Communication::Protocol::MessageType_Commit, false, error())) {
@@ -181,7 +181,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (m_status_lock == nullptr || m_sqlaexecute_lock == nullptr) {
+  if (m_status_lock == nullptr || !m_roundTrip.isMade()) {
     error().addMemoryAllocationFailed(1);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -209,7 +209,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     }
   }
   {
-    RoundTripScope execute(*this);
+    RoundTripScope execute(m_roundTrip);
     // release only closes what is open and always returns TROBIX_OK.
     (void)release(true, forReconnect);
     init(false, !forReconnect, true);

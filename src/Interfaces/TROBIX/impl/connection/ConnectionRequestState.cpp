@@ -137,7 +137,7 @@ class ConnectionRequestState final : public RequestState {
   // lock. The session context's look-up may hold it already: one hold
   // covers both contexts.
   const StatementContextInfo& holdStatementContext() override {
-    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn.roundTripLock());
     return m_conn.getStatementContext();
   }
 
@@ -171,7 +171,7 @@ class ConnectionRequestState final : public RequestState {
     // primary too): held here, the counts read after the values tell
     // exactly the change the values answer. The hold lasts to the statement
     // context's release, or to the state's end.
-    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn.roundTripLock());
     NamedSessions named;
     const SessionContextStep step = nameSessions(m_conn, m_sessionID, m_session, m_sessionIsPrimary, named, os);
     if (step != SessionContextStep::kWrite) return step;
@@ -207,7 +207,7 @@ class ConnectionRequestState final : public RequestState {
   viz::smart_ptr<PhysicalConnection> m_session;
   // The round-trip lock, held from the session context's look-up or the
   // statement context's hold to that context's release.
-  std::optional<Connection::RoundTripScope> m_lock;
+  std::optional<RoundTripScope> m_lock;
   // The session context's host names point into these until the next call.
   std::optional<HostPort> m_primaryHost;
   std::optional<HostPort> m_anchorHost;

@@ -232,23 +232,10 @@ void Connection::noteCommunicationError(int code, const char* text) {
   m_lastcommerr.append(text != nullptr ? text : "");
 }
 
-void Connection::RoundTripScope::acquire(const Connection& connection) {
-  // False only for a lock that was never made, which leaves the connection
-  // unusable: its creator destroys it unused.
-  (void)connection.runtime.lockMutex(connection.m_sqlaexecute_lock);
-  connection.m_roundTripOwner.store(thisThread(), std::memory_order_relaxed);
-  connection.m_roundTripHolds = 1;
-}
-
-void Connection::RoundTripScope::release(const Connection& connection) noexcept {
-  connection.m_roundTripOwner.store(0, std::memory_order_relaxed);
-  (void)connection.runtime.releaseMutex(connection.m_sqlaexecute_lock);  // as the lock above
-}
-
 void Connection::applyWaitingIsolation() {
   // The requests that take the level may announce one themselves: the
   // outermost call takes that too, once the level before it is set.
-  if (RoundTripScope::heldByThisThread(*this) || t_applyingIsolation) return;
+  if (m_roundTrip.heldByThisThread() || t_applyingIsolation) return;
   struct Applying {
     Applying() { t_applyingIsolation = true; }
     ~Applying() { t_applyingIsolation = false; }
@@ -338,7 +325,7 @@ viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID cli
   }
   // The primary session is chosen, and a lost one replaced, under the
   // round-trip lock: the transaction record is not synchronised otherwise.
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   const bool connected = m_physical_connections.isConnected();
   viz::smart_ptr<PhysicalConnection> primary;
   if (connected) primary = m_physical_connections.getConnection(getPrimaryConnection());
@@ -395,7 +382,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   }
   // Stamped under the lock: two threads on one session would otherwise
   // share or skip packet counts.
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   const std::uint64_t sentSessionID = pconn->getSessionID();
   const std::int32_t sentPacketCount = static_cast<std::int32_t>(pconn->nextPacketCount());
   requestPacket.setSessionID(sentSessionID);
@@ -639,7 +626,7 @@ TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID cli
                                                           const ExecutionFlags& flags) {
   Runtime::Error runtimeError;
   runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), reason);
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   viz::smart_ptr<PhysicalConnection> pconn =
       clientConnectionID != 0 ? m_physical_connections.getConnection(clientConnectionID)
                               : viz::smart_ptr<PhysicalConnection>();
@@ -719,7 +706,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   requestPacket.setSessionID(pconn->getSessionID());
   requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
   if (!m_physical_connections.isConnected()) {
@@ -783,7 +770,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   // However this half ends, no request of the split exchange is left for a
   // cancel to aim at. Ended under the round-trip lock: after it, the marks
   // may be another round trip's.

@@ -445,41 +445,29 @@ TEST(ConnectionFeatures, NotConnectedCopiesTheRequestedValuesAndFails) {
   EXPECT_TRUE(features.containsProperty("RECONNECT"));
 }
 
-// Counts the holds of its mutexes taken and not yet given back.
-class HoldCountingRuntime : public testsupport::FakeRuntime {
- public:
-  bool lockMutex(void* handle) override {
-    ++taken;
-    return FakeRuntime::lockMutex(handle);
-  }
-  bool releaseMutex(void* handle) override {
-    --taken;
-    return FakeRuntime::releaseMutex(handle);
-  }
-  std::atomic<int> taken{0};
-};
-
 // Holds of the round-trip lock may end in another order than they began (a
 // request state keeps one in a std::optional): the lock stays taken until
 // the last of them ends, whichever that is, and only for its thread.
 TEST(RoundTripLock, StaysTakenUntilTheLastHoldEndsInWhateverOrder) {
-  HoldCountingRuntime runtime;
+  testsupport::FakeRuntime runtime;
   Environment environment(&runtime);
+  // The holds of the runtime's mutexes taken and not yet given back.
+  const auto taken = [&runtime] { return runtime.mutexLocks.load() - runtime.mutexReleases.load(); };
   Connection* connection = environment.getConnection();
   ASSERT_NE(nullptr, connection);
-  const int free = runtime.taken.load();
+  const int free = taken();
   {
-    std::optional<Connection::RoundTripScope> outer(std::in_place, *connection);
-    Connection::RoundTripScope inner(*connection);
+    std::optional<RoundTripScope> outer(std::in_place, connection->roundTripLock());
+    RoundTripScope inner(connection->roundTripLock());
     outer.reset();
-    EXPECT_LT(free, runtime.taken.load());
-    EXPECT_TRUE(Connection::RoundTripScope::heldByThisThread(*connection));
+    EXPECT_LT(free, taken());
+    EXPECT_TRUE(connection->roundTripLock().heldByThisThread());
     bool heldByAnother = true;
-    std::thread([&] { heldByAnother = Connection::RoundTripScope::heldByThisThread(*connection); }).join();
+    std::thread([&] { heldByAnother = connection->roundTripLock().heldByThisThread(); }).join();
     EXPECT_FALSE(heldByAnother);
   }
-  EXPECT_EQ(free, runtime.taken.load());
-  EXPECT_FALSE(Connection::RoundTripScope::heldByThisThread(*connection));
+  EXPECT_EQ(free, taken());
+  EXPECT_FALSE(connection->roundTripLock().heldByThisThread());
   environment.releaseConnection(connection);
 }
 

@@ -114,7 +114,7 @@ bool Connection::getAllPhysicalConnections(ClientConnectionIDSet& connections, c
     Runtime::MutexScope status(runtime, m_status_lock);
     bool startDistributed = false;
     {
-      RoundTripScope roundTrip(*this);
+      RoundTripScope roundTrip(m_roundTrip);
       startDistributed = !m_transaction.isDistributed();
       // A write over several volumes from no transaction: the first session
       // starts the write transaction, so the others join it rather than each

@@ -179,7 +179,7 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
     // Rows it wrote are lost, which the caller must hear as a lost session.
     bool lostWrites = false;
     {
-      RoundTripScope lock(*this);
+      RoundTripScope lock(m_roundTrip);
       lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
       (void)release(false, false);  // always TROBIX_OK: it only closes sessions and clears the cookie
       m_transaction.end();
@@ -213,7 +213,7 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
   });
   // A reconnect rewrites what is read here under the round-trip lock: held,
   // the list is that of one connect, never half old and half new.
-  RoundTripScope whole(*this);
+  RoundTripScope whole(m_roundTrip);
   if (!m_physical_connections.isConnected()) {
     static const char* const requested[] = {"COMPLETEARRAYEXECUTION", "CURRENTUSER", "DATAFORMATSUPPORT",
                                             "DISTRIBUTION", "LARGENUMBEROFPARAMETERSUPPORT", "RECONNECT"};

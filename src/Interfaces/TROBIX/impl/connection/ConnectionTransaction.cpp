@@ -337,7 +337,7 @@ bool Connection::isConnectedAfterReconnect() {
   if (!m_reconnect.load()) return false;
   // A reconnect closes every session before it connects anew, under the
   // round-trip lock: had with it, the lock says how that ended.
-  RoundTripScope settled(*this);
+  RoundTripScope settled(m_roundTrip);
   return m_physical_connections.isConnected();
 }
 
@@ -368,7 +368,7 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
   Runtime::MutexScope status(runtime, m_status_lock);
   std::int64_t transaction = 0;
   {
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     transaction = m_transaction.getTransactionCount();
     // Ended, or joined, while the status lock was waited for.
     if (m_transaction.getState() != TROBIX_Connection::WRITE_TRANSACTION)
@@ -408,7 +408,7 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
   {
     // The replies change the record under this lock: a choice made under it
     // is never half seen by one, nor outdated between its test and its change.
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     // Chosen before this lock was had, the session may have gone with a
     // reconnect of another thread since: it must not enter the record.
     if (isReplacedSession(connectionId)) return 0;
@@ -431,7 +431,7 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
 }
 
 bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand) {
-  RoundTripScope roundTrip(*this);
+  RoundTripScope roundTrip(m_roundTrip);
   return enlistHeld(connectionId, isForWriteCommand, false);
 }
 

@@ -55,7 +55,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   ClientConnectionID primary = 0;
   bool connected = false;
   {
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     transaction = m_transaction.getTransactionCount();
     writing = m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
     primary = m_transaction.getPrimaryConnection();
@@ -68,7 +68,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   }
   // Every end of the record, a reconnect's too, advances its count.
   const auto over = [this, transaction] {
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     return m_transaction.getTransactionCount() != transaction;
   };
   if (ended != nullptr && !writing) {
@@ -188,7 +188,7 @@ TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, std::i
       // nothing is sent, or after the join is recorded, never between the
       // reply and the record, which would then name a transaction that is
       // over.
-      RoundTripScope roundTrip(*this);
+      RoundTripScope roundTrip(m_roundTrip);
       const TransactionToken& token = m_transaction.getToken();
       if (m_transaction.getTransactionCount() != transaction) {
         step = Step::Ended;

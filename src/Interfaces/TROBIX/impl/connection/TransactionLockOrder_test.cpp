@@ -139,7 +139,7 @@ TEST_F(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTrans
   EXPECT_LE(0, server.waitForHeld());
   LockOrderProbe::lockStatus(connection);
   EXPECT_EQ(1u, server.releaseHeld());
-  { Connection::RoundTripScope roundTrip(connection); }
+  { RoundTripScope roundTrip(connection.roundTripLock()); }
   LockOrderProbe::releaseStatus(connection);
   statement.join();
   ASSERT_EQ(TROBIX_OK, inserted) << client.errorText(first->error());

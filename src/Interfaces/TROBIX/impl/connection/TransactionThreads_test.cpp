@@ -271,7 +271,7 @@ TEST_F(ChosenSessionTest, AnExecutionOnSeveralSessionsSendsOnlyWhenAllTakePart) 
         sessions, c.write, error,
         [&] {
           ++agains;
-          heldWhileJoining = heldWhileJoining || Connection::RoundTripScope::heldByThisThread(*connection);
+          heldWhileJoining = heldWhileJoining || connection->roundTripLock().heldByThisThread();
           if (c.again == Again::Joins) {
             for (const ClientConnectionID session : sessions)
               if (!record().isWriteTransactionParticipant(session)) record().onJoinToWriteTransaction(session);
@@ -280,13 +280,13 @@ TEST_F(ChosenSessionTest, AnExecutionOnSeveralSessionsSendsOnlyWhenAllTakePart) 
         },
         [&] {
           ++sends;
-          heldWhileSending = Connection::RoundTripScope::heldByThisThread(*connection);
+          heldWhileSending = connection->roundTripLock().heldByThisThread();
         });
     EXPECT_EQ(c.sent, sent);
     EXPECT_EQ(c.sent ? 1 : 0, sends);
     EXPECT_EQ(c.agains, agains);
     EXPECT_FALSE(heldWhileJoining);
-    EXPECT_FALSE(Connection::RoundTripScope::heldByThisThread(*connection));
+    EXPECT_FALSE(connection->roundTripLock().heldByThisThread());
     if (c.sent) {
       EXPECT_TRUE(heldWhileSending);
       EXPECT_EQ(0u, error.getTotalErrorCount());
@@ -414,7 +414,7 @@ class ReplacedSessionWorld {
     std::thread other([&] {
       ClientConnectionID fresh = 0;
       {
-        Connection::RoundTripScope roundTrip(connection());
+        RoundTripScope roundTrip(connection().roundTripLock());
         const bool connected = connection().reconnect(first, fresh) == TROBIX_OK;
         if (connected == refused) failure = "reconnect: " + client.errorText();
       }
@@ -501,7 +501,7 @@ TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransac
     ReplacedSessionWorld w;
     ASSERT_NO_FATAL_FAILURE(w.start());
     w.runtime.watchNextLock();
-    { const Connection::RoundTripScope learned(w.connection()); }
+    { const RoundTripScope learned(w.connection().roundTripLock()); }
     std::int64_t other = -1;
     w.runtime.runAt(c.at, c.count, [&] {
       w.reconnectOnAnotherThread(true);
@@ -531,7 +531,7 @@ TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
   ReplacedSessionWorld w;
   ASSERT_NO_FATAL_FAILURE(w.start());
   w.runtime.watchNextLock();
-  { const Connection::RoundTripScope learned(w.connection()); }
+  { const RoundTripScope learned(w.connection().roundTripLock()); }
   std::mutex mutex;
   std::condition_variable changed;
   bool closed = false;  // under mutex
@@ -547,7 +547,7 @@ TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
   std::thread other;
   w.runtime.runAt(SteppedRuntime::At::Release, 1, [&] {
     other = std::thread([&] {
-      const Connection::RoundTripScope roundTrip(w.connection());
+      const RoundTripScope roundTrip(w.connection().roundTripLock());
       // A reconnect's close, under the lock it holds to its end.
       (void)w.connection().release(false, true);  // always TROBIX_OK: it only closes sessions
       {

@@ -478,7 +478,7 @@ TROBIX_Retcode PreparedStatement::failNoSession(Error& err) {
     // The round trip replaces a lost primary under this lock; so does this,
     // and like it reports writes the lost sessions took with them rather
     // than a reconnect the caller might repeat the statement after.
-    Connection::RoundTripScope lock(connection);
+    RoundTripScope lock(connection.roundTripLock());
     if (connection.getPrimaryConnection() != 0) {
       // Another thread replaced the sessions while this one waited for the
       // lock: nothing was sent, and the connection is there again.
@@ -627,7 +627,7 @@ P::RequestSegment PreparedStatement::openExecuteSegment(RequestPacket& request, 
   // The session context names the primary session, which changes under the
   // round-trip lock: what the head is made of is read, and the head written,
   // under one hold of it, as the build alone would write it.
-  Connection::RoundTripScope lock(connection);
+  RoundTripScope lock(connection.roundTripLock());
   const viz::smart_ptr<PhysicalConnection> session = connection.getPhysicalConnections().getConnection(id.m_cstamp);
   const StatementContextInfo& context = connection.getStatementContext();
   KeptSegment::Key key;
