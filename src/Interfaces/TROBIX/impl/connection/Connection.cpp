@@ -172,7 +172,7 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   }
   m_features.reset();
   m_kernelversion = 0;
-  if (endTransaction) m_transaction.end();
+  if (endTransaction) m_transaction.record().end();
   if (void* packet = m_cachedpacket.exchange(nullptr)) allocator.deallocate(packet);
 }
 
@@ -214,11 +214,6 @@ void Connection::getNextCursorName(EncodedString& target) {
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
   target.append(digits, TROBIX_StringEncodingType::Ascii, length);
-}
-
-bool Connection::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
-  if (holdability == CURSOR_HOLD_OVER_COMMIT) return true;
-  return transactioncount == m_transaction.getTransactionCount();
 }
 
 bool Connection::isValidForConnection(ClientConnectionID cstamp) const {

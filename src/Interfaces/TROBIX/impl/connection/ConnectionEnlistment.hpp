@@ -127,8 +127,8 @@ inline bool Connection::sendOnPrimarySession(Error& error, Send send) {
     // Without a transaction, the record's own primary session is enlisted
     // as it stands (enlistHeld would change nothing).
     if (primary == 0 ||
-        (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION &&
-         primary == m_transaction.getPrimaryConnection()) ||
+        (m_transaction.status() == TROBIX_Connection::NO_TRANSACTION &&
+         primary == m_transaction.record().getPrimaryConnection()) ||
         enlistHeld(primary, true, true)) {
       send(primary, chosen);
       return true;

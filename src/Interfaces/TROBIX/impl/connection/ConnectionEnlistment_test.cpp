@@ -284,7 +284,7 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
   LOB* lob = testsupport::keepAliveLOB(connection, rows.getReadData(), P::TypeCode_BLOB, reader, cursor,
                                        TROBIX_HOSTTYPE_BLOB);
   ASSERT_NE(nullptr, lob);
-  ASSERT_EQ(TROBIX_Connection::READ_TRANSACTION, connection.getTransactionStatus());
+  ASSERT_EQ(TROBIX_Connection::READ_TRANSACTION, connection.transaction().status());
 
   // A routed write makes the other volume's session primary of a write
   // transaction; the locator's session reads in it.
@@ -295,9 +295,9 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
       << errorOf(insert->error());
   ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, sizeof value, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert->error());
-  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.getTransactionStatus());
+  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.transaction().status());
   ASSERT_NE(reader, connection.getPrimaryConnection());
-  ASSERT_FALSE(connection.getTransaction().isWriteTransactionParticipant(reader));
+  ASSERT_FALSE(connection.transaction().record().isWriteTransactionParticipant(reader));
 
   char buffer[64];
   TROBIX_Length length = 0;
@@ -306,8 +306,8 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
   EXPECT_EQ(0, std::memcmp(blob.data(), buffer, blob.size()));
   EXPECT_EQ(1u, server.requestCount(P::MessageType_XA_Start));
   EXPECT_EQ(1u, server.requestCount(P::MessageType_XA_Join));
-  EXPECT_TRUE(connection.isDistributedTransaction());
-  EXPECT_TRUE(connection.getTransaction().isWriteTransactionParticipant(reader));
+  EXPECT_TRUE(connection.transaction().isDistributed());
+  EXPECT_TRUE(connection.transaction().record().isWriteTransactionParticipant(reader));
   EXPECT_EQ(TROBIX_OK, lob->close()) << client.errorText();
   // The distributed write commits.
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();

@@ -195,7 +195,7 @@ class ConnectionRequestState final : public RequestState {
     context.anchorHostLength = static_cast<unsigned>(anchorHost->getHost().size());
     context.anchorPort = anchorHost->getPort();
     context.change = m_session->primarySessionChangeCount();
-    context.transactions = m_conn.getTransactionCount();
+    context.transactions = m_conn.transaction().count();
     return SessionContextStep::kWrite;
   }
 
@@ -248,7 +248,7 @@ class ConnectionRequestState final : public RequestState {
   if (&primary != &carrier) key.primaryLocationHeld = primaryLocation;
   if (&anchor != &carrier) key.anchorLocationHeld = anchorLocation;
   key.change = carrier.primarySessionChangeCount();
-  key.transactions = conn.getTransactionCount();
+  key.transactions = conn.transaction().count();
 }
 
 // keySessionParts for a carrier owed the session context, once the trace
@@ -326,7 +326,7 @@ void Connection::refreshSessionContext(RequestPacket& packet, const PhysicalConn
   // both stand.
   if (!packet.carriesSessionContext()) return;
   if (session.primarySessionChangeCount() == packet.carriedSessionContextChange() &&
-      getTransactionCount() == packet.carriedSessionContextTransactions())
+      m_transaction.count() == packet.carriedSessionContextTransactions())
     return;
   rewriteSessionContext(*this, packet, session.getClientConnectionID());
 }

@@ -113,7 +113,7 @@ TEST(LostConnection, Table) {
     if (row.writeTransaction) {
       ASSERT_EQ(TROBIX_OK, client.execute("CREATE TABLE T (A INTEGER)", error, receiveFailed));
       ASSERT_EQ(TROBIX_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false));
-      ASSERT_TRUE(client.connection->isWriteTransactionInProgress());
+      ASSERT_TRUE(client.connection->transaction().isWriteInProgress());
     }
     switch (row.fault) {
       case Lost::ResetWhileIdle: {
@@ -153,7 +153,7 @@ TEST(LostConnection, Table) {
     if (row.newSession) {
       EXPECT_TRUE(connected);
       EXPECT_GT(anchor, before);
-      EXPECT_FALSE(client.connection->isWriteTransactionInProgress());
+      EXPECT_FALSE(client.connection->transaction().isWriteInProgress());
       // The reconnected connection carries the next request.
       EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
     } else {
@@ -220,8 +220,8 @@ TEST_F(RoundTripTest, WarningReplyCountsTheCommandButTakesNoIsolationLevel) {
     request.addSegment(c.type, false, false, *connection, 0);
     ReplyPacket reply;
     EXPECT_EQ(c.rc, connection->sqlaexecute(0, request, reply, Connection::ExecutionFlags(), error, receiveFailed));
-    EXPECT_TRUE(connection->isWriteTransactionInProgress());
-    EXPECT_EQ(c.counted, connection->existsCommandInCurrentTransaction());
+    EXPECT_TRUE(connection->transaction().isWriteInProgress());
+    EXPECT_EQ(c.counted, connection->transaction().existsCommand());
     EXPECT_EQ(c.isolation, connection->getIsolationLevel());
   }
 }
@@ -297,7 +297,7 @@ TEST_F(RoundTripTest, FatalErrorInWriteTransactionWithReconnectClosesTheSessions
   bool receiveFailed = false;
   ASSERT_EQ(TROBIX_OK, execute("CREATE TABLE T (A INTEGER)", error, receiveFailed));
   ASSERT_EQ(TROBIX_OK, execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false));
-  ASSERT_TRUE(connection->isWriteTransactionInProgress());
+  ASSERT_TRUE(connection->transaction().isWriteInProgress());
   TestServer::Hooks hooks;
   hooks.fatalError = true;
   server.setHooks(hooks);

@@ -180,9 +180,9 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
     bool lostWrites = false;
     {
       RoundTripScope lock(m_roundTrip);
-      lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
+      lostWrites = m_transaction.isWriteInProgress() && m_transaction.existsCommand();
       (void)release(false, false);  // always TROBIX_OK: it only closes sessions and clears the cookie
-      m_transaction.end();
+      m_transaction.record().end();
     }
     if (lostWrites) {
       static const char kLost[] = "Session released after a topology failure";
@@ -300,7 +300,7 @@ TraceOStream& Connection::distTrace(TraceOStream& os) {
     const int isolationlevel = m_isolation.current();
     os << "  ISOLATION LEVEL     : " << IsolationLevel::nameOf(isolationlevel) << " (" << isolationlevel << ")\n";
     os << "  DISTRIBUTION MODE   : " << static_cast<int>(m_distributionmode) << "\n";
-    os << "  TRANSACTION STATUS  : " << m_transaction.getState() << "\n";
+    os << "  TRANSACTION STATUS  : " << m_transaction.status() << "\n";
     os << "  DISTRIBUTED TRANS?  : " << (m_transaction.isDistributed() ? "YES" : "NO") << "\n";
     os << "  # OF STATEMENTS     : " << getCounter(STATEMENTCOUNT) << "\n";
     if (withError)

@@ -48,7 +48,7 @@ class TransactionThreadsProbe {
   static TROBIX_Retcode xaStart(Connection& c, Error& e, bool& ended) { return c.xaStart(e, &ended); }
   // What the application's rollback does to a transaction lost with its
   // session; a rollback itself would wait for the status lock a start holds.
-  static void acknowledgeLostTransaction(Connection& c) { c.m_writes_lost.store(false); }
+  static void acknowledgeLostTransaction(Connection& c) { c.transaction().clearLost(); }
 };
 
 namespace {
@@ -398,8 +398,8 @@ class ReplacedSessionWorld {
     bool receiveFailed = false;
     ASSERT_EQ(TROBIX_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false, first))
         << client.errorText(error);
-    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection().getTransactionStatus());
-    ASSERT_EQ(first, connection().getTransaction().getPrimaryConnection());
+    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection().transaction().status());
+    ASSERT_EQ(first, connection().transaction().record().getPrimaryConnection());
   }
   Connection& connection() { return *client.connection; }
   Error newError() { return Error(runtime.createSpinlock(connection().allocator), connection().allocator); }
@@ -505,7 +505,7 @@ TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransac
     std::int64_t other = -1;
     w.runtime.runAt(c.at, c.count, [&] {
       w.reconnectOnAnotherThread(true);
-      other = w.connection().getTransactionCount();
+      other = w.connection().transaction().count();
     });
     const std::size_t starts = w.server.requestCount(Communication::Protocol::MessageType_XA_Start);
     Error error = w.newError();
@@ -515,9 +515,9 @@ TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransac
     EXPECT_TRUE(ended);
     EXPECT_EQ(0u, error.getTotalErrorCount()) << w.client.errorText(error);
     EXPECT_EQ(starts, w.server.requestCount(Communication::Protocol::MessageType_XA_Start));
-    EXPECT_EQ(other, w.connection().getTransactionCount());
-    EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, w.connection().getTransactionStatus());
-    EXPECT_FALSE(w.connection().isDistributedTransaction());
+    EXPECT_EQ(other, w.connection().transaction().count());
+    EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, w.connection().transaction().status());
+    EXPECT_FALSE(w.connection().transaction().isDistributed());
     // Row 1 went with its session; row 2 is the other thread's, still to commit.
     EXPECT_EQ(1, w.committedRows());
   }
@@ -581,7 +581,7 @@ TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
   EXPECT_EQ(0u, error.getTotalErrorCount()) << w.client.errorText(error);
   EXPECT_EQ(starts, w.server.requestCount(Communication::Protocol::MessageType_XA_Start));
   EXPECT_TRUE(w.connection().getPhysicalConnections().isConnected());
-  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, w.connection().getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, w.connection().transaction().status());
 }
 
 std::string errorOf(TROBIX_ConnectionItem* item) {

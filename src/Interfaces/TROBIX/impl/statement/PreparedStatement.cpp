@@ -507,7 +507,7 @@ bool PreparedStatement::sendEnlistedRequest(ClientConnectionID session, bool isF
         // Read before another thread's commit can end the transaction the
         // request was sent in: the rest of the execution (its LOB values,
         // its dialogue) goes on in it.
-        m_transactioncount = connection.getTransactionCount();
+        m_transactioncount = connection.transaction().count();
       });
   // A level the reply announced reaches the other sessions now, out of the
   // round-trip lock.
@@ -554,7 +554,7 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
         // LOB data is valid only in the transaction of its execute; under
         // autocommit the execution is a transaction of its own.
         endedBefore =
-            lobData && !connection.getAutoCommit() && connection.getTransactionCount() != m_transactioncount;
+            lobData && !connection.getAutoCommit() && connection.transaction().count() != m_transactioncount;
         sending = executeFlags(flags.m_flags);
         return !endedBefore;
       });
@@ -587,7 +587,7 @@ TROBIX_Retcode PreparedStatement::selectPhysicalConnectionAndStatementId(ClientC
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) return rc;
     // The session went while the statement was prepared on it; the one
     // that replaced it has none of the transaction's writes to lose.
-    if (!selectError.isReconnect() || getConnection()->isWriteTransactionInProgress() ||
+    if (!selectError.isReconnect() || getConnection()->transaction().isWriteInProgress() ||
         retries >= kMaxReprepareRetries)
       return rc;
     m_trace.reconnectLine(
@@ -769,7 +769,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   } else if (rc != TROBIX_OK) {
     if (!error().isReconnect()) return rc;
     // The transaction's writes went with the lost session.
-    if (getConnection()->isWriteTransactionInProgress()) {
+    if (getConnection()->transaction().isWriteInProgress()) {
       m_trace.reconnectLine("::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] ", true);
       return rc;
     }
