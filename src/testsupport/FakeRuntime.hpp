@@ -40,6 +40,9 @@ class FakeRuntime : public Runtime {
   std::atomic<int> errorCounter{0};
   std::atomic<int> stopCalls{0};
   std::atomic<int> secureStoreLocks{0};
+  // Takes and releases of the mutexes it made, of every thread.
+  std::atomic<int> mutexLocks{0};
+  std::atomic<int> mutexReleases{0};
   Runtime::TraceContext* tracecontext = nullptr;
 
   viz::allocator& global_allocator() override { return m_allocator; }
@@ -83,8 +86,12 @@ class FakeRuntime : public Runtime {
     handle = createSpinlock(allocator);
     return true;
   }
-  bool lockMutex(void* handle) override { return handle != nullptr && static_cast<Spinlock*>(handle)->lock(); }
+  bool lockMutex(void* handle) override {
+    ++mutexLocks;
+    return handle != nullptr && static_cast<Spinlock*>(handle)->lock();
+  }
   bool releaseMutex(void* handle) override {
+    ++mutexReleases;
     return handle != nullptr && static_cast<Spinlock*>(handle)->unlock();
   }
   bool destroyMutex(void*& handle, viz::allocator&) override {

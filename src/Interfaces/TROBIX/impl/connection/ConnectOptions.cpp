@@ -130,8 +130,8 @@ void Connection::evaluateRequestedFeatures(const ConnectProperties& connectPrope
 
 bool Connection::updatePrimaryConnection(ClientConnectionID connectionId,
                                          const PhysicalConnectionSet::ConnectionMapRef* sessions) {
-  if (connectionId == m_transaction.getPrimaryConnection()) return false;
-  m_transaction.setPrimaryConnection(connectionId);
+  if (connectionId == m_transaction.record().getPrimaryConnection()) return false;
+  m_transaction.record().setPrimaryConnection(connectionId);
   if (sessions != nullptr) {
     PhysicalConnectionSet::signalChangeOfPrimarySession(*sessions);
   } else {
@@ -145,18 +145,19 @@ ClientConnectionID Connection::getPrimaryConnection() {
   // rollback): the choice reads and sets it under that lock too, or a
   // commit of another thread could end the record between the test and
   // the choice. The lock is recursive, so a round trip may ask again.
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   return primaryConnectionHeld();
 }
 
 ClientConnectionID Connection::primaryConnectionHeld(viz::smart_ptr<PhysicalConnection>* chosen) {
-  const ClientConnectionID named = m_transaction.getPrimaryConnection();
+  const ClientConnectionID named = m_transaction.record().getPrimaryConnection();
   // A session the record names went with a reconnect or release of another
   // thread after a statement chose it: the record, and whatever it held on
   // that session, went with it. Kept, it would send every later request to
   // a session that is not there, never to reach a reconnect.
-  if (named != 0 && isReplacedSession(named)) forgetReleasedSessions();
-  if (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
+  if (named != 0 && isReplacedSession(named)) m_transaction.forgetReleasedSessions(m_session.getAutoCommit());
+  if (m_transaction.status() == TROBIX_Connection::NO_TRANSACTION &&
+      m_transaction.record().getPrimaryConnection() == 0) {
     PhysicalConnectionSet::ConnectionMapRef snapshot = m_physical_connections.getConnectionsRef();
     ClientConnectionID first = 0;
     for (PhysicalConnectionSet::ConnectionMap::const_iterator i = snapshot->begin(); i != snapshot->end(); ++i) {
@@ -169,11 +170,11 @@ ClientConnectionID Connection::primaryConnectionHeld(viz::smart_ptr<PhysicalConn
     // The record named none: any session found is a change, told to the
     // sessions of the snapshot the choice was made from.
     if (first != 0) {
-      m_transaction.setPrimaryConnection(first);
+      m_transaction.record().setPrimaryConnection(first);
       PhysicalConnectionSet::signalChangeOfPrimarySession(snapshot);
     }
   }
-  return m_transaction.getPrimaryConnection();
+  return m_transaction.record().getPrimaryConnection();
 }
 
 }  // namespace TROBIX

@@ -263,7 +263,7 @@ TEST_F(PrimaryChoice, PrimarySessionIsTheFirstNotAbandoned) {
 TEST_F(PrimaryChoice, ASendOnAPrimarySessionChosenFromTheSetIsHandedThatSession) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named);
-    connection->getTransaction().end();
+    connection->transaction().record().end();
     if (named) connection->updatePrimaryConnection(2);
     Error error(runtime.createSpinlock(allocator), allocator);
     ClientConnectionID sentOn = -1;
@@ -275,7 +275,7 @@ TEST_F(PrimaryChoice, ASendOnAPrimarySessionChosenFromTheSetIsHandedThatSession)
         }));
     EXPECT_EQ(2, sentOn);
     EXPECT_EQ(named ? nullptr : two.get(), handed);
-    EXPECT_EQ(2, connection->getTransaction().getPrimaryConnection());
+    EXPECT_EQ(2, connection->transaction().record().getPrimaryConnection());
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(PrimaryChoice, AChoiceIsOwedToEverySessionOnceAndANamedPrimaryToNone) {
   const viz::smart_ptr<PhysicalConnection>* const sessions[] = {&one, &two, &three};
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named);
-    connection->getTransaction().end();
+    connection->transaction().record().end();
     if (named) connection->updatePrimaryConnection(2);
     std::uint64_t before[3];
     for (int i = 0; i < 3; ++i) before[i] = (*sessions[i])->primarySessionChangeCount();
@@ -296,7 +296,7 @@ TEST_F(PrimaryChoice, AChoiceIsOwedToEverySessionOnceAndANamedPrimaryToNone) {
     EXPECT_TRUE(connection->sendOnPrimarySession(
         error,
         [](ClientConnectionID, viz::smart_ptr<PhysicalConnection> &) {}));
-    EXPECT_EQ(2, connection->getTransaction().getPrimaryConnection());
+    EXPECT_EQ(2, connection->transaction().record().getPrimaryConnection());
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(before[i] + (named ? 0 : 1), (*sessions[i])->primarySessionChangeCount()) << "session " << i + 1;
     }

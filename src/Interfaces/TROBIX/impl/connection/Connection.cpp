@@ -45,7 +45,7 @@ Connection::Connection(Environment& environment, Runtime& rt, viz::allocator& al
       m_physical_connections(error(), memory_ok, rt, alloc),
       m_distributionmode(DISTRIBUTION_OFF),
       m_distribute_update_statements(distributeUpdates),
-      m_sqlaexecute_lock(nullptr),
+      m_roundTrip(rt),
       m_status_lock(nullptr),
       m_serialize_conn(nullptr),
       m_connection_closing(false),
@@ -113,7 +113,8 @@ Connection::~Connection() {
 }
 
 void Connection::destroyLocks() {
-  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_serialize_conn};
+  m_roundTrip.destroy(allocator);
+  void** handles[] = {&m_status_lock, &m_serialize_conn};
   for (void** handle : handles) {
     if (*handle != nullptr) runtime.destroyMutex(*handle, allocator);
     *handle = nullptr;
@@ -124,7 +125,11 @@ void Connection::destroyLocks() {
 }
 
 bool Connection::createMutexObjects() {
-  void** handles[] = {&m_sqlaexecute_lock, &m_status_lock, &m_serialize_conn};
+  if (!m_roundTrip.create(allocator)) {
+    error().addMemoryAllocationFailed(1);
+    return false;
+  }
+  void** handles[] = {&m_status_lock, &m_serialize_conn};
   for (void** handle : handles) {
     if (!runtime.createMutex(*handle, allocator) || *handle == nullptr) {
       error().addMemoryAllocationFailed(1);
@@ -167,7 +172,7 @@ void Connection::init(bool, bool clearConnectDetails, bool endTransaction) {
   }
   m_features.reset();
   m_kernelversion = 0;
-  if (endTransaction) m_transaction.end();
+  if (endTransaction) m_transaction.record().end();
   m_requestpackets.clear();
 }
 
@@ -209,11 +214,6 @@ void Connection::getNextCursorName(EncodedString& target) {
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
   target.append(digits, TROBIX_StringEncodingType::Ascii, length);
-}
-
-bool Connection::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
-  if (holdability == CURSOR_HOLD_OVER_COMMIT) return true;
-  return transactioncount == m_transaction.getTransactionCount();
 }
 
 bool Connection::isValidForConnection(ClientConnectionID cstamp) const {

@@ -4,14 +4,17 @@
 
 // TROBIX::Connection: the logical database connection. It owns the connect
 // properties and client information, the logon kept for reconnects
-// (LogonRecord), the set of physical sessions, the transaction record, the
+// (LogonRecord), the set of physical sessions, its transaction (the record
+// and whether writes of it were lost, with their rules: TransactionState;
+// commit, rollback, XA and the enlistment of sessions stay here), the
 // client settings its properties ask for (ClientSettings), what the server
 // granted at connect (NegotiatedFeatures), the settings its sessions run with
 // (SessionSettings), the isolation level of its sessions (IsolationLevel),
 // the read host of its kept-alive LOBs (KeepAliveLOBHost), the slot of
 // request buffers (RequestPacketCache), the record of its connects and
 // communication failures (CommunicationRecord), its random draws
-// (RandomDraw), the locks that serialise work on it and its profile counters.
+// (RandomDraw), the locks that serialise work on it (the round-trip lock: RoundTripLock)
+// and its profile counters.
 // Work over its public interface lives beside it: the request flags
 // (ExecuteFlags.hpp), sending under the transaction's enlistment
 // (ConnectionEnlistment.hpp), the LOB requests (LOBRequests.hpp) and the
@@ -26,11 +29,11 @@
 //      changes, the XA start and join, the LOB calls.
 //   2. m_opensession_lock: opening a further session; after the status lock
 //      (an XA join under it may open one), never under the round-trip lock.
-//   3. m_sqlaexecute_lock, the round-trip lock (recursive runtime mutex):
-//      one round trip, the transaction record, a reconnect (which runs
-//      inside the round trip that met the lost session and holds it
-//      throughout), and readers that need the connection's state whole
-//      (getConnectionFeatures).
+//   3. m_roundTrip, the round-trip lock (RoundTripLock.hpp, held by a
+//      RoundTripScope): one round trip, the transaction record, a
+//      reconnect (which runs inside the round trip that met the lost
+//      session and holds it throughout), and readers that need the
+//      connection's state whole (getConnectionFeatures).
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
@@ -49,7 +52,6 @@
 #include <mutex>
 #include <set>
 
-#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/TROBIX/impl/connection/CancelTarget.hpp"
 #include "Interfaces/TROBIX/impl/connection/ClientInfo.hpp"
 #include "Interfaces/TROBIX/impl/connection/CommunicationRecord.hpp"
@@ -66,6 +68,7 @@
 #include "Interfaces/TROBIX/impl/connection/NegotiatedFeatures.hpp"
 #include "Interfaces/TROBIX/impl/connection/PhysicalConnectionSet.hpp"
 #include "Interfaces/TROBIX/impl/connection/RandomDraw.hpp"
+#include "Interfaces/TROBIX/impl/connection/RoundTripLock.hpp"
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacketCache.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
@@ -73,9 +76,9 @@
 #include "Interfaces/TROBIX/impl/connection/SessionSettings.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementContextInfo.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementPile.hpp"
+#include "Interfaces/TROBIX/impl/connection/TransactionState.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/TraceFormatters.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
-#include "Interfaces/TROBIX/impl/topology/Transaction.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "viz/base/smart_ptr.hpp"
@@ -234,7 +237,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // cancel that session's request (`force`: to disconnect the session).
   // TROBIX_NO_DATA_FOUND when nothing waits for a reply; TROBIX_NOT_OK
   // with the error recorded when the temporary connection fails; else the
-  // command's code. Never takes m_sqlaexecute_lock.
+  // command's code. Never takes the round-trip lock.
   TROBIX_Retcode cancel(bool force);
   // Resolves a secure-store key into the host list, user and password:
   // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
@@ -295,7 +298,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode endSessionForUnansweredRequest(ClientConnectionID clientConnectionID, const char* label,
                                                 const char* reason, Error& execError, const ExecutionFlags& flags);
 
-  // Transactions and the end of a connection.
+  // ---- Reconnect and the end of a connection ----
   // Ends the transaction, closes the sessions and connects again with the
   // saved logon data; the lost session (0: none) leaves the session map.
   TROBIX_Retcode reconnect(ClientConnectionID lostConnectionId, ClientConnectionID& newConnectionId);
@@ -317,39 +320,24 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // session is connected.
   bool isConnectedOnceSettled() { return m_physical_connections.isConnected() || isConnectedAfterReconnect(); }
   TROBIX_Retcode close(bool doCommit, bool sessionclosed, bool forReconnect);
-  // The sessions were released and none took their place: the record
-  // forgets the transaction they held, noting lost writes for the next
-  // reconnect. Under the round-trip lock.
-  void forgetReleasedSessions();
-  // Notes, before the record ends with its sessions, whether the
-  // transaction had written.
-  void noteWritesOfEndingTransaction();
-  // Whether a lost session ended a transaction the application has not
-  // rolled back yet (see m_writes_lost).
-  bool isTransactionLost() const { return m_writes_lost.load(); }
-  // True, with -10807 saying why in `error`, when a request of message type
-  // `type` (`autocommit`: its own flag) would run in a lost transaction.
-  bool refuseInLostTransaction(Communication::Protocol::MessageTypeEnum type, bool autocommit, Error& error);
+  // ---- The transaction ----
+  // Its record and whether writes of it were lost, with their rules:
+  // TransactionState.hpp. What needs the sessions and the locks stays here:
+  // commit and rollback, the XA start and join (private) and the enlistment
+  // of sessions.
+  TransactionState& transaction() { return m_transaction; }
+  const TransactionState& transaction() const { return m_transaction; }
   // After a distributed transaction's join was refused: when the server
   // ended the transaction's primary session meanwhile, the transaction went
   // with it. Its writes count as lost and `error` holds -10807 in place of
   // the refusal; true then. Under the round-trip lock.
   bool noteTransactionLostWithPrimary(Error& error);
-  // Whether a request of message type `type` may change data.
-  static bool mayWrite(Communication::Protocol::MessageTypeEnum type);
   // The transaction ended: counted, the record ended; a rollback also
   // tells every listed statement. A commit is told by a reply only, under
   // the round-trip lock.
   void onCommit();
   void onRollback() override;
   TROBIX_Retcode setTransactionIsolation(int isolationlevel, bool skipPrimaryConnection);
-  TROBIX_Connection::TransactionStatus getTransactionStatus() const { return m_transaction.getState(); }
-  bool isDistributedTransaction() const { return m_transaction.isDistributed(); }
-  bool isWriteTransactionInProgress() const {
-    return m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
-  }
-  bool existsCommandInCurrentTransaction() const { return m_transaction.existsCommandInTransaction(); }
-  void addCommandInCurrentTransaction() { m_transaction.addCommandInTransaction(); }
 
   // Commit and rollback of the transaction on its primary session. Neither
   // asks the server to commit on its own (autocommit off in the request).
@@ -357,26 +345,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // then holds an error. A commit that may not have happened is never OK.
   TROBIX_Retcode commit();
   TROBIX_Retcode rollback();
-  // Releases a prepared statement on the server. While another thread
-  // waits for a reply the id is piled and dropped right after that reply.
-  // Never reconnects; reports nothing and leaves the connection's error
-  // list as it was. Any thread.
-  void dropStatement(const StatementID& statementid);
-  // Closes a cursor on the server; errors stay in `err`, the connection's
-  // list is left as it was. TROBIX_OK when its session is gone.
-  TROBIX_Retcode dropCursor(const ResultSetID& resultsetid, Error& err);
-  // Closes a result set: its cursor is dropped at once, or, while LOBs of it
-  // are kept alive, by the close of the last of them.
-  TROBIX_Retcode closeCursor(const ResultSetID& resultsetid, Error& err);
-  // Runs `statement` (NUL-terminated, sent unconverted) on session `connID`
-  // of `connection`; a server error fails it. Errors go to this
-  // connection's list. A text that does not fit the packet sends nothing.
-  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID);
-  // The same, sent with `flags`. It never takes the status lock, so the
-  // caller may hold the round-trip lock; memory running out is a failure
-  // with its error, never an exception.
-  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID,
-                                    int flags);
   // Adds session `connectionId` to the running transaction before a command
   // is sent on it; returns the session to send on, 0 (error in `error`)
   // when it may not take part.
@@ -430,6 +398,27 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // (the call may be made again), -10821 when the reconnect failed; true.
   // False with `error` unchanged otherwise.
   bool noteReplacedSession(ClientConnectionID session, Error& error);
+
+  // Releases a prepared statement on the server. While another thread
+  // waits for a reply the id is piled and dropped right after that reply.
+  // Never reconnects; reports nothing and leaves the connection's error
+  // list as it was. Any thread.
+  void dropStatement(const StatementID& statementid);
+  // Closes a cursor on the server; errors stay in `err`, the connection's
+  // list is left as it was. TROBIX_OK when its session is gone.
+  TROBIX_Retcode dropCursor(const ResultSetID& resultsetid, Error& err);
+  // Closes a result set: its cursor is dropped at once, or, while LOBs of it
+  // are kept alive, by the close of the last of them.
+  TROBIX_Retcode closeCursor(const ResultSetID& resultsetid, Error& err);
+  // Runs `statement` (NUL-terminated, sent unconverted) on session `connID`
+  // of `connection`; a server error fails it. Errors go to this
+  // connection's list. A text that does not fit the packet sends nothing.
+  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID);
+  // The same, sent with `flags`. It never takes the status lock, so the
+  // caller may hold the round-trip lock; memory running out is a failure
+  // with its error, never an exception.
+  TROBIX_Retcode executeSqlInternal(Connection& connection, const char* statement, ClientConnectionID connID,
+                                    int flags);
   // The sessions of every volume of `volumeIds` for one command, joined to
   // the transaction; a distributed transaction is started first when there
   // are several volumes and none runs yet. False, with `connections` empty
@@ -452,8 +441,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void getNextCursorName(EncodedString& target);
   int getPreferredLOBSize() const { return kPreferredLOBSize; }
   bool isClosed() const { return !m_physical_connections.isConnected(); }
-  // Whether a result set created at `transactioncount` survives to now.
-  bool checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const;
   // Whether the session `cstamp` (the creator of a statement or result-set
   // id) still belongs to this connection.
   bool isValidForConnection(ClientConnectionID cstamp) const;
@@ -475,53 +462,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void setHandleStorage(TROBIX_ConnectionItemStorage* storage) { m_handlestorage = storage; }
   PhysicalConnectionSet& getPhysicalConnections() { return m_physical_connections; }
   const PhysicalConnectionSet& getPhysicalConnections() const { return m_physical_connections; }
-  Transaction& getTransaction() { return m_transaction; }
-  // Holds the round-trip lock (m_sqlaexecute_lock) for a scope: work that
-  // needs the status lock, which comes first, asks whether it may run now or
-  // must wait until the outermost hold of that connection's lock has ended.
-  // Every hold of the round-trip lock is one. Only the first hold of a thread
-  // takes the lock; a hold within it counts itself and takes nothing, and
-  // whichever hold ends last lets the lock go, in whatever order they end.
-  // A hold within one (a round trip inside a send's hold) is counted in line.
-  class RoundTripScope {
-   public:
-    explicit RoundTripScope(const Connection& connection) : m_connection(connection) {
-      if (connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread()) {
-        ++connection.m_roundTripHolds;
-        return;
-      }
-      acquire(connection);
-    }
-    ~RoundTripScope() {
-      if (--m_connection.m_roundTripHolds != 0) return;
-      release(m_connection);
-    }
-    RoundTripScope(const RoundTripScope&) = delete;
-    RoundTripScope& operator=(const RoundTripScope&) = delete;
-    // Whether this thread holds `connection`'s round-trip lock. Another
-    // connection's lock held does not count: the status lock of this one
-    // may be taken under it.
-    static bool heldByThisThread(const Connection& connection) noexcept {
-      // Only the holder writes its own id there, and clears it before it
-      // lets the lock go: another thread's id or 0 is all any other thread
-      // can read.
-      return connection.m_roundTripOwner.load(std::memory_order_relaxed) == thisThread();
-    }
-
-   private:
-    // The calling thread as the lock's owner; never 0. The token the system
-    // mutexes use: a register read, where pthread_self is a call.
-    static std::uintptr_t thisThread() noexcept {
-      return reinterpret_cast<std::uintptr_t>(Synchronization::impl::currentThreadToken());
-    }
-    // The first hold of a thread: takes the lock, and the last lets it go.
-    // Given the connection, not the scope, so that no caller's frame hands
-    // out its scope's address (and pays the stack protector's check).
-    static void acquire(const Connection& connection);
-    static void release(const Connection& connection) noexcept;
-
-    const Connection& m_connection;
-  };
+  // The round-trip lock (RoundTripLock.hpp); a RoundTripScope over it is
+  // one hold.
+  const RoundTripLock& roundTripLock() const { return m_roundTrip; }
   // Takes over the isolation level a reply announced (see IsolationLevel)
   // once the calling thread holds no round-trip lock of this connection;
   // nothing while it does, when no level is waiting, or when the application
@@ -534,7 +477,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void applyWaitingIsolation();
   StatementContextInfo& getStatementContext() { return m_statementcontext; }
   const StatementContextInfo& getStatementContext() const { return m_statementcontext; }
-  std::int64_t getTransactionCount() const { return m_transaction.getTransactionCount(); }
   ConnectProperties& getProperties() { return m_properties; }
   // How data is treated on the client side, as the connect properties and
   // the server decided.
@@ -594,10 +536,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
              bool& memory_ok);
   // Shared by both constructors once the members are in place.
   void construct(bool& memory_ok);
-  // The four connection mutexes; false (with the memory error recorded) at
-  // the first that cannot be made.
+  // The round-trip lock and the connection's mutexes; false (with the
+  // memory error recorded) at the first that cannot be made.
   bool createMutexObjects();
   void destroyLocks();
+  // Sends the statement drops deferred while a reply was awaited.
+  void dropDeferredStatements();
+  // ---- The transaction (see its public heading) ----
   // What a reply says about the transaction, applied for the session that
   // received it; the server closing the session sets `receiveFailed`, and
   // replaces the sessions only when `reconnectAllowed` (a request sent
@@ -609,8 +554,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   [[gnu::noinline]] TROBIX_Retcode applyTransactionAction(ClientConnectionID connectionId, TransactionAction action,
                                                           Error& localError, bool& receiveFailed,
                                                           bool reconnectAllowed);
-  // Sends the statement drops deferred while a reply was awaited.
-  void dropDeferredStatements();
   ClientConnectionID startTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
   ClientConnectionID joinToReadTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
   ClientConnectionID joinToWriteTransaction(ClientConnectionID connectionId, bool isForWriteCommand, Error& error);
@@ -642,6 +585,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // join is recorded (a reconnect ended it): nothing of the join is kept.
   TROBIX_Retcode xaJoin(ClientConnectionID& clientConnectionID, std::int64_t transaction, Error& error,
                         bool& ended);
+  // Commit and rollback, one of them.
+  TROBIX_Retcode endTransaction(bool commit);
+  // A commit would end half done a prepared statement that still waits for
+  // data in this transaction (a data-at-execute sequence, or LOB objects
+  // open for writing): true with the error, naming the statement, recorded.
+  bool refuseCommitOfWaitingStatement();
+
   // Tests drive the transaction update through it.
   friend class ConnectionTransactionProbe;
   // Tests drive replies of sessions chosen by other threads through it.
@@ -652,11 +602,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   friend class LockOrderProbe;
   // Tests set the executing session and the logon data of a cancel.
   friend class ConnectionCancelProbe;
-  TROBIX_Retcode endTransaction(bool commit);
-  // A commit would end half done a prepared statement that still waits for
-  // data in this transaction (a data-at-execute sequence, or LOB objects
-  // open for writing): true with the error, naming the statement, recorded.
-  bool refuseCommitOfWaitingStatement();
   // One request/reply exchange for commit, rollback, drops and internal SQL.
   TROBIX_Retcode exchange(ClientConnectionID connID, RequestPacket& request, ReplyPacket& reply, int flags,
                           Error& err, bool& receiveFailed);
@@ -749,13 +694,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   PhysicalConnectionSet m_physical_connections;
   std::atomic<DistributionMode> m_distributionmode;
   bool m_distribute_update_statements;
-  void* m_sqlaexecute_lock;
-  // The thread that holds m_sqlaexecute_lock (0: none), set after the lock
-  // is taken and cleared before it is let go, so a thread finds its own id
-  // here only while it holds the lock; and the number of its open holds
-  // (RoundTripScope), read and written by the holding thread alone.
-  mutable std::atomic<std::uintptr_t> m_roundTripOwner{0};
-  mutable std::int32_t m_roundTripHolds = 0;
+  // Made with the other locks, after the construction state.
+  RoundTripLock m_roundTrip;
   void* m_status_lock;
   void* m_serialize_conn;
   std::atomic<bool> m_connection_closing;
@@ -764,13 +704,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // level supersedes the announced ones under the status lock, which an
   // announced level is set under as well.
   IsolationLevel m_isolation;
-  // A lost session ended a transaction that may hold writes (commands of a
-  // write transaction, or a writing request reported down after it went
-  // out). Until the application rolls back, nothing more runs in that
-  // transaction: commit and every writing request outside autocommit fail
-  // unsent, as a commit would store only what came after the loss. A
-  // rollback or a new connect clears it.
-  std::atomic<bool> m_writes_lost{false};
   std::atomic<std::int32_t> m_clientconnection_counter;
   // Read without the round-trip lock (a statement's open check) while a
   // reconnect under it puts it back.
@@ -787,7 +720,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // Held by a thread while it opens a further session: the logon writes the
   // connection's user name. A statement's thread takes it with no other lock
   // held, an XA join that replaces a lost session under the status lock; the
-  // open may take m_sqlaexecute_lock under it.
+  // open may take the round-trip lock under it.
   std::mutex m_opensession_lock;
   // Guards the logon record and the properties between a connect (also a
   // reconnect's, under the round-trip lock) and the threads that read them
@@ -797,7 +730,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   mutable std::mutex m_logonlock;
   // Its lock is made first and given back after the mutexes, with them.
   CancelTarget m_cancel;
-  Transaction m_transaction;
+  // The transaction record and whether writes of it were lost; its own
+  // comment says which lock guards what.
+  TransactionState m_transaction;
   StatementContextInfo m_statementcontext;
   std::atomic<void*> m_TableTypeCache;  // read without a lock
   RequestPacketCache m_requestpackets;

@@ -203,7 +203,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
   TROBIX_TRACE_METHOD(this, "Connection::connect");
   // Writes lost before a connect of the caller's own are no news to it: the
   // connection it opens now starts with nothing.
-  if (!reconnect) m_writes_lost.store(false);
+  if (!reconnect) m_transaction.clearLost();
   bool traceenabled = false;
   runtime.updateTraceFlags(traceenabled);
   LocationManager& locations = m_environment.getLocationManager();
@@ -541,8 +541,8 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
           // The SET made the new session the transaction's primary one; with
           // the session gone, the next request must choose afresh, and so
           // reconnect, not look for it.
-          RoundTripScope lock(*this);
-          m_transaction.end();
+          RoundTripScope lock(m_roundTrip);
+          m_transaction.record().end();
         }
         // release only closes what is open and always returns TROBIX_OK.
         (void)release(false, false);

@@ -20,8 +20,8 @@ TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
   ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
   const StatementID statement = prepare(*connection, "INSERT INTO T VALUES (?)");
   ASSERT_NE(0, statement.m_cstamp);
-  const std::int64_t count = connection->getTransactionCount();
-  const ClientConnectionID primary = connection->getTransaction().getPrimaryConnection();
+  const std::int64_t count = connection->transaction().count();
+  const ClientConnectionID primary = connection->transaction().record().getPrimaryConnection();
   const std::size_t before = server.requests(session).size();
 
   connection->dropStatement(statement);
@@ -34,9 +34,9 @@ TEST_F(LifecycleTest, ReleasesAndInternalSqlLeaveTheTransactionAlone) {
   EXPECT_EQ((std::vector<int>{P::MessageType_DropStatementID, P::MessageType_CloseResultSet,
                               P::MessageType_ExecuteDirect}),
             typesOf(session, before));
-  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
-  EXPECT_EQ(count, connection->getTransactionCount());
-  EXPECT_EQ(primary, connection->getTransaction().getPrimaryConnection());
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->transaction().status());
+  EXPECT_EQ(count, connection->transaction().count());
+  EXPECT_EQ(primary, connection->transaction().record().getPrimaryConnection());
 
   // An id of a session the connection no longer has sends nothing.
   StatementID foreign = statement;

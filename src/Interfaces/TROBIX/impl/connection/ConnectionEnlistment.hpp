@@ -79,7 +79,7 @@ template <class Enlist, class Again, class Send>
 inline bool Connection::sendEnlistedWhen(Error& error, Enlist enlist, Again again, Send send) {
   for (int enlistments = 0;; ++enlistments) {
     {
-      RoundTripScope roundTrip(*this);
+      RoundTripScope roundTrip(m_roundTrip);
       if (enlist()) {
         send();
         return true;
@@ -119,7 +119,7 @@ inline bool Connection::sendOnPrimary(Error& error, Send send) {
 template <class Send>
 inline bool Connection::sendOnPrimarySession(Error& error, Send send) {
   {
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     viz::smart_ptr<PhysicalConnection> chosen;
     // The choice found its session in the set in this hold: the enlistment
     // need not ask again whether another thread replaced it.
@@ -127,8 +127,8 @@ inline bool Connection::sendOnPrimarySession(Error& error, Send send) {
     // Without a transaction, the record's own primary session is enlisted
     // as it stands (enlistHeld would change nothing).
     if (primary == 0 ||
-        (m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION &&
-         primary == m_transaction.getPrimaryConnection()) ||
+        (m_transaction.status() == TROBIX_Connection::NO_TRANSACTION &&
+         primary == m_transaction.record().getPrimaryConnection()) ||
         enlistHeld(primary, true, true)) {
       send(primary, chosen);
       return true;

@@ -284,7 +284,7 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
   LOB* lob = testsupport::keepAliveLOB(connection, rows.getReadData(), P::TypeCode_BLOB, reader, cursor,
                                        TROBIX_HOSTTYPE_BLOB);
   ASSERT_NE(nullptr, lob);
-  ASSERT_EQ(TROBIX_Connection::READ_TRANSACTION, connection.getTransactionStatus());
+  ASSERT_EQ(TROBIX_Connection::READ_TRANSACTION, connection.transaction().status());
 
   // A routed write makes the other volume's session primary of a write
   // transaction; the locator's session reads in it.
@@ -295,9 +295,9 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
       << errorOf(insert->error());
   ASSERT_EQ(TROBIX_OK, insert->bindParameter(1, TROBIX_HOSTTYPE_INT4, &value, nullptr, sizeof value, 0, 0, false));
   ASSERT_EQ(TROBIX_OK, insert->execute()) << errorOf(insert->error());
-  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.getTransactionStatus());
+  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.transaction().status());
   ASSERT_NE(reader, connection.getPrimaryConnection());
-  ASSERT_FALSE(connection.getTransaction().isWriteTransactionParticipant(reader));
+  ASSERT_FALSE(connection.transaction().record().isWriteTransactionParticipant(reader));
 
   char buffer[64];
   TROBIX_Length length = 0;
@@ -306,8 +306,8 @@ TEST(ConnectionEnlistment, ALOBReadOutsideTheWriteTransactionJoinsIt) {
   EXPECT_EQ(0, std::memcmp(blob.data(), buffer, blob.size()));
   EXPECT_EQ(1u, server.requestCount(P::MessageType_XA_Start));
   EXPECT_EQ(1u, server.requestCount(P::MessageType_XA_Join));
-  EXPECT_TRUE(connection.isDistributedTransaction());
-  EXPECT_TRUE(connection.getTransaction().isWriteTransactionParticipant(reader));
+  EXPECT_TRUE(connection.transaction().isDistributed());
+  EXPECT_TRUE(connection.transaction().record().isWriteTransactionParticipant(reader));
   EXPECT_EQ(TROBIX_OK, lob->close()) << client.errorText();
   // The distributed write commits.
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
@@ -359,7 +359,7 @@ TEST_F(AnnouncedIsolationTest, ALevelTheApplicationSetsLaterIsNotOverwritten) {
   // round-trip lock is free again) it takes the announced level and then
   // waits for the status lock this thread holds. Waits on state only.
   EXPECT_TRUE(server.waitForRequests(session, requestsBefore + 1, 0));
-  { Connection::RoundTripScope roundTripOver(connection); }
+  { RoundTripScope roundTripOver(connection.roundTripLock()); }
   while (EnlistmentProbe::announcedLevel(connection) != -1) std::this_thread::yield();
   const TROBIX_Retcode set = connection.setTransactionIsolation(2, false);
   EnlistmentProbe::releaseStatus(connection);
@@ -377,14 +377,14 @@ TEST_F(AnnouncedIsolationTest, ALevelIsTakenWhileTheThreadHoldsAnotherConnection
   ASSERT_EQ(TROBIX_OK, other.connect(server, {{"AUTOCOMMIT", "0"}})) << other.errorText();
   announceNext(3);
   {
-    Connection::RoundTripScope otherHeld(*other.connection);
+    RoundTripScope otherHeld(other.connection->roundTripLock());
     ASSERT_EQ(TROBIX_OK, run("CREATE TABLE T (I INT)")) << errorOf(statement->error());
     EXPECT_EQ(3, connection.getTransactionIsolation());
   }
   // Held by this very connection, the level waits until the hold ends.
   announceNext(2);
   {
-    Connection::RoundTripScope held(connection);
+    RoundTripScope held(connection.roundTripLock());
     ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)")) << errorOf(statement->error());
     EXPECT_EQ(3, connection.getTransactionIsolation());
   }

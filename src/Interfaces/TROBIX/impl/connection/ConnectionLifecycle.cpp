@@ -62,7 +62,7 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   if (!isConnectedOnceSettled()) {
     // No session holds anything to roll back: the application has been
     // told, and a lost transaction is behind it.
-    if (!commit) m_writes_lost.store(false);
+    if (!commit) m_transaction.clearLost();
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return TROBIX_NOT_OK;
   }
@@ -83,10 +83,10 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     // write stays open on the server, holding its locks with no one left
     // to end it. Chosen and sent under one hold of the round-trip lock, the
     // end reaches the primary of the transaction its reply ends.
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     // A commit now would store only what came after the loss, as if it
     // were the whole transaction.
-    if (commit && refuseInLostTransaction(Communication::Protocol::MessageType_Commit, false, error())) {
+    if (commit && m_transaction.refuse(*this, Communication::Protocol::MessageType_Commit, false, error())) {
       impl::returnRequestBuffer(*this, request);
       return TROBIX_NOT_OK;
     }
@@ -98,13 +98,13 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
       error().setRuntimeError(*this, TROBIX_ERR_INVALID_REQUESTPACKET);
       return TROBIX_NOT_OK;
     }
-    wasWriteTransaction = isWriteTransactionInProgress();
+    wasWriteTransaction = m_transaction.isWriteInProgress();
     const int flags = kEndFlags | (commit && wasWriteTransaction ? 0 : kRepeatable);
     bool receiveFailed = false;
     ReplyPacket reply;
     rc = exchange(primary, request, reply, flags, error(), receiveFailed);
     // Whatever the rollback met, nothing of the lost transaction is left.
-    if (!commit) m_writes_lost.store(false);
+    if (!commit) m_transaction.clearLost();
     // The round trip reads the error part of an error segment only; a
     // warning beside the ended transaction would otherwise never reach the
     // caller, who is told of it by the result.
@@ -181,7 +181,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  if (m_status_lock == nullptr || m_sqlaexecute_lock == nullptr) {
+  if (m_status_lock == nullptr || !m_roundTrip.isMade()) {
     error().addMemoryAllocationFailed(1);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
@@ -209,7 +209,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     }
   }
   {
-    RoundTripScope execute(*this);
+    RoundTripScope execute(m_roundTrip);
     // release only closes what is open and always returns TROBIX_OK.
     (void)release(true, forReconnect);
     init(false, !forReconnect, true);

@@ -29,11 +29,11 @@ TEST_F(LifecycleTest, CommitAndRollbackEndTheWriteTransaction) {
     TestServer::logOn(server, 0)->executeDirect("DELETE FROM T", true);
     connectWith("0");
     ASSERT_EQ(TROBIX_OK, run("INSERT INTO T VALUES (1)", false));
-    ASSERT_TRUE(connection->isWriteTransactionInProgress());
+    ASSERT_TRUE(connection->transaction().isWriteInProgress());
     const std::uint32_t commits = counter(ProfileCounters::COMMITCOUNT);
     const std::size_t before = server.requests(session).size();
     EXPECT_EQ(TROBIX_OK, c.commit ? connection->commit() : connection->rollback()) << errorText();
-    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->transaction().status());
     EXPECT_EQ(commits + (c.commit ? 1 : 0), counter(ProfileCounters::COMMITCOUNT));
     EXPECT_EQ(std::vector<int>{c.commit ? P::MessageType_Commit : P::MessageType_Rollback},
               typesOf(session, before));
@@ -87,7 +87,7 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
       Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());
       const ClientConnectionID primary = connection->getPrimaryConnection();
       EXPECT_EQ(primary, connection->joinToCurrentTransaction(primary, true, error));
-      EXPECT_TRUE(connection->isWriteTransactionInProgress());
+      EXPECT_TRUE(connection->transaction().isWriteInProgress());
     }
     if (c.loss == Loss::SendFails) {
       ASSERT_TRUE(server.waitForReset(session, 5000));

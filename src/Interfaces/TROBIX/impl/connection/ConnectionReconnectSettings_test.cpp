@@ -441,7 +441,7 @@ TEST_F(ReconnectTest, TheRequestAfterSessionsEndedWithoutReconnectTellsOfLostWri
     SCOPED_TRACE(c.what);
     ASSERT_EQ(TROBIX_OK, connect(server, {{"RECONNECT", "1"}})) << errorText();
     ASSERT_EQ(TROBIX_OK, execute(c.first, error, receiveFailed, 0, false)) << errorText(error);
-    ASSERT_EQ(c.code == -10807, connection->isWriteTransactionInProgress());
+    ASSERT_EQ(c.code == -10807, connection->transaction().isWriteInProgress());
     TestServer::ReplyFlags closing;
     closing.sessionClosing = true;
     server.setNextReplyFlags(server.sessionCount() - 1, closing);
@@ -455,7 +455,7 @@ TEST_F(ReconnectTest, TheRequestAfterSessionsEndedWithoutReconnectTellsOfLostWri
     }
     // Reconnected all the same, with the lost transaction ended.
     EXPECT_FALSE(connection->isClosed());
-    EXPECT_FALSE(connection->isWriteTransactionInProgress());
+    EXPECT_FALSE(connection->transaction().isWriteInProgress());
     if (c.code == -10807) {
       // Nothing more runs in the lost transaction until the rollback.
       EXPECT_EQ(TROBIX_NOT_OK, execute("SELECT A FROM T", error, receiveFailed, 0, false));

@@ -55,7 +55,7 @@ TEST_F(LifecycleTest, ReconnectRestoresAutocommitAndIsolation) {
   EXPECT_GT(fresh, lost);
   EXPECT_EQ(3, connection->getIsolationLevel());
   EXPECT_FALSE(connection->getAutoCommit());
-  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->transaction().status());
   const std::vector<Bytes> requests = server.requests(server.sessionCount() - 1);
   const std::vector<int> types = typesOf(server.sessionCount() - 1);
   ASSERT_FALSE(types.empty());
@@ -110,7 +110,7 @@ TEST_F(LifecycleTest, ALostIdleSessionComesBackWithItsSettings) {
     EXPECT_EQ(c.sqlOnNewSession, sqlOf(server.requests(fresh)));
     EXPECT_EQ(c.isolation, connection->getIsolationLevel());
     EXPECT_FALSE(connection->getAutoCommit());
-    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->transaction().status());
     EXPECT_GT(connection->getPrimaryConnection(), lost);
     EXPECT_FALSE(connection->getPhysicalConnections().getConnection(lost).is_valid());
     EXPECT_TRUE(statement.reconnected());

@@ -137,7 +137,7 @@ class ConnectionRequestState final : public RequestState {
   // lock. The session context's look-up may hold it already: one hold
   // covers both contexts.
   const StatementContextInfo& holdStatementContext() override {
-    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn.roundTripLock());
     return m_conn.getStatementContext();
   }
 
@@ -171,7 +171,7 @@ class ConnectionRequestState final : public RequestState {
     // primary too): held here, the counts read after the values tell
     // exactly the change the values answer. The hold lasts to the statement
     // context's release, or to the state's end.
-    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn);
+    if (!m_lock && !m_callerHolds) m_lock.emplace(m_conn.roundTripLock());
     NamedSessions named;
     const SessionContextStep step = nameSessions(m_conn, m_sessionID, m_session, m_sessionIsPrimary, named, os);
     if (step != SessionContextStep::kWrite) return step;
@@ -195,7 +195,7 @@ class ConnectionRequestState final : public RequestState {
     context.anchorHostLength = static_cast<unsigned>(anchorHost->getHost().size());
     context.anchorPort = anchorHost->getPort();
     context.change = m_session->primarySessionChangeCount();
-    context.transactions = m_conn.getTransactionCount();
+    context.transactions = m_conn.transaction().count();
     return SessionContextStep::kWrite;
   }
 
@@ -207,7 +207,7 @@ class ConnectionRequestState final : public RequestState {
   viz::smart_ptr<PhysicalConnection> m_session;
   // The round-trip lock, held from the session context's look-up or the
   // statement context's hold to that context's release.
-  std::optional<Connection::RoundTripScope> m_lock;
+  std::optional<RoundTripScope> m_lock;
   // The session context's host names point into these until the next call.
   std::optional<HostPort> m_primaryHost;
   std::optional<HostPort> m_anchorHost;
@@ -248,7 +248,7 @@ class ConnectionRequestState final : public RequestState {
   if (&primary != &carrier) key.primaryLocationHeld = primaryLocation;
   if (&anchor != &carrier) key.anchorLocationHeld = anchorLocation;
   key.change = carrier.primarySessionChangeCount();
-  key.transactions = conn.getTransactionCount();
+  key.transactions = conn.transaction().count();
 }
 
 // keySessionParts for a carrier owed the session context, once the trace
@@ -326,7 +326,7 @@ void Connection::refreshSessionContext(RequestPacket& packet, const PhysicalConn
   // both stand.
   if (!packet.carriesSessionContext()) return;
   if (session.primarySessionChangeCount() == packet.carriedSessionContextChange() &&
-      getTransactionCount() == packet.carriedSessionContextTransactions())
+      m_transaction.count() == packet.carriedSessionContextTransactions())
     return;
   rewriteSessionContext(*this, packet, session.getClientConnectionID());
 }

@@ -182,6 +182,14 @@ class AfterSendStep final : public Runtime::AfterSend {
   Step m_step;
 };
 
+// The transaction's refusal, apart: in line, the error list it records
+// into would weigh on every round trip, which mostly meets no lost
+// transaction.
+[[gnu::noinline]] bool refuseInLostTransaction(Connection& connection, P::MessageTypeEnum messageType,
+                                               bool autocommit, Error& error) {
+  return connection.transaction().refuse(connection, messageType, autocommit, error);
+}
+
 // True, with -10807 in `error`, when a request goes no further because it
 // is the application's work in a transaction lost with its session. The
 // connection's own requests (EXECUTE_COMMAND: a cursor's, a LOB's, those
@@ -189,9 +197,9 @@ class AfterSendStep final : public Runtime::AfterSend {
 // is: each goes out only ahead of the application's write.
 bool refusedInLostTransaction(Connection& connection, P::MessageTypeEnum messageType, bool autocommit,
                               const Connection::ExecutionFlags& flags, Error& error) {
-  if (!connection.isTransactionLost()) return false;
+  if (!connection.transaction().isLost()) return false;
   if (flags.has(Connection::EXECUTE_COMMAND) && messageType != P::MessageType_XA_Join) return false;
-  return connection.refuseInLostTransaction(messageType, autocommit, error);
+  return refuseInLostTransaction(connection, messageType, autocommit, error);
 }
 
 }  // namespace
@@ -217,30 +225,17 @@ bool Connection::isFatalReply(const char* label, Error& execError) {
   if (m_connection_closing.load()) return false;
   // The session is gone already: the communication error that led here is
   // the one the caller hears, not a second one from closing.
-  if (isWriteTransactionInProgress() && m_reconnect) {
-    noteWritesOfEndingTransaction();
+  if (m_transaction.isWriteInProgress() && m_reconnect) {
+    m_transaction.noteWritesOfEnding(m_session.getAutoCommit());
     (void)close(false, true, false);
   }
   return true;
 }
 
-void Connection::RoundTripScope::acquire(const Connection& connection) {
-  // False only for a lock that was never made, which leaves the connection
-  // unusable: its creator destroys it unused.
-  (void)connection.runtime.lockMutex(connection.m_sqlaexecute_lock);
-  connection.m_roundTripOwner.store(thisThread(), std::memory_order_relaxed);
-  connection.m_roundTripHolds = 1;
-}
-
-void Connection::RoundTripScope::release(const Connection& connection) noexcept {
-  connection.m_roundTripOwner.store(0, std::memory_order_relaxed);
-  (void)connection.runtime.releaseMutex(connection.m_sqlaexecute_lock);  // as the lock above
-}
-
 void Connection::applyWaitingIsolation() {
   // The requests that take the level may announce one themselves: the
   // outermost call takes that too, once the level before it is set.
-  if (RoundTripScope::heldByThisThread(*this) || t_applyingIsolation) return;
+  if (m_roundTrip.heldByThisThread() || t_applyingIsolation) return;
   struct Applying {
     Applying() { t_applyingIsolation = true; }
     ~Applying() { t_applyingIsolation = false; }
@@ -330,7 +325,7 @@ viz::smart_ptr<PhysicalConnection> Connection::sessionFor(ClientConnectionID cli
   }
   // The primary session is chosen, and a lost one replaced, under the
   // round-trip lock: the transaction record is not synchronised otherwise.
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   const bool connected = m_physical_connections.isConnected();
   viz::smart_ptr<PhysicalConnection> primary;
   if (connected) primary = m_physical_connections.getConnection(getPrimaryConnection());
@@ -387,7 +382,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   }
   // Stamped under the lock: two threads on one session would otherwise
   // share or skip packet counts.
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   const std::uint64_t sentSessionID = pconn->getSessionID();
   const std::int32_t sentPacketCount = static_cast<std::int32_t>(pconn->nextPacketCount());
   requestPacket.setSessionID(sentSessionID);
@@ -406,7 +401,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
     receiveFailed = false;
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  const bool requestMayWrite = !autocommit && mayWrite(messageType);
+  const bool requestMayWrite = !autocommit && TransactionState::mayWrite(messageType);
   m_cancel.setExecuting(pconn);
   // Another thread may have changed the primary session since the request
   // was built; a body sent in pieces goes out as it was built.
@@ -553,7 +548,7 @@ TROBIX_Retcode Connection::sqlaexecute(viz::smart_ptr<PhysicalConnection>& pconn
   // A command answered with a warning is in the transaction all the same:
   // uncounted, a later loss of the session would take the transaction for
   // one with nothing in it, end it unmarked and let a commit report success.
-  if (isWriteTransactionInProgress()) addCommandInCurrentTransaction();
+  if (m_transaction.isWriteInProgress()) m_transaction.addCommand();
   if (execError.getTotalErrorCount() != 0 && execError.getSeverity(Error::NPOS) == TROBIX_ERROR_SEVERITY_WARNING)
     return traceReturn(TROBIX_SUCCESS_WITH_INFO, TROBIX_TRACE_FRAME);
   // The other sessions take the level once the round-trip lock is let go
@@ -591,16 +586,16 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
          << m_communication.lastErrorAt() << " [" << self << "]";
     });
   } else {
-    const bool write = isWriteTransactionInProgress();
+    const bool write = m_transaction.isWriteInProgress();
     const bool cancelled = m_cancel.isDisconnecting();
-    const bool pending = existsCommandInCurrentTransaction();
+    const bool pending = m_transaction.existsCommand();
     forcedLine(runtime, [&](TraceOStream& os) {
       os << "  WRITE TRANS        : " << write << "\n  CANCEL & DISCONNECT: " << cancelled
          << "\n  RECONNECT FLAG     : " << m_reconnect;
     });
     // The transaction ends with the sessions below. A request reported
     // down after it went out may have written in it too.
-    noteWritesOfEndingTransaction();
+    m_transaction.noteWritesOfEnding(m_session.getAutoCommit());
     if (!m_reconnect) {
       // The session is gone already: the communication error that led here is
       // the one the caller hears, not a second one from closing.
@@ -616,11 +611,11 @@ TROBIX_Retcode Connection::onCommunicationError(const viz::smart_ptr<PhysicalCon
         // Only a request that cannot run twice may be repeated.
         if (sendFailed || flags.has(EXECUTE_REPEATABLE)) outcome = Outcome::Reconnected;
       } else if (sendFailed && !pending && !cancelled) {
-        m_transaction.end();
+        m_transaction.record().end();
         outcome = Outcome::Reconnected;
       }
     }
-    if (outcome == Outcome::Down && !sendFailed && requestMayWrite) m_writes_lost.store(true);
+    if (outcome == Outcome::Down && !sendFailed && requestMayWrite) m_transaction.markLost();
   }
   Runtime::Error named = runtimeError;
   pconn->nameTarget(named, "connected to");
@@ -632,7 +627,7 @@ TROBIX_Retcode Connection::endSessionForUnansweredRequest(ClientConnectionID cli
                                                           const ExecutionFlags& flags) {
   Runtime::Error runtimeError;
   runtimeError.setError(static_cast<std::int32_t>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()), reason);
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   viz::smart_ptr<PhysicalConnection> pconn =
       clientConnectionID != 0 ? m_physical_connections.getConnection(clientConnectionID)
                               : viz::smart_ptr<PhysicalConnection>();
@@ -674,7 +669,7 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
   });
   bool reconnected = false;
   if (!m_connection_closing.load()) {
-    noteWritesOfEndingTransaction();
+    m_transaction.noteWritesOfEnding(m_session.getAutoCommit());
     if (!m_reconnect) {
       // The session is gone already: the communication error that led here is
       // the one the caller hears, not a second one from closing.
@@ -686,7 +681,7 @@ TROBIX_Retcode Connection::onSplitCommunicationError(const viz::smart_ptr<Physic
       reconnected = reconnect(pconn->getClientConnectionID(), newId) == TROBIX_OK && sendSide;
     }
     // A reply that never came may belong to rows the server wrote.
-    if (!reconnected && !sendSide && requestMayWrite) m_writes_lost.store(true);
+    if (!reconnected && !sendSide && requestMayWrite) m_transaction.markLost();
   }
   Runtime::Error named = runtimeError;
   pconn->nameTarget(named, "connected to");
@@ -712,7 +707,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   requestPacket.setSessionID(pconn->getSessionID());
   requestPacket.setPacketCount(static_cast<int>(pconn->nextPacketCount()));
   if (!m_physical_connections.isConnected()) {
@@ -724,7 +719,7 @@ TROBIX_Retcode Connection::sqlasend(viz::smart_ptr<PhysicalConnection>& pconn, R
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: nothing more of the application's goes into a lost
   // transaction (asked first, so that a trip with none parses no packet).
-  if (isTransactionLost() &&
+  if (m_transaction.isLost() &&
       refusedInLostTransaction(*this, firstMessageType(requestPacket), requestPacket.isAutoCommit(), flags, execError))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   // As in sqlaexecute: the session context of the moment goes out.
@@ -776,7 +771,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
     execError.setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  RoundTripScope lock(*this);
+  RoundTripScope lock(m_roundTrip);
   // However this half ends, no request of the split exchange is left for a
   // cancel to aim at. Ended under the round-trip lock: after it, the marks
   // may be another round trip's.
@@ -804,7 +799,7 @@ TROBIX_Retcode Connection::sqlareceive(viz::smart_ptr<PhysicalConnection>& pconn
   const std::uint64_t sentSessionID = requestPacket.getSessionID();
   const std::int32_t sentPacketCount = static_cast<std::int32_t>(requestPacket.getPacketCount());
   Runtime::Error runtimeError;
-  const bool requestMayWrite = !isautocommit && mayWrite(requestMessageType);
+  const bool requestMayWrite = !isautocommit && TransactionState::mayWrite(requestMessageType);
   // Out of step, as in sqlaexecute: the session ends as a lost one does.
   const auto endOutOfStep = [&] {
     replyPacket.release();

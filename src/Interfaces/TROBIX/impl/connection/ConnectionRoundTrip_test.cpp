@@ -114,7 +114,7 @@ TEST(LostConnection, Table) {
     if (row.writeTransaction) {
       ASSERT_EQ(TROBIX_OK, client.execute("CREATE TABLE T (A INTEGER)", error, receiveFailed));
       ASSERT_EQ(TROBIX_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false));
-      ASSERT_TRUE(client.connection->isWriteTransactionInProgress());
+      ASSERT_TRUE(client.connection->transaction().isWriteInProgress());
     }
     switch (row.fault) {
       case Lost::ResetWhileIdle: {
@@ -154,7 +154,7 @@ TEST(LostConnection, Table) {
     if (row.newSession) {
       EXPECT_TRUE(connected);
       EXPECT_GT(anchor, before);
-      EXPECT_FALSE(client.connection->isWriteTransactionInProgress());
+      EXPECT_FALSE(client.connection->transaction().isWriteInProgress());
       // The reconnected connection carries the next request.
       EXPECT_EQ(TROBIX_OK, client.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << client.errorText();
     } else {
@@ -221,8 +221,8 @@ TEST_F(RoundTripTest, WarningReplyCountsTheCommandButTakesNoIsolationLevel) {
     request.addSegment(c.type, false, false, *connection, 0);
     ReplyPacket reply;
     EXPECT_EQ(c.rc, connection->sqlaexecute(0, request, reply, Connection::ExecutionFlags(), error, receiveFailed));
-    EXPECT_TRUE(connection->isWriteTransactionInProgress());
-    EXPECT_EQ(c.counted, connection->existsCommandInCurrentTransaction());
+    EXPECT_TRUE(connection->transaction().isWriteInProgress());
+    EXPECT_EQ(c.counted, connection->transaction().existsCommand());
     EXPECT_EQ(c.isolation, connection->getIsolationLevel());
   }
 }
@@ -298,7 +298,7 @@ TEST_F(RoundTripTest, FatalErrorInWriteTransactionWithReconnectClosesTheSessions
   bool receiveFailed = false;
   ASSERT_EQ(TROBIX_OK, execute("CREATE TABLE T (A INTEGER)", error, receiveFailed));
   ASSERT_EQ(TROBIX_OK, execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false));
-  ASSERT_TRUE(connection->isWriteTransactionInProgress());
+  ASSERT_TRUE(connection->transaction().isWriteInProgress());
   TestServer::Hooks hooks;
   hooks.fatalError = true;
   server.setHooks(hooks);
@@ -446,41 +446,29 @@ TEST(ConnectionFeatures, NotConnectedCopiesTheRequestedValuesAndFails) {
   EXPECT_TRUE(features.containsProperty("RECONNECT"));
 }
 
-// Counts the holds of its mutexes taken and not yet given back.
-class HoldCountingRuntime : public testsupport::FakeRuntime {
- public:
-  bool lockMutex(void* handle) override {
-    ++taken;
-    return FakeRuntime::lockMutex(handle);
-  }
-  bool releaseMutex(void* handle) override {
-    --taken;
-    return FakeRuntime::releaseMutex(handle);
-  }
-  std::atomic<int> taken{0};
-};
-
 // Holds of the round-trip lock may end in another order than they began (a
 // request state keeps one in a std::optional): the lock stays taken until
 // the last of them ends, whichever that is, and only for its thread.
 TEST(RoundTripLock, StaysTakenUntilTheLastHoldEndsInWhateverOrder) {
-  HoldCountingRuntime runtime;
+  testsupport::FakeRuntime runtime;
   Environment environment(&runtime);
+  // The holds of the runtime's mutexes taken and not yet given back.
+  const auto taken = [&runtime] { return runtime.mutexLocks.load() - runtime.mutexReleases.load(); };
   Connection* connection = environment.getConnection();
   ASSERT_NE(nullptr, connection);
-  const int free = runtime.taken.load();
+  const int free = taken();
   {
-    std::optional<Connection::RoundTripScope> outer(std::in_place, *connection);
-    Connection::RoundTripScope inner(*connection);
+    std::optional<RoundTripScope> outer(std::in_place, connection->roundTripLock());
+    RoundTripScope inner(connection->roundTripLock());
     outer.reset();
-    EXPECT_LT(free, runtime.taken.load());
-    EXPECT_TRUE(Connection::RoundTripScope::heldByThisThread(*connection));
+    EXPECT_LT(free, taken());
+    EXPECT_TRUE(connection->roundTripLock().heldByThisThread());
     bool heldByAnother = true;
-    std::thread([&] { heldByAnother = Connection::RoundTripScope::heldByThisThread(*connection); }).join();
+    std::thread([&] { heldByAnother = connection->roundTripLock().heldByThisThread(); }).join();
     EXPECT_FALSE(heldByAnother);
   }
-  EXPECT_EQ(free, runtime.taken.load());
-  EXPECT_FALSE(Connection::RoundTripScope::heldByThisThread(*connection));
+  EXPECT_EQ(free, taken());
+  EXPECT_FALSE(connection->roundTripLock().heldByThisThread());
   environment.releaseConnection(connection);
 }
 

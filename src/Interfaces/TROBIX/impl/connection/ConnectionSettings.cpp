@@ -15,7 +15,7 @@ void Connection::setAutoCommit(bool autocommit) {
   // Auto-commit would store each later statement on its own, as if the
   // lost transaction's rows were never missed: refused until rollback, as
   // a commit is.
-  if (autocommit && refuseInLostTransaction(Communication::Protocol::MessageType_Commit, false, error())) return;
+  if (autocommit && m_transaction.refuse(*this, Communication::Protocol::MessageType_Commit, false, error())) return;
   setAutoCommitInternal(autocommit);
 }
 

@@ -172,10 +172,10 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
     // Rows it wrote are lost, which the caller must hear as a lost session.
     bool lostWrites = false;
     {
-      RoundTripScope lock(*this);
-      lostWrites = isWriteTransactionInProgress() && existsCommandInCurrentTransaction();
+      RoundTripScope lock(m_roundTrip);
+      lostWrites = m_transaction.isWriteInProgress() && m_transaction.existsCommand();
       (void)release(false, false);  // always TROBIX_OK: it only closes sessions and clears the cookie
-      m_transaction.end();
+      m_transaction.record().end();
     }
     if (lostWrites) {
       static const char kLost[] = "Session released after a topology failure";
@@ -206,7 +206,7 @@ TROBIX_Retcode Connection::getConnectionFeatures(ConnectProperties& properties) 
   });
   // A reconnect rewrites what is read here under the round-trip lock: held,
   // the list is that of one connect, never half old and half new.
-  RoundTripScope whole(*this);
+  RoundTripScope whole(m_roundTrip);
   if (!m_physical_connections.isConnected()) {
     static const char* const requested[] = {"COMPLETEARRAYEXECUTION", "CURRENTUSER", "DATAFORMATSUPPORT",
                                             "DISTRIBUTION", "LARGENUMBEROFPARAMETERSUPPORT", "RECONNECT"};
@@ -294,7 +294,7 @@ TraceOStream& Connection::distTrace(TraceOStream& os) {
     const int isolationlevel = m_isolation.current();
     os << "  ISOLATION LEVEL     : " << IsolationLevel::nameOf(isolationlevel) << " (" << isolationlevel << ")\n";
     os << "  DISTRIBUTION MODE   : " << static_cast<int>(m_distributionmode) << "\n";
-    os << "  TRANSACTION STATUS  : " << m_transaction.getState() << "\n";
+    os << "  TRANSACTION STATUS  : " << m_transaction.status() << "\n";
     os << "  DISTRIBUTED TRANS?  : " << (m_transaction.isDistributed() ? "YES" : "NO") << "\n";
     os << "  # OF STATEMENTS     : " << getCounter(STATEMENTCOUNT) << "\n";
     if (withError)

@@ -103,7 +103,7 @@ TEST(FurtherSessionTopology, AFailureInsideATransactionEndsItAndTheNextStatement
     ASSERT_EQ(TROBIX_OK, client.execute("CREATE TABLE T (A INT)", error, receiveFailed)) << client.errorText(error);
     connection.setAutoCommit(false);
     ASSERT_EQ(TROBIX_OK, client.execute(c.sql, error, receiveFailed, 0, false)) << client.errorText(error);
-    ASSERT_NE(TROBIX_Connection::NO_TRANSACTION, connection.getTransactionStatus());
+    ASSERT_NE(TROBIX_Connection::NO_TRANSACTION, connection.transaction().status());
 
     setOwnVolumeZero(server, true);
     Error selectError(client.environment.runtime.createSpinlock(client.environment.allocator),
@@ -111,8 +111,8 @@ TEST(FurtherSessionTopology, AFailureInsideATransactionEndsItAndTheNextStatement
     EXPECT_EQ(0, SessionRouting::selectPhysicalConnection(connection, 3, true, selectError));
     EXPECT_EQ(c.errorCode, selectError.getErrorCode()) << client.errorText(selectError);
     ASSERT_TRUE(connection.isClosed());
-    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection.getTransactionStatus());
-    EXPECT_EQ(0, connection.getTransaction().getPrimaryConnection());
+    EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection.transaction().status());
+    EXPECT_EQ(0, connection.transaction().record().getPrimaryConnection());
 
     setOwnVolumeZero(server, false);
     const std::size_t sessions = server.sessionCount();

@@ -20,9 +20,6 @@ namespace P = Communication::Protocol;
 constexpr char kSessionClosedText[] = "Session closed by the server";
 // Why the request after sessions lost in a write transaction fails.
 constexpr char kWritesLostText[] = "Session lost in a write transaction: its changes are gone";
-// Why a request or a commit in a transaction a lost session ended fails.
-constexpr char kTransactionLostText[] =
-    "Transaction lost with its session: its changes are gone; roll back before going on";
 
 // A reply that starts a transaction while the record has none and names no
 // primary session: the statement's session was chosen before a commit or
@@ -32,7 +29,7 @@ constexpr char kTransactionLostText[] =
 // starter. A primary session chosen anew is left alone: there the record
 // refuses a start on another session, as ever.
 void adoptStarterOfNewTransaction(Connection& conn, ClientConnectionID id) {
-  const Transaction& record = conn.getTransaction();
+  const Transaction& record = conn.transaction().record();
   if (record.getState() == TROBIX_Connection::NO_TRANSACTION && record.getPrimaryConnection() == 0) {
     static_cast<void>(conn.updatePrimaryConnection(id));  // whether it changed does not matter: it is `id` now
   }
@@ -118,7 +115,7 @@ void Connection::forEachStatement(F f) {
 }
 
 bool Connection::refuseCommitOfWaitingStatement() {
-  const std::int64_t transaction = getTransactionCount();
+  const std::int64_t transaction = m_transaction.count();
   bool waiting = false;
   // Its text, as the application wrote it, tells which statement to finish.
   // The statement may be another thread's: only its wait and the copy of its
@@ -139,12 +136,12 @@ bool Connection::refuseCommitOfWaitingStatement() {
 [[gnu::always_inline]] inline void Connection::onCommit() {
   count(COMMITCOUNT);
   // Every reply in autocommit commits, mostly a record that holds nothing.
-  m_transaction.endSerialised();
+  m_transaction.record().endSerialised();
 }
 
 void Connection::onRollback() {
   count(ROLLBACKCOUNT);
-  m_transaction.end();
+  m_transaction.record().end();
   if (m_trobix_connection != nullptr) forEachStatement([](ConnectionItem& statement) { statement.onRollback(); });
 }
 
@@ -153,7 +150,7 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
   // Every reply in autocommit commits, and mostly no transaction is open:
   // nothing to refuse and no session it could end none of. Untraced, that
   // is the whole of it, and it saves no registers for the rest.
-  if (action == TA_COMMIT && !isTraceEnabled() && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+  if (action == TA_COMMIT && !isTraceEnabled() && m_transaction.status() == TROBIX_Connection::NO_TRANSACTION) {
     onCommit();
     return TROBIX_OK;
   }
@@ -162,32 +159,32 @@ TROBIX_Retcode Connection::updateTransactionStatus(ClientConnectionID connection
 
 TROBIX_Retcode Connection::applyTransactionAction(ClientConnectionID connectionId, TransactionAction action,
                                                   Error& localError, bool& receiveFailed, bool reconnectAllowed) {
-  traceAction(runtime, action, m_transaction);
-  if (action == TA_COMMIT && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+  traceAction(runtime, action, m_transaction.record());
+  if (action == TA_COMMIT && m_transaction.status() == TROBIX_Connection::NO_TRANSACTION) {
     onCommit();
-    traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+    traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction.record());
     return TROBIX_OK;
   }
   try {
     switch (action) {
       case TA_NONE:
-        traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction);
+        traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction.record());
         return TROBIX_OK;
       case TA_WRITETRANS:
         adoptStarterOfNewTransaction(*this, connectionId);
-        m_transaction.onWriteTransactionStarted(connectionId);
-        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        m_transaction.record().onWriteTransactionStarted(connectionId);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction.record());
         return TROBIX_OK;
       case TA_READTRANS:
         adoptStarterOfNewTransaction(*this, connectionId);
-        m_transaction.onReadTransactionStarted(connectionId);
-        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        m_transaction.record().onReadTransactionStarted(connectionId);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction.record());
         return TROBIX_OK;
       case TA_COMMIT:
       case TA_ROLLBACK:
-        if (endsNoneOfTheTransaction(m_transaction, connectionId)) {
+        if (endsNoneOfTheTransaction(m_transaction.record(), connectionId)) {
           count(action == TA_COMMIT ? COMMITCOUNT : ROLLBACKCOUNT);
-          traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction);
+          traceRecord(runtime, "TRANSACTION NOT UPDATED:", m_transaction.record());
           return TROBIX_OK;
         }
         if (action == TA_COMMIT) {
@@ -195,7 +192,7 @@ TROBIX_Retcode Connection::applyTransactionAction(ClientConnectionID connectionI
         } else {
           onRollback();
         }
-        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction.record());
         return TROBIX_OK;
       case TA_COMMIT_WITH_READTRANS:
       case TA_COMMIT_WITH_WRITETRANS:
@@ -211,11 +208,11 @@ TROBIX_Retcode Connection::applyTransactionAction(ClientConnectionID connectionI
         // Gives back the session it was handed; only making it primary counts.
         (void)startTransaction(connectionId, write, localError);
         if (write) {
-          m_transaction.onWriteTransactionStarted(connectionId);
+          m_transaction.record().onWriteTransactionStarted(connectionId);
         } else {
-          m_transaction.onReadTransactionStarted(connectionId);
+          m_transaction.record().onReadTransactionStarted(connectionId);
         }
-        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction);
+        traceRecord(runtime, "TRANSACTION UPDATED:", m_transaction.record());
         return TROBIX_OK;
       }
       case TA_CLOSE_SESSION:
@@ -235,7 +232,7 @@ TROBIX_Retcode Connection::applyTransactionAction(ClientConnectionID connectionI
     const LossOutcome outcome = reconnectAfterLoss(connectionId, localError);
     if (outcome != LossOutcome::NotReconnected) {
       if (outcome == LossOutcome::Reconnected) {
-        m_transaction.end();
+        m_transaction.record().end();
         traceEvent(*this, "::RECONNECT ERROR SET - updateTransactionStatus - ");
       }
       error().assign(localError);
@@ -245,58 +242,16 @@ TROBIX_Retcode Connection::applyTransactionAction(ClientConnectionID connectionI
   // No session took its place: the statement failed, whatever the server
   // said before. The transaction went with the sessions; a record still
   // naming them would send every later statement to a session that is gone.
-  forgetReleasedSessions();
+  m_transaction.forgetReleasedSessions(m_session.getAutoCommit());
   recordSessionClosed(*this, localError);
   return TROBIX_NOT_OK;
 }
 
-void Connection::forgetReleasedSessions() {
-  noteWritesOfEndingTransaction();
-  m_transaction.end();
-}
-
-void Connection::noteWritesOfEndingTransaction() {
-  // In autocommit every statement ended its own transaction: the record may
-  // still name one a reply started, but nothing spans the calls.
-  if (!m_session.getAutoCommit() && isWriteTransactionInProgress() && existsCommandInCurrentTransaction())
-    m_writes_lost.store(true);
-}
-
-bool Connection::mayWrite(P::MessageTypeEnum type) {
-  switch (type) {
-    case P::MessageType_ExecuteDirect:
-    case P::MessageType_Execute:
-    case P::MessageType_WriteLOB:
-    case P::MessageType_KuvoStream:
-    case P::MessageType_ExecQidNextItab:
-    case P::MessageType_ExecuteItab:
-    case P::MessageType_InsertNextItab:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool Connection::refuseInLostTransaction(P::MessageTypeEnum type, bool autocommit, Error& error) {
-  // A request in autocommit is a transaction of its own; one that cannot
-  // write adds nothing a commit could store. A distributed start or join
-  // goes out only for a write, a prepare only for an execute that is
-  // refused here.
-  if (!m_writes_lost.load() || autocommit ||
-      (type != P::MessageType_Commit && type != P::MessageType_XA_Start && type != P::MessageType_XA_Join &&
-       type != P::MessageType_Prepare && !mayWrite(type)))
-    return false;
-  error.clear();
-  error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kTransactionLostText - 1),
-                        kTransactionLostText);
-  return true;
-}
-
 bool Connection::noteTransactionLostWithPrimary(Error& error) {
   const viz::smart_ptr<PhysicalConnection> primary =
-      m_physical_connections.getConnection(m_transaction.getPrimaryConnection());
+      m_physical_connections.getConnection(m_transaction.record().getPrimaryConnection());
   if (!primary.is_valid() || !primary->isEndedByServer()) return false;
-  noteWritesOfEndingTransaction();
+  m_transaction.noteWritesOfEnding(m_session.getAutoCommit());
   error.clear();
   error.setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kWritesLostText - 1),
                         kWritesLostText);
@@ -307,8 +262,8 @@ Connection::LossOutcome Connection::reconnectAfterLoss(ClientConnectionID lostCo
   // Read before the reconnect, which ends the record; writes of sessions
   // released earlier are known from their release. They stay lost until
   // the application rolls back.
-  noteWritesOfEndingTransaction();
-  const bool lostWrites = m_writes_lost.load();
+  m_transaction.noteWritesOfEnding(m_session.getAutoCommit());
+  const bool lostWrites = m_transaction.isLost();
   // A connection the application closes is not opened again behind it.
   if (m_connection_closing.load()) return LossOutcome::NotReconnected;
   ClientConnectionID newId = 0;
@@ -337,7 +292,7 @@ bool Connection::isConnectedAfterReconnect() {
   if (!m_reconnect.load()) return false;
   // A reconnect closes every session before it connects anew, under the
   // round-trip lock: had with it, the lock says how that ended.
-  RoundTripScope settled(*this);
+  RoundTripScope settled(m_roundTrip);
   return m_physical_connections.isConnected();
 }
 
@@ -350,11 +305,11 @@ ClientConnectionID Connection::joinToReadTransaction(ClientConnectionID connecti
                                                      Error&) {
   if (isForWriteCommand) {
     updatePrimaryConnection(connectionId);
-    m_transaction.switchToWriteTransaction(connectionId);
-  } else if (m_transaction.isTransactionParticipant(connectionId)) {
+    m_transaction.record().switchToWriteTransaction(connectionId);
+  } else if (m_transaction.record().isTransactionParticipant(connectionId)) {
     traceMember(runtime, connectionId);
   } else {
-    m_transaction.onJoinToReadTransaction(connectionId);
+    m_transaction.record().onJoinToReadTransaction(connectionId);
   }
   return connectionId;
 }
@@ -368,12 +323,12 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
   Runtime::MutexScope status(runtime, m_status_lock);
   std::int64_t transaction = 0;
   {
-    RoundTripScope roundTrip(*this);
-    transaction = m_transaction.getTransactionCount();
+    RoundTripScope roundTrip(m_roundTrip);
+    transaction = m_transaction.count();
     // Ended, or joined, while the status lock was waited for.
-    if (m_transaction.getState() != TROBIX_Connection::WRITE_TRANSACTION)
+    if (m_transaction.status() != TROBIX_Connection::WRITE_TRANSACTION)
       return joinToCurrentTransaction(connectionId, isForWriteCommand, error);
-    if (m_transaction.isWriteTransactionParticipant(connectionId)) {
+    if (m_transaction.record().isWriteTransactionParticipant(connectionId)) {
       traceMember(runtime, connectionId);
       return connectionId;
     }
@@ -385,7 +340,7 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
     // The transaction to distribute ended meanwhile (a reply or another
     // thread's reconnect ended it): the session joins what there is now.
     if (ended) return joinToCurrentTransaction(connectionId, isForWriteCommand, error);
-    traceRecord(runtime, "TRANSACTION: XASTART FAILED", m_transaction);
+    traceRecord(runtime, "TRANSACTION: XASTART FAILED", m_transaction.record());
     return 0;
   }
   ClientConnectionID joined = connectionId;
@@ -393,11 +348,11 @@ ClientConnectionID Connection::joinToWriteTransaction(ClientConnectionID connect
     // A reconnect ended the transaction before the join was recorded: the
     // session joins what there is now, as after a start that met the end.
     if (ended) return joinToCurrentTransaction(joined, isForWriteCommand, error);
-    traceRecord(runtime, "TRANSACTION: XAJOIN FAILED", m_transaction);
+    traceRecord(runtime, "TRANSACTION: XAJOIN FAILED", m_transaction.record());
     return 0;
   }
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
-    *os << "TRANSACTION: XAJOIN OF " << joined << '\n' << m_transaction;
+    *os << "TRANSACTION: XAJOIN OF " << joined << '\n' << m_transaction.record();
     os->flush();
   }
   return joined;
@@ -408,17 +363,17 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
   {
     // The replies change the record under this lock: a choice made under it
     // is never half seen by one, nor outdated between its test and its change.
-    RoundTripScope roundTrip(*this);
+    RoundTripScope roundTrip(m_roundTrip);
     // Chosen before this lock was had, the session may have gone with a
     // reconnect of another thread since: it must not enter the record.
     if (isReplacedSession(connectionId)) return 0;
-    switch (m_transaction.getState()) {
+    switch (m_transaction.status()) {
       case TROBIX_Connection::NO_TRANSACTION:
         return startTransaction(connectionId, isForWriteCommand, error);
       case TROBIX_Connection::READ_TRANSACTION:
         return joinToReadTransaction(connectionId, isForWriteCommand, error);
       case TROBIX_Connection::WRITE_TRANSACTION:
-        if (!m_transaction.isWriteTransactionParticipant(connectionId)) break;
+        if (!m_transaction.record().isWriteTransactionParticipant(connectionId)) break;
         traceMember(runtime, connectionId);
         return connectionId;
       default:
@@ -431,30 +386,30 @@ ClientConnectionID Connection::joinToCurrentTransaction(ClientConnectionID conne
 }
 
 bool Connection::enlistForRequest(ClientConnectionID connectionId, bool isForWriteCommand) {
-  RoundTripScope roundTrip(*this);
+  RoundTripScope roundTrip(m_roundTrip);
   return enlistHeld(connectionId, isForWriteCommand, false);
 }
 
 bool Connection::enlistHeld(ClientConnectionID connectionId, bool isForWriteCommand, bool inSet) {
   // As in joinToCurrentTransaction: a session gone meanwhile enlists nowhere.
   if (!inSet && isReplacedSession(connectionId)) return false;
-  switch (m_transaction.getState()) {
+  switch (m_transaction.status()) {
     case TROBIX_Connection::NO_TRANSACTION:
       // Whoever chose another primary session since has sent nothing yet
       // (its reply would have started the transaction): it enlists again
       // when it sends. Mostly the choice just made it primary: nothing to tell.
-      if (connectionId != m_transaction.getPrimaryConnection())
+      if (connectionId != m_transaction.record().getPrimaryConnection())
         static_cast<void>(updatePrimaryConnection(connectionId));  // changed or not, it is `connectionId` now
       return true;
     case TROBIX_Connection::READ_TRANSACTION:
       // The primary session's own write start moves the record when its
       // reply comes; any other session must be made primary before.
-      if (!m_transaction.isTransactionParticipant(connectionId) ||
-          (isForWriteCommand && connectionId != m_transaction.getPrimaryConnection()))
+      if (!m_transaction.record().isTransactionParticipant(connectionId) ||
+          (isForWriteCommand && connectionId != m_transaction.record().getPrimaryConnection()))
         joinReadTransactionRecord(connectionId, isForWriteCommand);
       return true;
     case TROBIX_Connection::WRITE_TRANSACTION:
-      return m_transaction.isWriteTransactionParticipant(connectionId);
+      return m_transaction.record().isWriteTransactionParticipant(connectionId);
   }
   return false;
 }
@@ -471,9 +426,9 @@ bool Connection::enlistAllForRequest(const ClientConnectionIDSet& sessions, bool
   if (isForWriteCommand) {
     // Enlisting one writer after another would make each the primary of a
     // transaction of its own in turn: only the joins make them branches of one.
-    if (m_transaction.getState() != TROBIX_Connection::WRITE_TRANSACTION) return false;
+    if (m_transaction.status() != TROBIX_Connection::WRITE_TRANSACTION) return false;
     for (const ClientConnectionID session : sessions)
-      if (!m_transaction.isWriteTransactionParticipant(session)) return false;
+      if (!m_transaction.record().isWriteTransactionParticipant(session)) return false;
     return true;
   }
   for (const ClientConnectionID session : sessions)
@@ -556,8 +511,8 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   try {
     clearError();
-    noteWritesOfEndingTransaction();
-    m_transaction.end();
+    m_transaction.noteWritesOfEnding(m_session.getAutoCommit());
+    m_transaction.record().end();
     const std::int32_t isolationlevel = m_isolation.current();
     const bool autocommit = m_session.getAutoCommit();
     const TROBIX_SQLMode sqlmode = m_session.getSQLMode();
@@ -614,7 +569,7 @@ TROBIX_Retcode Connection::reconnect(ClientConnectionID lostConnectionId, Client
         // every later statement at it unnoticed: it goes, and the next
         // request reconnects and restores again.
         (void)release(false, true);  // always TROBIX_OK: it only closes sessions
-        m_transaction.end();
+        m_transaction.record().end();
         m_isolation.setCurrent(isolationlevel);
         m_session.setAutoCommit(autocommit);
       }

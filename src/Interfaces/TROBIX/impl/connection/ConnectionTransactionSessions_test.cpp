@@ -80,7 +80,7 @@ class ThreeVolumesTest : public ::testing::Test, public ConnectionOnServer {
       return TROBIX_NOT_OK;
     return execute(sql, into != nullptr ? *into : local, receiveFailed, 0, autocommit, ids[v]);
   }
-  Transaction& record() { return connection->getTransaction(); }
+  Transaction& record() { return connection->transaction().record(); }
 
   TestServer::Server server;
   ClientConnectionID ids[4] = {};
@@ -88,7 +88,7 @@ class ThreeVolumesTest : public ::testing::Test, public ConnectionOnServer {
 
 TEST_F(ThreeVolumesTest, OneTransactionOverThreeSessions) {
   ASSERT_EQ(TROBIX_OK, runOn(1, "SELECT A FROM T", false));
-  EXPECT_EQ(TROBIX_Connection::READ_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::READ_TRANSACTION, connection->transaction().status());
   EXPECT_EQ(ids[1], record().getPrimaryConnection());
   const std::size_t on2 = requestsOn(2);
   const std::size_t on3 = requestsOn(3);
@@ -98,12 +98,12 @@ TEST_F(ThreeVolumesTest, OneTransactionOverThreeSessions) {
   EXPECT_TRUE(record().isReadTransactionParticipant(ids[2]));
   EXPECT_EQ(ids[3], connection->joinToCurrentTransaction(ids[3], true, error));
   EXPECT_EQ(ids[3], record().getPrimaryConnection());
-  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->transaction().status());
   EXPECT_EQ(on2, requestsOn(2));
   EXPECT_EQ(on3, requestsOn(3));
 
   ASSERT_EQ(TROBIX_OK, runOn(3, "INSERT INTO T VALUES (3)", false));
-  EXPECT_TRUE(connection->existsCommandInCurrentTransaction());
+  EXPECT_TRUE(connection->transaction().existsCommand());
   // A second writer: an XA start on the primary, an XA join on the writer.
   const std::size_t on3Before = requestsOn(3);
   EXPECT_EQ(ids[2], connection->joinToCurrentTransaction(ids[2], true, error)) << errorText(error);
@@ -131,7 +131,7 @@ TEST_F(ThreeVolumesTest, RepliesOfOtherSessionsMoveTheRecord) {
   server.setNextReplyFlags(serverSession(3), flags);
   EXPECT_EQ(TROBIX_OK, runOn(3, "SELECT A FROM T", false));
   EXPECT_EQ(ids[3], record().getPrimaryConnection());
-  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->transaction().status());
   EXPECT_TRUE(record().isWriteTransactionParticipant(ids[3]));
   EXPECT_FALSE(record().isTransactionParticipant(ids[1]));
   ASSERT_EQ(TROBIX_OK, connection->rollback());
@@ -143,7 +143,7 @@ TEST_F(ThreeVolumesTest, RepliesOfOtherSessionsMoveTheRecord) {
   EXPECT_EQ(TROBIX_NOT_OK, runOn(2, "INSERT INTO T VALUES (2)", false, &error, false));
   ASSERT_EQ(-10922, error.getErrorCode());
   EXPECT_NE(std::string::npos, std::string(error.getErrorText(Error::NPOS)).find("200501"));
-  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->transaction().status());
   EXPECT_EQ(ended, record().getTransactionCount());
 }
 

@@ -21,7 +21,7 @@ class ConnectionTransactionProbe {
   }
   static TROBIX_Retcode xaJoin(Connection& c, ClientConnectionID& id, Error& e) {
     bool ended = false;
-    return c.xaJoin(id, c.getTransactionCount(), e, ended);
+    return c.xaJoin(id, c.transaction().count(), e, ended);
   }
 };
 
@@ -33,7 +33,7 @@ enum class Start { None, Read, Write };
 
 class ConnectionTransactionTest : public testsupport::ConnectionFixture {
  protected:
-  Transaction& record() { return connection->getTransaction(); }
+  Transaction& record() { return connection->transaction().record(); }
 
   void setUp(Start start) {
     connection->updatePrimaryConnection(1);

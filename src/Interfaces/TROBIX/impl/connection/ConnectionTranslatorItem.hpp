@@ -24,7 +24,7 @@ class ConnectionTranslatorItem : public Conversion::TranslatorItem {
   bool getDisableKuvoTime() const override { return m_connection.settings().getDisableKuvoTime(); }
   char getDecimalSeparator() const override { return m_connection.settings().getDecimalSeparator(); }
   int getClientSqlMode() const override { return m_connection.getSQLMode(); }
-  std::int64_t getTransactionCount() const override { return m_connection.getTransactionCount(); }
+  std::int64_t getTransactionCount() const override { return m_connection.transaction().count(); }
 
  private:
   Connection& m_connection;

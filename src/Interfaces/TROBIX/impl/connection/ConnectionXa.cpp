@@ -55,10 +55,10 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   ClientConnectionID primary = 0;
   bool connected = false;
   {
-    RoundTripScope roundTrip(*this);
-    transaction = m_transaction.getTransactionCount();
-    writing = m_transaction.getState() == TROBIX_Connection::WRITE_TRANSACTION;
-    primary = m_transaction.getPrimaryConnection();
+    RoundTripScope roundTrip(m_roundTrip);
+    transaction = m_transaction.count();
+    writing = m_transaction.status() == TROBIX_Connection::WRITE_TRANSACTION;
+    primary = m_transaction.record().getPrimaryConnection();
     // Asked under the same hold: another thread's reconnect closes every
     // session and connects anew under this lock, and ends the record with
     // them. Asked outside it, the set could look unconnected halfway
@@ -68,8 +68,8 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   }
   // Every end of the record, a reconnect's too, advances its count.
   const auto over = [this, transaction] {
-    RoundTripScope roundTrip(*this);
-    return m_transaction.getTransactionCount() != transaction;
+    RoundTripScope roundTrip(m_roundTrip);
+    return m_transaction.count() != transaction;
   };
   if (ended != nullptr && !writing) {
     *ended = true;
@@ -83,7 +83,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
   // transaction lost with its session refuses: the start is refused with
   // it, before it goes out, and rolls nothing back (that is the
   // application's to do).
-  if (refuseInLostTransaction(P::MessageType_XA_Start, m_session.getAutoCommit(), error))
+  if (m_transaction.refuse(*this, P::MessageType_XA_Start, m_session.getAutoCommit(), error))
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   count(DISTRIBUTEDTRANSCOUNT);
   RequestPacket request(*this);
@@ -153,7 +153,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   try {
-    m_transaction.setToken(primary, token, length);
+    m_transaction.record().setToken(primary, token, length);
   } catch (viz::bad_alloc& e) {
     e.mark_processed();
     error.addMemoryAllocationFailed(1);
@@ -163,7 +163,7 @@ TROBIX_Retcode Connection::xaStart(Error& error, bool* ended) {
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
   if (TraceOStream* os = connectionTraceStream(runtime, kTraceSql)) {
-    *os << "START DISTRIBUTED TRANSACTION: " << m_transaction.getToken() << '\n';
+    *os << "START DISTRIBUTED TRANSACTION: " << m_transaction.record().getToken() << '\n';
     os->flush();
   }
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
@@ -188,9 +188,9 @@ TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, std::i
       // nothing is sent, or after the join is recorded, never between the
       // reply and the record, which would then name a transaction that is
       // over.
-      RoundTripScope roundTrip(*this);
-      const TransactionToken& token = m_transaction.getToken();
-      if (m_transaction.getTransactionCount() != transaction) {
+      RoundTripScope roundTrip(m_roundTrip);
+      const TransactionToken& token = m_transaction.record().getToken();
+      if (m_transaction.count() != transaction) {
         step = Step::Ended;
       } else if (!token.isValid()) {
         error.setRuntimeError(*this, TROBIX_ERR_JOIN_TRANSACTION_TOKEN_INVALID);
@@ -217,15 +217,15 @@ TROBIX_Retcode Connection::xaJoin(ClientConnectionID& clientConnectionID, std::i
           // transaction with its primary session, it is that loss.
           rc = TROBIX_NOT_OK;
           (void)noteTransactionLostWithPrimary(error);  // the error says which it was
-        } else if (m_transaction.getTransactionCount() != transaction) {
+        } else if (m_transaction.count() != transaction) {
           // The reply itself ended the transaction.
           step = Step::Ended;
         } else {
           try {
-            m_transaction.onJoinToWriteTransaction(clientConnectionID);
+            m_transaction.record().onJoinToWriteTransaction(clientConnectionID);
             step = Step::Joined;
             traceJoin(*this, "::JOIN DISTRIBUTED TRANSACTION WITH CONNECTION ID: ", [&](TraceOStream& os) {
-              os << clientConnectionID << " AND TRANS ID: " << m_transaction.getToken();
+              os << clientConnectionID << " AND TRANS ID: " << m_transaction.record().getToken();
             });
           } catch (viz::bad_alloc& e) {
             e.mark_processed();

@@ -142,7 +142,7 @@ TEST_F(ConnectionXaTest, RoutedInsertsOverThreeVolumesCommitOrRollBackTogether) 
     EXPECT_EQ((std::vector<std::size_t>{1, 0, 0}), perVolume(P::MessageType_XA_Start, from));
     EXPECT_EQ((std::vector<std::size_t>{0, 1, 1}), perVolume(P::MessageType_XA_Join, from));
     EXPECT_EQ((std::vector<std::size_t>{2, 1, 1}), perVolume(P::MessageType_Execute, from));
-    EXPECT_TRUE(on.connection->isDistributedTransaction());
+    EXPECT_TRUE(on.connection->transaction().isDistributed());
 
     // Nothing is visible before the end, which goes to the primary alone.
     EXPECT_EQ(0, rowsInT());
@@ -154,7 +154,7 @@ TEST_F(ConnectionXaTest, RoutedInsertsOverThreeVolumesCommitOrRollBackTogether) 
     EXPECT_EQ((std::vector<std::size_t>{c.commit ? 0u : 1u, 0, 0}),
               perVolume(P::MessageType_Rollback, from)) << rollbacks[0];
     EXPECT_EQ(c.commit ? 4 : 0, rowsInT());
-    EXPECT_FALSE(on.connection->isDistributedTransaction());
+    EXPECT_FALSE(on.connection->transaction().isDistributed());
 
     // The next transaction starts afresh: its second volume asks again.
     ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());
@@ -305,7 +305,7 @@ TEST_F(AllSessionsTest, AWriteOverEveryVolumeStartsOneDistributedTransaction) {
       ASSERT_EQ(TROBIX_OK, runOn(2, begun == Begun::Write ? "INSERT INTO T VALUES (0)" : "SELECT A FROM T"))
           << errorText();
       EXPECT_EQ(begun == Begun::Write ? TROBIX_Connection::WRITE_TRANSACTION : TROBIX_Connection::READ_TRANSACTION,
-                connection->getTransactionStatus());
+                connection->transaction().status());
     }
     const std::vector<std::size_t> starts = perVolume(P::MessageType_XA_Start);
     const std::vector<std::size_t> joins = perVolume(P::MessageType_XA_Join);
@@ -326,7 +326,7 @@ TEST_F(AllSessionsTest, AWriteOverEveryVolumeStartsOneDistributedTransaction) {
       if (v != starter) ++expectedJoins[v];
     EXPECT_EQ(expectedStarts, perVolume(P::MessageType_XA_Start));
     EXPECT_EQ(expectedJoins, perVolume(P::MessageType_XA_Join));
-    Transaction& record = connection->getTransaction();
+    Transaction& record = connection->transaction().record();
     EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, record.getState());
     for (VolumeID v = 1; v <= 3; ++v) EXPECT_TRUE(record.isWriteTransactionParticipant(ids[v])) << v;
 
@@ -346,7 +346,7 @@ TEST_F(AllSessionsTest, OneVolumeOrNoRoutingAsksForNoToken) {
   ASSERT_TRUE(connection->getAllPhysicalConnections(sessions, {}, true, err)) << errorText(err);
   EXPECT_EQ(1u, sessions.size());
   EXPECT_EQ((std::vector<std::size_t>{0, 0, 0}), perVolume(P::MessageType_XA_Start));
-  EXPECT_FALSE(connection->isDistributedTransaction());
+  EXPECT_FALSE(connection->transaction().isDistributed());
   ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorText();
 }
 

@@ -95,16 +95,16 @@ TEST_F(ConnectionTest, CursorNamesStayUniqueAcrossThreads) {
 }
 
 TEST_F(ConnectionTest, KillEndsTheTransactionKillForForkedProcessKeepsIt) {
-  const std::int64_t ended = connection->getTransactionCount();
-  connection->getTransaction().setPrimaryConnection(1);
-  connection->getTransaction().onWriteTransactionStarted(1);
+  const std::int64_t ended = connection->transaction().count();
+  connection->transaction().record().setPrimaryConnection(1);
+  connection->transaction().record().onWriteTransactionStarted(1);
   connection->killForForkedProcess();
-  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransaction().getState());
-  EXPECT_EQ(ended, connection->getTransactionCount());
+  EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->transaction().status());
+  EXPECT_EQ(ended, connection->transaction().count());
   EXPECT_TRUE(connection->getPhysicalConnections().isBroken());
   connection->kill();
-  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransaction().getState());
-  EXPECT_EQ(ended + 1, connection->getTransactionCount());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->transaction().status());
+  EXPECT_EQ(ended + 1, connection->transaction().count());
 }
 
 TEST_F(ConnectionTest, ReleaseKeepsTheCookieOnlyForAReconnect) {
@@ -116,11 +116,11 @@ TEST_F(ConnectionTest, ReleaseKeepsTheCookieOnlyForAReconnect) {
 }
 
 TEST_F(ConnectionTest, ResultValidityAcrossATransactionEnd) {
-  const std::int64_t created = connection->getTransactionCount();
-  EXPECT_TRUE(connection->checkResultValidity(CURSOR_CLOSE_ON_COMMIT, created));
-  connection->getTransaction().end();
-  EXPECT_FALSE(connection->checkResultValidity(CURSOR_CLOSE_ON_COMMIT, created));
-  EXPECT_TRUE(connection->checkResultValidity(CURSOR_HOLD_OVER_COMMIT, created));
+  const std::int64_t created = connection->transaction().count();
+  EXPECT_TRUE(connection->transaction().resultSurvives(CURSOR_CLOSE_ON_COMMIT, created));
+  connection->transaction().record().end();
+  EXPECT_FALSE(connection->transaction().resultSurvives(CURSOR_CLOSE_ON_COMMIT, created));
+  EXPECT_TRUE(connection->transaction().resultSurvives(CURSOR_HOLD_OVER_COMMIT, created));
 }
 
 TEST_F(ConnectionTest, IdsAreValidOnlyForSessionsOfTheConnection) {

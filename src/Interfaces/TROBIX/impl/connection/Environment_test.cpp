@@ -99,11 +99,11 @@ TEST_F(EnvironmentTest, GetTraceOptionsLeavesOnlyTheRuntimeKeys) {
 TEST_F(EnvironmentTest, BreakAllConnectionsKeepsTheTransaction) {
   Connection* connection = environment.getConnection(allocator);
   connections.append(connection);
-  connection->getTransaction().setPrimaryConnection(1);
-  connection->getTransaction().onReadTransactionStarted(1);
+  connection->transaction().record().setPrimaryConnection(1);
+  connection->transaction().record().onReadTransactionStarted(1);
   Environment::breakConnections(environment);
   EXPECT_TRUE(connection->getPhysicalConnections().isBroken());
-  EXPECT_EQ(TROBIX_Connection::READ_TRANSACTION, connection->getTransaction().getState());
+  EXPECT_EQ(TROBIX_Connection::READ_TRANSACTION, connection->transaction().status());
   connections.remove(connection);
   environment.releaseConnection(connection);
 }

@@ -14,7 +14,7 @@ enum class Held { None, Read, Write };
 
 class HeldRecordTest : public testsupport::ConnectionFixture {
  protected:
-  Transaction& record() { return connection->getTransaction(); }
+  Transaction& record() { return connection->transaction().record(); }
 
   // No transaction with `holder` as the primary session, a read
   // transaction of `holder`, or a write transaction of `holder` that

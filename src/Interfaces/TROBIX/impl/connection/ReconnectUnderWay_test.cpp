@@ -106,7 +106,7 @@ class ReconnectUnderWay : public ::testing::Test {
     ASSERT_EQ(TROBIX_OK, client.connect(server, {{"RECONNECT", "1"}})) << client.errorText();
     session = server.sessionCount() - 1;
     runtime.learnNextLock();
-    { const Connection::RoundTripScope learned(*client.connection); }
+    { const RoundTripScope learned(client.connection->roundTripLock()); }
   }
   void TearDown() override { server.stop(); }
 

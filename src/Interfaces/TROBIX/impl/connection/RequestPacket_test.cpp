@@ -366,7 +366,7 @@ TEST_F(RequestPacketTest, PrimaryChangedBetweenBuildAndSend) {
   RequestPacket afterCommit = newPacket();
   afterCommit.addSegment(P::MessageType_ExecuteDirect, false, false, *connection, 2);
   ASSERT_TRUE(afterCommit.carriesSessionContext());
-  connection->getTransaction().end();
+  connection->transaction().record().end();
   SessionContextProbe::refresh(*connection, afterCommit, *carrier);
   ASSERT_EQ(2, connection->getPrimaryConnection());  // the choice of the set after the end
   P::Part named = afterCommit.getFirstSegment().getFirstPart();

@@ -123,14 +123,14 @@ bool Connection::getAllPhysicalConnections(ClientConnectionIDSet& connections, c
     Runtime::MutexScope status(runtime, m_status_lock);
     bool startDistributed = false;
     {
-      RoundTripScope roundTrip(*this);
+      RoundTripScope roundTrip(m_roundTrip);
       startDistributed = !m_transaction.isDistributed();
       // A write over several volumes from no transaction: the first session
       // starts the write transaction, so the others join it rather than each
       // becoming primary in turn.
-      if (startDistributed && isUpdateCommand && m_transaction.getState() == TROBIX_Connection::NO_TRANSACTION) {
+      if (startDistributed && isUpdateCommand && m_transaction.status() == TROBIX_Connection::NO_TRANSACTION) {
         static_cast<void>(updatePrimaryConnection(first));  // changed or not, it is `first` now
-        m_transaction.switchToWriteTransaction(first);
+        m_transaction.record().switchToWriteTransaction(first);
       }
     }
     // The start's error goes to the caller's list: a failed start ended the

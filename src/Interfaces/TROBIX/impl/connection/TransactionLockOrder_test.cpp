@@ -116,7 +116,7 @@ TEST_F(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTrans
 
   // The write transaction of T0's session; T1's session takes no part.
   ASSERT_EQ(TROBIX_OK, first->execute()) << client.errorText(first->error());
-  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.getTransactionStatus());
+  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.transaction().status());
   const ClientConnectionID writer = connection.getPrimaryConnection();
   // The reply to T0's next INSERT announces level 3.
   TestServer::ReplyFlags announcing;
@@ -139,7 +139,7 @@ TEST_F(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTrans
   EXPECT_LE(0, server.waitForHeld());
   LockOrderProbe::lockStatus(connection);
   EXPECT_EQ(1u, server.releaseHeld());
-  { Connection::RoundTripScope roundTrip(connection); }
+  { RoundTripScope roundTrip(connection.roundTripLock()); }
   LockOrderProbe::releaseStatus(connection);
   statement.join();
   ASSERT_EQ(TROBIX_OK, inserted) << client.errorText(first->error());
@@ -152,7 +152,7 @@ TEST_F(TransactionLockOrder, AnAnnouncedLevelReachesASessionOutsideTheWriteTrans
   for (std::size_t s = firstSession; s < server.sessionCount(); ++s)
     if (contains(sqlOf(server.requests(s)), "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE")) ++sessionsSet;
   EXPECT_EQ(1, sessionsSet);
-  EXPECT_TRUE(connection.isDistributedTransaction());
+  EXPECT_TRUE(connection.transaction().isDistributed());
   ASSERT_EQ(TROBIX_OK, connection.commit()) << client.errorText();
 }
 
@@ -178,7 +178,7 @@ TEST_F(TransactionLockOrder, AnAnnouncedLevelSkipsTheAnnouncingSessionAndReaches
   reading.noWriteTransactionStarted = true;
   server.setNextReplyFlags(sessionOf[0], reading);
   ASSERT_EQ(TROBIX_OK, onT0->execute()) << client.errorText(onT0->error());
-  ASSERT_EQ(TROBIX_Connection::READ_TRANSACTION, connection.getTransactionStatus());
+  ASSERT_EQ(TROBIX_Connection::READ_TRANSACTION, connection.transaction().status());
   TestServer::ReplyFlags announcing = reading;
   announcing.newIsolationLevel = 3;
   server.setNextReplyFlags(sessionOf[1], announcing);

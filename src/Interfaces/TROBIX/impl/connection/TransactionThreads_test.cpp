@@ -48,7 +48,7 @@ class TransactionThreadsProbe {
   static TROBIX_Retcode xaStart(Connection& c, Error& e, bool& ended) { return c.xaStart(e, &ended); }
   // What the application's rollback does to a transaction lost with its
   // session; a rollback itself would wait for the status lock a start holds.
-  static void acknowledgeLostTransaction(Connection& c) { c.m_writes_lost.store(false); }
+  static void acknowledgeLostTransaction(Connection& c) { c.transaction().clearLost(); }
 };
 
 namespace {
@@ -271,7 +271,7 @@ TEST_F(ChosenSessionTest, AnExecutionOnSeveralSessionsSendsOnlyWhenAllTakePart) 
         sessions, c.write, error,
         [&] {
           ++agains;
-          heldWhileJoining = heldWhileJoining || Connection::RoundTripScope::heldByThisThread(*connection);
+          heldWhileJoining = heldWhileJoining || connection->roundTripLock().heldByThisThread();
           if (c.again == Again::Joins) {
             for (const ClientConnectionID session : sessions)
               if (!record().isWriteTransactionParticipant(session)) record().onJoinToWriteTransaction(session);
@@ -280,13 +280,13 @@ TEST_F(ChosenSessionTest, AnExecutionOnSeveralSessionsSendsOnlyWhenAllTakePart) 
         },
         [&] {
           ++sends;
-          heldWhileSending = Connection::RoundTripScope::heldByThisThread(*connection);
+          heldWhileSending = connection->roundTripLock().heldByThisThread();
         });
     EXPECT_EQ(c.sent, sent);
     EXPECT_EQ(c.sent ? 1 : 0, sends);
     EXPECT_EQ(c.agains, agains);
     EXPECT_FALSE(heldWhileJoining);
-    EXPECT_FALSE(Connection::RoundTripScope::heldByThisThread(*connection));
+    EXPECT_FALSE(connection->roundTripLock().heldByThisThread());
     if (c.sent) {
       EXPECT_TRUE(heldWhileSending);
       EXPECT_EQ(0u, error.getTotalErrorCount());
@@ -398,8 +398,8 @@ class ReplacedSessionWorld {
     bool receiveFailed = false;
     ASSERT_EQ(TROBIX_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false, first))
         << client.errorText(error);
-    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection().getTransactionStatus());
-    ASSERT_EQ(first, connection().getTransaction().getPrimaryConnection());
+    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection().transaction().status());
+    ASSERT_EQ(first, connection().transaction().record().getPrimaryConnection());
   }
   Connection& connection() { return *client.connection; }
   Error newError() { return Error(runtime.createSpinlock(connection().allocator), connection().allocator); }
@@ -414,7 +414,7 @@ class ReplacedSessionWorld {
     std::thread other([&] {
       ClientConnectionID fresh = 0;
       {
-        Connection::RoundTripScope roundTrip(connection());
+        RoundTripScope roundTrip(connection().roundTripLock());
         const bool connected = connection().reconnect(first, fresh) == TROBIX_OK;
         if (connected == refused) failure = "reconnect: " + client.errorText();
       }
@@ -501,11 +501,11 @@ TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransac
     ReplacedSessionWorld w;
     ASSERT_NO_FATAL_FAILURE(w.start());
     w.runtime.watchNextLock();
-    { const Connection::RoundTripScope learned(w.connection()); }
+    { const RoundTripScope learned(w.connection().roundTripLock()); }
     std::int64_t other = -1;
     w.runtime.runAt(c.at, c.count, [&] {
       w.reconnectOnAnotherThread(true);
-      other = w.connection().getTransactionCount();
+      other = w.connection().transaction().count();
     });
     const std::size_t starts = w.server.requestCount(Communication::Protocol::MessageType_XA_Start);
     Error error = w.newError();
@@ -515,9 +515,9 @@ TEST(ReplacedSession, AStartWhoseTransactionGoesWithAReconnectEndsNoOtherTransac
     EXPECT_TRUE(ended);
     EXPECT_EQ(0u, error.getTotalErrorCount()) << w.client.errorText(error);
     EXPECT_EQ(starts, w.server.requestCount(Communication::Protocol::MessageType_XA_Start));
-    EXPECT_EQ(other, w.connection().getTransactionCount());
-    EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, w.connection().getTransactionStatus());
-    EXPECT_FALSE(w.connection().isDistributedTransaction());
+    EXPECT_EQ(other, w.connection().transaction().count());
+    EXPECT_EQ(TROBIX_Connection::WRITE_TRANSACTION, w.connection().transaction().status());
+    EXPECT_FALSE(w.connection().transaction().isDistributed());
     // Row 1 went with its session; row 2 is the other thread's, still to commit.
     EXPECT_EQ(1, w.committedRows());
   }
@@ -531,7 +531,7 @@ TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
   ReplacedSessionWorld w;
   ASSERT_NO_FATAL_FAILURE(w.start());
   w.runtime.watchNextLock();
-  { const Connection::RoundTripScope learned(w.connection()); }
+  { const RoundTripScope learned(w.connection().roundTripLock()); }
   std::mutex mutex;
   std::condition_variable changed;
   bool closed = false;  // under mutex
@@ -547,7 +547,7 @@ TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
   std::thread other;
   w.runtime.runAt(SteppedRuntime::At::Release, 1, [&] {
     other = std::thread([&] {
-      const Connection::RoundTripScope roundTrip(w.connection());
+      const RoundTripScope roundTrip(w.connection().roundTripLock());
       // A reconnect's close, under the lock it holds to its end.
       (void)w.connection().release(false, true);  // always TROBIX_OK: it only closes sessions
       {
@@ -581,7 +581,7 @@ TEST(ReplacedSession, AStartMeetingAReconnectHalfwayWaitsForItsEnd) {
   EXPECT_EQ(0u, error.getTotalErrorCount()) << w.client.errorText(error);
   EXPECT_EQ(starts, w.server.requestCount(Communication::Protocol::MessageType_XA_Start));
   EXPECT_TRUE(w.connection().getPhysicalConnections().isConnected());
-  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, w.connection().getTransactionStatus());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, w.connection().transaction().status());
 }
 
 std::string errorOf(TROBIX_ConnectionItem* item) {

@@ -350,11 +350,11 @@ bool TROBIX_Connection::isConnected() {
 
 TROBIX_Connection::TransactionStatus TROBIX_Connection::getTransactionStatus() {
   return connectionForm(this, NO_TRANSACTION, NO_TRANSACTION,
-                        [](Connection& c) { return c.getTransactionStatus(); });
+                        [](Connection& c) { return c.transaction().status(); });
 }
 
 bool TROBIX_Connection::isDistributedTransaction() {
-  return connectionForm(this, false, false, [](Connection& c) { return c.isDistributedTransaction(); });
+  return connectionForm(this, false, false, [](Connection& c) { return c.transaction().isDistributed(); });
 }
 
 int TROBIX_Connection::getKernelVersion() {

@@ -478,7 +478,7 @@ TROBIX_Retcode PreparedStatement::failNoSession(Error& err) {
     // The round trip replaces a lost primary under this lock; so does this,
     // and like it reports writes the lost sessions took with them rather
     // than a reconnect the caller might repeat the statement after.
-    Connection::RoundTripScope lock(connection);
+    RoundTripScope lock(connection.roundTripLock());
     if (connection.getPrimaryConnection() != 0) {
       // Another thread replaced the sessions while this one waited for the
       // lock: nothing was sent, and the connection is there again.
@@ -507,7 +507,7 @@ bool PreparedStatement::sendEnlistedRequest(ClientConnectionID session, bool isF
         // Read before another thread's commit can end the transaction the
         // request was sent in: the rest of the execution (its LOB values,
         // its dialogue) goes on in it.
-        m_transactioncount = connection.getTransactionCount();
+        m_transactioncount = connection.transaction().count();
       });
   // A level the reply announced reaches the other sessions now, out of the
   // round-trip lock.
@@ -554,7 +554,7 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
         // LOB data is valid only in the transaction of its execute; under
         // autocommit the execution is a transaction of its own.
         endedBefore =
-            lobData && !connection.getAutoCommit() && connection.getTransactionCount() != m_transactioncount;
+            lobData && !connection.getAutoCommit() && connection.transaction().count() != m_transactioncount;
         sending = executeFlags(flags.m_flags);
         return !endedBefore;
       });
@@ -587,7 +587,7 @@ TROBIX_Retcode PreparedStatement::selectPhysicalConnectionAndStatementId(ClientC
     if (rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) return rc;
     // The session went while the statement was prepared on it; the one
     // that replaced it has none of the transaction's writes to lose.
-    if (!selectError.isReconnect() || getConnection()->isWriteTransactionInProgress() ||
+    if (!selectError.isReconnect() || getConnection()->transaction().isWriteInProgress() ||
         retries >= kMaxReprepareRetries)
       return rc;
     m_trace.reconnectLine(
@@ -627,7 +627,7 @@ P::RequestSegment PreparedStatement::openExecuteSegment(RequestPacket& request, 
   // The session context names the primary session, which changes under the
   // round-trip lock: what the head is made of is read, and the head written,
   // under one hold of it, as the build alone would write it.
-  Connection::RoundTripScope lock(connection);
+  RoundTripScope lock(connection.roundTripLock());
   const viz::smart_ptr<PhysicalConnection> session = connection.getPhysicalConnections().getConnection(id.m_cstamp);
   const StatementContextInfo& context = connection.getStatementContext();
   KeptSegment::Key key;
@@ -769,7 +769,7 @@ TROBIX_Retcode PreparedStatement::executeRow() {
   } else if (rc != TROBIX_OK) {
     if (!error().isReconnect()) return rc;
     // The transaction's writes went with the lost session.
-    if (getConnection()->isWriteTransactionInProgress()) {
+    if (getConnection()->transaction().isWriteInProgress()) {
       m_trace.reconnectLine("::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] ", true);
       return rc;
     }

@@ -93,7 +93,7 @@ void PreparedStatement::awaitData(StatementStatus status) {
   }
   // Stamped before the state shows: a reader that sees the wait sees its
   // transaction and its text.
-  m_awaitingsince = getConnection()->getTransactionCount();
+  m_awaitingsince = getConnection()->transaction().count();
   m_status = status;
 }
 
@@ -111,7 +111,7 @@ bool PreparedStatement::waitEnded(StatementStatus status) const {
   if (status < STATUS_PARAMDATA || status > STATUS_KEEP) return false;
   // In autocommit every statement ends a transaction; none holds the wait.
   const Connection& connection = *getConnection();
-  return !connection.getAutoCommit() && !awaitsDataIn(connection.getTransactionCount());
+  return !connection.getAutoCommit() && !awaitsDataIn(connection.transaction().count());
 }
 
 void PreparedStatement::dropWaitOfEndedTransaction() {

@@ -364,7 +364,7 @@ WriteLOB* PreparedStatement::writeLOBOf(LOB* lob, bool* endedWithTransaction) {
   // Under autocommit the execution is a transaction of its own, which the
   // server ends with the statement's last LOB piece: the replies in between
   // end none the LOB belongs to.
-  if (!m_lastexecautocommit && !writelob->isValidForTransaction(getConnection()->getTransactionCount())) {
+  if (!m_lastexecautocommit && !writelob->isValidForTransaction(getConnection()->transaction().count())) {
     error().setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
     if (endedWithTransaction != nullptr) *endedWithTransaction = true;
     return nullptr;

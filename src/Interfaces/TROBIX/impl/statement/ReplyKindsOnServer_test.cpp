@@ -249,7 +249,7 @@ TEST_F(ReplyKinds, ExecuteReplyNamingAnEndOfTransactionEndsNoTransaction) {
   for (const std::int16_t end : {P::FunctionCode_Commit, P::FunctionCode_Rollback}) {
     SCOPED_TRACE(end);
     run("INSERT INTO T VALUES (1)");
-    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransaction().getState());
+    ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->transaction().status());
     ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (2)")) << preparedError();
     const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
     const std::uint32_t rollbacks = connection->getCounter(ProfileCounters::ROLLBACKCOUNT);
@@ -275,11 +275,11 @@ TEST_F(ReplyKinds, APreparedCommitEndsTheTransaction) {
   connectOrFail({{"AUTOCOMMIT", "0"}});
   run("CREATE TABLE T (A INT)");
   run("INSERT INTO T VALUES (1)");
-  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->getTransaction().getState());
+  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection->transaction().status());
   const std::uint32_t commits = connection->getCounter(ProfileCounters::COMMITCOUNT);
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "COMMIT")) << preparedError();
   EXPECT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
-  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->getTransaction().getState());
+  EXPECT_EQ(TROBIX_Connection::NO_TRANSACTION, connection->transaction().status());
   EXPECT_EQ(commits + 1, connection->getCounter(ProfileCounters::COMMITCOUNT));
 }
 

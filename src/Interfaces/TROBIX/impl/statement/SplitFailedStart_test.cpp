@@ -36,8 +36,8 @@ TEST(SplitFailedStart, AnArrayWhoseDistributedStartFailsFailsWithTheStartsError)
   ASSERT_EQ(TROBIX_OK, client.execute("INSERT INTO T VALUES (1)", error, receiveFailed, 0, false,
                                       connection.getPrimaryConnection()))
       << client.errorText(error);
-  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.getTransactionStatus());
-  ASSERT_FALSE(connection.isDistributedTransaction());
+  ASSERT_EQ(TROBIX_Connection::WRITE_TRANSACTION, connection.transaction().status());
+  ASSERT_FALSE(connection.transaction().isDistributed());
 
   const statementtest::OwnPrepared prepared(connection);
   ASSERT_EQ(TROBIX_OK, prepared->prepare("INSERT INTO H VALUES (?)", -3, TROBIX_StringEncodingType::Ascii))

@@ -64,7 +64,7 @@ TEST(SplitReplacedSession, StreamsWhoseSessionsWentWithAReconnectSendNothingAndT
     // The thread that met a lost session replaces them all meanwhile.
     TROBIX_Retcode reconnected = TROBIX_NOT_OK;
     std::thread other([&] {
-      const Connection::RoundTripScope roundTrip(connection);
+      const RoundTripScope roundTrip(connection.roundTripLock());
       ClientConnectionID fresh = 0;
       reconnected = connection.reconnect(connection.getPrimaryConnection(), fresh);
     });

@@ -86,7 +86,7 @@ namespace {
 [[gnu::always_inline]] inline bool repeatableOn(Connection& connection, bool receiveFailed, bool query, bool ddl) {
   // Without a trace to write, the level is read as the traced getter reads
   // it, without its frame.
-  if (connection.getTransaction().getState() == TROBIX_Connection::WRITE_TRANSACTION ||
+  if (connection.transaction().status() == TROBIX_Connection::WRITE_TRANSACTION ||
       (isTraceEnabled() ? connection.getTransactionIsolation() : connection.getIsolationLevel()) >= 2)
     return false;
   if (!receiveFailed) return true;
@@ -385,7 +385,7 @@ TROBIX_Retcode Statement::sendCommand(ClientConnectionID clientConnectionID, Req
                                 scrollInsensitive, replyPacket, executionError, receiveFailed);
             });
   if (!sent) return TROBIX_NOT_OK;
-  m_transactioncount = connection.getTransactionCount();
+  m_transactioncount = connection.transaction().count();
   // A level the reply announced reaches the other sessions now, out of the
   // round-trip lock.
   connection.applyAnnouncedIsolation();
@@ -475,6 +475,6 @@ bool Statement::getDisableKuvoTime() const { return getConnection()->settings().
 char Statement::getDecimalSeparator() const { return getConnection()->settings().getDecimalSeparator(); }
 int Statement::getClientSqlMode() const { return getConnection()->getSQLMode(); }
 
-std::int64_t Statement::getTransactionCount() const { return getConnection()->getTransactionCount(); }
+std::int64_t Statement::getTransactionCount() const { return getConnection()->transaction().count(); }
 
 }  // namespace TROBIX

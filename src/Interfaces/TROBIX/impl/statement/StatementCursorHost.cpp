@@ -24,7 +24,7 @@ Connection& StatementCursorHost::connection() const { return *m_statement.getCon
 Runtime& StatementCursorHost::getRuntime() const { return m_statement.runtime; }
 bool StatementCursorHost::isOpen() const { return connection().isConnectedOnceSettled(); }
 bool StatementCursorHost::checkResultValidity(HoldabilityType holdability, std::int64_t transactioncount) const {
-  return connection().checkResultValidity(holdability, transactioncount);
+  return connection().transaction().resultSurvives(holdability, transactioncount);
 }
 bool StatementCursorHost::isValidForConnection(ClientConnectionID cstamp) const {
   return connection().isValidForConnection(cstamp);

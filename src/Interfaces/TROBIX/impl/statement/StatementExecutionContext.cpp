@@ -353,12 +353,12 @@ TROBIX_Retcode StatementExecutionContext::failUnsent() {
 }
 
 bool StatementExecutionContext::transactionEnded() const {
-  return getConnection()->getTransactionCount() != m_transactioncount;
+  return getConnection()->transaction().count() != m_transactioncount;
 }
 
 TROBIX_Retcode StatementExecutionContext::processRows(bool datasetComplete) {
   TROBIX_Retcode rc = TROBIX_OK;
-  m_transactioncount = getConnection()->getTransactionCount();
+  m_transactioncount = getConnection()->transaction().count();
   TraceOStream* trace = connectionTraceStream(m_statement->runtime, kTraceSql);
   bool traceHeader = true;
   bool abort = false;
