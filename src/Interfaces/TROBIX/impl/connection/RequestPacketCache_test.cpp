@@ -66,9 +66,14 @@ TEST_F(RequestPacketCacheTest, ABufferOfAnEarlierSessionSizeIsNotHandedOut) {
       RequestPacketCache cache(allocator);
       void* spare = allocator.allocate(static_cast<std::size_t>(c.givenAt));
       cache.give(spare, static_cast<std::uint32_t>(c.givenAt), c.givenAt);
+      const long made = allocator.allocations();
       RequestPacket packet(item);
       cache.take(packet, 0, c.takenAt);
-      EXPECT_NE(spare, static_cast<void*>(packet.GetRawPacket())) << c.givenAt << " taken at " << c.takenAt;
+      // The kept buffer was freed and one of the new size made (which may
+      // come back at the freed address: the allocator's choice).
+      EXPECT_EQ(spare, allocator.lastFreed()) << c.givenAt << " taken at " << c.takenAt;
+      EXPECT_EQ(made + 1, allocator.allocations()) << c.givenAt << " taken at " << c.takenAt;
+      EXPECT_EQ(c.takenAt, allocator.lastSize()) << c.givenAt << " taken at " << c.takenAt;
       EXPECT_EQ(c.takenAt - 32, packet.getVarPartSize());
       // Filled to its end: a buffer of the earlier size would overrun here.
       std::memset(packet.GetRawPacket(), 0x5a, static_cast<std::size_t>(c.takenAt));
