@@ -27,11 +27,6 @@ bool intOption(ConnectOptionsPart& part, Communication::Protocol::ConnectOptions
   return true;
 }
 
-// A mode outside the four known ones is taken as no distribution.
-DistributionMode distributionModeOf(int value) {
-  return value >= 0 && value <= 3 ? static_cast<DistributionMode>(value) : DISTRIBUTION_OFF;
-}
-
 }  // namespace
 
 TROBIX_Retcode Connection::evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,

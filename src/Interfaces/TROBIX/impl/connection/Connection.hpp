@@ -1,6 +1,6 @@
 #pragma once
 // Room connection/: the logical and physical connection, its sessions, requests and replies, cancel, XA.
-// It may use runtime/, lob/, conversion/, errortrace/, support/, topology/ and impl/'s loose headers.
+// The rooms it may use are declared in connection/CMakeLists.txt.
 
 // TROBIX::Connection: the logical database connection. It owns the connect
 // properties and client information, the logon kept for reconnects
@@ -13,12 +13,12 @@
 // the read host of its kept-alive LOBs (KeepAliveLOBHost), the slot of
 // request buffers (RequestPacketCache), the record of its connects and
 // communication failures (CommunicationRecord), its random draws
-// (RandomDraw), the locks that serialise work on it (the round-trip lock: RoundTripLock)
-// and its profile counters.
+// (RandomDraw), the locks that serialise work on it (the round-trip lock:
+// RoundTripLock) and its profile counters. Its templates that send under
+// the transaction's enlistment are defined in ConnectionEnlistment.hpp.
 // Work over its public interface lives beside it: the request flags
-// (ExecuteFlags.hpp), sending under the transaction's enlistment
-// (ConnectionEnlistment.hpp), the LOB requests (LOBRequests.hpp) and the
-// choice of a routed statement's session (SessionRouting.hpp, after the
+// (ExecuteFlags.hpp), the LOB requests (LOBRequests.hpp) and the choice of
+// a routed statement's session (SessionRouting.hpp, after the
 // DistributionMode the connect settled); routing's steps that need its
 // locks or the distributed transaction's start stay members here.
 // Statements and result sets point back at it through their connection item.
@@ -29,17 +29,16 @@
 //      changes, the XA start and join, the LOB calls.
 //   2. m_opensession_lock: opening a further session; after the status lock
 //      (an XA join under it may open one), never under the round-trip lock.
-//   3. m_roundTrip, the round-trip lock (RoundTripLock.hpp, held by a
-//      RoundTripScope): one round trip, the transaction record, a
-//      reconnect (which runs inside the round trip that met the lost
-//      session and holds it throughout), and readers that need the
-//      connection's state whole (getConnectionFeatures).
+//   3. m_roundTrip, the round-trip lock, held by a RoundTripScope (what it
+//      serialises: RoundTripLock.hpp; a reader that needs the connection's
+//      state whole: getConnectionFeatures).
 //   4. A session's own mutex (PhysicalConnection), for its send and receive.
 // Leaves, under any of these and never holding another lock: the session
 // set's lock (PhysicalConnectionSet, held to copy a map reference), the
 // spin locks (executing session, StatementPile), RandomDraw's, m_logonlock
 // and the schema's lock in SessionSettings (held to copy the schema).
-// m_serialize_conn is held only around clearing the error.
+// m_serialize_conn is held only around clearing the error and setting the
+// table-types cache once.
 // Values other threads read without a lock are atomics, each standing
 // alone (ClientSettings, NegotiatedFeatures, SessionSettings' flags); values
 // that must agree are read under a lock (the schema, the features list).
@@ -167,7 +166,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   int getTransactionIsolation() const;
   // Whether requests carry the session context.
   bool isSessionContextHandlingNecessary() const {
-    return m_settings.isAssociatedWithOtherConnection() || m_distributionmode > DISTRIBUTION_CONNECTION;
+    return m_settings.isAssociatedWithOtherConnection() || distributesStatements(m_distributionmode.load());
   }
 
   // Reads a connect reply's options (an invalid view: the reply had none).

@@ -504,7 +504,7 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
       }
       const bool slave = m_session.getSQLMode() == TROBIX_ZEMKALO && !session->isMaster() && !session->isStandby() &&
                          session->getLocation()->servicetype.load() != P::ServiceType_Monitor &&
-                         m_distributionmode != DISTRIBUTION_OFF && m_distributionmode != DISTRIBUTION_CONNECTION;
+                         distributesStatements(m_distributionmode.load());
       if (slave || mismatch) {
         if (slave) m_avoidSlaveFirstConnection = true;
         session->close();

@@ -173,7 +173,7 @@ ClientConnectionID Connection::openConnection(VolumeID volume, Error& openError)
     bool lostWrites = false;
     {
       RoundTripScope lock(m_roundTrip);
-      lostWrites = m_transaction.isWriteInProgress() && m_transaction.existsCommand();
+      lostWrites = m_transaction.hasWrites();
       (void)release(false, false);  // always TROBIX_OK: it only closes sessions and clears the cookie
       m_transaction.record().end();
     }

@@ -22,7 +22,7 @@ VolumeID volumeAt(const std::set<VolumeID>& volumeIds, std::uint32_t position) {
 namespace SessionRouting {
 
 bool routesStatements(const Connection& connection, bool isUpdateCommand) {
-  return connection.getDistributionMode() > DISTRIBUTION_CONNECTION &&
+  return distributesStatements(connection.getDistributionMode()) &&
          (!isUpdateCommand || connection.isDistributeUpdateStatements());
 }
 

@@ -5,7 +5,7 @@ namespace TROBIX {
 namespace P = Communication::Protocol;
 
 void TransactionState::noteWritesOfEnding(bool autocommit) {
-  if (!autocommit && isWriteInProgress() && existsCommand()) markLost();
+  if (!autocommit && hasWrites()) markLost();
 }
 
 void TransactionState::forgetReleasedSessions(bool autocommit) {

@@ -47,6 +47,9 @@ class TransactionState {
   bool isDistributed() const { return m_record.isDistributed(); }
   bool isWriteInProgress() const { return m_record.getState() == TROBIX_Connection::WRITE_TRANSACTION; }
   bool existsCommand() const { return m_record.existsCommandInTransaction(); }
+  // Whether the transaction's end would take writes with it: a write
+  // transaction that has run commands.
+  bool hasWrites() const { return isWriteInProgress() && existsCommand(); }
   void addCommand() { m_record.addCommandInTransaction(); }
   // The number of transactions ended so far.
   std::int64_t count() const { return m_record.getTransactionCount(); }

@@ -57,10 +57,7 @@ Connection* StatementExecutionContext::getConnection() const { return m_statemen
 
 void StatementExecutionContext::initializeBatchStreams() {
   TROBIX_TRACE_METHOD(m_statement, "StatementExecutionContext::initializeBatchStreams");
-  const DistributionMode mode = getConnection()->getDistributionMode();
-  const bool distributed =
-      mode == DISTRIBUTION_STATEMENT_ONLY || mode == DISTRIBUTION_STATEMENT_CONNECTION;
-  if (distributed && m_statement->getParseInfo()->getLocations().size() > 1) {
+  if (distributesStatements(getConnection()->getDistributionMode()) && m_statement->getParseInfo()->getLocations().size() > 1) {
     createPartitionBatchStreams();
   } else {
     createSingleHostBatchStream();
