@@ -67,8 +67,13 @@ TEST_F(RequestPacketCacheTest, ABufferOfAnEarlierSessionSizeIsNotHandedOut) {
       void* spare = allocator.allocate(static_cast<std::size_t>(c.givenAt));
       cache.give(spare, static_cast<std::uint32_t>(c.givenAt), c.givenAt);
       RequestPacket packet(item);
+      // Counted, not compared by address: the stale buffer is freed before
+      // the new one is made, which may then come back at the same address.
+      const long made = allocator.allocations();
+      const long freed = allocator.deallocations();
       cache.take(packet, 0, c.takenAt);
-      EXPECT_NE(spare, static_cast<void*>(packet.GetRawPacket())) << c.givenAt << " taken at " << c.takenAt;
+      EXPECT_EQ(made + 1, allocator.allocations()) << c.givenAt << " taken at " << c.takenAt << ": a new buffer";
+      EXPECT_EQ(freed + 1, allocator.deallocations()) << c.givenAt << " taken at " << c.takenAt << ": the stale one";
       EXPECT_EQ(c.takenAt - 32, packet.getVarPartSize());
       // Filled to its end: a buffer of the earlier size would overrun here.
       std::memset(packet.GetRawPacket(), 0x5a, static_cast<std::size_t>(c.takenAt));
