@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"
 #include "testsupport/FakeRuntime.hpp"

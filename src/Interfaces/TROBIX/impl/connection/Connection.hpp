@@ -151,11 +151,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void setAutoCommitInternal(bool autocommit);
   void setSQLMode(TROBIX_SQLMode sqlmode);
   // Whether the current schema may go to the server as it stands: TROBIX_OK
-  // when none was given or it is one plain identifier (letters, digits, '_',
-  // '$', '#', bytes from 0x80, no leading digit) or one whole double-quoted
-  // identifier with its inner quotes doubled, shorter than 128 bytes;
-  // otherwise error -10709 (invalid current schema) and TROBIX_NOT_OK. The
-  // text is never quoted or changed, so plain names keep their case rules.
+  // when none was given, the server reported it, or isSendableSchemaText
+  // (SessionSettings.hpp) accepts the caller's text; otherwise error -10709
+  // (invalid current schema) and TROBIX_NOT_OK. The text is never quoted or
+  // changed, so plain names keep their case rules.
   TROBIX_Retcode checkCurrentSchema();
   // Converts the current schema into the caller's buffer, terminated; the
   // needed length goes to *bufferLength.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 #include "Interfaces/TROBIX/impl/connection/HeldRecordTest.hpp"

@@ -41,7 +41,8 @@ TROBIX_Retcode Connection::checkCurrentSchema() {
     *os << "CURRENT SCHEMA: " << traceencodedstring(currentschema.encoding(), schema,
                                                      static_cast<std::size_t>(currentschema.length()))
         << viz::endl;
-  if (!m_session.isCurrentSchemaSendable()) {
+  // The copy traced and named in the error is the one checked.
+  if (!SessionSettings::isSendable(currentschema)) {
     error().setRuntimeError(*this, TROBIX_ERR_CONNECTFAILED_INVALID_SCHEMA_S, schema);
     return TROBIX_NOT_OK;
   }

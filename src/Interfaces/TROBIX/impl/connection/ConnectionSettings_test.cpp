@@ -19,26 +19,17 @@ struct SchemaCase {
   bool accepted;
 };
 
+// Which texts pass is the rule's own table (SessionSettings_test); here,
+// that the connection applies it to its property and reports a refusal.
 TEST_F(ConnectionSettings, CurrentSchemaIsSentOnlyAsOneIdentifier) {
   const SchemaCase cases[] = {
       {"MYSCHEMA", true},
-      {"my_Schema$1#", true},  // lower case stays as written: the server applies its own rules
-      {"\xC3\xA4rger", true},
       {"\"My Schema\"", true},
-      {"\"a\"\"b\"", true},
       {std::string(127, 'S'), true},
       {std::string(128, 'S'), false},  // too long for the server
       {"", false},
-      {"a b", false},
       {"S;DROP TABLE T", false},
-      {"1ABC", false},
-      {"--x", false},
-      {"/*x*/", false},
-      {"a'b", false},
       {"\"a\"b\"", false},  // an undoubled inner quote ends the identifier early
-      {"\"ab", false},
-      {"\"\"", false},
-      {"\"a\" \"b\"", false},
   };
   for (const SchemaCase& c : cases) {
     SCOPED_TRACE(c.schema);

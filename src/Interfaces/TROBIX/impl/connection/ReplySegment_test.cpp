@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/connection/StatementContextInfo.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"

@@ -10,7 +10,7 @@
 namespace TROBIX {
 namespace {
 
-constexpr TROBIX_Length kMaxSchemaBytes = 127;
+constexpr std::size_t kMaxSchemaBytes = 127;
 
 bool isPlainIdentifierByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -18,8 +18,8 @@ bool isPlainIdentifierByte(unsigned char c) {
 }
 
 // One plain identifier, or one double-quoted identifier whose inner quotes
-// are doubled. Anything else could end the statement or start another one.
-bool isSafeIdentifier(const unsigned char* text, std::size_t length) {
+// are doubled.
+bool isOneIdentifier(const unsigned char* text, std::size_t length) {
   if (length == 0) return false;
   if (text[0] != '"') {
     if (text[0] >= '0' && text[0] <= '9') return false;
@@ -39,6 +39,11 @@ bool isSafeIdentifier(const unsigned char* text, std::size_t length) {
 }
 
 }  // namespace
+
+bool isSendableSchemaText(const char* text, std::size_t length) {
+  return length <= kMaxSchemaBytes &&
+         isOneIdentifier(reinterpret_cast<const unsigned char*>(text), length);
+}
 
 SessionSettings::SessionSettings(viz::allocator& allocator) : m_currentschema(allocator) {}
 
@@ -100,18 +105,20 @@ EncodedString SessionSettings::getCurrentSchema(viz::allocator& allocator) const
 
 bool SessionSettings::isCurrentSchemaSendable() const {
   std::lock_guard<std::mutex> lock(m_schemalock);
-  if (m_currentschema.isEmpty()) return true;
-  const TROBIX_Length length = m_currentschema.length();
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_currentschema.buffer());
+  return isSendable(m_currentschema);
+}
+
+bool SessionSettings::isSendable(const EncodedString& schema) {
+  if (schema.isEmpty()) return true;
+  const std::size_t length = static_cast<std::size_t>(schema.length());
   // A name a reply reported (only a reply stores one as CESU-8) goes out
-  // quoted, so any character but the terminator can be part of it.
-  const bool fromServer = m_currentschema.encoding() == TROBIX_StringEncodingType::CESU8;
-  const bool wellFormed = fromServer ? std::memchr(bytes, '\0', static_cast<std::size_t>(length)) == nullptr
-                                     : isSafeIdentifier(bytes, static_cast<std::size_t>(length));
-  // The bound is for the caller's text; a name the server reported is one
-  // the server holds, whatever its length in bytes (43 characters of three
+  // quoted, so any character but the terminator can be part of it. The
+  // length bound is for the caller's text: a reported name is one the
+  // server holds, whatever its length in bytes (43 characters of three
   // bytes each pass 127), and a new session must get it back.
-  return (fromServer || length <= kMaxSchemaBytes) && wellFormed;
+  if (schema.encoding() == TROBIX_StringEncodingType::CESU8)
+    return std::memchr(schema.buffer(), '\0', length) == nullptr;
+  return isSendableSchemaText(schema.buffer(), length);
 }
 
 void SessionSettings::appendCurrentSchema(viz::string& sql) const {

@@ -21,6 +21,7 @@
 // schema's exact name in CESU-8.
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
@@ -40,6 +41,13 @@ class allocator;
 namespace TROBIX {
 
 class ConnectProperties;
+
+// Whether `text`, a current schema the caller gave as SQL text, may go into
+// "SET SCHEMA " unchanged: one plain identifier (letters, digits, '_', '$',
+// '#', bytes from 0x80, no leading digit) or one whole double-quoted
+// identifier with its inner quotes doubled, shorter than 128 bytes. Anything
+// else could end the statement or start another one.
+bool isSendableSchemaText(const char* text, std::size_t length);
 
 class SessionSettings {
  public:
@@ -66,10 +74,11 @@ class SessionSettings {
   bool takeTransactionFlags(Communication::Protocol::TransactionFlagPart& flags);
 
   // Whether the current schema may go to the server as it stands: none
-  // given, a reported name without a terminator (of any length), or one
-  // identifier of the caller's under 128 bytes (see
-  // Connection::checkCurrentSchema).
+  // given, a reported name without a terminator (of any length), or the
+  // caller's text that isSendableSchemaText accepts.
   bool isCurrentSchemaSendable() const;
+  // The same for `schema`, a copy of a current schema taken before.
+  static bool isSendable(const EncodedString& schema);
   // Appends the schema to "SET SCHEMA ": a reported name quoted with its
   // quotes doubled, the caller's text unchanged. Raises viz::bad_alloc.
   void appendCurrentSchema(viz::string& sql) const;

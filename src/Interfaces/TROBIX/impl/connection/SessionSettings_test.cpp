@@ -10,6 +10,52 @@
 namespace TROBIX {
 namespace {
 
+struct SchemaTextCase {
+  std::string text;
+  bool accepted;
+};
+
+// The caller's text goes into "SET SCHEMA " unchanged, so only one whole
+// identifier may pass: anything more could end the statement or start
+// another one.
+TEST(SessionSettings, SchemaTextIsOneIdentifierShorterThan128Bytes) {
+  const SchemaTextCase cases[] = {
+      {"MYSCHEMA", true},
+      {"my_Schema$1#", true},  // lower case stays as written: the server applies its own rules
+      {"_", true},
+      {"\xC3\xA4rger", true},
+      {"\"My Schema\"", true},
+      {"\"a\"\"b\"", true},
+      {"\"\"\"\"", true},  // a quoted name of one quote
+      {std::string(127, 'S'), true},
+      {std::string(128, 'S'), false},  // too long for the server
+      {"\"" + std::string(125, 'Q') + "\"", true},
+      {"\"" + std::string(126, 'Q') + "\"", false},  // the quotes count
+      {"", false},
+      {"a b", false},
+      {"a-b", false},
+      {"a.b", false},
+      {"S;DROP TABLE T", false},
+      {"1ABC", false},
+      {"--x", false},
+      {"/*x*/", false},
+      {"a'b", false},
+      {std::string("a\0b", 3), false},
+      {std::string("\"a\0b\"", 5), false},
+      {"\"a\"b\"", false},  // an undoubled inner quote ends the identifier early
+      {"\"ab", false},
+      {"ab\"", false},
+      {"\"", false},
+      {"\"\"", false},
+      {"\"\"\"", false},
+      {"\"a\" \"b\"", false},
+  };
+  for (const SchemaTextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.accepted, isSendableSchemaText(c.text.data(), c.text.size()));
+  }
+}
+
 struct SchemaStatementCase {
   bool reported;  // named by a reply, else given as the CURRENTSCHEMA property
   std::string schema;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 #include "Interfaces/TROBIX/impl/connection/HeldRecordTest.hpp"

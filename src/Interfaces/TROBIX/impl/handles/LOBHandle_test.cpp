@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/conversion/LOBData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"

@@ -1,6 +1,5 @@
 #include "Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor.hpp"
 
-#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"

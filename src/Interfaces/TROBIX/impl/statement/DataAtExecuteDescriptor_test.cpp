@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 
 namespace TROBIX {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BasisClient/Diagnose/Assert.hpp"
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabReader.hpp"
 #include "Interfaces/TROBIX/impl/statement/ItabWriter.hpp"

@@ -14,11 +14,11 @@
 #include <set>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/topology/ResultSetID.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorCollection.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/topology/SessionIDs.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "viz/base/string.hpp"
@@ -32,6 +32,7 @@ struct RawParameterMetaData;
 
 namespace TROBIX {
 
+class Connection;
 class Error;
 class PreparedStatement;
 struct Parameter;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/connection/SessionRouting.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "testsupport/ConnectionFixture.hpp"

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/process/AllocatedObject.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionItem.hpp"
 #include "api/Communication/Protocol/PartTestSupport.hpp"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"

@@ -1,3 +1,4 @@
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "testsupport/ConnectionFixture.hpp"
 

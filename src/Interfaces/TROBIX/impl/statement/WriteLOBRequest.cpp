@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 
+#include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+
 namespace TROBIX {
 
 bool openWriteLOBRequest(RequestPacket& request, Connection& connection, ClientConnectionID session,
