@@ -20,7 +20,10 @@
 #   room's target waits for: cmake/check_rooms.py reads each room's sources and
 #   headers, tests and fuzz/ aside, and fails on an include of a room the room
 #   does not use. ALLOW lists include lines still crossing a room boundary
-#   they may not, each let through by name until it is gone.
+#   they may not, each let through by name until it is gone. A second step,
+#   part of every build, reads the symbols of the rooms' compiled objects
+#   (cmake/check_room_symbols.py) and fails on a symbol a room needs that only
+#   a room it does not use defines.
 
 function(trobix_room)
   cmake_parse_arguments(R "" "NAME;TARGET" "USES;DEPS" ${ARGN})
@@ -88,4 +91,35 @@ function(trobix_rooms_check library)
   foreach(target IN LISTS targets)
     add_dependencies(${target} ${library}_rooms)
   endforeach()
+
+  # The symbols: a room's compiled objects may need only what the room and
+  # the rooms it uses define (cmake/check_room_symbols.py), which catches a
+  # use through a declaration in a lower room whose definition is higher up.
+  get_property(room_names DIRECTORY PROPERTY TROBIX_ROOMS)
+  set(listing)
+  set(object_inputs)
+  foreach(room IN LISTS room_names)
+    get_property(target DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${room})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      set(files "$<TARGET_OBJECTS:${target}>")
+    else()
+      set(files "$<TARGET_FILE:${target}>")
+    endif()
+    list(APPEND listing "objects ${room} ${files}")
+    list(APPEND object_inputs "${files}")
+  endforeach()
+  list(JOIN listing "\n" listing_content)
+  set(objects_file ${CMAKE_CURRENT_BINARY_DIR}/${library}_room_objects.txt)
+  file(GENERATE OUTPUT ${objects_file} CONTENT "${listing_content}\n")
+  set(symbols_stamp ${CMAKE_CURRENT_BINARY_DIR}/${library}_room_symbols.checked)
+  add_custom_command(OUTPUT ${symbols_stamp}
+                     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_room_symbols.py
+                             ${table_file} ${objects_file} ${CMAKE_NM}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${symbols_stamp}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_room_symbols.py ${table_file} ${objects_file}
+                             ${object_inputs}
+                     COMMENT "Checking the symbols the rooms of ${library} use"
+                     COMMAND_EXPAND_LISTS)
+  add_custom_target(${library}_room_symbols ALL DEPENDS ${symbols_stamp})
 endfunction()

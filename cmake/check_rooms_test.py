@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 
+from check_cases import case_holds
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check_rooms.py")
 P = "lib/impl"
@@ -109,15 +111,8 @@ def main():
                 print(f"{name}: {'configured' if code == 0 else 'refused otherwise'}\n{report}")
     for name, files, extra, expected in CASES:
         code, report = run(files, extra)
-        wrong = []
-        if expected and code == 0:
-            wrong.append("passed")
-        if not expected and code != 0:
-            wrong.append("failed")
-        wrong += [f"does not report: {e}" for e in expected if e not in report]
-        if wrong:
+        if not case_holds(name, code, report, expected):
             failures += 1
-            print(f"{name}: {'; '.join(wrong)}\n{report}")
     cases = len(CASES) + (len(REFUSED) if len(sys.argv) > 1 else 0)
     print(f"{cases - failures} of {cases} cases hold")
     return 1 if failures else 0

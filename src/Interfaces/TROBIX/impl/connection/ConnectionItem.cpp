@@ -15,6 +15,15 @@ void SQLWarning::addWarning(SQLWarning* warning) {
   last->m_nextwarning = warning;
 }
 
+TROBIX_SQLWarning::TROBIX_SQLWarning(SQLWarning* warning) : m_warning(warning) {}
+
+TROBIX_SQLWarningCode TROBIX_SQLWarning::getWarningCode() const { return m_warning->getWarningCode(); }
+
+TROBIX_SQLWarning* TROBIX_SQLWarning::getNextWarning() const {
+  SQLWarning* next = m_warning->getNextWarning();
+  return next == nullptr ? nullptr : next->handle();
+}
+
 ConnectionItem::ConnectionItem(Connection& connection)
     : m_error(connection.runtime.createSpinlock(connection.allocator), connection.allocator),
       m_connection(&connection),
@@ -33,6 +42,8 @@ void ConnectionItem::onReconnect() {
 }
 
 void ConnectionItem::onRollback() {}
+
+void ConnectionItem::submitProfileCounters(ConnectionProfile&) {}
 
 void ConnectionItem::reportLOBError(const void*) {}
 

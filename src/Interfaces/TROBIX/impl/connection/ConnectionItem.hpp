@@ -28,6 +28,7 @@ class allocator;
 namespace TROBIX {
 
 class Connection;
+class ConnectionProfile;
 class EncodedString;
 class ReadLOBHost;
 class WriteLOBHost;
@@ -89,6 +90,9 @@ class ConnectionItem : public LOBOwner {
   // when the wait began; false when the append failed. The base, which
   // never waits, appends nothing and answers false.
   virtual bool appendWaitingSQL(EncodedString& text) const;
+  // Moves the object's profile counts into its connection's, which collects
+  // them through its statement list from any thread; the base counts nothing.
+  virtual void submitProfileCounters(ConnectionProfile& connection);
   // LOBOwner: error(), getAllocator() and the connection's runtime.
   Error& lobErrors();
   viz::allocator& lobAllocator() const;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
+#include "Interfaces/TROBIX/impl/connection/StatementStorage.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "viz/base/allocator.hpp"
 #include "viz/base/exception.hpp"
@@ -91,6 +92,16 @@ void Environment::traceError(int errorcode, Connection*) {
   if (!runtime.traceError(errorcode)) return;
   bool traceenabled = false;
   runtime.updateTraceFlags(traceenabled);
+}
+
+// Each statement moves its own counts (ConnectionItem::submitProfileCounters).
+void ConnectionProfile::collectCounters() {
+  if (m_statements == nullptr) return;
+  m_statements->lock();
+  m_statements->forEachLocked([this](TROBIX_StatementStorage& storage) {
+    if (ConnectionItem* statement = storage.getStatement()) statement->submitProfileCounters(*this);
+  });
+  m_statements->unlock();
 }
 
 void Environment::collectCounters() {

@@ -210,6 +210,8 @@ class Statement : public ConnectionItem, public RuntimeItem, public StatementPro
   inline Conversion::TranslatorSettings translatorSettings() const;
   // The statement keeps the LOBs of its parameters itself.
   ConnectionItem* getLOBItem() override { return this; }
+  // The statement's share of its connection's profile counts.
+  void submitProfileCounters(ConnectionProfile& connection) override { submitCounters(connection); }
   std::int64_t getTransactionCount() const override;
 
   // Reasons of refuseReply (below) for a reply's counts.

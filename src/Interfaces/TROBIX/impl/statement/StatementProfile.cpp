@@ -1,7 +1,6 @@
 #include "Interfaces/TROBIX/impl/statement/StatementProfile.hpp"
 
 #include "Interfaces/TROBIX/impl/runtime/Profile.hpp"
-#include "Interfaces/TROBIX/impl/connection/StatementStorage.hpp"
 
 namespace TROBIX {
 
@@ -25,16 +24,6 @@ void StatementProfile::submitCounters(ConnectionProfile& connection) {
     const std::uint32_t n = m_counter_4[i].exchange(0, std::memory_order_relaxed);
     if (n != 0) connection.count(static_cast<ProfileCounters::ProfileCounter>(ProfileCounters::PREPARECOUNT + i - 1), n);
   }
-}
-
-void ConnectionProfile::collectCounters() {
-  if (m_statements == nullptr) return;
-  m_statements->lock();
-  m_statements->forEachLocked([this](TROBIX_StatementStorage& storage) {
-    if (StatementProfile* statement = dynamic_cast<StatementProfile*>(storage.getStatement()))
-      statement->submitCounters(*this);
-  });
-  m_statements->unlock();
 }
 
 }  // namespace TROBIX
