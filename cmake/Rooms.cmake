@@ -21,7 +21,7 @@
 #   headers, tests and fuzz/ aside, and fails on an include of a room the room
 #   does not use. ALLOW lists include lines still crossing a room boundary
 #   they may not, each let through by name until it is gone. A second step,
-#   part of every build, reads the symbols of the rooms' compiled objects
+#   part of the default (all) build, reads the symbols of the rooms' compiled objects
 #   (cmake/check_room_symbols.py) and fails on a symbol a room needs that only
 #   a room it does not use defines.
 
@@ -95,11 +95,16 @@ function(trobix_rooms_check library)
   # The symbols: a room's compiled objects may need only what the room and
   # the rooms it uses define (cmake/check_room_symbols.py), which catches a
   # use through a declaration in a lower room whose definition is higher up.
+  if(NOT CMAKE_NM)
+    message(FATAL_ERROR "The rooms' symbol check needs a symbol lister (nm, from binutils); none was found.")
+  endif()
   get_property(room_names DIRECTORY PROPERTY TROBIX_ROOMS)
+  set(room_targets)
   set(listing)
   set(object_inputs)
   foreach(room IN LISTS room_names)
     get_property(target DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${room})
+    list(APPEND room_targets ${target})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "OBJECT_LIBRARY")
       set(files "$<TARGET_OBJECTS:${target}>")
@@ -122,4 +127,7 @@ function(trobix_rooms_check library)
                      COMMENT "Checking the symbols the rooms of ${library} use"
                      COMMAND_EXPAND_LISTS)
   add_custom_target(${library}_room_symbols ALL DEPENDS ${symbols_stamp})
+  # File dependencies on objects do not order the step after the targets
+  # that make them under every generator.
+  add_dependencies(${library}_room_symbols ${room_targets})
 endfunction()

@@ -57,7 +57,10 @@ def symbols(nm, files):
     defined, needed = set(), set()
     if not files:
         return defined, needed
-    result = subprocess.run([nm, "-P"] + files, capture_output=True, text=True)
+    try:
+        result = subprocess.run([nm, "-P"] + files, capture_output=True, text=True)
+    except OSError as e:
+        sys.exit(f"cannot run the symbol lister {nm}: {e.strerror}")
     if result.returncode != 0:
         sys.exit(f"{nm} failed: {result.stderr.strip()}")
     for line in result.stdout.splitlines():
@@ -67,7 +70,9 @@ def symbols(nm, files):
         name, kind = words[0], words[1]
         if kind in UNDEFINED:
             needed.add(name)
-        elif kind not in WEAK_UNDEFINED:
+        elif (kind.isupper() or kind in "ui") and kind not in WEAK_UNDEFINED:
+            # A local symbol (lower case) defines nothing another object can
+            # use: counted, it could stand for an outside symbol of its name.
             defined.add(name)
     return defined, needed
 
@@ -101,7 +106,7 @@ def main():
     if unknown:
         sys.exit(f"{sys.argv[2]}: rooms not in the table: {' '.join(unknown)}")
     # One nm a room, side by side: the build waits for this step.
-    with concurrent.futures.ThreadPoolExecutor() as pool:
+    with concurrent.futures.ThreadPoolExecutor(min(4, len(objects) or 1)) as pool:
         read = dict(zip(objects, pool.map(lambda files: symbols(nm, files), objects.values())))
     defined = {room: found[0] for room, found in read.items()}
     needed = {room: found[1] for room, found in read.items()}

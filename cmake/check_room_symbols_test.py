@@ -32,7 +32,7 @@ CASES = [
     ("a use of a room above",
      {"low": ["int high_f(void); int low_f(void) { return high_f(); }"], "high": ["int high_f(void) { return 3; }"]},
      ["room low uses high_f, defined in room high, which it does not use"]),
-    ("a use of a room above through a room between",
+    ("a data symbol of a room above, from a room between",
      {"middle": ["extern int high_d; int middle_f(void) { return high_d; }"], "high": ["int high_d = 4;"]},
      ["room middle uses high_d, defined in room high"]),
     ("one crossing among uses that hold",

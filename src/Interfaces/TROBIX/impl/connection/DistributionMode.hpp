@@ -17,8 +17,8 @@ enum DistributionMode {
 // Whether statements go to the session of their data's volume (bit 1).
 constexpr bool distributesStatements(DistributionMode mode) { return (mode & DISTRIBUTION_STATEMENT_ONLY) != 0; }
 
-// A mode read from outside (a property, a connect reply): one outside the
-// four known ones is taken as no distribution.
+// The mode a connect reply's option gives: one outside the four known
+// ones is taken as no distribution.
 constexpr DistributionMode distributionModeOf(int value) {
   return value >= 0 && value <= 3 ? static_cast<DistributionMode>(value) : DISTRIBUTION_OFF;
 }

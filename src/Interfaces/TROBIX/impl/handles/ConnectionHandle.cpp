@@ -3,8 +3,8 @@
 //
 // Every method runs in the connection form: a null handle answers at once;
 // a handle without a connection binds its error to the out-of-memory error;
-// otherwise the connection's error is cleared (under m_serialize_conn, held
-// for nothing else) and the call goes to the connection.
+// otherwise the connection's error is cleared (under m_serialize_conn) and
+// the call goes to the connection.
 
 #include "Interfaces/TROBIX/impl/runtime/ConnectProperties.hpp"
 #include "Interfaces/TROBIX/impl/handles/HandleStorage.hpp"

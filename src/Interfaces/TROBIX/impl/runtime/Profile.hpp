@@ -162,6 +162,8 @@ class TROBIX_StatementStorage;
 class ConnectionProfile : public ProfileCounters {
  public:
   // Moves the counts of every listed statement into these counters.
+  // Defined in connection/, where the statement list's entries are known:
+  // callable from there up.
   void collectCounters();
 
  protected:
