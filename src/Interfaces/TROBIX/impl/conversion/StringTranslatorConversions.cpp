@@ -66,12 +66,13 @@ ParsedInteger parseInteger(const char* text) {
 }
 
 // Whether the parsed number lies in T's range. A minus sign never turns a
-// text into a large unsigned value.
+// text into an unsigned value, "-0" included: the text is refused as every
+// other conversion of text into an unsigned host type refuses a sign.
 template <class T>
 bool fitsIn(const ParsedInteger& v) {
   if (v.beyond64) return false;
   if (v.negative) {
-    if (!std::numeric_limits<T>::is_signed) return v.magnitude == 0;
+    if (!std::numeric_limits<T>::is_signed) return false;
     return v.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1;
   }
   return v.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());

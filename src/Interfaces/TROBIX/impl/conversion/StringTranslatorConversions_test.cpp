@@ -97,7 +97,13 @@ TEST_F(StringConversionTest, TextIntoEveryIntegerType) {
       {"18446744073709551616", "UINT8", kOverflow, 0},
       // A minus sign does not wrap into a huge unsigned value.
       {"-1", "UINT8", kOverflow, 0},
-      {"-0", "UINT8", 0, 0},
+      // Nor into zero: a sign is refused by the unsigned types, "-0" too.
+      {"-0", "UINT1", kOverflow, 0},
+      {"-0", "UINT2", kOverflow, 0},
+      {"-0", "UINT4", kOverflow, 0},
+      {"-0", "UINT8", kOverflow, 0},
+      {" -00", "UINT8", kOverflow, 0},
+      {"-0", "INT4", 0, 0},
       {sixtyfour.c_str(), "INT8", kInvalidNumber, 0},
   };
   for (const IntegerCase& c : cases) {
