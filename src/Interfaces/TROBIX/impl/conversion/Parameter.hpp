@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/conversion/HostTypeFacts.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
 
 namespace TROBIX {
@@ -43,23 +44,6 @@ struct Parameter {
   TROBIX_Length getBytesLength() const;
 };
 
-// Host types whose value is a LOB object the caller fills later.
-inline bool isHostLOBType(TROBIX_HostType type) {
-  switch (type) {
-    case TROBIX_HOSTTYPE_BLOB:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_BE_CLOB:
-    case TROBIX_HOSTTYPE_UTF16_LE_CLOB:
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A length indicator that asks for the value later: -2, or -100 and below.
 inline bool isDataAtExecute(const TROBIX_Length* indicator) {
   return indicator != nullptr && (*indicator == -2 || *indicator <= -100);
@@ -72,6 +56,9 @@ inline bool isDecimalLengthCode(TROBIX_Length length) {
 }
 inline unsigned decimalCodePrecision(TROBIX_Length length) { return (static_cast<std::uint64_t>(length) >> 8) & 0xFF; }
 inline unsigned decimalCodeScale(TROBIX_Length length) { return static_cast<std::uint64_t>(length) & 0xFF; }
+
+// The size of a TROBIX_LOB, the element of a LOB host type's binding.
+constexpr TROBIX_Length kLOBObjectSize = 16;
 
 inline TROBIX_Length Parameter::getBytesLength() const {
   switch (m_hosttype) {
@@ -108,18 +95,14 @@ inline TROBIX_Length Parameter::getBytesLength() const {
       return 6;
     case TROBIX_HOSTTYPE_ODBCTIMESTAMP:
     case TROBIX_HOSTTYPE_GUID:
-    case TROBIX_HOSTTYPE_BLOB:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
       return 16;
     case TROBIX_HOSTTYPE_QIV_PACKED_15_3:
       return 15;
     case TROBIX_HOSTTYPE_DECIMAL:
       return isDecimalLengthCode(m_byteslength) ? (decimalCodePrecision(m_byteslength) + 2) / 2 : m_byteslength;
     default:
-      return -1;
+      // A LOB host type's element is its TROBIX_LOB.
+      return isHostLOBType(m_hosttype) ? kLOBObjectSize : -1;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 
+#include "Interfaces/TROBIX/impl/conversion/HostTypeFacts.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
@@ -23,17 +24,23 @@ constexpr TROBIX_Length kIndicatorDefault = -5;
 // The code the character input reports for a text cut inside a character.
 constexpr int kSourceExhausted = 1;
 
-bool isLOBHostType(TROBIX_HostType type) {
-  switch (type) {
-    case TROBIX_HOSTTYPE_BLOB:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
-      return true;
+// The append a piece of a LOB host type goes through. The LOB's writer reads
+// the piece in its own host type's encoding, so a UTF-16 piece takes the
+// UCS-2 append of its byte order (pairs are UTF-16's, checked by the
+// writer) and a CESU-8 piece the UTF-8 one. The pieces of a LOB host type
+// that only a LOB column takes reach another translator's appends as what
+// they are not: such a parameter is refused.
+TROBIX_HostType pieceAppendOf(TROBIX_HostType hosttype, bool lobTranslator) {
+  const TROBIX_HostType pieces = lobPieceHostType(hosttype);
+  switch (pieces) {
+    case TROBIX_HOSTTYPE_UTF16_BE:
+      return TROBIX_HOSTTYPE_UCS2_BE;
+    case TROBIX_HOSTTYPE_UTF16_LE:
+      return TROBIX_HOSTTYPE_UCS2_LE;
+    case TROBIX_HOSTTYPE_CESU8:
+      return lobTranslator ? TROBIX_HOSTTYPE_UTF8 : pieces;
     default:
-      return false;
+      return pieces;
   }
 }
 
@@ -63,7 +70,7 @@ TROBIX_Retcode Translator::putData(ParametersPart& datapart, void* data, TROBIX_
   }
   const TROBIX_Length ind = *lengthindicator;
   if (ind == kIndicatorNull || ind == kIndicatorDefault) {
-    if (isLOBHostType(hosttype)) {
+    if (isHostLOBType(hosttype)) {
       error.setRuntimeError(citem, TROBIX_ERR_LOB_NULLDEFAULT_I, index);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
     }
@@ -85,35 +92,27 @@ TROBIX_Retcode Translator::putData(ParametersPart& datapart, void* data, TROBIX_
 
   const unsigned char* piece = bytes(data);
   const bool term = parameter.m_terminate;
-  const bool lob = isLOBHostType(hosttype);
-  if (lob && hosttype != TROBIX_HOSTTYPE_CESU8_CLOB && ind == 0) {
-    return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
-  }
+  const bool lob = isHostLOBType(hosttype);
+  if (lob && ind == 0) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
   const bool lobDataAtExecute = lob ? false : isDataAtExecute;
   TROBIX_Retcode rc;
-  switch (lob || !isIntegralType() ? hosttype : TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
+  switch (lob ? pieceAppendOf(hosttype, isLOBType()) : !isIntegralType() ? hosttype : TROBIX_HOSTTYPE_PARAMETER_NOTSET) {
     case TROBIX_HOSTTYPE_BINARY:
-    case TROBIX_HOSTTYPE_BLOB:
       rc = appendBinaryInput(datapart, citem, piece, lengthindicator, 0, offset, writelob, lobDataAtExecute);
       return traceReturn(rc, TROBIX_TRACE_FRAME);
     case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
       rc = appendAsciiInput(datapart, citem, piece, lengthindicator, 0, term, false, offset, writelob,
                             lobDataAtExecute);
       return traceReturn(rc, TROBIX_TRACE_FRAME);
     case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
       rc = appendUTF8Input(datapart, citem, piece, lengthindicator, 0, term, offset, writelob, lobDataAtExecute);
       return traceReturn(rc, TROBIX_TRACE_FRAME);
     case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
       rc = appendUCS2BEInput(datapart, citem, piece, lengthindicator, 0, term, offset, writelob, lobDataAtExecute);
       return traceReturn(rc, TROBIX_TRACE_FRAME);
     case TROBIX_HOSTTYPE_UCS2_LE:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
       rc = appendUCS2LEInput(datapart, citem, piece, lengthindicator, 0, term, offset, writelob, lobDataAtExecute);
       return traceReturn(rc, TROBIX_TRACE_FRAME);
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
     case TROBIX_HOSTTYPE_UTF16_BE:
     case TROBIX_HOSTTYPE_UTF16_LE:
     case TROBIX_HOSTTYPE_CESU8:
@@ -171,18 +170,14 @@ TROBIX_Retcode Translator::putData(WriteLOBRequestPart& datapart, void* data, TR
   const unsigned char* piece = bytes(data);
   const bool term = parameter.m_terminate;
   TROBIX_Retcode rc;
-  switch (hosttype) {
+  const TROBIX_HostType append = isHostLOBType(hosttype) ? pieceAppendOf(hosttype, isLOBType()) : hosttype;
+  switch (append) {
     case TROBIX_HOSTTYPE_BINARY:
-    case TROBIX_HOSTTYPE_BLOB:
     case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
     case TROBIX_HOSTTYPE_QIV_ASCII:
     case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
     case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
     case TROBIX_HOSTTYPE_UCS2_LE:
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
       if (ind == 0) return traceReturn(TROBIX_NO_DATA_FOUND, TROBIX_TRACE_FRAME);
       break;
     default:
@@ -190,23 +185,19 @@ TROBIX_Retcode Translator::putData(WriteLOBRequestPart& datapart, void* data, TR
                             getDataTypeName());
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   }
-  switch (hosttype) {
+  switch (append) {
     case TROBIX_HOSTTYPE_BINARY:
-    case TROBIX_HOSTTYPE_BLOB:
       rc = appendBinaryInput(datapart, citem, piece, lengthindicator, 0, offset, writelob);
       break;
     case TROBIX_HOSTTYPE_ASCII:
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
     case TROBIX_HOSTTYPE_QIV_ASCII:
-      rc = appendAsciiInput(datapart, citem, piece, lengthindicator, 0, term, hosttype == TROBIX_HOSTTYPE_QIV_ASCII,
+      rc = appendAsciiInput(datapart, citem, piece, lengthindicator, 0, term, append == TROBIX_HOSTTYPE_QIV_ASCII,
                             offset, writelob);
       break;
     case TROBIX_HOSTTYPE_UTF8:
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
       rc = appendUTF8Input(datapart, citem, piece, lengthindicator, 0, term, offset, writelob);
       break;
     case TROBIX_HOSTTYPE_UCS2_BE:
-    case TROBIX_HOSTTYPE_UCS2_BE_CLOB:
       rc = appendUCS2BEInput(datapart, citem, piece, lengthindicator, 0, term, offset, writelob);
       break;
     default:

@@ -166,14 +166,26 @@ TEST_F(PutDataTest, RoadTakenByHostTypeColumnAndPiece) {
        false},
       {"cesu8 clob", TypeCode_INT, TROBIX_HOSTTYPE_CESU8_CLOB, "x", 1, 0, TROBIX_NOT_OK, -10404, {}, "", false,
        false},
-      {"cesu8 clob, empty", TypeCode_NCLOB, TROBIX_HOSTTYPE_CESU8_CLOB, "", 0, 0, TROBIX_NOT_OK, -10404, {}, "",
+      // A CESU8_CLOB piece goes to the LOB's writer as a UTF-8 one does (the
+      // writer reads it as CESU-8); empty, it adds nothing as every LOB piece.
+      {"cesu8 clob, empty", TypeCode_NCLOB, TROBIX_HOSTTYPE_CESU8_CLOB, "", 0, 0, TROBIX_NO_DATA_FOUND, 0, {}, "",
+       false, false},
+      {"null cesu8 clob", TypeCode_NCLOB, TROBIX_HOSTTYPE_CESU8_CLOB, "", -1, 0, TROBIX_NOT_OK, -10322, {}, "",
        false, false},
       {"utf16 on text", TypeCode_STRING, TROBIX_HOSTTYPE_UTF16_LE, "x\0", 2, 0, TROBIX_NOT_OK, -10404, {}, "",
        false, false},
       {"utf16 on int", TypeCode_INT, TROBIX_HOSTTYPE_UTF16_LE, "x\0", 2, 0, TROBIX_NOT_OK, -10301, {}, "", false,
        true},
-      {"utf16 clob", TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF16_BE_CLOB, "x", 1, 0, TROBIX_NOT_OK, -10301, {}, "",
-       false, true},
+      // The UTF-16 CLOB types are LOB host types: their pieces take the UCS-2
+      // append of their byte order, a NULL is refused as every LOB's.
+      {"utf16 be clob", TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF16_BE_CLOB, std::string("\x00x", 2), 2, 0, TROBIX_OK, 0,
+       {0x1D, 0x01, 'x'}, "", false, false},
+      {"utf16 le clob pair", TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF16_LE_CLOB, smile_le, 4, 0, TROBIX_OK, 0,
+       {0x1D, 0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, "", false, false},
+      {"empty utf16 clob", TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF16_LE_CLOB, "", 0, 0, TROBIX_NO_DATA_FOUND, 0, {}, "",
+       false, false},
+      {"null utf16 clob", TypeCode_NCLOB, TROBIX_HOSTTYPE_UTF16_BE_CLOB, "", -1, 0, TROBIX_NOT_OK, -10322, {}, "",
+       false, false},
       {"ucs4 on text", TypeCode_STRING, TROBIX_HOSTTYPE_UCS4_LE, std::string("x\0\0\0", 4), 4, 0, TROBIX_NOT_OK,
        -10301, {}, "", false, true},
       {"stream", TypeCode_BLOB, TROBIX_HOSTTYPE_STREAM, "x", 1, 0, TROBIX_NOT_OK, -10301, {}, "", false, true},
@@ -466,7 +478,11 @@ TEST_F(PutDataTest, WriteLOBRequestPiecesGoToTheirAppend) {
       {TROBIX_HOSTTYPE_BLOB, -1, TROBIX_NOT_OK, -10322, "", false},
       {TROBIX_HOSTTYPE_ASCII, -5, TROBIX_NOT_OK, -10322, "", false},
       {TROBIX_HOSTTYPE_INT4, 4, TROBIX_NOT_OK, -10404, "", false},
-      {TROBIX_HOSTTYPE_CESU8_CLOB, 2, TROBIX_NOT_OK, -10404, "", false},
+      {TROBIX_HOSTTYPE_CESU8_CLOB, 2, TROBIX_OK, 0, "lob utf8", false},
+      {TROBIX_HOSTTYPE_UTF16_BE_CLOB, 2, TROBIX_OK, 0, "lob ucs2be", false},
+      {TROBIX_HOSTTYPE_UTF16_LE_CLOB, 2, TROBIX_OK, 0, "lob ucs2le", false},
+      {TROBIX_HOSTTYPE_UTF16_LE_CLOB, -1, TROBIX_NOT_OK, -10322, "", false},
+      {TROBIX_HOSTTYPE_CESU8, 2, TROBIX_NOT_OK, -10404, "", false},
       {TROBIX_HOSTTYPE_PARAMETER_NOTSET, 2, TROBIX_NOT_OK, -10304, "", false},
   };
   PartBuffer buffer(64, PartKind_WriteLOBRequest);

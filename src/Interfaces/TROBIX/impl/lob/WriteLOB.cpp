@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/lob/LOBContent.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
+#include "Interfaces/TROBIX/impl/conversion/HostTypeFacts.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
@@ -74,26 +75,8 @@ bool WriteLOB::isLOBType(TROBIX_HostType hosttype) { return isHostLOBType(hostty
 
 TROBIX_HostType WriteLOB::getDataHostType() const {
   if (m_current_datahosttype != TROBIX_HOSTTYPE_PARAMETER_NOTSET) return m_current_datahosttype;
-  switch (m_hosttype) {
-    case TROBIX_HOSTTYPE_BLOB:
-      return TROBIX_HOSTTYPE_BINARY;
-    case TROBIX_HOSTTYPE_ASCII_CLOB:
-      return TROBIX_HOSTTYPE_ASCII;
-    case TROBIX_HOSTTYPE_UTF8_CLOB:
-      return TROBIX_HOSTTYPE_UTF8;
-    case TROBIX_HOSTTYPE_UCS2_CLOB:
-      return TROBIX_HOSTTYPE_UCS2;
-    case TROBIX_HOSTTYPE_UCS2_LE_CLOB:
-      return TROBIX_HOSTTYPE_UCS2_LE;
-    case TROBIX_HOSTTYPE_UTF16_BE_CLOB:
-      return TROBIX_HOSTTYPE_UTF16_BE;
-    case TROBIX_HOSTTYPE_UTF16_LE_CLOB:
-      return TROBIX_HOSTTYPE_UTF16_LE;
-    case TROBIX_HOSTTYPE_CESU8_CLOB:
-      return TROBIX_HOSTTYPE_CESU8;
-    default:
-      return m_hosttype;
-  }
+  const TROBIX_HostType pieces = lobPieceHostType(m_hosttype);
+  return pieces != TROBIX_HOSTTYPE_PARAMETER_NOTSET ? pieces : m_hosttype;
 }
 
 support::UC::char_encoding WriteLOB::getSourceEncoding() const {
@@ -370,6 +353,24 @@ bool carriesCharacters(support::UC::char_encoding encoding) {
   return encoding == support::UC::CHAR_ENCODING_UTF8 || encoding == support::UC::CHAR_ENCODING_CESU8;
 }
 
+bool isUTF16(support::UC::char_encoding encoding) {
+  return encoding == support::UC::CHAR_ENCODING_UCS2_BE || encoding == support::UC::CHAR_ENCODING_UCS2_LE;
+}
+
+// The bytes at the end of [begin, end) of UTF-16 text that start a
+// character the range does not finish: the first byte of a unit, and a
+// high half (with that byte, if any) whose low half is still to come. A
+// lone low half, or a high half followed by no low half, is malformed text
+// the conversion refuses; only the very end waits.
+unsigned incompleteUTF16Tail(const unsigned char* begin, const unsigned char* end, bool littleEndian) {
+  const std::size_t size = begin == nullptr ? 0 : static_cast<std::size_t>(end - begin);
+  const unsigned odd = static_cast<unsigned>(size % 2);
+  if (size < 2 + odd) return odd;
+  const unsigned char* unit = end - odd - 2;
+  const unsigned value = littleEndian ? (unit[0] | unit[1] << 8) : (unit[0] << 8 | unit[1]);
+  return ::support::UC::isHighSurrogate(value) ? odd + 2 : odd;
+}
+
 // The bytes at the end of [begin, end) that start a UTF-8 or CESU-8
 // sequence the range does not finish; 0 when it ends on a boundary or the
 // tail is no sequence start at all (conversion reports that).
@@ -407,8 +408,10 @@ void WriteLOB::joinCarriedCharacter() {
 
 void WriteLOB::holdIncompleteCharacter() {
   const support::UC::char_encoding encoding = lobTextEncoding(getSourceEncoding());
-  if (isBinary() || !carriesCharacters(encoding)) return;
-  unsigned tail = incompleteTail(m_data_pos, m_data_end);
+  if (isBinary() || !(carriesCharacters(encoding) || isUTF16(encoding))) return;
+  unsigned tail = isUTF16(encoding) ? incompleteUTF16Tail(m_data_pos, m_data_end,
+                                                          encoding == support::UC::CHAR_ENCODING_UCS2_LE)
+                                    : incompleteTail(m_data_pos, m_data_end);
   // A CESU-8 pair is one character: a high half the piece ends with waits
   // for its low half.
   if (encoding == support::UC::CHAR_ENCODING_CESU8) {

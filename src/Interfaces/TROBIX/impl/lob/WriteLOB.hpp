@@ -170,7 +170,8 @@ class WriteLOB {
   bool m_dataatexecute = false;
   // The start of a character that the last piece ended with, and the piece
   // joined to it.
-  // Up to the whole high half of a CESU-8 pair and the start of its low half.
+  // Up to the whole high half of a CESU-8 pair and the start of its low
+  // half, or a UTF-16 high half and the first byte of the unit after it.
   unsigned char m_carry[6] = {};
   unsigned m_carrysize = 0;
   // The encoding of the piece the held bytes came from.
