@@ -109,7 +109,8 @@ TEST(LOBHostTypeValues, CoverEveryLOBHostType) {
 
 // Through the LOB object the bind made: the value in two pieces cut at
 // every byte (a character, a UTF-16 unit or a surrogate pair split between
-// them waits for the rest), and whole. Each is stored as written.
+// them waits for the rest), whole, and one byte a piece. Each is stored as
+// written.
 TEST_F(LOBHostTypes, ObjectPiecesCutAtEveryByteStoreTheValue) {
   for (const HostValue& v : kValues) {
     SCOPED_TRACE(v.type);
@@ -127,6 +128,13 @@ TEST_F(LOBHostTypes, ObjectPiecesCutAtEveryByteStoreTheValue) {
       }
       ASSERT_EQ(TROBIX_OK, to->close()) << preparedError();
     }
+    // One byte a piece: the held bytes grow across pieces until the
+    // character is whole.
+    ++id;
+    ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+    for (std::size_t at = 0; at < v.bytes.size(); ++at)
+      ASSERT_EQ(TROBIX_OK, putPiece(handle(), v.bytes, at, 1)) << at << ": " << preparedError();
+    ASSERT_EQ(TROBIX_OK, handle()->close()) << preparedError();
     for (int row = firstId; row <= id; ++row) EXPECT_EQ(std::vector<std::string>{v.stored}, stored(row, v.column)) << row;
   }
 }
