@@ -28,8 +28,8 @@
 // Lines on standard input are commands, each answered by one line:
 //   prepares           the Prepare requests received so far
 //   requests TYPE      the requests of message type TYPE received so far
-//   gather N MS        the next N statements wait for each other (at most
-//                      MS milliseconds); answers "ok"
+//   gather N MS        the next N statements wait for each other, until all
+//                      N came (MS is read and not used); answers "ok"
 //   gathered           how many of them had arrived when the first was answered
 //   idle               waits until no session is open, each ended one's
 //                      socket, thread and memory given back; answers "ok"
