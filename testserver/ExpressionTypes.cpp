@@ -576,44 +576,174 @@ bool isComparison(const std::string& upper) {
   return false;
 }
 
+namespace {
+
+bool isWordAt(const std::vector<Token>& tokens, std::size_t i, const char* word) {
+  return i < tokens.size() && tokens[i].kind == Kind::Word && tokens[i].upper == word;
+}
+
+bool isOperatorAt(const std::vector<Token>& tokens, std::size_t i, const char* op) {
+  return i < tokens.size() && tokens[i].kind == Kind::Operator && tokens[i].upper == op;
+}
+
+// Whether the "(" at `open` groups an expression, as in "(?) = 1": not a
+// function's arguments, an IN list or a row of VALUES.
+bool groups(const std::vector<Token>& tokens, std::size_t open) {
+  if (open == 0) return true;
+  const Token& before = tokens[open - 1];
+  if (before.kind == Kind::Operator) return before.upper != ")";
+  return clauseWord(before) && before.upper != "IN" && before.upper != "VALUES" && before.upper != "AS" &&
+         before.upper != "USING";
+}
+
+// Types `out` by the operand that starts at tokens[first]: all of
+// [first, end) when `whole`, else as much as parses before an operator
+// binding no tighter than `level`. False when it is not typed here.
+bool typeBy(const std::string& sql, const std::vector<Token>& tokens, std::size_t first, std::size_t end, bool whole,
+            int level, bool comparison, const std::function<std::string(const Token&)>& declaredOf,
+            MarkerOperand& out) {
+  out = MarkerOperand();
+  if (first >= end) return false;
+  Parser parser(sql, tokens, first, end);
+  Node operand;
+  if (!parser.expression(operand, level) ||
+      (whole ? parser.at() != end : parser.at() == end && end != tokens.size()))
+    return false;
+  const std::size_t stop = parser.at();
+  std::vector<Node*> columns;
+  collectColumns(operand, columns);
+  for (Node* column : columns) {
+    // The name is the last token of a schema.table.column.
+    for (std::size_t i = first; i < stop; ++i)
+      if (tokens[i].end == column->end) column->declared = declaredOf(tokens[i]);
+  }
+  const Node& value = bare(operand);
+  out.comparison = comparison;
+  out.column = comparison && value.type == Node::Column;
+  out.declared = typeOf(operand);
+  if (out.column) return !out.declared.empty();
+  // Computed values are of their class: the column's narrower integer or
+  // fixed decimal would refuse or round values the literal keeps.
+  const Class c = classOf(out.declared);
+  if (c == Class::Integer || c == Class::Exact || c == Class::Floating) out.declared = arithmeticType(c, c);
+  if (!comparison && c != Class::Integer && c != Class::Exact && c != Class::Floating) out.declared.clear();
+  return !out.declared.empty();
+}
+
+// Types `out` by the operand of a comparison that ends at tokens[last].
+bool typeByLeft(const std::string& sql, const std::vector<Token>& tokens, std::size_t last,
+                const std::function<std::string(const Token&)>& declaredOf, MarkerOperand& out) {
+  std::size_t first = 0;
+  out = MarkerOperand();
+  return operandStart(tokens, last, 0, first) && typeBy(sql, tokens, first, last + 1, true, 0, true, declaredOf, out);
+}
+
+// The BETWEEN whose AND is tokens[at]; npos when that AND is another.
+std::size_t betweenOfAnd(const std::vector<Token>& tokens, std::size_t at) {
+  int depth = 0;
+  for (std::size_t i = at; i-- > 0 && at - i <= kOperandTokens;) {
+    const Token& t = tokens[i];
+    if (t.kind == Kind::Operator && t.upper == ")") {
+      ++depth;
+    } else if (t.kind == Kind::Operator && t.upper == "(") {
+      if (depth-- == 0) break;
+    } else if (depth == 0 && clauseWord(t)) {
+      return t.upper == "BETWEEN" ? i : std::string::npos;
+    }
+  }
+  return std::string::npos;
+}
+
+// The end of the operand left of the operator at tokens[op], past a NOT
+// before it ("X NOT BETWEEN"); npos when there is no room for one.
+std::size_t beforeOperator(const std::vector<Token>& tokens, std::size_t op) {
+  const std::size_t last = op >= 1 && isWordAt(tokens, op - 1, "NOT") ? op - 1 : op;
+  return last >= 1 ? last - 1 : std::string::npos;
+}
+
+}  // namespace
+
+MarkerOperand inListOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t in,
+                            const std::function<std::string(const Token&)>& declaredOf) {
+  MarkerOperand out;
+  const std::size_t last = beforeOperator(tokens, in);
+  if (last != std::string::npos) (void)typeByLeft(sql, tokens, last, declaredOf, out);  // untyped: empty
+  return out;
+}
+
 MarkerOperand markerOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t at,
                             const std::function<std::string(const Token&)>& declaredOf) {
   MarkerOperand out;
-  const int left = at >= 2 ? binaryPrecedence(tokens[at - 1]) : -1;
-  const int right = at + 2 < tokens.size() ? binaryPrecedence(tokens[at + 1]) : -1;
+  const std::size_t n = tokens.size();
+  // The marker as an operand: itself, or in parentheses of its own.
+  std::size_t lo = at, hi = at;
+  while (lo >= 1 && isOperatorAt(tokens, lo - 1, "(") && isOperatorAt(tokens, hi + 1, ")") && groups(tokens, lo - 1)) {
+    --lo;
+    ++hi;
+  }
+  const auto bound = [&](std::size_t first) { return std::min(n, first + kOperandTokens); };
+  // The marker left of a word operator: X [NOT] BETWEEN A AND B, X [NOT]
+  // IN (list), X IS [NOT] Y. It takes the type of what it is compared with.
+  const std::size_t op = isWordAt(tokens, hi + 1, "NOT") ? hi + 2 : hi + 1;
+  if (isWordAt(tokens, op, "BETWEEN")) {
+    if (typeBy(sql, tokens, op + 1, bound(op + 1), false, 0, true, declaredOf, out)) return out;
+    // A bound that is not typed (a marker too): the other one.
+    for (std::size_t i = op + 1; i < bound(op + 1); ++i)
+      if (isWordAt(tokens, i, "AND") && betweenOfAnd(tokens, i) == op) {
+        (void)typeBy(sql, tokens, i + 1, bound(i + 1), false, 0, true, declaredOf, out);  // untyped: empty
+        break;
+      }
+    return out;
+  }
+  if (isWordAt(tokens, op, "IN") && isOperatorAt(tokens, op + 1, "(") && !isWordAt(tokens, op + 2, "SELECT")) {
+    // The list's first typed element.
+    int depth = 0;
+    bool start = true;
+    for (std::size_t i = op + 2; i < bound(op + 2); ++i) {
+      if (start && typeBy(sql, tokens, i, bound(i), false, 0, true, declaredOf, out)) return out;
+      start = false;
+      if (isOperatorAt(tokens, i, "(")) ++depth;
+      if (isOperatorAt(tokens, i, ")") && depth-- == 0) break;
+      start = depth == 0 && isOperatorAt(tokens, i, ",");
+    }
+    return MarkerOperand();
+  }
+  if (isWordAt(tokens, hi + 1, "IS")) {
+    const std::size_t first = isWordAt(tokens, hi + 2, "NOT") ? hi + 3 : hi + 2;
+    (void)typeBy(sql, tokens, first, bound(first), false, 0, true, declaredOf, out);  // untyped: empty
+    return out;
+  }
+  // The marker right of one: a bound of BETWEEN, or X IS [NOT] ?.
+  if (lo >= 1) {
+    const std::size_t prev = lo - 1;
+    const std::size_t between = isWordAt(tokens, prev, "BETWEEN") ? prev
+                                : isWordAt(tokens, prev, "AND") ? betweenOfAnd(tokens, prev)
+                                                                 : std::string::npos;
+    const std::size_t is = isWordAt(tokens, prev, "IS")                                     ? prev
+                           : isWordAt(tokens, prev, "NOT") && isWordAt(tokens, prev - 1, "IS") ? prev - 1
+                                                                                            : std::string::npos;
+    if (between != std::string::npos || is != std::string::npos) {
+      const std::size_t last = between != std::string::npos ? beforeOperator(tokens, between)
+                                                            : (is >= 1 ? is - 1 : std::string::npos);
+      if (last != std::string::npos) (void)typeByLeft(sql, tokens, last, declaredOf, out);  // untyped: empty
+      return out;
+    }
+  }
+  const int left = lo >= 2 ? binaryPrecedence(tokens[lo - 1]) : -1;
+  const int right = hi + 2 < n ? binaryPrecedence(tokens[hi + 1]) : -1;
   if (left < 0 && right < 0) return out;
   // The marker is an operand of the operator that binds it tighter; of the
   // left one at a tie (operators group from the left).
   const bool ofLeft = left >= right;
   const int p = ofLeft ? left : right;
-  Node operand;
-  std::size_t first = at + 2, end = std::min(tokens.size(), first + kOperandTokens);
+  std::size_t first = hi + 2, end = bound(first);
   if (ofLeft) {
-    if (!operandStart(tokens, at - 2, p, first)) return out;
-    end = at - 1;
+    if (!operandStart(tokens, lo - 2, p, first)) return out;
+    end = lo - 1;
   }
-  Parser parser(sql, tokens, first, end);
   // A left operand is all that operandStart found; a right one ends at an
   // operator binding no tighter than the marker's, within its bound.
-  if (!parser.expression(operand, ofLeft ? 0 : p) || (ofLeft ? parser.at() != end : parser.at() == end && end != tokens.size()))
-    return out;
-  std::vector<Node*> columns;
-  collectColumns(operand, columns);
-  for (Node* column : columns) {
-    // The name is the last token of a schema.table.column.
-    for (std::size_t i = first; i < end; ++i)
-      if (tokens[i].end == column->end) column->declared = declaredOf(tokens[i]);
-  }
-  const Node& value = bare(operand);
-  out.comparison = p == 0;
-  out.column = out.comparison && value.type == Node::Column;
-  out.declared = typeOf(operand);
-  if (out.column) return out;
-  // Computed values are of their class: the column's narrower integer or
-  // fixed decimal would refuse or round values the literal keeps.
-  const Class c = classOf(out.declared);
-  if (c == Class::Integer || c == Class::Exact || c == Class::Floating) out.declared = arithmeticType(c, c);
-  if (!out.comparison && c != Class::Integer && c != Class::Exact && c != Class::Floating) out.declared.clear();
+  (void)typeBy(sql, tokens, first, end, ofLeft, ofLeft ? 0 : p, p == 0, declaredOf, out);  // untyped: empty
   return out;
 }
 

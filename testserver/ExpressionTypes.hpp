@@ -59,7 +59,17 @@ bool isComparison(const std::string& upper);
 
 // The operand of the marker `tokens[at]` of `sql`. `declaredOf` gives the
 // declared type of the column a name token stands for (empty if none).
+// Besides comparisons and arithmetic, a marker in parentheses of its own
+// ("(?) = 1"), the operand and the bounds of BETWEEN ("? BETWEEN 0 AND 2",
+// "X BETWEEN ? AND ?"), the operand of an IN list ("? IN (1, 2)", typed by
+// its first typed element) and either side of IS [NOT] take the type of what
+// they meet.
 MarkerOperand markerOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t at,
+                            const std::function<std::string(const Token&)>& declaredOf);
+
+// X of "X [NOT] IN (...)", the IN being `tokens[in]`, typed as the operand
+// of a comparison: what the markers of the list take.
+MarkerOperand inListOperand(const std::string& sql, const std::vector<Token>& tokens, std::size_t in,
                             const std::function<std::string(const Token&)>& declaredOf);
 
 }  // namespace TestServer

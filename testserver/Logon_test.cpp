@@ -71,7 +71,7 @@ TEST(TestServerLogon, ConnectOnThreeVolumes) {
           topologyLine(3, server.port(2), false, false));
   EXPECT_EQ(expectedTopology, dataOf(topology));
 
-  ASSERT_TRUE(server.waitForRequests(0, 2, 10000));
+  ASSERT_TRUE(server.waitForRequests(0, 2));
   EXPECT_TRUE(server.connected(0));
   EXPECT_EQ(1u, server.volumeOf(0));
   EXPECT_EQ(headerId, server.sessionIdOf(0));
@@ -249,7 +249,7 @@ TEST(TestServerLogon, SCRAMMD5InMD5Mode) {
     ASSERT_FALSE(reply.empty());
     const bool right = std::strcmp(password, "Manager1") == 0;
     EXPECT_EQ(right ? 0 : 10, errorCodeOf(reply));
-    ASSERT_TRUE(server.waitForSessions(1, 10000));
+    ASSERT_TRUE(server.waitForSessions(1));
     EXPECT_EQ(right, server.connected(0));
     if (!right) continue;
     P::ReplySegment segment = firstSegment(reply);

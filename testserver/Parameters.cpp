@@ -280,7 +280,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
   bool inValues = false;
   // Between SET and WHERE of an UPDATE, `col = ?` assigns the value.
   bool inSet = false;
-  std::string inColumn;
+  ColumnType inType = nvarchar;
   int inDepth = -1;
   for (std::size_t i = 0; i < tokens.size() && param < types.size(); ++i) {
     const Token& t = tokens[i];
@@ -289,8 +289,17 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
     if (isOperator(t, "(")) {
       ++depth;
       if (inValues && depth == 1) element = 0;
-      if (i >= 2 && isWord(tokens[i - 1], "IN") && isName(tokens[i - 2])) {
-        inColumn = nameAt(i - 2);
+      if (i >= 2 && isWord(tokens[i - 1], "IN")) {
+        // The list's markers take the type of what it is matched against:
+        // a column's own, or a computed value's class ("1 IN (?, ?)").
+        const MarkerOperand operand = inListOperand(sql, tokens, i - 1, declaredOf);
+        inType = nvarchar;
+        if (!operand.declared.empty()) {
+          inType = columnTypeOf(operand.declared.c_str(), level);
+          inType.boundAsNumber = !operand.column && inType.code == 5;
+        } else if (isName(tokens[i - 2])) {
+          inType = typeOf(nameAt(i - 2));
+        }
         inDepth = depth;
       }
     } else if (isOperator(t, ")")) {
@@ -306,7 +315,7 @@ std::vector<ColumnType> inferParameterTypes(sqlite3* db, const std::string& sql,
       type = typeOf(insertColumns[element]);
       target = insertColumns[element];
     } else if (inDepth >= 0 && depth == inDepth) {
-      type = typeOf(inColumn);
+      type = inType;
     } else {
       const MarkerOperand operand = markerOperand(sql, tokens, i, declaredOf);
       if (!operand.declared.empty()) {

@@ -69,6 +69,60 @@ TEST_F(PreparedTest, InferredParameterMetadata) {
   EXPECT_EQ(2, record.m_frac);
 }
 
+// A marker takes the type of the operand it meets in every form that
+// compares it, so a bound 1 finds the rows the literal 1 finds: not only
+// plain comparisons but BETWEEN, IN, IS and a marker in parentheses.
+TEST_F(PreparedTest, AMarkerComparesAsTheLiteralItStandsFor) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  ASSERT_EQ(0, errorOf(client->executeDirect("CREATE TABLE N (I INT)", true)));
+  ASSERT_EQ(0, errorOf(client->executeDirect("INSERT INTO N VALUES (1)", true)));
+  ASSERT_EQ(0, errorOf(client->executeDirect("INSERT INTO N VALUES (2)", true)));
+  struct Case {
+    const char* where;  // with markers; each stands for 1
+    std::vector<int> codes;
+    int rows;
+  };
+  const Case kCases[] = {
+      {"? BETWEEN 0 AND 2", {4}, 2},
+      {"? NOT BETWEEN 2 AND 3", {4}, 2},
+      {"1 BETWEEN ? AND 2", {4}, 2},
+      {"2 BETWEEN 0 AND (?) + 1", {4}, 2},
+      {"I BETWEEN ? AND ?", {3, 3}, 1},
+      {"(?) = 1", {4}, 2},
+      {"((?)) = 1 AND 1 = (?)", {4, 4}, 2},
+      {"? IN (1, 2)", {4}, 2},
+      {"? NOT IN (2, 3)", {4}, 2},
+      {"1 IN (?, ?)", {4, 4}, 2},
+      {"I + 0 IN (?, 3)", {4}, 1},
+      {"? IS 1", {4}, 2},
+      {"? IS NOT 2", {4}, 2},
+      {"1 IS ?", {4}, 2},
+  };
+  for (const Case& c : kCases) {
+    const std::string marked = std::string("SELECT I FROM N WHERE ") + c.where;
+    std::string literal = marked;
+    for (std::size_t at = literal.find('?'); at != std::string::npos; at = literal.find('?')) literal[at] = '1';
+    SCOPED_TRACE(marked);
+    EXPECT_EQ(c.rows, summarize(client->executeDirect(literal, true)).rows);
+    Bytes prepared = client->prepare(marked);
+    const std::uint64_t id = statementIdOf(prepared);
+    ASSERT_NE(0u, id);
+    P::ReplySegment segment = firstSegment(prepared);
+    P::ParameterMetadataPart metadata(segment.FindPart(P::PartKind_ParameterMetaData));
+    ASSERT_EQ(static_cast<int>(c.codes.size()), metadata.getArgumentCount());
+    Bytes fields;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      P::RawParameterMetaData record;
+      ASSERT_EQ(P::PI_OK, metadata.getParameterMetaData(static_cast<int>(i), record));
+      EXPECT_EQ(c.codes[i], record.m_datatype) << i;
+      fields = cat(fields, cat(Bytes{0x03}, le32(1)));  // INTEGER 1
+    }
+    const Summary s = summarize(client->execute(id, fields, 1, true));
+    EXPECT_EQ(0, s.errorCode);
+    EXPECT_EQ(c.rows, s.rows);
+  }
+}
+
 // The parameter's length has 16 signed bits (offset 8 of its 16-byte
 // record): a longer column reports the most they hold, 32767.
 TEST_F(PreparedTest, ParameterLengthBeyond16BitsReportsTheLargest) {

@@ -136,6 +136,22 @@ TEST_F(RealServerTest, ACancelStopsTheStatementAndRollsBackItsTransaction) {
   }
 }
 
+// A cancel and the server's end stop a statement between its steps; a
+// single step that would build a value of gigabytes (which neither could
+// stop for a minute) is refused as too long instead, and the session works on.
+TEST_F(RealServerTest, AStepThatWouldBuildAGiantValueIsRefusedAtOnce) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  for (const char* sql : {"SELECT length(printf('%.*c', 2000000000, 'x'))", "SELECT length(randomblob(2000000000))",
+                          "SELECT length(zeroblob(2000000000))",
+                          "SELECT printf('%.*c%.*c', 200000000, 'x', 200000000, 'y')", "SELECT format('%2000000000d%.*c', 1, 2, 'x')"}) {
+    SCOPED_TRACE(sql);
+    const Summary s = summarize(client->executeDirect(sql, true));
+    EXPECT_EQ(414, s.errorCode);
+    EXPECT_FALSE(s.resultPart);
+  }
+  EXPECT_EQ(1, rowsFound(*client, "SELECT length(printf('%.*c', 1000000, 'x'))"));
+}
+
 // A query sees what other sessions committed before it, also when the
 // session reads in a transaction it has not written in yet, and when a
 // result set of the session is still open; that result set goes on with

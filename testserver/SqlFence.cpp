@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace TestServer {
 
@@ -56,6 +60,116 @@ int authorize(void*, int action, const char* first, const char* second, const ch
   }
 }
 
+// printf (and its other name, format) repeats a %c's character one append
+// at a time in this SQLite, two billion times for a precision of two billion:
+// a minute in one step, which no cancel can stop, as no value limit does.
+// The server's own printf refuses a format whose widths and precisions add
+// up to more than a value may hold (it would be refused as too long anyway)
+// and hands every other to the built-in one, which a connection of its own
+// keeps, with a statement per number of arguments.
+class BuiltinPrintf {
+ public:
+  ~BuiltinPrintf() {
+    for (auto& entry : m_statements) (void)sqlite3_finalize(entry.second);  // only read: nothing to lose
+    (void)sqlite3_close(m_db);  // every statement finalized above, so it closes
+  }
+
+  void call(sqlite3_context* context, int count, sqlite3_value** args) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    sqlite3_stmt* statement = statementFor(count);
+    if (statement == nullptr) {
+      sqlite3_result_error_nomem(context);
+      return;
+    }
+    bool bound = true;
+    for (int i = 0; i < count && bound; ++i) bound = sqlite3_bind_value(statement, i + 1, args[i]) == SQLITE_OK;
+    const int stepped = bound ? sqlite3_step(statement) : SQLITE_NOMEM;
+    if (stepped == SQLITE_ROW) {
+      sqlite3_result_value(context, sqlite3_column_value(statement, 0));
+    } else if (stepped == SQLITE_TOOBIG) {
+      sqlite3_result_error_toobig(context);
+    } else {
+      sqlite3_result_error(context, sqlite3_errmsg(m_db), -1);
+      sqlite3_result_error_code(context, stepped);
+    }
+    // The reset answers the step's error again; it was answered above.
+    (void)sqlite3_reset(statement);
+    (void)sqlite3_clear_bindings(statement);  // always SQLITE_OK
+  }
+
+ private:
+  sqlite3_stmt* statementFor(int count) {
+    const auto found = m_statements.find(count);
+    if (found != m_statements.end()) return found->second;
+    if (m_db == nullptr) {
+      if (sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        (void)sqlite3_close(m_db);  // a handle that failed to open closes
+        m_db = nullptr;
+        return nullptr;
+      }
+      (void)sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);  // answers the old limit, never fails
+    }
+    std::string sql = "SELECT printf(?1";
+    for (int i = 2; i <= count; ++i) sql += ", ?" + std::to_string(i);
+    sql += ")";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      (void)sqlite3_finalize(statement);  // none was made
+      return nullptr;
+    }
+    m_statements[count] = statement;
+    return statement;
+  }
+
+  std::mutex m_mutex;  // a connection joined by other sessions runs their statements too
+  sqlite3* m_db = nullptr;
+  std::map<int, sqlite3_stmt*> m_statements;
+};
+
+// The widths and precisions of `format`'s conversions added up, the ones
+// given by `*` read from args[1...] as the built-in reads them.
+std::uint64_t formatWork(const unsigned char* format, int count, sqlite3_value** args) {
+  constexpr std::uint64_t kMany = std::uint64_t{1} << 62;
+  std::uint64_t total = 0;
+  int next = 1;
+  const auto add = [&](std::uint64_t n) { total = n >= kMany - total ? kMany : total + n; };
+  // A number written in the format, or the argument a `*` takes.
+  const auto amount = [&](const unsigned char*& p) {
+    if (*p == '*') {
+      ++p;
+      const sqlite3_int64 v = next < count ? sqlite3_value_int64(args[next++]) : 0;
+      add(v >= 0 ? static_cast<std::uint64_t>(v) : kMany);
+      return;
+    }
+    std::uint64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) n = n >= kMany / 10 ? kMany : n * 10 + static_cast<unsigned>(*p - '0');
+    add(n);
+  };
+  for (const unsigned char* p = format; *p != 0;) {
+    if (*p++ != '%') continue;
+    while (*p != 0 && std::strchr("-+ #0!,", *p) != nullptr) ++p;
+    amount(p);
+    if (*p == '.') amount(++p);
+    while (*p == 'l') ++p;
+    if (*p == 0) break;
+    // Every conversion but %% takes an argument.
+    if (*p++ != '%') ++next;
+  }
+  return total;
+}
+
+void boundedPrintf(sqlite3_context* context, int count, sqlite3_value** args) {
+  const unsigned char* format = count > 0 ? sqlite3_value_text(args[0]) : nullptr;
+  if (format == nullptr) return;  // NULL, as the built-in answers a NULL format
+  if (formatWork(format, count, args) >= static_cast<std::uint64_t>(kMaxValueBytes)) {
+    sqlite3_result_error_toobig(context);
+    return;
+  }
+  static_cast<BuiltinPrintf*>(sqlite3_user_data(context))->call(context, count, args);
+}
+
+void dropBuiltinPrintf(void* builtin) { delete static_cast<BuiltinPrintf*>(builtin); }
+
 }  // namespace
 
 bool fenceSql(sqlite3* db) {
@@ -70,6 +184,20 @@ bool fenceSql(sqlite3* db) {
   // No database may be attached at all, should a path around the
   // authorizer exist.
   (void)sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);  // answers the old limit, never fails
+  // One step of a statement cannot be stopped by a cancel or the server's
+  // end, which are looked at between steps: a step that builds a value
+  // (printf with a width of two billion, zeroblob, replace) must end soon,
+  // so no value may grow past this.
+  (void)sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);  // as above
+  BuiltinPrintf* builtin = new BuiltinPrintf;
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  // One owner of the built-in's keeper: the printf registration, which the
+  // connection drops as it closes (or at once when it fails).
+  if (sqlite3_create_function_v2(db, "printf", -1, flags, builtin, &boundedPrintf, nullptr, nullptr,
+                                 &dropBuiltinPrintf) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, "format", -1, flags, builtin, &boundedPrintf, nullptr, nullptr, nullptr) !=
+          SQLITE_OK)
+    return false;
   return sqlite3_set_authorizer(db, &authorize, nullptr) == SQLITE_OK;
 }
 

@@ -19,6 +19,11 @@ namespace TestServer {
 // reaches it; the server's own setup pragmas (page size, journal mode,
 // synchronous) stay allowed. False when a setting could not be made: the
 // connection must then not be used.
+// It also bounds every string and BLOB value (and a row) to kMaxValueBytes,
+// so that no single step of a statement runs long.
 bool fenceSql(sqlite3* db);
+
+// The most bytes of one value or row: 256 MiB, as much as one request may carry.
+constexpr int kMaxValueBytes = 256 << 20;
 
 }  // namespace TestServer

@@ -12,6 +12,7 @@
 #include "SqlErrors.hpp"
 #include "SqlSession.hpp"
 #include "Text.hpp"
+#include "Xa.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
@@ -218,6 +219,19 @@ Bytes SqlSession::writeLob(const Bytes& request, std::uint64_t sessionId) {
   }
   for (std::size_t f = 0; f < done->values.size(); ++f)
     bindValue(done->statement, static_cast<int>(f) + 1, done->values[f], true);
+  // The row goes on top of what is committed now. A result another cursor
+  // of the session left open holds the view it was opened with, and so does
+  // a transaction that read (another cursor's query) since it was begun for
+  // this statement: written on top of that view, the row would be refused as
+  // busy ("database is locked") once another session committed since. The
+  // results read ahead, as before any statement; the transaction, which has
+  // written nothing, starts again, and sees what others committed as a
+  // transaction that has not written yet does.
+  drainOpenCursors();
+  if (m_current->inTransaction && sqlite3_txn_state(m_db, "main") == SQLITE_TXN_READ &&
+      (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK ||
+       sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK))
+    return failure(request, sessionId, sqlite3_extended_errcode(m_db));
   int rc;
   while ((rc = sqlite3_step(done->statement)) == SQLITE_ROW) {
   }

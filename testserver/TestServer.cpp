@@ -61,6 +61,25 @@ bool isSetSchema(const Bytes& request) {
   return command.compare(0, sizeof kSetSchema - 1, kSetSchema) == 0;
 }
 
+// Reads the `varPart` bytes that follow the header already in `request`,
+// growing it by what came so far and never by what the header claims: a
+// client that announces 256 MiB and sends 46 bytes costs a chunk, not the
+// announced size. False when the client goes first.
+bool readVarPart(Channel& channel, std::uint32_t varPart, Bytes& request) {
+  constexpr std::size_t kFirstChunk = 64u << 10;
+  std::size_t left = varPart;
+  while (left > 0) {
+    // Each chunk is as large as what arrived before it, so a large request
+    // is read in a few dozen steps and the buffer is at most twice its bytes.
+    const std::size_t chunk = std::min(left, std::max(kFirstChunk, request.size()));
+    const std::size_t at = request.size();
+    request.resize(at + chunk);
+    if (!channel.readAll(request.data() + at, chunk)) return false;
+    left -= chunk;
+  }
+  return true;
+}
+
 }  // namespace
 
 Bytes emptyReply(std::uint64_t sessionId, std::int32_t packetCount, bool errorSegment) {
@@ -295,8 +314,7 @@ bool Server::serve(Session& session) {
       if (!channel.readAll(request.data(), request.size())) return false;
       const std::uint32_t varPart = readU32(request.data() + 12);
       if (varPart > kMaxRequestVarPart) return false;
-      request.resize(P::kPacketHeaderSize + varPart);
-      if (!channel.readAll(request.data() + P::kPacketHeaderSize, varPart)) return false;
+      if (!readVarPart(channel, varPart, request)) return false;
       FaultSpec fault;
       Bytes reply;
       bool bare = false;

@@ -247,16 +247,16 @@ class Server {
   // True once the session's CONNECT succeeded.
   bool connected(std::size_t session) const;
   std::vector<Bytes> requests(std::size_t session) const;
-  // Waits for the count, on state alone (`ms` is not used: a wait that does
-  // not end shows as a test that does not end); false only when the server
-  // stops first.
-  bool waitForSessions(std::size_t count, unsigned ms) const;
-  bool waitForRequests(std::size_t session, std::size_t count, unsigned ms) const;
+  // Wait for the count, on state alone and without a time bound (a wait
+  // that does not end shows as a test that does not end); false only when
+  // the server stops first.
+  bool waitForSessions(std::size_t count) const;
+  bool waitForRequests(std::size_t session, std::size_t count) const;
   // Why the session's TLS handshake failed; empty when it did not.
   std::string tlsError(std::size_t session) const;
-  // Waits until a reset hook or fault reset the session (`ms` is not used);
+  // Waits until a reset hook or fault reset the session, on state alone;
   // false only when the server stops first.
-  bool waitForReset(std::size_t session, unsigned ms) const;
+  bool waitForReset(std::size_t session) const;
   // Waits until no session is open, every ended one's socket, thread and
   // memory handed back (or the server stops).
   void waitForIdle() const;

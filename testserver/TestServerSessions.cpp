@@ -276,13 +276,13 @@ std::vector<Bytes> Server::requests(std::size_t session) const {
   return s != nullptr ? s->requests : std::vector<Bytes>();
 }
 
-bool Server::waitForSessions(std::size_t count, unsigned /*ms*/) const {
+bool Server::waitForSessions(std::size_t count) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [&] { return m_sessionsAccepted >= count || m_stopping; });
   return m_sessionsAccepted >= count;
 }
 
-bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned /*ms*/) const {
+bool Server::waitForRequests(std::size_t session, std::size_t count) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   const auto reached = [&] {
     const Session* s = sessionAt(session);
@@ -292,7 +292,7 @@ bool Server::waitForRequests(std::size_t session, std::size_t count, unsigned /*
   return reached();
 }
 
-bool Server::waitForReset(std::size_t session, unsigned /*ms*/) const {
+bool Server::waitForReset(std::size_t session) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   const auto reset = [&] {
     const Session* s = sessionAt(session);

@@ -84,7 +84,7 @@ TEST_F(TestServerTest, RecordsHandshakeAndAnswersVersion) {
   Bytes version;
   c.handshake(&version);
   EXPECT_EQ((Bytes{0x04, 0x34, 0x12, 0x05, 0x78, 0x56, 0x00, 0x00}), version);
-  ASSERT_TRUE(server.waitForSessions(1, 10000));
+  ASSERT_TRUE(server.waitForSessions(1));
   EXPECT_EQ(Bytes(kInitialRequest, kInitialRequest + 14), server.initialRequest(0));
 }
 
@@ -112,7 +112,7 @@ TEST_F(TestServerTest, RecordsRequestsAndAnswersByMessageType) {
   EXPECT_EQ(10, error.getInt4(0));
   EXPECT_EQ(P::ErrorLevel_Error, error.getInt1(12));
   EXPECT_EQ(0, std::memcmp(error.getReadData() + 13, "28000", 5));
-  ASSERT_TRUE(server.waitForRequests(0, 2, 10000));
+  ASSERT_TRUE(server.waitForRequests(0, 2));
   EXPECT_EQ((std::vector<Bytes>{first, second}), server.requests(0));
   EXPECT_EQ(P::MessageType_ExecuteDirect, messageTypeOf(first));
 }
@@ -179,7 +179,7 @@ TEST_F(TestServerTest, FaultHooks) {
     // than guessed from silence.
     Bytes got = c.read(f.expectedBytes, &error);
     if (f.fault.fault == Fault::Silent || f.fault.fault == Fault::Truncate) {
-      ASSERT_TRUE(faulty.waitForRequests(0, 1, 10000));
+      ASSERT_TRUE(faulty.waitForRequests(0, 1));
       faulty.stop();
     }
     const Bytes rest = c.read(56 - got.size(), &error);

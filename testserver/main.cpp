@@ -18,7 +18,8 @@
 // SIGINT or SIGHUP comes; either way it ends its sessions and removes its
 // database folder. With --port-file it writes that line to FILE first, does
 // not read its input (a background job's is /dev/null) and serves until a
-// signal, removing FILE at the end. Nothing of an ended session stays;
+// signal, removing FILE at the end when it is still its own; a FILE that
+// another running server holds is refused (exit 1). Nothing of an ended session stays;
 // --record keeps the request packets of open sessions (for lastrequest and
 // sessionsql), --no-recording (the default) none; --bank-lobs keeps LOB
 // values of 1 MiB and more written piece by piece out of SQLite (SQL then
@@ -27,8 +28,8 @@
 // Lines on standard input are commands, each answered by one line:
 //   prepares           the Prepare requests received so far
 //   requests TYPE      the requests of message type TYPE received so far
-//   gather N MS        the next N statements wait for each other (at most
-//                      MS milliseconds); answers "ok"
+//   gather N MS        the next N statements wait for each other, until all
+//                      N came (MS is read and not used); answers "ok"
 //   gathered           how many of them had arrived when the first was answered
 //   idle               waits until no session is open, each ended one's
 //                      socket, thread and memory given back; answers "ok"
@@ -119,7 +120,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -319,18 +323,83 @@ int endingSignals() {
   return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
-// Writes the ports line to `path` whole: a reader never finds half of it.
-bool writePortFile(const std::string& path, const std::string& ports) {
+// The port file a server holds: its descriptor keeps an exclusive lock on
+// the file for the server's life, which is how another server (and this
+// one at its end) tells a file in use from one a killed server left.
+struct PortFile {
+  int fd = -1;
+  std::string error;  // why it could not be claimed
+};
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Writes the ports line to `path` whole (a reader never finds half of it)
+// and holds it. A file a running server holds is never replaced: that
+// server's clients read it. One whose lock is free was left by a server
+// that ended without removing it, and is replaced.
+PortFile claimPortFile(const std::string& path, const std::string& ports) {
+  PortFile out;
   const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const std::string text = ports + "\n";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-    (void)unlink(temporary.c_str());  // nothing more to do when it is gone already
-    return false;
+  if (fd < 0) {
+    out.error = std::strerror(errno);
+    return out;
   }
-  return true;
+  const std::string text = ports + "\n";
+  bool placed = false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    out.error = std::strerror(errno);
+  } else {
+    // A few rounds: a file that another server replaces or removes between
+    // the steps is looked at again.
+    for (int round = 0; round < 8 && !placed && out.error.empty(); ++round) {
+      if (link(temporary.c_str(), path.c_str()) == 0) {
+        placed = true;
+        break;
+      }
+      if (errno != EEXIST) {
+        out.error = std::strerror(errno);
+        break;
+      }
+      const int old = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (old < 0) {
+        if (errno != ENOENT) out.error = std::strerror(errno);
+        continue;
+      }
+      if (flock(old, LOCK_EX | LOCK_NB) != 0) {
+        out.error = "another server that runs holds it";
+      } else if (sameFile(old, path)) {
+        // Left by a server that is gone; the lock keeps a third from taking
+        // it at the same time.
+        if (rename(temporary.c_str(), path.c_str()) == 0)
+          placed = true;
+        else
+          out.error = std::strerror(errno);
+      }
+      (void)close(old);  // only read and locked: nothing to lose
+    }
+    if (!placed && out.error.empty()) out.error = "it changed while it was written";
+  }
+  // After a link the temporary name goes; after a rename it is gone already.
+  (void)unlink(temporary.c_str());
+  if (!placed) {
+    (void)close(fd);  // the file was not placed: nothing of it is kept
+    return out;
+  }
+  out.fd = fd;
+  return out;
+}
+
+// Removes the port file when it is still this server's: a file another
+// server put there since stays.
+void releasePortFile(const PortFile& file, const std::string& path) {
+  if (file.fd < 0) return;
+  if (sameFile(file.fd, path)) (void)unlink(path.c_str());  // gone already is as good
+  (void)close(file.fd);  // the lock goes with it; nothing was written through it since
 }
 
 // Serves until standard input closes (answering its command lines) or, with
@@ -339,10 +408,14 @@ bool writePortFile(const std::string& path, const std::string& ports) {
 bool serveUntilEnd(TestServer::Server& server, int signals, const std::string& portFile) {
   std::string ports;
   for (std::uint16_t p : server.ports()) ports += (ports.empty() ? "" : " ") + std::to_string(p);
-  if (!portFile.empty() && !writePortFile(portFile, ports)) {
-    std::fprintf(stderr, "trobix_testserver: cannot write the port file %s: %s\n", portFile.c_str(),
-                 std::strerror(errno));
-    return false;
+  PortFile held;
+  if (!portFile.empty()) {
+    held = claimPortFile(portFile, ports);
+    if (held.fd < 0) {
+      std::fprintf(stderr, "trobix_testserver: cannot write the port file %s: %s\n", portFile.c_str(),
+                   held.error.c_str());
+      return false;
+    }
   }
   std::printf("%s\n", ports.c_str());
   std::fflush(stdout);
@@ -381,7 +454,7 @@ bool serveUntilEnd(TestServer::Server& server, int signals, const std::string& p
       break;
     }
   }
-  if (!portFile.empty()) (void)unlink(portFile.c_str());  // ours; gone already is as good
+  releasePortFile(held, portFile);
   return true;
 }
 
@@ -395,6 +468,14 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Each session takes descriptors (its socket, its database connection's
+  // files): as many as the hard limit allows, not the soft one a shell
+  // leaves at 1024. A limit that cannot be raised serves fewer sessions.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &files);  // refused: the lower limit stays, as documented
+  }
   const int signals = endingSignals();
   if (signals < 0) {
     std::fprintf(stderr, "trobix_testserver: cannot wait for signals: %s\n", std::strerror(errno));

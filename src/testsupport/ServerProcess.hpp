@@ -5,10 +5,11 @@
 // of TROBIX_TESTSERVER_ARGS in that environment, testserver/TestServer.hpp): its first port comes
 // from its first line of output, command sends it one line of standard input
 // and answers its line of output (see testserver/main.cpp), and closing its
-// input ends it. Every wait is bounded. Header-only; for tests only.
+// input or finish (SIGTERM) ends it. Header-only; for tests only.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -53,11 +54,27 @@ class ServerProcess {
     if (m_pid > 0) m_port = static_cast<std::uint16_t>(std::atoi(readLine().c_str()));
   }
   ~ServerProcess() {
-    // The server ends when its input closes; its exit code has nothing
-    // left to tell a test that is over.
+    // The server ends when its input closes, or (serving a port file, when
+    // it does not read its input) at SIGTERM; its exit code has nothing left
+    // to tell a test that is over.
     if (m_stdin >= 0) (void)::close(m_stdin);
     if (m_stdout >= 0) (void)::close(m_stdout);
-    if (m_pid > 0) (void)waitForChild(m_pid);
+    (void)finish();
+  }
+
+  // The server's process id; -1 when it did not start or has been waited for.
+  pid_t pid() const { return m_pid; }
+
+  // Ends the server with SIGTERM and waits for it: its exit code, or -1
+  // when there is no server or it did not exit by itself.
+  int finish() {
+    if (m_pid <= 0) return -1;
+    // A server that ended already stays a zombie until it is waited for:
+    // the signal finds it and does nothing.
+    (void)::kill(m_pid, SIGTERM);
+    const int code = waitForChild(m_pid);
+    m_pid = -1;
+    return code;
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -198,3 +198,31 @@ def test_fetched_lob_kept_past_its_cursor_moving_on_is_refused_never_read(conn, 
             assert stale.close() is None
         if fresh is not None:
             assert (fresh[1].read(), fresh[2].read()) == ("de", b"\x0D\x0E")
+
+
+@pytest.mark.parametrize("autocommit", [False, True], ids=["transaction", "autocommit"])
+def test_lob_closes_after_another_cursor_read_and_another_session_committed(conn, connect, cursor, lob_table, table,
+                                                                          autocommit):
+    # The row is written when its LOB closes: neither what another cursor
+    # of the connection read meanwhile (a result still open) nor another
+    # session's commit since keeps it from being stored.
+    other_table = table("K INT")
+    cursor.execute("INSERT INTO %s VALUES (0)" % other_table)
+    conn.commit()
+    conn.setautocommit(autocommit)
+    other = connect()
+    writer, reader = conn.cursor(), conn.cursor()
+    lob = voredede.LOB()
+    writer.execute("INSERT INTO %s (ID, N) VALUES (?, ?)" % lob_table, (1, lob))
+    lob.write("abc")
+    # A result of a table larger than one reply: it stays open on the
+    # server, with the view of the database it was opened with.
+    reader.execute("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 100000) "
+                   "SELECT N FROM R, %s" % other_table)
+    assert reader.fetchone() == (1,)
+    other.cursor().execute("INSERT INTO %s VALUES (1)" % other_table)
+    other.commit()
+    assert lob.close() is None
+    assert reader.fetchone() == (2,)
+    conn.commit()
+    assert rows(cursor, lob_table) == [(1, "abc")]

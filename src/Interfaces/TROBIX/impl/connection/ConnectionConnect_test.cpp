@@ -228,7 +228,7 @@ TEST(ConnectFailures, Table) {
   };
   // The socket was connected, but not a byte went out on it.
   const auto nothingSent = [](const Server& s, ClientConnectionID, ConnectionOnServer&) {
-    ASSERT_TRUE(s.waitForSessions(1, 10000));
+    ASSERT_TRUE(s.waitForSessions(1));
     EXPECT_EQ(1u, s.sessionCount());
     EXPECT_TRUE(s.waitForSessionEnd(0));
     EXPECT_TRUE(s.initialRequest(0).empty());
@@ -262,12 +262,12 @@ TEST(ConnectFailures, Table) {
        [](const Server& s) { return s.location(0) + ";" + s.location(1); }, TROBIX_NOT_OK, -10709,
        "connect timeout expired, connecting to 127.0.0.1:",
        [](const Server& s, ClientConnectionID, ConnectionOnServer& c) {
-         ASSERT_TRUE(s.waitForSessions(1, 10000));
+         ASSERT_TRUE(s.waitForSessions(1));
          const std::string text = c.errorText();
          if (text.find("connecting to " + s.location(0) + ")") != std::string::npos) return;
          // Named the second: it must have had its connection.
          EXPECT_NE(std::string::npos, text.find("connecting to " + s.location(1) + ")")) << text;
-         EXPECT_TRUE(s.waitForSessions(2, 10000)) << text;
+         EXPECT_TRUE(s.waitForSessions(2)) << text;
        }},
       {"closed after the first AUTHENTICATE", none,
        [](Server& s) { s.setFault({TestServer::Fault::CloseBeforeReply, 0, 0, 0}); }, {}, nullptr, TROBIX_NOT_OK,

@@ -70,7 +70,7 @@ TEST_F(LifecycleTest, AStatementDroppedWhileAnotherThreadWaitsGoesOutAfterTheRep
   // would not end.
   connection->dropStatement(id);
   EXPECT_EQ(1u, server.heldReplies());  // still held: the drop did not wait for it
-  EXPECT_TRUE(server.waitForRequests(session, before + 1, 5000));
+  EXPECT_TRUE(server.waitForRequests(session, before + 1));
   EXPECT_EQ(before + 1, server.requests(session).size());  // the drop waits for the reply
   // The hold began (waited for above), so the release reaches it; a round
   // trip the release does not end shows as a test that does not end.

@@ -359,7 +359,7 @@ TEST_F(AnnouncedIsolationTest, ALevelTheApplicationSetsLaterIsNotOverwritten) {
   // Its request reached the server; once its round trip is over (the
   // round-trip lock is free again) it takes the announced level and then
   // waits for the status lock this thread holds. Waits on state only.
-  EXPECT_TRUE(server.waitForRequests(session, requestsBefore + 1, 0));
+  EXPECT_TRUE(server.waitForRequests(session, requestsBefore + 1));
   { RoundTripScope roundTripOver(connection.roundTripLock()); }
   while (EnlistmentProbe::announcedLevel(connection) != -1) std::this_thread::yield();
   const TROBIX_Retcode set = connection.setTransactionIsolation(2, false);

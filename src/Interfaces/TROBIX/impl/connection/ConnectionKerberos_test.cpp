@@ -134,7 +134,7 @@ TEST(ConnectKerberosScenario, DISABLED_TicketLogsOnAndTheCookieOpensTheSecondVol
   bool receiveFailed = false;
   ASSERT_EQ(TROBIX_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed)) << on.errorText(error);
   server.setHooks(TestServer::Hooks());
-  ASSERT_TRUE(server.waitForReset(2, 5000));
+  ASSERT_TRUE(server.waitForReset(2));
   EXPECT_EQ(TROBIX_NOT_OK, on.execute("SELECT 1 FROM DUMMY", error, receiveFailed));
   EXPECT_EQ(-10108, error.getErrorCode()) << on.errorText(error);
   expectCookieLogon(server, 3, 0, realm);

@@ -90,7 +90,7 @@ TEST_F(LifecycleTest, EndingATransactionOverALostSession) {
       EXPECT_TRUE(connection->transaction().isWriteInProgress());
     }
     if (c.loss == Loss::SendFails) {
-      ASSERT_TRUE(server.waitForReset(session, 5000));
+      ASSERT_TRUE(server.waitForReset(session));
     } else {
       TestServer::FaultSpec close;
       close.fault = TestServer::Fault::CloseBeforeReply;

@@ -99,7 +99,7 @@ TEST_F(LifecycleTest, ALostIdleSessionComesBackWithItsSettings) {
     server.setHooks(hooks);
     ASSERT_EQ(TROBIX_OK, run("SELECT A FROM T", false));
     server.setHooks(TestServer::Hooks());
-    ASSERT_TRUE(server.waitForReset(session, 5000));
+    ASSERT_TRUE(server.waitForReset(session));
     const ClientConnectionID lost = connection->getPrimaryConnection();
 
     Error error(connection->runtime.createSpinlock(connection->getAllocator()), connection->getAllocator());

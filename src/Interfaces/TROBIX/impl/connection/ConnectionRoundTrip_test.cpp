@@ -125,7 +125,7 @@ TEST(LostConnection, Table) {
         server.setHooks(TestServer::Hooks());
         // The reset reaches the client socket while it is idle: the server
         // has reset the session and the client's socket has taken it.
-        ASSERT_TRUE(server.waitForReset(server.sessionCount() - 1, 10000));
+        ASSERT_TRUE(server.waitForReset(server.sessionCount() - 1));
         ASSERT_TRUE(::testsupport::waitUntilNoClient(server.port()));
         break;
       }
@@ -518,7 +518,7 @@ TEST(LostAllSessions, PrimaryRequestReconnectsWithoutSending) {
     EXPECT_EQ(row.code, mine.getErrorCode()) << ConnectionOnServer::errorText(mine);
     EXPECT_FALSE(receiveFailed);
     EXPECT_EQ(sent, server.requests(0).size());
-    ASSERT_TRUE(server.waitForSessions(row.sessions, 5000));
+    ASSERT_TRUE(server.waitForSessions(row.sessions));
     EXPECT_EQ(row.sessions, server.sessionCount());
   }
 }
@@ -747,7 +747,7 @@ TEST(StrayReply, ARequestThatMayNotReconnectDoesNot) {
     const ClientConnectionID anchor = client.connection->getPhysicalConnections().getAnchorConnection();
     if (row.reconnects) {
       EXPECT_NE(before, anchor);
-      EXPECT_TRUE(server.waitForSessions(2, 5000));
+      EXPECT_TRUE(server.waitForSessions(2));
     } else {
       EXPECT_EQ(before, anchor);
       EXPECT_EQ(1u, server.sessionCount());

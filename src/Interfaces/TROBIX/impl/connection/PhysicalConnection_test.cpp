@@ -160,7 +160,7 @@ TEST_F(PhysicalConnectionTest, RequestAndReceiveEndToEnd) {
     if (buffer != mine.data()) counting.deallocate(buffer);
     EXPECT_GE(session->getLastReceiveTime(), 0);
   }
-  ASSERT_TRUE(server.waitForRequests(0, sent, 10000));
+  ASSERT_TRUE(server.waitForRequests(0, sent));
   for (const Bytes& recorded : server.requests(0)) EXPECT_EQ(request, recorded);
 
   session->close();

@@ -201,7 +201,7 @@ TEST_F(ResultSetOnServer, CursorOfAReplacedSessionIsRefused) {
   ResultSet* rs = query("SELECT A, B FROM T ORDER BY A");
   server.setHooks(TestServer::Hooks());
   ASSERT_NE(nullptr, rs);
-  ASSERT_TRUE(server.waitForReset(0, 5000));
+  ASSERT_TRUE(server.waitForReset(0));
   Statement* other = createStatement(*client.connection);
   ASSERT_NE(nullptr, other);
   const std::string sql = "SELECT 1 FROM DUMMY";

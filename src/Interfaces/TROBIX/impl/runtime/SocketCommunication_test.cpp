@@ -160,7 +160,7 @@ class SocketCommunicationTest : public TestServer::TestServerFixture {
   // read to its end: none received a byte. (The connect precedes the TLS
   // configuration, so a refused configuration still connected.)
   void expectNothingReceived(std::size_t connects) {
-    ASSERT_TRUE(server.waitForSessions(connects, 10000));
+    ASSERT_TRUE(server.waitForSessions(connects));
     EXPECT_EQ(connects, server.sessionCount());
     for (std::size_t i = 0; i < server.sessionCount(); ++i) {
       EXPECT_TRUE(server.waitForSessionEnd(i));
@@ -171,7 +171,7 @@ class SocketCommunicationTest : public TestServer::TestServerFixture {
 
 TEST_F(SocketCommunicationTest, HandshakeSendsTheInitialRequestAndReadsTheVersion) {
   Runtime::SessionHandle h = open();
-  ASSERT_TRUE(server.waitForSessions(1, 10000));
+  ASSERT_TRUE(server.waitForSessions(1));
   EXPECT_EQ(Bytes(kLittle, kLittle + 14), server.initialRequest(0));
   Runtime::ServerVersionInfo v;
   sessionOf(h).getVersionInfo(v);
@@ -208,7 +208,7 @@ TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
   ASSERT_EQ(canned.size(), received);
   EXPECT_EQ(0, std::memcmp(canned.data(), mine, received));
   EXPECT_TRUE(P::ReplyPacket(reinterpret_cast<P::RawPacket*>(mine)).validate(static_cast<unsigned>(received)));
-  ASSERT_TRUE(server.waitForRequests(0, 1, 10000));
+  ASSERT_TRUE(server.waitForRequests(0, 1));
   EXPECT_EQ(packet, server.requests(0)[0]);
 
   // The same exchange with a time-out sends the pieces one by one.
@@ -218,7 +218,7 @@ TEST_F(SocketCommunicationTest, RequestAndReceiveEndToEnd) {
   EXPECT_NE(static_cast<void*>(mine), buffer);
   EXPECT_EQ(1, counting.allocations());
   counting.deallocate(buffer);
-  ASSERT_TRUE(server.waitForRequests(0, 2, 10000));
+  ASSERT_TRUE(server.waitForRequests(0, 2));
   EXPECT_EQ(packet, server.requests(0)[1]);
 
   server.setReply(P::MessageType_ExecuteDirect, TestServer::emptyReply(9, 5, true));
@@ -493,7 +493,7 @@ TEST_F(EncryptedSessionTest, TestServerInTlsModeTakesTheInitialRequestAndRoundTr
   ASSERT_TRUE(server.start());
   Runtime::SessionHandle h = makeSession(uriFor(server.port(), "server"));
   ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
-  ASSERT_TRUE(server.waitForSessions(1, 10000));
+  ASSERT_TRUE(server.waitForSessions(1));
   EXPECT_EQ("", server.tlsError(0));
   EXPECT_EQ(Bytes(kLittle, kLittle + 14), server.initialRequest(0));
   // A small packet, and one of several records, come back as they went.
@@ -513,7 +513,7 @@ TEST_F(EncryptedSessionTest, TestServerInTlsModeTakesTheInitialRequestAndRoundTr
     ASSERT_EQ(static_cast<void*>(reply.data()), buffer);
     reply.resize(received);
     EXPECT_EQ(packet, reply);
-    ASSERT_TRUE(server.waitForRequests(0, sent, 10000));
+    ASSERT_TRUE(server.waitForRequests(0, sent));
     EXPECT_EQ(packet, server.requests(0)[sent - 1]);
   }
   EXPECT_EQ(0, errorOf([&] { sessionOf(h).close(); }));
@@ -524,7 +524,7 @@ TEST_F(EncryptedSessionTest, TestServerWithCertificateOfAnotherCaIsRefusedAtConn
   ASSERT_TRUE(server.start());
   Runtime::SessionHandle h = makeSession(uriFor(server.port(), "server"));
   EXPECT_EQ(300015, errorOf([&] { sessionOf(h).open(5000); }));
-  ASSERT_TRUE(server.waitForSessions(1, 10000));
+  ASSERT_TRUE(server.waitForSessions(1));
   EXPECT_TRUE(server.initialRequest(0).empty());
 }
 
@@ -845,7 +845,7 @@ class AmbrelcipherSessionTest : public ::testing::Test {
       ASSERT_EQ(0, errorOf([&] { sessionOf(h).receive(buffer, reply.size(), received, 5000, t, alloc(), nullptr); }));
       reply.resize(received);
       EXPECT_EQ(packet, reply);
-      ASSERT_TRUE(s.waitForRequests(0, sent, 10000));
+      ASSERT_TRUE(s.waitForRequests(0, sent));
       EXPECT_EQ(packet, s.requests(0)[sent - 1]);
     }
   }
@@ -871,7 +871,7 @@ TEST_F(AmbrelcipherSessionTest, RoundTripsWithEitherServer) {
     ASSERT_TRUE(s.start());
     Runtime::SessionHandle h = makeSession(uri(s.port(), row.clientProvider));
     ASSERT_EQ(0, errorOf([&] { sessionOf(h).open(5000); }));
-    ASSERT_TRUE(s.waitForSessions(1, 10000));
+    ASSERT_TRUE(s.waitForSessions(1));
     EXPECT_EQ("", s.tlsError(0));
     EXPECT_EQ(14u, s.initialRequest(0).size());
     roundTrips(h, s);

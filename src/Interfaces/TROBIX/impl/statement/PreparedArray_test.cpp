@@ -724,7 +724,7 @@ TEST_F(ArrayOnServer, ASessionResetBeforeTheArrayEndsItWithTheReconnect) {
   server.setHooks(hooks);
   run("SELECT 1 FROM DUMMY");
   server.setHooks(TestServer::Hooks());
-  ASSERT_TRUE(server.waitForReset(0, 5000));
+  ASSERT_TRUE(server.waitForReset(0));
   EXPECT_EQ(TROBIX_NOT_OK, prepared->executeBatchSelector());
   EXPECT_EQ(-10108, prepared->error().getErrorCode(0)) << preparedError();
   EXPECT_EQ(0, countRows("K"));

@@ -527,7 +527,7 @@ TEST_F(PreparedOnServer, PrepareOnAResetSessionGoesAgainOnTheNewOne) {
   server.setHooks(hooks);
   run("INSERT INTO T VALUES (1)");
   server.setHooks(TestServer::Hooks());
-  ASSERT_TRUE(server.waitForReset(0, 5000));
+  ASSERT_TRUE(server.waitForReset(0));
   const std::size_t sessions = server.sessionCount();
   ASSERT_EQ(TROBIX_OK, prepare(*prepared, "INSERT INTO T VALUES (?)")) << preparedError();
   ASSERT_GT(server.sessionCount(), sessions);

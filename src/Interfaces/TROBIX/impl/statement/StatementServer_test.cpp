@@ -492,7 +492,7 @@ TEST_F(StatementOnServer, SessionResetWhileIdleIsSentAgainOnTheNewSession) {
     server.setHooks(hooks);
     ASSERT_EQ(TROBIX_OK, run(*s, "INSERT INTO T VALUES (1)")) << errorText(s->error());
     server.setHooks(TestServer::Hooks());
-    ASSERT_TRUE(server.waitForReset(session, 5000));
+    ASSERT_TRUE(server.waitForReset(session));
     // The send fails; the request never reached the server.
     EXPECT_EQ(c.rc, run(*s, "INSERT INTO T VALUES (2)")) << errorText(s->error());
     if (c.rc == TROBIX_OK) {
@@ -572,7 +572,7 @@ TEST_F(StatementOnServer, IdleStatementLearnsOfAReconnectCausedByAnother) {
     server.setHooks(hooks);
     ASSERT_EQ(TROBIX_OK, run(*idle, "INSERT INTO T VALUES (1)")) << errorText(idle->error());
     server.setHooks(TestServer::Hooks());
-    ASSERT_TRUE(server.waitForReset(session, 5000));
+    ASSERT_TRUE(server.waitForReset(session));
     EXPECT_EQ(1, idle->getRowsAffected());
     run(*busy, "SELECT 1 FROM DUMMY");
     ASSERT_GT(server.sessionCount(), session + 1) << "no reconnect";
@@ -681,7 +681,7 @@ TEST_F(StatementOnServer, RepeatsStopAfterThree) {
   // The current session goes too, after one more reply.
   server.setHooks(hooks);
   ASSERT_EQ(TROBIX_OK, run("SELECT 1 FROM DUMMY")) << statementError();
-  ASSERT_TRUE(server.waitForReset(0, 5000));
+  ASSERT_TRUE(server.waitForReset(0));
   const std::size_t sessions = server.sessionCount();
   EXPECT_EQ(TROBIX_NOT_OK, run("SELECT 1 FROM DUMMY"));
   EXPECT_EQ(-10108, statement->error().getErrorCode()) << statementError();
