@@ -288,6 +288,13 @@ TEST_P(PreparedLOBEndsUnderThreads, EveryStoredValueIsWhatItsWriterWasToldAndNoS
       }
       (void)connection.commit();  // as above
       connection.setAutoCommit(true);
+      // A round trip with autocommit on: the writers' pieces and closes go
+      // on meanwhile, also those of values a piece of which was refused.
+      Statement* query = createStatement(connection);
+      if (query != nullptr) {
+        (void)query->execute("SELECT COUNT(*) FROM W", -3, TROBIX_StringEncodingType::Ascii, true);  // as above
+        releaseStatement(connection, query);
+      }
     }
   };
   for (Writer& writer : writers) {
