@@ -390,6 +390,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // A session that could not take part: the reason, unless an error is
   // given. A warning an earlier step left does not stand for it.
   void noteNotEnlisted(Error& error);
+  // Whether the transaction counted `transactioncount` has ended, once a
+  // commit or rollback under way (of any thread) is over. Takes the status
+  // lock: called holding no lock of the connection.
+  bool transactionEndedSince(std::int64_t transactioncount);
   // A request's session that went with a reconnect (another thread's, while
   // this one chose or joined it) is the reason nothing was sent, unless
   // `error` holds one: -10108 recorded when the connection is there again

@@ -441,6 +441,13 @@ void Connection::noteNotEnlisted(Error& error) {
   if (error.getTotalErrorCount() == 0) error.setRuntimeError(*this, TROBIX_ERR_INVALID_TRANSACTION_STATE);
 }
 
+bool Connection::transactionEndedSince(std::int64_t transactioncount) {
+  // Commit and rollback hold the status lock until the transaction ended on
+  // every session: had, it says how they ended.
+  Runtime::MutexScope status(runtime, m_status_lock);
+  return m_transaction.count() != transactioncount;
+}
+
 bool Connection::noteReplacedSession(ClientConnectionID session, Error& error) {
   if (error.getTotalErrorCount() != 0 && !error.isWarning()) return false;
   if (!isReplacedSession(session)) return false;

@@ -82,13 +82,26 @@ TROBIX_Retcode readLOB(Connection& connection, const ReadLOB& readlob, ReplyPack
   return rc;
 }
 
+// A read or search the server refused after the transaction the value was
+// fetched in ended (a commit or rollback of any thread): its locator went
+// with that transaction, and the value reads as invalidated, not as the
+// server's answer about an unknown locator.
+void noteEndedLocator(Connection& connection, const ReadLOB& readlob, Error& err) {
+  if (err.getErrorCode() <= 0 || !connection.transactionEndedSince(readlob.getFetchedIn())) return;
+  err.clear();
+  err.setRuntimeError(connection, TROBIX_ERR_LOB_INVALID_I, readlob.getColumn());
+}
+
 }  // namespace
 
 TROBIX_Retcode LOBRequests::readChunk(ReadLOBHost& host, ReadLOB& readlob, Conversion::TranslatorItem& citem,
                                       std::uint32_t& received) {
   received = 0;
   ReplyPacket reply;
-  if (readLOB(m_connection, readlob, reply, citem.getError()) != TROBIX_OK) return TROBIX_NOT_OK;
+  if (readLOB(m_connection, readlob, reply, citem.getError()) != TROBIX_OK) {
+    noteEndedLocator(m_connection, readlob, citem.getError());
+    return TROBIX_NOT_OK;
+  }
   const P::ReplySegment segment = reply.GetFirstSegment();
   const P::Part part = segment.isValid() ? segment.FindPart(P::PartKind_ReadLOBReply) : P::Part();
   const std::uint32_t before = part.isValid() ? part.getLength() : 0;
@@ -123,6 +136,7 @@ TROBIX_Retcode LOBRequests::find(ReadLOB& readlob, TROBIX_HostType hosttype, con
                                     part = find;
                                     return fillrc == TROBIX_OK;
                                   });
+  if (rc != TROBIX_OK && fillrc == TROBIX_OK) noteEndedLocator(m_connection, readlob, citem.getError());
   if (rc != TROBIX_OK) return fillrc != TROBIX_OK ? fillrc : rc;
   const P::ReplySegment segment = reply.GetFirstSegment();
   long offset = -2;

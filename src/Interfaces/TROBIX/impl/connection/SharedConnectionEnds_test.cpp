@@ -188,6 +188,8 @@ TEST_F(SharedConnectionEnds, ALOBCloseRefusedForALostSessionEndsItsStatement) {
       EXPECT_EQ(TROBIX_NOT_OK, lob.putData(piece, &two));
       const int lost = insert->error().getErrorCode();
       EXPECT_TRUE(lost == -10807 || lost == -10108) << errorOf(insert);
+      // The thread reads what its own LOB write met on the connection too.
+      EXPECT_EQ(lost, connection->error().getErrorCode());
     } else {
       // A write: a lost query would be sent again on the new session.
       EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (1)"));
@@ -198,6 +200,9 @@ TEST_F(SharedConnectionEnds, ALOBCloseRefusedForALostSessionEndsItsStatement) {
     }
     EXPECT_EQ(TROBIX_NOT_OK, lob.close());
     EXPECT_EQ(c.closeError, insert->error().getErrorCode()) << errorOf(insert);
+    if (c.closeError == -10108) {
+      EXPECT_EQ(-10108, connection->error().getErrorCode());
+    }
     EXPECT_EQ(TROBIX_INVALID_OBJECT, lob.close());
     if (c.noServer) {
       ASSERT_TRUE(server.startListener(0));

@@ -23,6 +23,7 @@ ReadLOB::ReadLOB(int column, std::int64_t row, DataTypeCodeEnum locatortype, con
                  ClientConnectionID clientconnectionid, bool storedata, TranslatorItem& citem)
     : m_column(column), m_row(row), m_allocator(citem.getAllocator()) {
   TROBIX_TRACE_METHOD(&citem, "ReadLOB::ReadLOB");
+  m_fetchedin = citem.getTransactionCount();
   traceArgument(TROBIX_TRACE_FRAME, "column", column);
   traceArgument(TROBIX_TRACE_FRAME, "row", row);
   const NullCheckRawExecuteLOBDescriptor head(resultdata);
@@ -95,6 +96,7 @@ ReadLOB::ReadLOB(std::int64_t lobindex, TranslatorItem& citem, const ReadLOB& so
       m_useabsoluteoffset(true),
       m_resultsetid(resultsetid) {
   TROBIX_TRACE_METHOD(&citem, "ReadLOB::ReadLOB");
+  m_fetchedin = source.m_fetchedin;
   traceArgument(TROBIX_TRACE_FRAME, "lobindex", lobindex);
   std::memcpy(m_chunk_leftover, source.m_chunk_leftover, sizeof m_chunk_leftover);
   const unsigned char* chunk = source.m_landed != nullptr ? source.m_landed : source.m_longdata;

@@ -188,6 +188,9 @@ class ReadLOB {
   const LocatorID& getLocatorID() const { return m_locatorid; }
   ClientConnectionID getClientConnectionID() const { return m_locatorid.getClientConnectionID(); }
   const ResultSetID& getResultSetID() const { return m_resultsetid; }
+  // The transaction count of the item that received the value (0 for an
+  // item that keeps none): the server's locators end with the transaction.
+  std::int64_t getFetchedIn() const { return m_fetchedin; }
   std::int64_t getReadOffset() const { return m_readoffset; }
   // The next read starts at `offset`, at the start of its character. Every
   // read that does not carry its own series on starts so.
@@ -319,6 +322,7 @@ class ReadLOB {
   bool m_useabsoluteoffset = false;
   bool m_broken = false;
   ResultSetID m_resultsetid;
+  std::int64_t m_fetchedin = 0;
 };
 
 }  // namespace TROBIX

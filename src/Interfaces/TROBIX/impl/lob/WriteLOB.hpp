@@ -120,6 +120,11 @@ class WriteLOB {
   const LocatorID& getLocatorID() const { return m_locatorid; }
   ClientConnectionID getClientConnectionID() const { return m_locatorid.getClientConnectionID(); }
   bool isValidForTransaction(std::int64_t transactioncount) const { return transactioncount == m_transactioncount; }
+  // A piece of the value reached its round trip and failed there: what the
+  // server holds of the value is not what was written, so the value never
+  // ends as stored.
+  void markRefused() { m_refused = true; }
+  bool isRefused() const { return m_refused; }
   static bool isLOBType(TROBIX_HostType hosttype);
   TROBIX_HostType getHostType() const { return m_hosttype; }
   // The data comes through the LOB object bound as the parameter (a LOB
@@ -184,6 +189,7 @@ class WriteLOB {
   bool m_pieceset = false;
   bool m_inwritelob = false;
   bool m_isnull = false;
+  bool m_refused = false;
   TROBIX_HostType m_current_datahosttype = TROBIX_HOSTTYPE_PARAMETER_NOTSET;
   // The length indicator of the empty last piece.
   TROBIX_Length m_emptylength = 0;

@@ -545,20 +545,28 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
   Connection& connection = *getConnection();
   TROBIX_Retcode rc = TROBIX_NOT_OK;
   bool endedBefore = false;
+  std::int64_t sentIn = 0;
   // A join in the middle of the execution would leave what the server holds
   // of it outside the transaction joined: no other session is chosen.
   const bool sent = sendEnlistedRequest(
       session, m_parseinfo != nullptr && m_parseinfo->isUpdate(), request, reply, err, receiveFailed, rc,
       [](ClientConnectionID) -> ClientConnectionID { return 0; },
       [&](Connection::ExecutionFlags& sending) {
-        // LOB data is valid only in the transaction of its execute; under
-        // autocommit the execution is a transaction of its own.
-        endedBefore =
-            lobData && !connection.getAutoCommit() && connection.transaction().count() != m_transactioncount;
+        sentIn = connection.transaction().count();
+        endedBefore = lobData && lobTransactionEnded(connection);
         sending = executeFlags(flags.m_flags);
         return !endedBefore;
       });
   if (sent && !endedBefore) {
+    // The server refuses a piece of a value whose transaction another
+    // thread ended while it went (a commit across several sessions ends it
+    // on each in turn): the client ended it, and says so.
+    if (lobData && rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO && !receiveFailed && err.getErrorCode() > 0 &&
+        connection.transactionEndedSince(sentIn)) {
+      err.clear();
+      err.setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
+      return TROBIX_NOT_OK;
+    }
     // Each reply of the execution answers the statement as its first did;
     // one of another kind is not taken, whichever piece it answers.
     if ((rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO) && !err && refuseOtherKind(reply) != TROBIX_OK)
@@ -572,8 +580,14 @@ TROBIX_Retcode PreparedStatement::continuingRoundTrip(ClientConnectionID session
   } else if (!connection.noteReplacedSession(session, err)) {
     // A session that went with a reconnect (or with one that found no
     // server) is the reason when it is one: not the transaction it can no
-    // longer take part in.
-    connection.noteNotEnlisted(err);
+    // longer take part in. A LOB value's session that is no longer in the
+    // connection's transaction left the transaction of its execute: that
+    // ended for the value, whatever became of the connection's.
+    if (lobData) {
+      err.setRuntimeError(*this, TROBIX_ERR_LOB_CLOSED_TRANSACTION_END);
+    } else {
+      connection.noteNotEnlisted(err);
+    }
   }
   return TROBIX_NOT_OK;
 }

@@ -252,8 +252,11 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // of its own. Nothing is sent, and the server's half-made statement never
   // completes, when the record no longer admits the session because another
   // session's write transaction began since (-10922), and for LOB data
-  // (`lobData`) when, without autocommit, the transaction of the execute
-  // has ended (its count read by enlistedRoundTrip): error 93. A reply that
+  // (`lobData`) when the transaction of the execute has ended
+  // (lobTransactionEnded; its count read by enlistedRoundTrip), or when the
+  // session is no longer in the connection's transaction: error 93; the
+  // server's refusal of a piece whose transaction another thread ended
+  // while it went reads as error 93 too. A reply that
   // does not answer the statement's kind (replyAnswersPrepare) ends its
   // session (refuseOtherKind): TROBIX_NOT_OK. `flags` go out as
   // executeFlags makes them, so that a reply ends the transaction by its
@@ -445,6 +448,21 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // refused the last piece, or their session is gone): nothing waits for
   // data, the write states go and the handles become invalid.
   void endLOBWrites();
+  // Whether the transaction a LOB value of this execution belongs to has
+  // ended: a transaction's once the count moved on; an autocommit
+  // execution's once the count moved on with autocommit switched off.
+  bool lobTransactionEnded(const Connection& connection) const;
+  // A piece of `writelob` failed in its round trip: the value is marked so
+  // that its close fails with the same error.
+  void noteLOBRefusal(WriteLOB& writelob);
+  // Whether a value of this execution was marked refused; when so, its
+  // refusal is in the error list again (and, answerLOBRefusal, the
+  // execution ends).
+  bool repeatLOBRefusal();
+  bool answerLOBRefusal();
+  // `rc` of a LOB write; a -10807 or -10108 it failed with is copied to the
+  // calling thread's error list of the connection as well.
+  TROBIX_Retcode passSessionError(TROBIX_Retcode rc);
   // Closes the part of a WriteLOB request (openWriteLOBRequest) and sends
   // the request on `session` with kWriteLOBFlags, giving its buffer back
   // either way: the round trip's result. A part whose padding does not fit
@@ -822,6 +840,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   DataAtExecuteDescriptor m_paramdata;
   OutputValues m_outputvalues;
   ItabTransfer m_itab;
+  // What the last LOB piece refused in its round trip met: the close of a
+  // value marked refused (WriteLOB::markRefused) answers it again.
+  Error::ErrorDetailsPtr m_lobrefusal;
   // Reads the parse information, parameters and binding type above.
   PreparedStatementTrace m_trace;
 };

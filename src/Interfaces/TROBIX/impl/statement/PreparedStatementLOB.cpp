@@ -25,6 +25,7 @@
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "viz/base/construct.hpp"
+#include "viz/base/new.hpp"
 
 namespace TROBIX {
 
@@ -428,29 +429,37 @@ TROBIX_Retcode PreparedStatement::putData(LOB* lob, void* data, TROBIX_Length* l
                                           TROBIX_StringEncodingType::Encoding encoding) {
   TROBIX_TRACE_METHOD(this, "PreparedStatement::putData");
   clearError();
-  return traceReturn(impl::guarded(*this, [&]() -> TROBIX_Retcode {
+  return traceReturn(passSessionError(impl::guarded(*this, [&]() -> TROBIX_Retcode {
                        WriteLOB* writelob = writeLOBOf(lob);
                        if (writelob == nullptr) return TROBIX_NOT_OK;
+                       // Nothing more goes to a value already cut.
+                       if (repeatLOBRefusal()) return TROBIX_NOT_OK;
                        const auto* bytes = static_cast<const unsigned char*>(data);
                        const TROBIX_Retcode set =
                            encoding == TROBIX_StringEncodingType::Unknown
                                ? writelob->setData(bytes, lengthindicator, kMaxPieceLength, false, *this)
                                : writelob->setData(bytes, lengthindicator, kMaxPieceLength, false, encoding, *this);
                        if (set != TROBIX_OK) return set;
-                       // All of the piece goes before the call returns.
+                       // All of the piece goes before the call returns. One
+                       // that failed in its round trip (its transaction ended,
+                       // its session went, the server refused it) may have left
+                       // part of itself with the server: the value is cut.
+                       bool sent = false;
                        for (;;) {
                          ReplyPacket reply;
-                         const TROBIX_Retcode rc = sendLOBPiece(*writelob, false, reply);
-                         if (rc != TROBIX_DATA_TRUNC) return rc;
+                         const TROBIX_Retcode rc = sendLOBPiece(*writelob, false, reply, &sent);
+                         if (rc == TROBIX_DATA_TRUNC) continue;
+                         if (rc != TROBIX_OK && sent) noteLOBRefusal(*writelob);
+                         return rc;
                        }
-                     }),
+                     })),
                      TROBIX_TRACE_FRAME);
 }
 
 TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
   TROBIX_TRACE_METHOD(this, "PreparedStatement::closeLOB");
   clearError();
-  return traceReturn(impl::guarded(*this, [&]() -> TROBIX_Retcode {
+  return traceReturn(passSessionError(impl::guarded(*this, [&]() -> TROBIX_Retcode {
                        if (!checkLOB(lob)) return TROBIX_NOT_OK;
                        if (lob->getColumn() < 1) return TROBIX_NOT_OK;
                        ReadLOB* readlob = getReadLOB(lob->getColumn(), lob->getRow());
@@ -472,6 +481,10 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                          if (m_status == STATUS_KEEP && (isReconnected() || endedWithTransaction)) endLOBWrites();
                          return TROBIX_NOT_OK;
                        }
+                       // A value cut by a refused piece is never stored as if
+                       // whole: the close answers that refusal and ends the
+                       // execution, sending nothing.
+                       if (answerLOBRefusal()) return TROBIX_NOT_OK;
                        TROBIX_Length none = 0;
                        const TROBIX_Retcode set = writelob->setData(nullptr, &none, 0, false, *this);
                        if (set != TROBIX_OK) return set;
@@ -495,8 +508,54 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                        // finished, whose states clearParameters accepts.
                        if (open <= 1) (void)clearParameters(false, false);
                        return TROBIX_OK;
-                     }),
+                     })),
                      TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode PreparedStatement::passSessionError(TROBIX_Retcode rc) {
+  // The session's end is the connection's news: the calling thread reads
+  // it there too, as after an execute that met it.
+  if (rc == TROBIX_NOT_OK && (error().isConnectionLoss() || error().isReconnect()))
+    getConnection()->error().assign(error());
+  return rc;
+}
+
+bool PreparedStatement::lobTransactionEnded(const Connection& connection) const {
+  // Under autocommit the execution is a transaction of its own, which the
+  // server ends with the statement's last LOB piece; the count moves with
+  // every reply then, and each round trip of the statement reads it again.
+  return connection.transaction().count() != m_transactioncount &&
+         (!m_lastexecautocommit || !connection.getAutoCommit());
+}
+
+void PreparedStatement::noteLOBRefusal(WriteLOB& writelob) {
+  writelob.markRefused();
+  try {
+    m_lobrefusal = Error::cloneErrorDetails(error().getErrorDetails(), getAllocator());
+  } catch (const viz::bad_alloc& e) {
+    e.mark_processed();
+    m_lobrefusal = Error::ErrorDetailsPtr();
+  }
+}
+
+bool PreparedStatement::repeatLOBRefusal() {
+  bool refused = false;
+  for (std::size_t k = 0; k < getWriteLOBCount(); ++k) refused = refused || getWriteLOB(k)->isRefused();
+  if (!refused) return false;
+  error().clear();
+  if (m_lobrefusal.is_valid() && !m_lobrefusal->empty()) {
+    error().addErrorCollection(*m_lobrefusal);
+  } else {
+    // The refusal's copy could not be made.
+    error().addMemoryAllocationFailed(1);
+  }
+  return true;
+}
+
+bool PreparedStatement::answerLOBRefusal() {
+  if (!repeatLOBRefusal()) return false;
+  endLOBWrites();
+  return true;
 }
 
 void PreparedStatement::endLOBWrites() {
