@@ -163,9 +163,15 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
   // A close that ends without closing leaves the connection as it found it:
   // left closing, no round trip would reconnect or drop a lost session, and
-  // every later call of every thread would fail on it for good.
+  // every later call of every thread would fail on it for good. Only its
+  // own mark is taken back: another thread's close may be under way.
+  bool marked = false;
+  const auto markClosing = [&] {
+    m_connection_closing.store(true);
+    marked = true;
+  };
   const auto refused = [&] {
-    m_connection_closing.store(false);
+    if (marked) m_connection_closing.store(false);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   };
   bool broke = false;
@@ -190,7 +196,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     // Close then waits for the broken exchange to end (its caller hears
     // the loss, and reconnects nothing while the connection closes) and
     // for any other that started meanwhile, and closes.
-    m_connection_closing.store(true);
+    markClosing();
     executing->breakConnection();
     broke = true;
   }
@@ -214,13 +220,13 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     clearError();
     // A warning on the end is no failure: the transaction did end.
     if (doCommit) {
-      m_connection_closing.store(true);
+      markClosing();
       const TROBIX_Retcode ended = commit();
       // Refused or failed, the connection stays open: the caller reads
       // why, and may finish or roll back and close again.
       if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO) return refused();
     } else if (m_physical_connections.isConnected()) {
-      m_connection_closing.store(true);
+      markClosing();
       // Closing never commits: what is open is rolled back. A server that
       // is gone took the transaction with it; so did a primary session
       // lost before (a closing connection replaces none: -10821).
