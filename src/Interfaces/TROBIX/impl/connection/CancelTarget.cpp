@@ -65,6 +65,33 @@ void CancelTarget::settleSend() const {
   m_settlers.fetch_sub(1);
 }
 
+template <class Wait>
+bool CancelTarget::sleepUntilEnded(std::uint64_t seen, Wait wait) const {
+  const auto over = [this, seen] { return m_ended.load() != seen; };
+  if (over()) return true;
+  m_settlers.fetch_add(1);
+  bool ended = false;
+  {
+    std::unique_lock<std::mutex> lock(m_settleMutex);
+    ended = wait(lock, over);
+  }
+  m_settlers.fetch_sub(1);
+  return ended;
+}
+
+bool CancelTarget::waitForEnd(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
+  return sleepUntilEnded(seen, [this, deadline](std::unique_lock<std::mutex>& lock, const auto& over) {
+    return m_settled.wait_until(lock, deadline, over);
+  });
+}
+
+void CancelTarget::waitForEnd(std::uint64_t seen) const {
+  (void)sleepUntilEnded(seen, [this](std::unique_lock<std::mutex>& lock, const auto& over) {
+    m_settled.wait(lock, over);
+    return true;
+  });  // true: it returns only once ended
+}
+
 void CancelTarget::wakeSettlersNow() {
   // Taken, so that a settler between its test and its sleep has gone to
   // sleep before the wake-up.

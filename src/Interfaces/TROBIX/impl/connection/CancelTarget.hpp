@@ -21,7 +21,9 @@
 // The flags are atomics read without a lock; each is a value of its own.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -63,11 +65,23 @@ class CancelTarget {
     viz::smart_ptr<PhysicalConnection> last;
     if (!beginWriteAlone()) {
       clearExecutingLocked(last);
-      return;
+    } else {
+      last = std::move(m_executing);
+      m_writing.store(false, std::memory_order_release);
     }
-    last = std::move(m_executing);
-    m_writing.store(false, std::memory_order_release);
+    m_ended.fetch_add(1);
+    wakeSettlers();
   }
+  // How many times a session was forgotten: read before executing(), it
+  // tells when the round trip that one names has ended.
+  std::uint64_t ended() const { return m_ended.load(); }
+  // Returns true once `ended()` has moved on from `seen`, false at
+  // `deadline` if it has not. A close waits so for the round trip in
+  // flight, as long as it ends, and no longer.
+  bool waitForEnd(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+  // The same without a deadline, for a round trip bound to end (its
+  // session broken).
+  void waitForEnd(std::uint64_t seen) const;
 
   // True while the round trip waits for its reply: only then is there a
   // statement on the server to cancel.
@@ -90,7 +104,7 @@ class CancelTarget {
   // write ends, sent or failed, without anything of the caller's; a write
   // the peer does not read blocks it as long, asleep.
   void settleSend() const;
-  // How many threads are in settleSend now.
+  // How many threads are in settleSend or waitForEnd now.
   int settling() const { return m_settlers.load(); }
 
   // A cancel asked the server to disconnect the session: the communication
@@ -125,6 +139,11 @@ class CancelTarget {
     if (m_settlers.load() != 0) wakeSettlersNow();
   }
   void wakeSettlersNow();
+  // Counts itself a settler and sleeps on m_settled through `wait` (given
+  // the lock and the test) until ended() moves on from `seen`; `wait`'s
+  // result.
+  template <class Wait>
+  bool sleepUntilEnded(std::uint64_t seen, Wait wait) const;
 
   std::atomic<bool> m_waiting;
   // Read under m_lock; written under m_writing, and under m_lock too while
@@ -137,7 +156,10 @@ class CancelTarget {
   mutable std::atomic<int> m_readers{0};
   // A writer between its mark and its write's end.
   std::atomic<bool> m_writing{false};
-  // Threads in settleSend, which sleep on m_settled until the send settles.
+  // Round trips that forgot their session; see ended().
+  std::atomic<std::uint64_t> m_ended{0};
+  // Threads in settleSend or waitForEnd, which sleep on m_settled until
+  // the send settles or a round trip ends.
   mutable std::atomic<int> m_settlers{0};
   mutable std::mutex m_settleMutex;
   mutable std::condition_variable m_settled;

@@ -1,9 +1,10 @@
 // Commit, rollback and close: the end of a transaction and of a connection.
 #include "Interfaces/TROBIX/impl/connection/Connection.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
-#include "BasisClient/Execution/RunOnce.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionRequests.hpp"
 #include "Interfaces/TROBIX/impl/connection/ConnectionTrace.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
@@ -22,8 +23,7 @@ constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXEC
 // Sent twice, ending a transaction without writes or rolling back changes
 // nothing, so a lost exchange may report a reconnect instead of a loss.
 constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
-constexpr int kCloseWaitSteps = 10;
-constexpr int kCloseWaitStepMs = 100;
+constexpr int kCloseWaitMs = 1000;
 constexpr char kAbortedText[] = "Session aborted by close";
 
 // "<label><time> [<address>]" on a line of its own in the trace of `level`.
@@ -74,6 +74,10 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
   TROBIX_Retcode rc = getRequestPacket(request, error(), 0);
   if (rc != TROBIX_OK) return rc;
   bool wasWriteTransaction = false;
+  // A transaction the application was told is lost ended with its session:
+  // the rollback it was told to call ends it, whatever the session it goes
+  // to (the lost primary among them) answers.
+  const bool endsLost = !commit && m_transaction.isLost();
   {
     // Statements of other threads enlist their sessions and send without
     // the status lock. Were the primary chosen apart from the send, one of
@@ -127,6 +131,11 @@ TROBIX_Retcode Connection::endTransaction(bool commit) {
     clearError();
     return TROBIX_OK;
   }
+  if (endsLost && error().isConnectionLoss()) {
+    traceEvent(*this, kTraceDistribution, "::LOST TRANSACTION ENDED - rollback/sqlaexecute - ");
+    clearError();
+    return TROBIX_OK;
+  }
   if (rc != TROBIX_OK && rc != TROBIX_SUCCESS_WITH_INFO) return rc;
   return error() ? TROBIX_NOT_OK : rc;
 }
@@ -152,26 +161,44 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   TROBIX_TRACE_METHOD(this, "Connection::close");
   clearError();
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION ");
+  // A close that ends without closing leaves the connection as it found it:
+  // left closing, no round trip would reconnect or drop a lost session, and
+  // every later call of every thread would fail on it for good. Only its
+  // own mark is taken back: another thread's close may be under way.
+  bool marked = false;
+  const auto markClosing = [&] {
+    m_connection_closing.store(true);
+    marked = true;
+  };
+  const auto refused = [&] {
+    if (marked) m_connection_closing.store(false);
+    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+  };
   bool broke = false;
-  for (int step = 0;; ++step) {
+  // The request under way has this long to end before its session is broken.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+  for (;;) {
+    const std::uint64_t seen = m_cancel.ended();
     viz::smart_ptr<PhysicalConnection> executing = m_cancel.executing();
     if (!executing.is_valid()) break;
-    if (step >= kCloseWaitSteps) {
-      // The running exchange may block in its receive for as long as the
-      // server likes; breaking takes no lock, so close never hangs on it.
-      m_connection_closing.store(true);
-      executing->breakConnection();
-      if (sessionclosed) {
-        error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0,
-                                static_cast<int>(sizeof kAbortedText - 1), kAbortedText);
-        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
-      }
-      // The application's close closes: it waits for the broken exchange to
-      // end (its caller hears the loss, and reconnects nothing while the
-      // connection closes) and for any other that started meanwhile.
-      broke = true;
+    // Called from inside a round trip (a lost session dropped): the
+    // exchange under way is this thread's own, which ends after this.
+    if (m_roundTrip.heldByThisThread()) break;
+    // Woken as soon as the round trip in flight ends: close then goes
+    // ahead, its locks waited for in line with the other threads' calls.
+    if (broke) {
+      m_cancel.waitForEnd(seen);
+      continue;
     }
-    Execution::milliSleep(kCloseWaitStepMs);
+    if (m_cancel.waitForEnd(seen, deadline)) continue;
+    // The running exchange may block in its receive for as long as the
+    // server likes; breaking takes no lock, so close never hangs on it.
+    // Close then waits for the broken exchange to end (its caller hears
+    // the loss, and reconnects nothing while the connection closes) and
+    // for any other that started meanwhile, and closes.
+    markClosing();
+    executing->breakConnection();
+    broke = true;
   }
   // The application's close waits for a reconnect of another thread, which
   // closes every session before it connects anew, and closes what it made.
@@ -179,11 +206,11 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   // the last session with it: otherwise the next call would reconnect.
   if (!broke && (sessionclosed ? !m_physical_connections.isConnected() : !isConnectedOnceSettled())) {
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    return refused();
   }
   if (m_status_lock == nullptr || !m_roundTrip.isMade()) {
     error().addMemoryAllocationFailed(1);
-    return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+    return refused();
   }
   // Sessions known to be gone are released from inside a round trip, which
   // holds the round-trip lock: the status lock is taken only to end the
@@ -193,19 +220,20 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     clearError();
     // A warning on the end is no failure: the transaction did end.
     if (doCommit) {
-      m_connection_closing.store(true);
+      markClosing();
       const TROBIX_Retcode ended = commit();
-      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO)
-        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+      // Refused or failed, the connection stays open: the caller reads
+      // why, and may finish or roll back and close again.
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO) return refused();
     } else if (m_physical_connections.isConnected()) {
-      m_connection_closing.store(true);
+      markClosing();
       // Closing never commits: what is open is rolled back. A server that
       // is gone took the transaction with it; so did a primary session
       // lost before (a closing connection replaces none: -10821).
       const TROBIX_Retcode ended = rollback();
       if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !broke && !error().isConnectionLoss() &&
           error().getErrorCode() != errorNumber(TROBIX_ERR_SESSION_NOT_CONNECTED))
-        return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
+        return refused();
     }
   }
   {
@@ -215,9 +243,12 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     init(false, !forReconnect, true);
   }
   // Closed all the same: the entry says what became of the running request.
-  if (broke && !error())
+  // What the rollback met on the broken session is that same break.
+  if (broke) {
+    error().clear();
     error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
                             kAbortedText);
+  }
   m_communication.noteDisconnected();
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);

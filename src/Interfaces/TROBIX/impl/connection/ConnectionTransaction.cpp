@@ -502,7 +502,12 @@ TROBIX_Retcode Connection::executeSqlInternalOnAllOpenSessions(Connection& conne
   if (!primarySkipped && executeSqlInternal(connection, statement, primary) != TROBIX_OK) return TROBIX_NOT_OK;
   for (ClientConnectionID id : ids) {
     if (id == primary || id == skipped) continue;
-    if (joinToCurrentTransaction(id, true, error()) == 0) return TROBIX_NOT_OK;
+    if (joinToCurrentTransaction(id, true, error()) == 0) {
+      // A session another thread's reconnect replaced meanwhile joins
+      // nothing and records nothing: the caller hears why all the same.
+      if (!noteReplacedSession(id, error())) noteNotEnlisted(error());
+      return TROBIX_NOT_OK;
+    }
     if (executeSqlInternal(connection, statement, id) != TROBIX_OK) return TROBIX_NOT_OK;
   }
   return TROBIX_OK;

@@ -57,9 +57,11 @@ class ConnectionXaTest : public ::testing::Test {
 // One connection with autocommit off and an INSERT routed round robin over
 // the volumes of T.
 struct RoutedInsert : ConnectionOnServer {
-  explicit RoutedInsert(const TestServer::Server& server) {
-    ok = connect(server, {{"AUTOCOMMIT", "0"}, {"DISTRIBUTION", "STATEMENT"}, {"PARTITIONSELECTSTRATEGY", "ROUNDROBIN"}}) ==
-         TROBIX_OK;
+  explicit RoutedInsert(const TestServer::Server& server, const char* reconnect = "0") {
+    ok = connect(server, {{"AUTOCOMMIT", "0"},
+                          {"DISTRIBUTION", "STATEMENT"},
+                          {"PARTITIONSELECTSTRATEGY", "ROUNDROBIN"},
+                          {"RECONNECT", reconnect}}) == TROBIX_OK;
     if (!ok) return;
     prepared = new (connection->allocator.allocate(sizeof(PreparedStatement))) PreparedStatement(*connection);
     ok = prepared->prepare("INSERT INTO T VALUES (1)", -3, TROBIX_StringEncodingType::Ascii) == TROBIX_OK;
@@ -248,29 +250,39 @@ TEST_F(ConnectionXaTest, FailedStartsAndJoinsFailTheRoutedInsert) {
 // transaction with it; a write on a volume not joined yet is refused its
 // join because that transaction is over. The write fails as one in a lost
 // transaction does (-10807), never with the refusal of the join, and so
-// does the commit until the rollback.
+// does the commit until the rollback, which ends the lost transaction and
+// succeeds, with RECONNECT or without; the transaction then runs again.
 TEST_F(ConnectionXaTest, AJoinRefusedAfterThePrimarySessionEndedIsTheTransactionLost) {
-  emptyT();
-  const std::size_t from = server.sessionCount();
-  RoutedInsert on(server);
-  ASSERT_TRUE(on.ok) << on.errorText();
-  ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 1
-  ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 2 joins
-  ASSERT_EQ(0u, server.volumeOf(from));
-  const std::string command = "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(from)) + "'";
-  ASSERT_EQ(0, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect(command, true)).errorCode);
-  ASSERT_TRUE(server.waitForSessionEnd(from));
+  for (const char* reconnect : {"0", "1"}) {
+    SCOPED_TRACE(std::string("RECONNECT=") + reconnect);
+    emptyT();
+    const std::size_t from = server.sessionCount();
+    RoutedInsert on(server, reconnect);
+    ASSERT_TRUE(on.ok) << on.errorText();
+    ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 1
+    ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 2 joins
+    ASSERT_EQ(0u, server.volumeOf(from));
+    const std::string command =
+        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(from)) + "'";
+    ASSERT_EQ(0, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect(command, true)).errorCode);
+    ASSERT_TRUE(server.waitForSessionEnd(from));
 
-  EXPECT_EQ(TROBIX_NOT_OK, on.prepared->execute());  // volume 3: its join is refused
-  EXPECT_EQ(-10807, on.prepared->error().getErrorCode()) << on.errorText(on.prepared->error());
-  EXPECT_EQ((std::vector<std::size_t>{0, 1, 1}), perVolume(P::MessageType_XA_Join, from));
-  EXPECT_EQ(TROBIX_NOT_OK, on.connection->commit());
-  EXPECT_EQ(-10807, on.connection->error().getErrorCode()) << on.errorText();
-  // Without RECONNECT the rollback meets the lost primary session as well.
-  if (on.connection->rollback() != TROBIX_OK) {
+    EXPECT_EQ(TROBIX_NOT_OK, on.prepared->execute());  // volume 3: its join is refused
+    EXPECT_EQ(-10807, on.prepared->error().getErrorCode()) << on.errorText(on.prepared->error());
+    EXPECT_EQ((std::vector<std::size_t>{0, 1, 1}), perVolume(P::MessageType_XA_Join, from));
+    EXPECT_EQ(TROBIX_NOT_OK, on.connection->commit());
     EXPECT_EQ(-10807, on.connection->error().getErrorCode()) << on.errorText();
+    EXPECT_EQ(TROBIX_OK, on.connection->rollback()) << on.errorText();
+    EXPECT_EQ(0, rowsInT());
+    if (std::string(reconnect) == "1") {
+      // Run again from its start, the transaction stores its rows.
+      TROBIX_Retcode rc = on.prepared->execute();
+      if (rc != TROBIX_OK) rc = on.prepared->execute();  // the first may meet a lost session and reconnect
+      EXPECT_EQ(TROBIX_OK, rc) << on.errorText(on.prepared->error());
+      EXPECT_EQ(TROBIX_OK, on.connection->commit()) << on.errorText();
+      EXPECT_EQ(1, rowsInT());
+    }
   }
-  EXPECT_EQ(0, rowsInT());
 }
 
 // A write over several volumes at once, from each transaction state.

@@ -6,7 +6,9 @@
 // come, and a close leaves the connection closed for every thread.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,10 +83,11 @@ class SharedConnectionEnds : public ExportedConnectionTest {
   }
   // Connects (from `allocator` when given) with auto-commit on and prepares
   // the INSERT into L.
-  void connectWithInsert(viz::allocator* allocator = nullptr) {
+  void connectWithInsert(viz::allocator* allocator = nullptr, const char* reconnect = nullptr) {
     connection = allocator == nullptr ? environment.createConnection() : environment.createConnection(*allocator);
     ASSERT_NE(nullptr, connection);
     TROBIX_ConnectProperties properties;
+    if (reconnect != nullptr) properties.setProperty("RECONNECT", reconnect);
     ASSERT_NO_FATAL_FAILURE(connectWith(properties));
     connection->setAutoCommit(true);
     statement = connection->createStatement();
@@ -92,6 +95,19 @@ class SharedConnectionEnds : public ExportedConnectionTest {
     insert = connection->createPreparedStatement();
     ASSERT_NE(nullptr, insert);
     ASSERT_EQ(TROBIX_OK, insert->prepare("INSERT INTO L VALUES (?, ?)")) << errorOf(insert);
+  }
+  // As connectWithInsert, on a new connection: the one before, if any, is
+  // released with its statements.
+  void connectAnewWithInsert(const char* reconnect = nullptr) {
+    if (connection != nullptr) {
+      connection->releaseStatement(insert);
+      insert = nullptr;
+      connection->releaseStatement(statement);
+      statement = nullptr;
+      environment.releaseConnection(connection);
+      connection = nullptr;
+    }
+    connectWithInsert(nullptr, reconnect);
   }
   // Executes the INSERT of row `a` with its BLOB as `lob`, and writes two bytes.
   void startRow(int& a, TROBIX_LOB& lob) {
@@ -169,15 +185,7 @@ TEST_F(SharedConnectionEnds, ALOBCloseRefusedForALostSessionEndsItsStatement) {
   int a = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    if (connection != nullptr) {
-      connection->releaseStatement(insert);
-      insert = nullptr;
-      connection->releaseStatement(statement);
-      statement = nullptr;
-      environment.releaseConnection(connection);
-      connection = nullptr;
-    }
-    ASSERT_NO_FATAL_FAILURE(connectWithInsert());
+    ASSERT_NO_FATAL_FAILURE(connectAnewWithInsert());
     TROBIX_LOB lob;
     ++a;
     ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
@@ -216,34 +224,175 @@ TEST_F(SharedConnectionEnds, ALOBCloseRefusedForALostSessionEndsItsStatement) {
   }
 }
 
-// close() while another thread waits for a reply the server holds: after
-// its wait it breaks that session and closes; the waiting call hears the
-// loss, and no later call of any thread opens the connection again.
-TEST_F(SharedConnectionEnds, CloseWhileAnotherThreadWaitsLeavesTheConnectionClosed) {
+// A connection that a close, commitWorkRelease or disconnect left behind is
+// open and usable (reconnecting once a lost session is met, as RECONNECT
+// says), or closed: later calls return -10821 and open nothing. Never open
+// with every call failing.
+void expectUsableOrClosed(TROBIX_Connection& connection, TROBIX_Statement& statement) {
+  TROBIX_Retcode rc = TROBIX_NOT_OK;
+  // The first call may meet a lost session and reconnect.
+  for (int call = 0; call < 2 && rc != TROBIX_OK; ++call) rc = statement.execute("SELECT COUNT(*) FROM T");
+  if (rc == TROBIX_OK) {
+    EXPECT_TRUE(connection.isConnected());
+    return;
+  }
+  EXPECT_EQ(-10821, statement.error().getErrorCode())
+      << "left open but unusable: " << statement.error().getErrorText();
+  EXPECT_FALSE(connection.isConnected());
+}
+
+// A close, commitWorkRelease or disconnect while another thread waits for a
+// reply the server holds: after its wait it breaks that session; the waiting
+// call hears the loss. close and disconnect then close, and no later call of
+// any thread opens the connection again; commitWorkRelease, whose commit met
+// the break, leaves the connection open and usable.
+TEST_F(SharedConnectionEnds, AnEndWhileAnotherThreadWaitsLeavesTheConnectionClosedOrUsable) {
+  struct Case {
+    const char* what;
+    TROBIX_Retcode (TROBIX_Connection::*end)();
+    const char* reconnect;
+    bool closes;
+  };
+  const Case kCases[] = {
+      {"close", &TROBIX_Connection::close, nullptr, true},
+      {"disconnect", &TROBIX_Connection::disconnect, nullptr, true},
+      {"disconnect, reconnecting", &TROBIX_Connection::disconnect, "1", true},
+      {"commitWorkRelease", &TROBIX_Connection::commitWorkRelease, nullptr, false},
+      {"commitWorkRelease, reconnecting", &TROBIX_Connection::commitWorkRelease, "1", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(connectAnewWithInsert(c.reconnect));
+    const std::size_t sessions = server.sessionCount();
+    server.holdNextStatement();
+    TROBIX_Retcode waited = TROBIX_OK;
+    int waitedError = 0;
+    std::thread other([&] {
+      waited = statement->execute("INSERT INTO T VALUES (1)");
+      waitedError = statement->error().getErrorCode();
+    });
+    const int held = server.waitForHeld();
+    if (held != static_cast<int>(session)) {
+      server.releaseHeld();
+      other.join();
+      FAIL() << "held on session " << held;
+    }
+    const TROBIX_Retcode ended = (connection->*c.end)();
+    const int endError = connection->error().getErrorCode();
+    const std::string endText = connection->error().getErrorText();
+    other.join();
+    server.releaseHeld();
+    EXPECT_EQ(TROBIX_NOT_OK, waited);
+    EXPECT_EQ(-10807, waitedError);
+    if (c.closes) {
+      EXPECT_EQ(TROBIX_OK, ended) << endError << " " << endText;
+      EXPECT_EQ(-10807, endError) << endText;
+      EXPECT_NE(std::string::npos, endText.find("Session aborted by close")) << endText;
+      EXPECT_FALSE(connection->isConnected());
+      // Closed for good: the next calls are refused, and nothing logs on again.
+      EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (2)"));
+      EXPECT_EQ(-10821, statement->error().getErrorCode()) << errorOf(statement);
+      EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
+      EXPECT_EQ(-10821, connection->error().getErrorCode()) << errorOf(connection);
+      EXPECT_FALSE(connection->isConnected());
+      EXPECT_EQ(sessions, server.sessionCount());
+    } else {
+      EXPECT_EQ(TROBIX_NOT_OK, ended);
+      EXPECT_NE(0, endError) << "refused without a reason";
+    }
+    expectUsableOrClosed(*connection, *statement);
+    // The broken session has ended on the server too: the next case's
+    // statement is the next one held.
+    EXPECT_TRUE(server.waitForSessionEnd(session));
+  }
+}
+
+// commitWorkRelease refused for the thread's own LOB still open: the caller
+// reads why, and the connection stays open as it was. Once the LOB is closed
+// and committed, a lost session is replaced as RECONNECT says, as on any
+// connection.
+TEST_F(SharedConnectionEnds, ARefusedCommitWorkReleaseSaysWhyAndLeavesTheConnectionUsable) {
+  ASSERT_NO_FATAL_FAILURE(connectWithInsert(nullptr, "1"));
+  connection->setAutoCommit(false);
+  TROBIX_LOB lob;
+  int a = 1;
+  ASSERT_NO_FATAL_FAILURE(startRow(a, lob));
+  EXPECT_EQ(TROBIX_NOT_OK, connection->commitWorkRelease());
+  EXPECT_EQ(-10200, connection->error().getErrorCode()) << errorOf(connection);
+  EXPECT_TRUE(connection->isConnected());
+  ASSERT_EQ(TROBIX_OK, lob.close()) << errorOf(insert);
+  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorOf(connection);
+  EXPECT_EQ(1, rowsOf("SELECT A FROM L WHERE A = 1"));
+  connection->setAutoCommit(true);
+  ASSERT_NO_FATAL_FAILURE(dropSession());
+  expectUsableOrClosed(*connection, *statement);
+  EXPECT_TRUE(connection->isConnected());
+  // And it still closes.
+  EXPECT_EQ(TROBIX_OK, connection->commitWorkRelease()) << errorOf(connection);
+  EXPECT_FALSE(connection->isConnected());
+}
+
+// Runs its hook when its thread ends, as an application's thread-local
+// (a statement cache) whose destructor calls the connection.
+struct AtThreadEnd {
+  ~AtThreadEnd() {
+    if (hook) hook();
+  }
+  std::function<void()> hook;
+};
+thread_local AtThreadEnd atThreadEnd;
+
+// A thread-local made before the thread's first call on the connection is
+// destroyed after everything the library made for the thread later: its
+// destructor's calls still find the thread's own error list, which no other
+// thread may have freed meanwhile (it would then be read and written after
+// free, or be another thread's).
+TEST_F(SharedConnectionEnds, AThreadLocalsDestructorCallsTheConnectionWithItsOwnErrors) {
   ASSERT_NO_FATAL_FAILURE(connectWithInsert());
-  const std::size_t sessions = server.sessionCount();
-  server.holdNextStatement();
-  TROBIX_Retcode waited = TROBIX_OK;
-  int waitedError = 0;
-  std::thread other([&] {
-    waited = statement->execute("INSERT INTO T VALUES (1)");
-    waitedError = statement->error().getErrorCode();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ending = false;      // the ending thread's thread-local is being destroyed
+  bool otherCalled = false;  // another thread has made its own list since
+  bool endingCalled = false;
+  int endingError = 0;
+  std::string endingText;
+  std::thread ends([&] {
+    atThreadEnd.hook = [&] {
+      std::unique_lock<std::mutex> held(lock);
+      ending = true;
+      changed.notify_all();
+      changed.wait(held, [&] { return otherCalled; });
+      held.unlock();
+      const TROBIX_Retcode rc = connection->setTransactionIsolation(42);
+      const int code = connection->error().getErrorCode();
+      const std::string text = connection->error().getErrorText();
+      held.lock();
+      endingError = rc == TROBIX_NOT_OK ? code : 1;
+      endingText = text;
+      endingCalled = true;
+      changed.notify_all();
+    };
+    // Made after the thread-local above: the library's records of this thread.
+    EXPECT_TRUE(connection->getAutoCommit());
   });
-  ASSERT_EQ(static_cast<int>(session), server.waitForHeld());
-  const TROBIX_Retcode closed = connection->close();
+  std::thread other([&] {
+    {
+      std::unique_lock<std::mutex> held(lock);
+      changed.wait(held, [&] { return ending; });
+    }
+    EXPECT_TRUE(connection->getAutoCommit());
+    std::unique_lock<std::mutex> held(lock);
+    otherCalled = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return endingCalled; });
+    held.unlock();
+    // Its own last call failed in nothing.
+    EXPECT_EQ(0, connection->error().getErrorCode()) << connection->error().getErrorText();
+  });
+  ends.join();
   other.join();
-  EXPECT_EQ(TROBIX_OK, closed) << errorOf(connection);
-  EXPECT_FALSE(connection->isConnected());
-  EXPECT_EQ(TROBIX_NOT_OK, waited);
-  EXPECT_EQ(-10807, waitedError);
-  // Closed for good: the next calls are refused, and nothing logs on again.
-  EXPECT_EQ(TROBIX_NOT_OK, statement->execute("INSERT INTO T VALUES (2)"));
-  EXPECT_EQ(-10821, statement->error().getErrorCode()) << errorOf(statement);
-  EXPECT_EQ(TROBIX_NOT_OK, connection->commit());
-  EXPECT_EQ(-10821, connection->error().getErrorCode()) << errorOf(connection);
-  EXPECT_FALSE(connection->isConnected());
-  EXPECT_EQ(sessions, server.sessionCount());
-  server.releaseHeld();
+  EXPECT_EQ(-10101, endingError) << endingText;
+  EXPECT_NE(std::string::npos, endingText.find("42")) << endingText;
 }
 
 }  // namespace

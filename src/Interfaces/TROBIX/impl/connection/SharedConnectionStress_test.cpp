@@ -8,6 +8,10 @@
 // each thread reads the error of its own failed call, and the connection
 // works for every thread once the losses stop.
 //
+// A second test ends the connection under such load: commitWorkRelease,
+// disconnect and two closes at once, beside the first profile request of
+// several threads.
+//
 // The LOB writes run in the first part only, without lost sessions and
 // without another thread's commit, rollback or auto-commit switch: those
 // end a statement's open LOBs in ways that are mended apart from this.
@@ -94,6 +98,14 @@ class SharedConnectionStress : public ::testing::TestWithParam<int> {
     progressed.notify_all();
   }
 
+  // After a connection call of this thread returned NOT_OK: its error
+  // says why (a code of its own, whatever it is). False, for the caller's
+  // count of clean rounds.
+  bool saysWhy(const char* what) {
+    if (connection->error().getErrorCode() == 0) note(9, (std::string(what) + " failed without an error").c_str());
+    return false;
+  }
+
   // A call of this thread that fails for a reason of its own, then its
   // error read back: the code and text are this call's, whatever the
   // other threads' calls did meanwhile.
@@ -104,6 +116,7 @@ class SharedConnectionStress : public ::testing::TestWithParam<int> {
     }
     const int code = connection->error().getErrorCode();
     const std::string text = connection->error().getErrorText();
+    if (code == 0) note(9, "setTransactionIsolation failed without an error");
     // A reconnect under way may answer first; then the level is not tested.
     if (code == kSessionReconnected || code == kConnectionDown || code == -10821) return;
     if (text.find(std::to_string(kInvalidIsolationLevelText)) == std::string::npos)
@@ -208,15 +221,16 @@ class SharedConnectionStress : public ::testing::TestWithParam<int> {
           connection->setAutoCommit(round % 3 != 0);
           break;
         case 1:
-          if (connection->commit() != TROBIX_OK) ok = false;
+          if (connection->commit() != TROBIX_OK) ok = saysWhy("commit");
           break;
         case 2:
-          if (connection->rollback() != TROBIX_OK) ok = false;
+          if (connection->rollback() != TROBIX_OK) ok = saysWhy("rollback");
           break;
         default:
           // Its outcome is not weighed: a level may not change inside
-          // another thread's transaction.
-          (void)connection->setTransactionIsolation(1 + round % 2);
+          // another thread's transaction. A refusal says why all the same.
+          if (connection->setTransactionIsolation(1 + round % 2) != TROBIX_OK)
+            (void)saysWhy("setTransactionIsolation");  // false either way
           break;
       }
       askConnection(round);
@@ -288,6 +302,102 @@ TEST_P(SharedConnectionStress, EveryCallHoldsWhileThreadsShareOneConnection) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
   connection->setAutoCommit(true);
   EXPECT_TRUE(connection->isConnected());
+}
+
+// How a connection's use by other threads ends: commitWorkRelease,
+// disconnect, and two closes at once, each while threads run statements
+// and ask for the profile of an environment for the first time. Each call
+// that fails says why, and each end leaves the connection open and usable
+// or closed for every thread (-10821, not connected), never open with every
+// call failing.
+TEST_P(SharedConnectionStress, EndsUnderLoadLeaveTheConnectionUsableOrClosed) {
+  enum class End { CommitWorkRelease, Disconnect, TwoCloses };
+  constexpr int kRounds = 3;
+  constexpr int kCallsBeforeEnd = 12;
+  TROBIX_Statement* check = connection->createStatement();
+  ASSERT_NE(nullptr, check);
+  for (int round = 0; round < kRounds; ++round) {
+    for (End end : {End::CommitWorkRelease, End::Disconnect, End::TwoCloses}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", end " + std::to_string(static_cast<int>(end)));
+      if (!connection->isConnected()) {
+        TROBIX_ConnectProperties properties;
+        if (GetParam() > 1) properties.setProperty("DISTRIBUTION", "STATEMENT");
+        properties.setProperty("RECONNECT", "1");
+        ASSERT_EQ(TROBIX_OK,
+                  connection->connect(server.location().c_str(), "SYS/00", "SYSTEM", "Manager1", properties))
+            << connection->error().getErrorCode() << " " << connection->error().getErrorText();
+        connection->setAutoCommit(true);
+      }
+      TROBIX_Environment fresh{GetClientRuntime()};
+      {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> workers;
+        const JoinedOnExit joined{stop, workers};
+        for (int t = 0; t < 3; ++t) {
+          workers.emplace_back([this, t, &stop, &fresh] {
+            TROBIX_Profile* profile = fresh.getProfile();
+            if (profile == nullptr) note(10, "no profile");
+            else profile->collectCounters();
+            TROBIX_Statement* statement = connection->createStatement();
+            if (statement == nullptr) {
+              note(7, "no statement");
+              return;
+            }
+            for (int call = 0; !stop.load(); ++call) {
+              const std::string sql =
+                  call % 2 == 0 ? "INSERT INTO S VALUES (" + std::to_string(t) + ", 'e')" : "SELECT COUNT(*) FROM S";
+              if (statement->execute(sql.c_str()) != TROBIX_OK) {
+                const int code = statement->error().getErrorCode();
+                if (code != -10821) note(code == 0 ? 6 : code, sql.c_str());
+              }
+              progress();
+            }
+            connection->releaseStatement(statement);
+          });
+        }
+        {
+          std::unique_lock<std::mutex> lock(progressMutex);
+          const int target = calls + kCallsBeforeEnd;
+          progressed.wait(lock, [&] { return calls >= target; });
+        }
+        if (end == End::TwoCloses) {
+          std::mutex startMutex;
+          std::condition_variable started;
+          int ready = 0;
+          std::vector<std::thread> closers;
+          for (int c = 0; c < 2; ++c) {
+            closers.emplace_back([&] {
+              {
+                std::unique_lock<std::mutex> lock(startMutex);
+                ++ready;
+                started.notify_all();
+                started.wait(lock, [&] { return ready == 2; });
+              }
+              if (connection->close() != TROBIX_OK) (void)saysWhy("close");  // false either way
+            });
+          }
+          for (std::thread& c : closers) c.join();
+          EXPECT_FALSE(connection->isConnected());
+        } else if (end == End::Disconnect) {
+          if (connection->disconnect() != TROBIX_OK) (void)saysWhy("disconnect");  // false either way
+        } else if (connection->commitWorkRelease() != TROBIX_OK) {
+          (void)saysWhy("commitWorkRelease");  // false either way
+        }
+      }
+      // Open and usable, or closed: the first call may meet a lost session.
+      TROBIX_Retcode rc = check->execute("SELECT COUNT(*) FROM S");
+      if (rc != TROBIX_OK) rc = check->execute("SELECT COUNT(*) FROM S");
+      if (rc != TROBIX_OK) {
+        EXPECT_EQ(-10821, check->error().getErrorCode()) << check->error().getErrorText();
+        EXPECT_FALSE(connection->isConnected());
+      } else {
+        EXPECT_TRUE(connection->isConnected());
+      }
+    }
+  }
+  connection->releaseStatement(check);
+  std::lock_guard<std::mutex> lock(failuresMutex);
+  for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SharedConnectionStress, ::testing::Values(1, 3),

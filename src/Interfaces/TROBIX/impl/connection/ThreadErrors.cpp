@@ -1,5 +1,8 @@
 #include "Interfaces/TROBIX/impl/connection/ThreadErrors.hpp"
 
+#include <pthread.h>
+
+#include <memory>
 #include <new>
 
 #include "Interfaces/TROBIX/impl/runtime/ClientRuntime.hpp"
@@ -12,13 +15,49 @@ namespace {
 
 std::atomic<std::uint64_t> NextOwner{1};
 
+using AliveMark = std::shared_ptr<std::atomic<bool>>;
+
 // What a thread leaves behind: the mark its records test to tell that it
-// ended, held by them after the thread is gone.
-struct ThreadMark {
-  ThreadMark() : alive(std::make_shared<std::atomic<bool>>(true)) {}
-  ~ThreadMark() { alive->store(false, std::memory_order_release); }
-  std::shared_ptr<std::atomic<bool>> alive;
+// ended, held by them after the thread is gone. It is ended by a key's
+// destructor, which runs after every thread-local object of the thread has
+// been destroyed: an application's thread-local whose destructor still
+// calls a connection finds its list where it left it. (A thread-local mark
+// would be destroyed before those made earlier in the thread, and another
+// thread could free the list they then use.)
+class ThreadMarks {
+ public:
+  ThreadMarks() : m_made(pthread_key_create(&m_key, &ThreadMarks::end) == 0) {}
+  // The key lives as long as the process: threads may end after static
+  // destruction began, and their destructors must find it.
+  ~ThreadMarks() = default;
+  ThreadMarks(const ThreadMarks&) = delete;
+  ThreadMarks& operator=(const ThreadMarks&) = delete;
+
+  // The calling thread's mark, made on its first use; throws when it
+  // cannot be had (the caller then keeps to the shared list).
+  const AliveMark& mine() {
+    if (!m_made) throw std::bad_alloc();
+    if (void* held = pthread_getspecific(m_key)) return *static_cast<AliveMark*>(held);
+    std::unique_ptr<AliveMark> mark(new AliveMark(std::make_shared<std::atomic<bool>>(true)));
+    if (pthread_setspecific(m_key, mark.get()) != 0) throw std::bad_alloc();
+    return *mark.release();
+  }
+
+ private:
+  static void end(void* held) {
+    AliveMark* mark = static_cast<AliveMark*>(held);
+    (*mark)->store(false, std::memory_order_release);
+    delete mark;
+  }
+  pthread_key_t m_key{};
+  const bool m_made;
 };
+
+ThreadMarks& threadMarks() {
+  // Never destroyed: see ~ThreadMarks.
+  static ThreadMarks* marks = new ThreadMarks();
+  return *marks;
+}
 
 }  // namespace
 
@@ -75,13 +114,13 @@ TROBIX_ErrorHndl& ThreadErrors::mineHandle() {
 Error& ThreadErrors::lookUp() {
   Cached& cached = cachedRecord();
   try {
-    thread_local ThreadMark mark;
+    const AliveMark& alive = threadMarks().mine();
     std::lock_guard<std::mutex> guard(m_lock);
     Record* found = nullptr;
     // Frees the records of threads that ended on the way.
     for (Record** link = &m_records; *link != nullptr;) {
       Record* r = *link;
-      if (r->thread == mark.alive) {
+      if (r->thread == alive) {
         found = r;
       } else if (!r->thread->load(std::memory_order_acquire)) {
         *link = r->next;
@@ -94,7 +133,7 @@ Error& ThreadErrors::lookUp() {
     if (found == nullptr) {
       void* memory = clientlib_allocator().allocate(sizeof(Record));
       try {
-        found = new (memory) Record(m_runtime, m_allocator, mark.alive);
+        found = new (memory) Record(m_runtime, m_allocator, alive);
       } catch (...) {
         clientlib_allocator().deallocate(memory);
         throw;

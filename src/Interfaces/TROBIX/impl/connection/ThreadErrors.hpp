@@ -11,7 +11,9 @@
 //
 // A thread's list lives until the connection ends, or until a thread that
 // asks after this one ended finds it (a thread that ended leaves its list
-// behind, and the next new one frees it). The look-up of the thread's own
+// behind, and the next new one frees it). A thread counts as ended once its
+// thread-local objects are destroyed, so that their destructors may still
+// call the connection. The look-up of the thread's own
 // list costs one compare while a thread keeps to one connection.
 
 #include <atomic>

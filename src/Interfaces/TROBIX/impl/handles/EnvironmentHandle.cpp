@@ -18,8 +18,10 @@ namespace {
 
 
 // One profile per runtime environment list for the whole process; made on
-// first request and kept until the process ends.
-Profile* processProfile(Runtime& runtime) {
+// first request and kept until the process ends, and bound to `bound`
+// (an environment's profile handle) under the same lock: threads that ask
+// at once for the first time would otherwise write the handle together.
+void bindProcessProfile(Runtime& runtime, Profile*& bound) {
   struct Entry {
     Runtime::EnvironmentList* environments;
     Profile* profile;
@@ -28,12 +30,15 @@ Profile* processProfile(Runtime& runtime) {
   static std::mutex lock;
   static Entry* entries = nullptr;
   std::lock_guard<std::mutex> guard(lock);
-  for (Entry* e = entries; e != nullptr; e = e->next) {
-    if (e->environments == &runtime.m_environmentlist) return e->profile;
+  Profile* profile = nullptr;
+  for (Entry* e = entries; e != nullptr && profile == nullptr; e = e->next) {
+    if (e->environments == &runtime.m_environmentlist) profile = e->profile;
   }
-  Profile* profile = new Profile(&runtime.m_environmentlist);
-  entries = new Entry{&runtime.m_environmentlist, profile, entries};
-  return profile;
+  if (profile == nullptr) {
+    profile = new Profile(&runtime.m_environmentlist);
+    entries = new Entry{&runtime.m_environmentlist, profile, entries};
+  }
+  if (bound != profile) bound = profile;
 }
 
 TROBIX_VersionIdRange supportedBdxVersions[1] = {{0, 0, 0}};
@@ -189,10 +194,9 @@ TROBIX_Profile* TROBIX_Environment::getProfile() {
   TROBIX_Environment* self = opaque(this);
   if (self == nullptr || self->m_eitem == nullptr || self->m_eitem->m_item == nullptr) return nullptr;
   try {
-    // Written once: threads ask at once, and the profile stays the same.
-    Profile* profile = processProfile(self->m_eitem->m_item->runtime);
-    Profile*& bound = HandleAccess::profile(self->m_eitem->m_profile);
-    if (bound != profile) bound = profile;
+    // Written once, under the profiles' lock: threads ask at once, and the
+    // profile stays the same.
+    bindProcessProfile(self->m_eitem->m_item->runtime, HandleAccess::profile(self->m_eitem->m_profile));
   } catch (...) {
     return nullptr;
   }
