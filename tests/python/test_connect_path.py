@@ -4,6 +4,8 @@ listens elsewhere: a program that reaches its server through a port forward
 or a tunnel stays on that path. Here the path is a relay on its own port in
 front of the test server; the relay counts the sessions it carried."""
 
+import threading
+
 import pytest
 
 import voredede
@@ -70,3 +72,48 @@ def test_a_lost_session_is_named_by_the_address_given(relay):
             conn.close()
         except voredede.Error:  # without RECONNECT the lost session closed the connection
             pass
+
+
+CANCELLED = 139  # the server's code for a statement cancelled by request
+
+
+@pytest.mark.parametrize("distribution", [None, "OFF", "CONNECTION", "STATEMENT_ONLY", "STATEMENT"])
+def test_a_cancel_goes_through_the_address_its_session_took(server, relay, connect, distribution):
+    # The server names itself by its own port: a cancel that logged on there
+    # would pass the relay by (and, behind a real forwarder, fail or hand the
+    # credentials to whatever listens there).
+    properties = None if distribution is None else {"DISTRIBUTION": distribution}
+    # An earlier connect taught the process where the server listens.
+    voredede.connect(relay.address, "", USER, PASSWORD, properties).close()
+    conn = voredede.connect(relay.address, "", USER, PASSWORD, properties)
+    try:
+        cursor = conn.cursor()
+        cursor.execute("SELECT 1 FROM DUMMY")
+        assert relay.sessions() == 2
+        session = conn.getproperty("CONNECTIONID")
+        assert server.command("hold") == "ok"
+        outcome = {}
+
+        def run():
+            try:
+                cursor.execute("SELECT 2 FROM DUMMY")
+                outcome["result"] = "returned"
+            except voredede.Error as e:
+                outcome["error"] = e
+
+        worker = threading.Thread(target=run)
+        worker.start()
+        try:
+            assert int(server.command("held")) >= 0
+            assert conn.cancel() is True
+        except BaseException:
+            server.command("release")
+            connect().cursor().execute("ALTER SYSTEM CANCEL SESSION '%s'" % session)
+            raise
+        finally:
+            worker.join()
+        assert "result" not in outcome
+        assert outcome["error"].errorcode == CANCELLED
+        assert relay.sessions() == 3
+    finally:
+        conn.close()

@@ -210,8 +210,6 @@ void checkDirectory(const viz::string& path) {
   }
   const bool directory = S_ISDIR(st.st_mode);
   if (!directory || st.st_uid != ::geteuid()) {
-    viz::getStandardOutput() << path.c_str() << "\n";
-    viz::getStandardOutput().flush();
     viz::exception e(__FILE__, __LINE__,
                      directory ? SecureStore__ERR_SECSTORE_DIRECTORY_NOT_OWNED()
                                : SecureStore__ERR_SECSTORE_DIRECTORY_UNAVAILABLE());

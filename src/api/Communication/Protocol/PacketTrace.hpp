@@ -9,9 +9,9 @@
 // var-part length, and a part's dump never beyond its segment. An
 // unreachable segment or part is printed as invalid and ends its level.
 // The authentication part is never dumped: its fields are listed, each
-// field's bytes written as the mask "***". A Command part is dumped with
-// every password literal in its text masked (SqlTextMask.hpp); when it
-// names a password, or the request is marked as one whose values are
+// field's bytes written as the mask "***". A Command part whose text may
+// carry a secret is dumped with every literal masked (SqlTextMask.hpp); when
+// it may, or the request is marked as one whose values are
 // secret, every other part of its segment that may carry values is
 // written as the mask alone.
 // Writing to a toolkit stream without a stream buffer throws
@@ -41,7 +41,7 @@ struct _tracebuffer {
 };
 
 // A request of a statement that decided its values are secret (its text
-// names a password) though the request need not carry the text.
+// may carry a secret) though the request need not carry the text.
 struct SecretValuesRequest {
   const RequestPacket& packet;
   bool secretValues;

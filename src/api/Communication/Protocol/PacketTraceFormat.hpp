@@ -200,7 +200,7 @@ OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::u
   if (part[0] == PartKind_Authentication) return traceMaskedFields(os, part + kPartHeaderSize, dataSize);
   const unsigned char* data = part + kPartHeaderSize;
   if (part[0] == PartKind_Command) {
-    // The text is dumped with every password literal in it masked.
+    // The text is dumped with every literal masked when it may carry a secret.
     DumpLines<OS> lines(os, 0);
     writeMaskedSql(reinterpret_cast<const char*>(data), dataSize, [&](const char* piece, std::size_t size) {
       lines.put(reinterpret_cast<const unsigned char*>(piece), size);
@@ -213,8 +213,8 @@ OS& tracePartAt(OS& os, int partno, const unsigned char* part, bool swap, std::u
 }
 
 // Whether a part within `bound` bytes of `segment` is a Command part whose
-// text names a password; its statement's values are then secret.
-inline bool commandNamesPassword(const unsigned char* segment, std::uint16_t parts, bool swap,
+// text may carry a secret; its statement's values are then secret.
+inline bool commandCarriesSecret(const unsigned char* segment, std::uint16_t parts, bool swap,
                                  std::uint64_t bound) noexcept {
   std::uint64_t partOffset = kSegmentHeaderSize;
   for (int p = 1; p <= parts && partOffset + kPartHeaderSize <= bound; ++p) {
@@ -222,7 +222,7 @@ inline bool commandNamesPassword(const unsigned char* segment, std::uint16_t par
     const std::uint32_t length = traceField<std::uint32_t>(part + 8, swap);
     const std::uint64_t available = bound - partOffset - kPartHeaderSize;
     if (part[0] == PartKind_Command &&
-        namesPassword(reinterpret_cast<const char*>(part + kPartHeaderSize),
+        carriesSecret(reinterpret_cast<const char*>(part + kPartHeaderSize),
                       static_cast<std::size_t>(std::min<std::uint64_t>(length, available))))
       return true;
     partOffset += kPartHeaderSize + paddedLength(length);
@@ -266,7 +266,7 @@ OS& traceSegmentAt(OS& os, const unsigned char* segment, bool request, int sgmno
   // Parts are reached as the segment view reaches them, within the smaller
   // of the segment length and the bytes that may be read.
   const std::uint64_t bound = std::min<std::uint64_t>(length, limit);
-  const bool secret = request && (secretValues || commandNamesPassword(segment, parts, swap, bound));
+  const bool secret = request && (secretValues || commandCarriesSecret(segment, parts, swap, bound));
   std::uint64_t partOffset = kSegmentHeaderSize;
   bool reachable = bound >= kSegmentHeaderSize + kPartHeaderSize;
   for (int p = 1; p <= parts && os; ++p) {

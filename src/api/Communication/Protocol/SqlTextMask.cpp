@@ -7,11 +7,19 @@ namespace {
 constexpr char kWord[] = "PASSWORD";
 constexpr std::size_t kWordLength = sizeof kWord - 1;
 
-bool wordAt(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
-  if (length - at < kWordLength) return false;
-  for (std::size_t k = 0; k < kWordLength; ++k)
-    if ((s[at + k] & 0xDF) != static_cast<unsigned char>(kWord[k])) return false;
+// The words of the statements that take a secret (see carriesSecret).
+constexpr const char* kSecretWords[] = {"PASSWORD",    "SECRET", "CREDENTIAL", "CERTIFICATE", "PRIVATE",
+                                        "KEY",         "PSE",    "ENCRYPTION", "IDENTIFIED"};
+
+// `word` (upper-case ASCII letters) at `at`, in any case.
+bool wordAt(const unsigned char* s, std::size_t length, std::size_t at, const char* word) noexcept {
+  for (std::size_t k = 0; word[k] != '\0'; ++k, ++at)
+    if (at >= length || (s[at] & 0xDF) != static_cast<unsigned char>(word[k])) return false;
   return true;
+}
+
+bool wordAt(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
+  return wordAt(s, length, at, kWord);
 }
 
 // Bytes of an undelimited name; bytes of multi-byte characters count, so a
@@ -23,9 +31,31 @@ bool nameByte(unsigned char c) noexcept {
 
 bool blank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-std::size_t skipBlanks(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
-  while (at < length && blank(s[at])) ++at;
+// One past the comment that starts at `at`, or `at` when none does: "--"
+// to the line's end, "/*" to "*/" (an unclosed one runs to the end).
+std::size_t commentEnd(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
+  if (at + 1 >= length) return at;
+  if (s[at] == '-' && s[at + 1] == '-') {
+    for (at += 2; at < length && s[at] != '\n'; ++at) {
+    }
+    return at;
+  }
+  if (s[at] == '/' && s[at + 1] == '*') {
+    for (at += 2; at + 1 < length; ++at)
+      if (s[at] == '*' && s[at + 1] == '/') return at + 2;
+    return length;
+  }
   return at;
+}
+
+// Past blanks and comments: a comment between a word and its value is no value.
+std::size_t skipBlanks(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
+  for (;;) {
+    while (at < length && blank(s[at])) ++at;
+    const std::size_t past = commentEnd(s, length, at);
+    if (past == at) return at;
+    at = past;
+  }
 }
 
 // One past the quote that closes the one at `at` (a doubled quote stays
@@ -45,10 +75,11 @@ std::size_t closingQuote(const unsigned char* s, std::size_t length, std::size_t
 
 }  // namespace
 
-bool namesPassword(const char* text, std::size_t length) noexcept {
+bool carriesSecret(const char* text, std::size_t length) noexcept {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   for (std::size_t i = 0; text != nullptr && i < length; ++i)
-    if (wordAt(s, length, i)) return true;
+    for (const char* word : kSecretWords)
+      if (wordAt(s, length, i, word)) return true;
   return false;
 }
 
@@ -56,6 +87,11 @@ bool nextSecretLiteral(const char* text, std::size_t length, std::size_t from, s
                        std::size_t& end) noexcept {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   for (std::size_t i = from; text != nullptr && i < length; ++i) {
+    const std::size_t comment = commentEnd(s, length, i);
+    if (comment != i) {
+      i = comment - 1;
+      continue;
+    }
     if (s[i] == '\'') {
       begin = i;
       end = closingQuote(s, length, i);

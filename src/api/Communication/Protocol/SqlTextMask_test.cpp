@@ -50,27 +50,67 @@ TEST(SqlTextMask, EveryPasswordLiteralIsMasked) {
       {"SELECT X FROM PASSWORD", "SELECT X FROM PASSWORD"},
       {"SELECT 1 FROM DUMMY", "SELECT 1 FROM DUMMY"},
       // Without the word no string is touched.
-      {"SELECT 'Secret1' FROM T", "SELECT 'Secret1' FROM T"},
+      {"SELECT 'Hello1' FROM T", "SELECT 'Hello1' FROM T"},
       {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, masked(c.text)) << c.text;
     std::string upper(c.text);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(upper.find("PASSWORD") != std::string::npos, namesPassword(c.text, std::strlen(c.text))) << c.text;
+    EXPECT_EQ(upper.find("PASSWORD") != std::string::npos, carriesSecret(c.text, std::strlen(c.text))) << c.text;
   }
 }
 
+// Statements that take a secret without the word PASSWORD before it, and
+// comments where a value is looked for: each secret is masked, each comment
+// stays as written and is never taken for the value.
+TEST(SqlTextMask, EveryLiteralOfASecretBearingStatementIsMaskedWhereverCommentsStand) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ALTER USER U PASSWORD -- c\n Secret1", "ALTER USER U PASSWORD -- c\n ***"},
+      {"ALTER USER U PASSWORD /*PASSWORD*/ Secret1", "ALTER USER U PASSWORD /*PASSWORD*/ ***"},
+      {"ALTER USER U PASSWORD/* a */=/* b */Secret1 NO FORCE_FIRST_PASSWORD_CHANGE",
+       "ALTER USER U PASSWORD/* a */=/* b */*** NO FORCE_FIRST_PASSWORD_CHANGE"},
+      {"ALTER USER U PASSWORD -- one\n-- two\n\"Se cret\"", "ALTER USER U PASSWORD -- one\n-- two\n***"},
+      {"ALTER USER U /* it's */ PASSWORD Secret1", "ALTER USER U /* it's */ PASSWORD ***"},
+      {"ALTER USER U -- it's\n PASSWORD Secret1", "ALTER USER U -- it's\n PASSWORD ***"},
+      {"ALTER USER U PASSWORD -- unended", "ALTER USER U PASSWORD -- unended"},
+      {"ALTER USER U PASSWORD /* unended", "ALTER USER U PASSWORD /* unended"},
+      {"ALTER PSE P SET OWN CERTIFICATE '-----BEGIN PRIVATE KEY-----\nMIIEv\n-----END PRIVATE KEY-----'",
+       "ALTER PSE P SET OWN CERTIFICATE ***"},
+      {"alter pse p add certificate /* c */ 'x'", "alter pse p add certificate /* c */ ***"},
+      {"CREATE CREDENTIAL FOR COMPONENT 'C' PURPOSE 'P' TYPE 'PASSWORD' USING 'user=u;password=x'",
+       "CREATE CREDENTIAL FOR COMPONENT *** PURPOSE *** TYPE *** USING ***"},
+      {"ALTER SYSTEM SET ENCRYPTION ROOT KEY 'c2VjcmV0' -- why\n", "ALTER SYSTEM SET ENCRYPTION ROOT KEY *** -- why\n"},
+      {"ALTER SYSTEM APPLICATION ENCRYPTION CREATE NEW ROOT KEY WITH ALGORITHM 'AES-256-CBC' SECRET 'x'",
+       "ALTER SYSTEM APPLICATION ENCRYPTION CREATE NEW ROOT KEY WITH ALGORITHM *** SECRET ***"},
+      {"CREATE USER U IDENTIFIED BY 'x'", "CREATE USER U IDENTIFIED BY ***"},
+      // A literal's "--" or "/*" opens no comment.
+      {"ALTER PSE P SET OWN CERTIFICATE 'a--b' , 'c/*d'", "ALTER PSE P SET OWN CERTIFICATE *** , ***"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, masked(c.text)) << c.text;
+    EXPECT_TRUE(carriesSecret(c.text, std::strlen(c.text))) << c.text;
+  }
+  // A text without those words keeps its strings and comments.
+  const std::string plain = "SELECT 'x' /* y */ FROM T -- z";
+  EXPECT_FALSE(carriesSecret(plain.data(), plain.size()));
+  EXPECT_EQ(plain, masked(plain));
+}
+
 TEST(SqlTextMask, TheWordIsFoundInAnyCaseAndOnlyWithinTheLength) {
-  EXPECT_TRUE(namesPassword("x PaSsWoRd y", 12));
-  EXPECT_TRUE(namesPassword("USER_PASSWORD", 13));
-  EXPECT_FALSE(namesPassword("PASSWOR", 7));
-  EXPECT_FALSE(namesPassword("PASSWORD", 7));  // the last letter lies beyond the length
-  EXPECT_FALSE(namesPassword(nullptr, 8));
-  EXPECT_FALSE(namesPassword("PASSW\0RD", 8));
+  EXPECT_TRUE(carriesSecret("x PaSsWoRd y", 12));
+  EXPECT_TRUE(carriesSecret("USER_PASSWORD", 13));
+  EXPECT_FALSE(carriesSecret("PASSWOR", 7));
+  EXPECT_FALSE(carriesSecret("PASSWORD", 7));  // the last letter lies beyond the length
+  EXPECT_FALSE(carriesSecret(nullptr, 8));
+  EXPECT_FALSE(carriesSecret("PASSW\0RD", 8));
   // A literal that runs past the length is cut there, not read beyond it.
   const char text[] = "ALTER USER U PASSWORD Secret1";
-  ASSERT_TRUE(namesPassword(text, sizeof text - 1));
+  ASSERT_TRUE(carriesSecret(text, sizeof text - 1));
   std::size_t begin = 0;
   std::size_t end = 0;
   ASSERT_TRUE(nextSecretLiteral(text, sizeof text - 4, 0, begin, end));

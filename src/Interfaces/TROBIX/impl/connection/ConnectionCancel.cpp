@@ -123,11 +123,15 @@ TROBIX_Retcode Connection::cancel(bool force) {
     }
     properties.erase("KEY");
     properties.setProperty("DISTRIBUTION", "OFF", TROBIX_StringEncodingType::Ascii);
-    EncodedString host(allocator);
-    if (executing->getLocation().is_valid()) executing->getLocation()->getPrimaryNetworkHost(host);
-    if (host.length() <= 0) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
+    // The cancel logs on where its session was connected through: the
+    // program's address, or a host the topology led the session to. The
+    // address the server reports for itself may lie past a tunnel or a
+    // forwarder, and the credentials go nowhere the program did not send
+    // them before.
+    const viz::string host(executing->getDialled(), allocator);
+    if (host.empty()) return traceReturn(nothingToCancel(runtime), TROBIX_TRACE_FRAME);
     const TROBIX_Retcode connected =
-        other.connect(host.buffer(), host.length(), "", 0, username.c_str(),
+        other.connect(host.c_str(), static_cast<TROBIX_Length>(host.size()), "", 0, username.c_str(),
                       static_cast<TROBIX_Length>(username.size()), password.c_str(),
                       static_cast<TROBIX_Length>(password.size()), TROBIX_StringEncodingType::UTF8, properties,
                       nullptr);

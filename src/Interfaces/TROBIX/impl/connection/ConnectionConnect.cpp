@@ -189,8 +189,21 @@ TROBIX_Retcode Connection::evaluateKey(const char* key) {
     m_logon.password().set(password);
     m_properties.setProperty("CURRENTUSER", username);
   } catch (viz::exception& e) {
+    // The store could not be read (its directory refused, say): the error
+    // says why, where "no such key" alone would send the user looking for
+    // a typo in the name.
+    char reason[512] = "";
+    viz::exception copy(e);
     e.mark_processed();
-    found = false;
+    if (viz::exception_node* node = copy.first_node()) node->expand(reason, sizeof reason);
+    copy.mark_processed();
+    viz::string text(key, allocator);
+    if (reason[0] != '\0') {
+      text.append(": ");
+      text.append(reason);
+    }
+    error().setRuntimeError(*this, TROBIX_ERR_INVALID_XUSERKEY_S, text.c_str());
+    return TROBIX_NOT_OK;
   }
   return found ? TROBIX_OK : TROBIX_NO_DATA_FOUND;
 }

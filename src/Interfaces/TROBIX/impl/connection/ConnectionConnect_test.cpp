@@ -4,10 +4,13 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -572,6 +575,47 @@ TEST(ConnectKey, UnknownKeyFailsWithTheKeyNamedAndNothingSent) {
   EXPECT_EQ(TROBIX_NOT_OK, client.connect(server, {{"KEY", "NOSUCHKEY"}}));
   EXPECT_EQ(-10104, client.connection->error().getErrorCode());
   EXPECT_NE(std::string::npos, client.errorText().find("Invalid value for KEY (NOSUCHKEY)")) << client.errorText();
+  EXPECT_EQ(0u, server.sessionCount());
+}
+
+// A store directory the library refuses (a link in place of ~/.zyr) is named
+// in the KEY error, and nothing is written to the program's standard output
+// or error on the way.
+TEST(ConnectKey, RefusedStoreDirectoryIsNamedInTheErrorAndNothingIsPrinted) {
+  testsupport::TemporaryHome home;
+  const std::string elsewhere = home.home() + "/elsewhere";
+  ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(elsewhere.c_str(), (home.home() + "/.zyr").c_str()));
+  TestServer::Server server;
+  ASSERT_TRUE(server.start());
+  ConnectionOnServer client;
+  char captured[] = "/tmp/trobix-output-XXXXXX";
+  const int sink = ::mkstemp(captured);
+  ASSERT_GE(sink, 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = ::dup(1);
+  const int savedErr = ::dup(2);
+  ASSERT_GE(savedOut, 0);
+  ASSERT_GE(savedErr, 0);
+  ASSERT_EQ(1, ::dup2(sink, 1));
+  ASSERT_EQ(2, ::dup2(sink, 2));
+  const TROBIX_Retcode rc = client.connect(server, {{"KEY", "K1"}});
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ASSERT_EQ(1, ::dup2(savedOut, 1));
+  ASSERT_EQ(2, ::dup2(savedErr, 2));
+  ::close(savedOut);
+  ::close(savedErr);
+  const off_t written = ::lseek(sink, 0, SEEK_END);
+  ::close(sink);
+  ::unlink(captured);
+  EXPECT_EQ(0, written) << "the library wrote to standard output or error";
+  EXPECT_EQ(TROBIX_NOT_OK, rc);
+  EXPECT_EQ(-10104, client.connection->error().getErrorCode());
+  EXPECT_EQ("-10104 Invalid value for KEY (K1: File " + home.home() +
+                "/.zyr exists and is not a directory, cannot read or store profile data)",
+            client.errorText());
   EXPECT_EQ(0u, server.sessionCount());
 }
 

@@ -208,6 +208,9 @@ class PhysicalConnection : public RuntimeItem {
   // Before open: the texts name this session by `entry`, the item of the
   // caller's address it stands for, instead of its location's own name.
   void nameAsGiven(const viz::string& entry) { m_dialled.assign(entry); }
+  // "<host>[:<port>]" this session was opened through: the caller's item, or
+  // the host its location named when it was first opened; empty before.
+  const viz::string& getDialled() const { return m_dialled; }
 
  private:
   // Changes the handle under m_handleLock (the old one is released after)

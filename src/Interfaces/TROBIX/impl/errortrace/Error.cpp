@@ -29,12 +29,23 @@ constexpr std::size_t kMemoryMessageLength = 25;
 
 typedef char MessageBuffer[kMessageBufferSize];
 
+constexpr char kCutMark[] = "...";
+
 // The length of a formatted message: a negative result (too long, or a bad
-// format) keeps what fitted, cut to the buffer.
+// format) keeps what fitted, cut to the buffer. A message that filled the
+// buffer was cut within an argument, which keeps its start: it ends in
+// "..." (after whole UTF-8 characters), so a reader can tell.
 std::size_t formattedLength(int result, MessageBuffer& buffer) {
   if (result >= 0) return static_cast<std::size_t>(result);
   buffer[kMessageBufferSize - 1] = '\0';
-  return std::strlen(buffer);
+  std::size_t length = std::strlen(buffer);
+  constexpr std::size_t kMark = sizeof kCutMark - 1;
+  // Full when not even a character of four bytes would have fitted more.
+  if (length + 4 < kMessageBufferSize - 1) return length;
+  length = kMessageBufferSize - 1 - kMark;
+  while (length > 0 && (static_cast<unsigned char>(buffer[length]) & 0xC0) == 0x80) --length;
+  std::memcpy(buffer + length, kCutMark, sizeof kCutMark);
+  return length + kMark;
 }
 
 // A table row's message with the caller's arguments, as UTF-8.

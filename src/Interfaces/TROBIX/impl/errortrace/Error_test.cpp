@@ -153,6 +153,39 @@ TEST_F(ErrorTest, ReturnCodesAndKinds) {
   EXPECT_FALSE(reconnected.isTransactionEnd());
 }
 
+// A message too long for its buffer keeps the start of its argument (the
+// subject a reader looks for) and says it was cut.
+TEST_F(ErrorTest, ALongArgumentIsShortenedNeverDropped) {
+  const std::string host(250, 'h');
+  const std::string address(700, 'a');
+  const std::string runtimeText = "Host name '" + host + "' not found, connecting to " + host + ":30015";
+  struct Case {
+    const char* prefix;
+    std::string subject;
+  };
+  Error error(lock(), m_allocator);
+  error.setRuntimeError(m_item, TROBIX_ERR_CONNECTFAILED_INTERNAL_SIS, "RTE", 89001, runtimeText.c_str());
+  error.setRuntimeError(m_item, TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, "80x", address.c_str(), "");
+  const Case cases[] = {
+      {"Connection failed (RTE:[89001] ", runtimeText},
+      {"Connect failed (invalid port '80x' in address '", address},
+  };
+  ASSERT_EQ(2u, error.getTotalErrorCount());
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    const std::string text = error.getErrorText(i);
+    SCOPED_TRACE(c.prefix);
+    EXPECT_EQ(text.size(), error.getErrorTextLength(i));
+    EXPECT_GE(text.size(), 508u);
+    EXPECT_LE(text.size(), 511u);
+    ASSERT_EQ(0u, text.find(c.prefix));
+    const std::string kept = text.substr(std::strlen(c.prefix), text.size() - std::strlen(c.prefix) - 3);
+    EXPECT_EQ("...", text.substr(text.size() - 3));
+    EXPECT_GE(kept.size(), 400u);
+    EXPECT_EQ(0u, c.subject.find(kept));
+  }
+}
+
 TEST_F(ErrorTest, EntriesFromTheTableAndFromTheServer) {
   Error error(lock(), m_allocator);
   error.setRuntimeError(m_item, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, 3, "DECIMAL", "INT2", "70000");
@@ -171,12 +204,12 @@ TEST_F(ErrorTest, EntriesFromTheTableAndFromTheServer) {
   EXPECT_STREQ("22003", error.getSQLState(0));
   EXPECT_EQ(-10899, error.getErrorCode(1));
   EXPECT_STREQ("Unknown error", error.getErrorText(1));
-  // Cut to what the 512-byte message buffer took (the formatter drops an
-  // argument that does not fit).
+  // Cut to what the 512-byte message buffer took, the argument shortened
+  // and marked, never dropped.
   EXPECT_EQ(-10999, error.getErrorCode(2));
-  EXPECT_LE(error.getErrorTextLength(2), 511u);
+  EXPECT_EQ(511u, error.getErrorTextLength(2));
   EXPECT_EQ(std::strlen(error.getErrorText(2)), error.getErrorTextLength(2));
-  EXPECT_EQ(0u, ("Internal Error: " + longText).find(error.getErrorText(2)));
+  EXPECT_EQ("Internal Error: " + longText.substr(0, 511 - 16 - 3) + "...", error.getErrorText(2));
   EXPECT_EQ(-4, error.getErrorCode(3));
   EXPECT_STREQ("01004", error.getSQLState(3));
   EXPECT_EQ(17, error.getErrorPosition(3));

@@ -282,7 +282,7 @@ TraceOStream& operator<<(TraceOStream& os, const TraceParameterData& v) {
 }
 
 bool isSecretStatementText(const char* text, std::size_t length) {
-  return Communication::Protocol::namesPassword(text, length);
+  return Communication::Protocol::carriesSecret(text, length);
 }
 
 bool isSecretStatement(const EncodedString& sql) {

@@ -51,9 +51,10 @@ struct TraceParameterData {
 TraceOStream& operator<<(TraceOStream& os, const TraceParameterData& value);
 
 // Whether the values of a statement with this text (UTF-8 or ASCII) are
-// secrets: the text contains PASSWORD in any case, as in
+// secrets: the text contains a word of the statements that take one
+// (PASSWORD, KEY, CERTIFICATE, ... in any case), as in
 // "ALTER USER U PASSWORD ?" or an update of a column USER_PASSWORD
-// (Communication::Protocol::namesPassword, which the packet trace uses).
+// (Communication::Protocol::carriesSecret, which the packet trace uses).
 bool isSecretStatementText(const char* text, std::size_t length);
 
 // Whether the values of a statement with this text are secrets (see

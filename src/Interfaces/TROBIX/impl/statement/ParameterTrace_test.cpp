@@ -130,6 +130,10 @@ TEST(ParameterTrace, StatementsThatNameAPasswordHaveSecretValues) {
       {"UPDATE T SET MYPASSWORD = ?", true},
       {"UPDATE USERS SET USER_PASSWORD = ? WHERE ID = ?", true},
       {"INSERT INTO T (PASSWORD_HASH) VALUES (?)", true},
+      // Statements that take a secret without the word PASSWORD.
+      {"ALTER PSE P SET OWN CERTIFICATE ?", true},
+      {"CREATE CREDENTIAL FOR COMPONENT ? PURPOSE ? TYPE ? USING ?", true},
+      {"ALTER SYSTEM SET ENCRYPTION ROOT KEY ?", true},
       {"INSERT INTO T VALUES (?)", false},
       {"SELECT PASS, WORD FROM T WHERE ID = ?", false},
       {"PASSWOR", false},
@@ -170,7 +174,7 @@ TEST(ParameterTrace, SqlTextsAreWrittenWithTheirPasswordLiteralsMasked) {
   } kTexts[] = {
       {"ALTER USER U PASSWORD Secret1 NO X", "ALTER USER U PASSWORD *** NO X"},
       {"UPDATE T SET PASSWORD = 'it''s' WHERE N = 'u'", "UPDATE T SET PASSWORD = *** WHERE N = ***"},
-      {"SELECT 'Secret1' FROM T", "SELECT 'Secret1' FROM T"},
+      {"SELECT 'Hello1' FROM T", "SELECT 'Hello1' FROM T"},
   };
   for (TROBIX_StringEncoding encoding :
        {TROBIX_StringEncodingType::Ascii, TROBIX_StringEncodingType::UTF8, TROBIX_StringEncodingType::CESU8,

@@ -64,6 +64,14 @@ std::uint32_t putPadded(Output& out, const t_sp77printfFormat& f, const char* te
     std::uint32_t parsed = 0;
     const t_sp78ConversionResult r = sp78convertString(out.encoding, out.pos, out.remaining, &written, false,
                                                        inputEncoding, text, bytes, &parsed);
+    if (r == sp78_TargetExhausted) {
+      // A text longer than the room is a failure, but the characters that
+      // fit stay: a message keeps the start of its subject (a host, an
+      // address), never an empty place where it stood.
+      out.pos = static_cast<char*>(out.pos) + written;
+      out.remaining -= written;
+      return kFailed;
+    }
     if (r != sp78_Ok) return kFailed;
     out.pos = static_cast<char*>(out.pos) + written;
     out.remaining -= written;

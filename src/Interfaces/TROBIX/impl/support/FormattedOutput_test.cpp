@@ -205,10 +205,14 @@ TEST(FormattedOutput, IntoUcs2) {
   const Bytes expected = {' ', 0, ' ', 0, '7', 0, '|', 0, 'x', 0, ' ', 0, '|', 0, 0, 0};
   EXPECT_EQ(expected, Bytes(le, le + 16));
 
-  // Too small for the string argument: a failure, the output terminated.
+  // Too small for the string argument: a failure, the output terminated
+  // after the characters that fit, which are kept.
   std::memset(out, 0xEE, sizeof out);
   EXPECT_EQ(-1, sp77sprintfUnicode(sp77encodingUCS2, out, 6, "%s", "abc"));
-  EXPECT_EQ((Bytes{0x00, 0x00}), Bytes(out, out + 2));
+  EXPECT_EQ((Bytes{0x00, 0x61, 0x00, 0x62, 0x00, 0x00}), Bytes(out, out + 6));
+  char cut[8];
+  EXPECT_EQ(-1, sp77sprintfUnicode(sp77encodingUTF8, cut, sizeof cut, "(%s)", "a\xE9\xE9\xE9"));
+  EXPECT_STREQ("(a\xC3\xA9\xC3\xA9", cut);  // whole characters only
   // Literal text is cut at a character.
   EXPECT_EQ(4, sp77sprintfUnicode(sp77encodingUCS2, out, 7, "abcdef"));
   EXPECT_EQ((Bytes{0x00, 0x61, 0x00, 0x62, 0x00, 0x00}), Bytes(out, out + 6));

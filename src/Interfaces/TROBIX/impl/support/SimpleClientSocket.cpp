@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -156,19 +156,19 @@ void SimpleClientSocket::connect(const Address& remoteAddress, std::uint32_t tim
       systemCallFailed("connect", error);
     }
     waited = true;
+    // poll, not select: a process may hold more descriptors than a select
+    // set can name, and the new one is then beyond it. A signal does not
+    // restart the wait's whole time.
+    const std::uint64_t deadline = System::getSystemMilliTimeUTC() + (timed ? timeout : 0);
     int ready;
     do {
-      fd_set writable;
-      FD_ZERO(&writable);
-      FD_SET(handle, &writable);
-      struct timeval tv;
+      struct pollfd writable = {handle, POLLOUT, 0};
+      int wait = -1;
       if (timed) {
-        tv.tv_sec = timeout / 1000;
-        tv.tv_usec = static_cast<suseconds_t>((timeout % 1000) * 1000);
-      } else {
-        tv.tv_sec = 86400, tv.tv_usec = 0;
+        const std::uint32_t left = millisLeft(deadline);
+        wait = left > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
       }
-      ready = select(handle + 1, nullptr, &writable, nullptr, &tv);
+      ready = ::poll(&writable, 1, wait);
     } while (ready == -1 && errno == EINTR);
     if (ready == -1) {
       closeAfterFailure();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -297,6 +298,41 @@ TEST(SimpleClientSocket, ResetPeerFailsTheSendWithoutSignal) {
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));
   }
+}
+
+// A process holding more descriptors than a select() set can name still
+// connects with a time limit (the wait then meets a handle above 2,000).
+// Run in a child: the descriptors and the raised limit stay there.
+TEST(SimpleClientSocket, ConnectsFromAProcessHoldingThousandsOfDescriptors) {
+  constexpr int kHeld = 2000;
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < static_cast<rlim_t>(kHeld + 64))
+    GTEST_SKIP() << "the hard descriptor limit " << limit.rlim_max << " is below " << kHeld + 64;
+  Listener l;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = static_cast<rlim_t>(kHeld + 64);
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) _exit(3);
+    for (int i = 0; i < kHeld; ++i)
+      if (::open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) _exit(4);
+    int rc = 1;
+    try {
+      SimpleClientSocket s;
+      s.connect(loopback(l.port()), 10000);
+      rc = s.getHandle() >= kHeld ? 0 : 5;
+    } catch (viz::exception& e) {
+      e.mark_processed();
+      rc = 2;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_TRUE(::testsupport::waitForChildStatus(child, status)) << "the child hung";
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST(SimpleClientSocket, ShutdownChannelWakesABlockedReceive) {

@@ -197,6 +197,15 @@ void Location::getAlternativeHostNames(viz::string& out) const {
   }
 }
 
+void Location::getTargetNames(viz::vector<viz::string>& names, std::uint16_t& port) const {
+  names.clear();
+  Scope guard(m_alternative_hostnames_lock);
+  port = m_primaryHostPort.getPort();
+  names.push_back(m_primaryHostPort.getHost());
+  if (!m_network_host.empty()) names.push_back(m_network_host);
+  for (const viz::string& name : m_alternative_hostnames) names.push_back(name);
+}
+
 std::uint16_t Location::getPort() const {
   Scope guard(m_alternative_hostnames_lock);
   return m_primaryHostPort.getPort();
@@ -350,21 +359,20 @@ viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const Locatio
 }
 
 bool LocationList::findGivenEntry(const Location& location, viz::string& entry) const {
-  for (const GivenEntry& given : m_given) {
-    if (given.location != &location) continue;
-    entry.assign(given.entry);
-    return true;
-  }
-  return false;
+  const viz::map<const Location*, std::size_t>::const_iterator at = m_givenAt.find(&location);
+  if (at == m_givenAt.end()) return false;
+  entry.assign(m_given[at->second].entry);
+  return true;
 }
 
 void LocationList::setGivenEntry(const Location& location, const char* first, const char* last) {
-  for (GivenEntry& given : m_given) {
-    if (given.location != &location) continue;
-    given.entry.assign(first, static_cast<std::size_t>(last - first));
+  const viz::map<const Location*, std::size_t>::const_iterator at = m_givenAt.find(&location);
+  if (at != m_givenAt.end()) {
+    m_given[at->second].entry.assign(first, static_cast<std::size_t>(last - first));
     return;
   }
   m_given.push_back(GivenEntry(location, first, last, m_given.get_allocator()));
+  m_givenAt.insert(&location, m_given.size() - 1);
 }
 
 viz::basic_ostream<char>& operator<<(viz::basic_ostream<char>& os, const LocationList& locations) {

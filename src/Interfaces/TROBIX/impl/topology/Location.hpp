@@ -19,6 +19,7 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
+#include "viz/base/map.hpp"
 #include "viz/base/ostream.hpp"
 #include "viz/base/set.hpp"
 #include "viz/base/smart_ptr.hpp"
@@ -106,6 +107,9 @@ class Location {
   // Appends the names in byte order, separated by ";" (nothing before the
   // first one, also when `out` already holds text).
   void getAlternativeHostNames(viz::string& out) const;
+  // The names isSameTarget takes (the primary host, the network host when
+  // there is one, the other names) into `names`, and the port, under one lock.
+  void getTargetNames(viz::vector<viz::string>& names, std::uint16_t& port) const;
 
   std::uint16_t getPort() const;
   void setPort(std::uint16_t port);
@@ -193,9 +197,9 @@ class Location {
 // so what the user reads of a session names the address the user gave.
 class LocationList : public viz::vector<viz::smart_ptr<Location>> {
  public:
-  explicit LocationList(viz::allocator& allocator) : vector(allocator), m_given(allocator) {}
+  explicit LocationList(viz::allocator& allocator) : vector(allocator), m_given(allocator), m_givenAt(allocator) {}
   LocationList(const LocationList& other, viz::allocator& allocator)
-      : vector(other, allocator), m_given(other.m_given, allocator) {}
+      : vector(other, allocator), m_given(other.m_given, allocator), m_givenAt(other.m_givenAt, allocator) {}
   LocationList(const LocationList& other) : LocationList(other, other.get_allocator()) {}
   LocationList& operator=(const LocationList&) = delete;
 
@@ -215,6 +219,9 @@ class LocationList : public viz::vector<viz::smart_ptr<Location>> {
     viz::string entry;
   };
   viz::vector<GivenEntry> m_given;
+  // Where each location's entry stands in m_given: a list of thousands of
+  // items finds each entry without a scan.
+  viz::map<const Location*, std::size_t> m_givenAt;
 };
 
 // The elements' forms separated by ", "; an empty reference prints "NULL".

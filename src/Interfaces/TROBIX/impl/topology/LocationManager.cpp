@@ -8,6 +8,7 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
+#include "Interfaces/TROBIX/impl/topology/LocationManagerIndex.hpp"
 #include "Interfaces/TROBIX/impl/topology/SystemInfo.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "viz/base/construct.hpp"
@@ -166,24 +167,19 @@ LocationManager::AddressFault LocationManager::findAddressFault(const EncodedStr
 
 void LocationManager::carryGivenEntries(LocationList& candidates, const LocationList& items,
                                         viz::allocator& allocator) {
+  // The items are looked up by name: a list of thousands of them is matched
+  // in n log n, not once per candidate.
+  LocationPositions named(items, allocator);
   HostPort own(allocator);
-  HostPort named(allocator);
   viz::string entry(allocator);
   for (const viz::smart_ptr<Location>& candidate : candidates) {
     if (!candidate.is_valid()) continue;
     candidate->getPrimaryHostPort(own);
-    const Location* same = nullptr;
-    const Location* alias = nullptr;
-    for (const viz::smart_ptr<Location>& item : items) {
-      item->getPrimaryHostPort(named);
-      if (named == own) {
-        same = item.get();
-        break;
-      }
-      if (alias == nullptr && candidate->isSameTarget(named)) alias = item.get();
-    }
-    const Location* given = same != nullptr ? same : alias;
-    if (given == nullptr || !items.findGivenEntry(*given, entry)) continue;
+    // An item of the very host and port, else the first that names one of
+    // the candidate's names.
+    std::size_t given = named.first(own);
+    if (given == LocationPositions::npos) given = named.firstNaming(*candidate);
+    if (given == LocationPositions::npos || !items.findGivenEntry(*items[given], entry)) continue;
     candidates.setGivenEntry(*candidate, entry.c_str(), entry.c_str() + entry.size());
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -441,6 +443,53 @@ TEST(LocationManagerGiven, EachCandidateCarriesTheItemThatNamesIt) {
     }
     EXPECT_EQ(c.expected, got);
   }
+}
+
+// A connect's host list of many thousands of addresses is read, matched
+// against the system it names and ordered in a time that grows with the
+// list, not with its square or cube: the connect's time bound goes on
+// trying hosts, not on preparing the list. Every item keeps its place and
+// carries its own text, and a known location still takes the place of the
+// item that names it.
+TEST(LocationManagerGrowth, AHostListOfThousandsIsReadInLinearTime) {
+  constexpr int kItems = 10000;
+  std::string hostlist;
+  for (int i = 0; i < kItems; ++i) {
+    if (i != 0) hostlist += (i % 2 == 0) ? ";" : ",";
+    hostlist += "Host" + std::to_string(i) + ".example:" + std::to_string(1 + i % 60000);
+  }
+  testsupport::TraceRecordingRuntime runtime;
+  LocationManager manager(runtime);
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint32_t index = manager.getSystemIndex(text(hostlist.c_str()), text(""), nullptr);
+  ASSERT_NE(LocationManager::INVALID_SYSTEM_INDEX, index);
+  for (const std::int32_t mode : {0, 1, 3}) {
+    LocationList list(ga());
+    manager.getLocationsList(index, text(hostlist.c_str()), list, mode, false);
+    ASSERT_EQ(static_cast<std::size_t>(kItems), list.size()) << "mode " << mode;
+    for (int i = 0; i < kItems; i += 997) {
+      // Connection distribution starts the list at a later item each time.
+      SCOPED_TRACE(i);
+      const std::string item = "Host" + std::to_string(i) + ".example:" + std::to_string(1 + i % 60000);
+      std::string lower = item;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      bool found = false;
+      for (const viz::smart_ptr<Location>& l : list) {
+        LocationList one(ga());
+        one.push_back(l);
+        if (describe(one) != lower + "?") continue;
+        viz::string entry(ga());
+        ASSERT_TRUE(list.findGivenEntry(*l, entry));
+        EXPECT_EQ(item, entry.c_str());
+        found = true;
+        break;
+      }
+      EXPECT_TRUE(found) << item;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Linear work of a few milliseconds; the old matching took minutes.
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(LocationManagerTest, TopologyDumpAndTrace) {

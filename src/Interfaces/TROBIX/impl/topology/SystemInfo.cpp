@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/topology/SystemInfo.hpp"
 
+#include "Interfaces/TROBIX/impl/topology/LocationManagerIndex.hpp"
+
 #include "api/Communication/Protocol/EnumerationsTrace.hpp"
 #include "viz/base/string_output.hpp"
 
@@ -227,29 +229,23 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
   // address the program gave, the reachable ones first.
   LocationList learned(a);
   LocationList unreachable(a);
-  viz::vector<const Location*> placed(a);
-  HostPort candidate(a);
+  // A known location takes the place of the first candidate that names it
+  // and no other location took; the places are looked up by name. Those
+  // bound for the front (Kalo mode) are put there after the matching, each
+  // before the ones put there earlier, and leave their places.
+  LocationPositions positions(list, a);
+  LocationList front(a);
+  viz::vector<unsigned char> moved(a);
+  moved.resize(list.size(), 0);
   for (const viz::smart_ptr<Location>& k : m_locations) {
     if (!k.is_valid()) continue;
-    LocationList::iterator match = list.end();
-    for (LocationList::iterator e = list.begin(); e != list.end(); ++e) {
-      if (!e->is_valid()) continue;
-      // A place another location of the system already took stays its own.
-      bool taken = false;
-      for (const Location* p : placed) taken = taken || p == e->get();
-      if (taken) continue;
-      (*e)->getPrimaryHostPort(candidate);
-      if (k->isSameTarget(candidate)) {
-        match = e;
-        break;
-      }
-    }
-    if (match != list.end()) {
-      *match = k;
-      placed.push_back(k.get());
+    const std::size_t match = positions.firstNaming(*k);
+    if (match != LocationPositions::npos) {
+      positions.take(match);
+      list[match] = k;
       if (k->reachable && k->master && avoidSlaveFirstConnection) {
-        list.erase(match);
-        list.insert(list.begin(), k);
+        moved[match] = 1;
+        front.push_back(k);
         if (debug != nullptr) {
           *debug << "moving master location " << *k << " to begining for Kalo mode " << viz::endl;
         }
@@ -258,11 +254,10 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
     }
     if (!learnedHostsAllowed) continue;
     if (!(connectionDistribution || k->master || k->standby) || !isSqlEngine(*k)) continue;
-    placed.push_back(k.get());
     if (!k->reachable) {
       unreachable.push_back(k);
     } else if (k->master && avoidSlaveFirstConnection) {
-      list.insert(list.begin(), k);
+      front.push_back(k);
       if (debug != nullptr) {
         *debug << "adding master location " << *k << " to begining for Kalo mode " << viz::endl;
       }
@@ -270,6 +265,14 @@ void LocationManager::SystemInfo::getLocations(LocationList& list, std::int32_t 
       learned.push_back(k);
       if (debug != nullptr) *debug << "adding master or standby location " << *k << " to end" << viz::endl;
     }
+  }
+  if (!front.empty()) {
+    LocationList rest(a);
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (moved[i] == 0) rest.push_back(list[i]);
+    list.clear();
+    for (std::size_t i = front.size(); i > 0; --i) list.push_back(front[i - 1]);
+    list.insert(list.end(), rest.begin(), rest.end());
   }
 
   // The addresses given keep their places in front: the known reachable
