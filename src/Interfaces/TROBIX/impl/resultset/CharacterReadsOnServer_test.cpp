@@ -217,6 +217,10 @@ class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer 
         if (!(lob && indicator == -4 && mayLeaveUncounted(encoding))) {
           EXPECT_EQ(static_cast<TROBIX_Length>(piece.rest), indicator);
         }
+        // Asked again, it would answer the same for ever: refused, for a
+        // LOB column as for any other.
+        EXPECT_EQ(TROBIX_NOT_OK, read(&buffer[0], size, indicator));
+        EXPECT_EQ(-10401, item->error().getErrorCode()) << errorOf(item);
         return;
       }
       if (piece.taken == 0 && next < atoms.size()) {
