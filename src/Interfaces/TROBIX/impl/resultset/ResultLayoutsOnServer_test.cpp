@@ -888,6 +888,14 @@ TEST(ResultLayoutsOnServer, ATextReadAfterABinaryPieceThatCutACharacterIsRefused
             EXPECT_NE(std::string::npos,
                       std::string(rs->error().getErrorText(Error::NPOS)).find("ended inside a character"))
                 << testsupport::ConnectionOnServer::errorText(rs->error());
+            // A BINARY read goes on from that byte.
+            char after[64] = {};
+            TROBIX_Length length = 0;
+            EXPECT_EQ(TROBIX_OK, rs->getObject(column.index, after, sizeof after, TROBIX_HOSTTYPE_BINARY, &length,
+                                               false, nullptr))
+                << testsupport::ConnectionOnServer::errorText(rs->error());
+            EXPECT_EQ(std::string("\xC3\xA9t\xE2\x82\xACx").substr(static_cast<std::size_t>(cut)),
+                      std::string(after, strnlen(after, sizeof after)));
           } else if (text == TROBIX_HOSTTYPE_UTF8) {
             // The rest of the value, nothing twice.
             EXPECT_EQ(TROBIX_OK, rc) << testsupport::ConnectionOnServer::errorText(rs->error());
