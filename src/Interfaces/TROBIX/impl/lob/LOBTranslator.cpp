@@ -219,7 +219,9 @@ TROBIX_Retcode LOBTranslator::pieceOutput(const unsigned char* readdata, char* d
       offset = readlob->getReadOffset();
       break;
     default:
-      offset = 1;
+      // A text read refused inside a character a binary piece cut leaves
+      // the binary read to go on there.
+      offset = readlob->isInsideCharacter() ? readlob->getReadOffset() : 1;
       break;
   }
   return traceReturn(rc, TROBIX_TRACE_FRAME);

@@ -204,6 +204,9 @@ class ReadLOB {
   void continueAt(std::int64_t offset) {
     if (offset != m_readoffset) setReadOffset(offset);
   }
+  // A binary read stopped inside the character at the read offset: only a
+  // binary read can go on from there.
+  bool isInsideCharacter() const { return m_charbytes != 0; }
   void setUseAbsoluteOffset() { m_useabsoluteoffset = true; }
   // Where getObject of the value stands: it lives as long as the value's
   // read state, which a move of the cursor or an execute lets go.

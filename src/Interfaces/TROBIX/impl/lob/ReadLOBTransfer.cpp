@@ -47,6 +47,21 @@ TROBIX_Length ucs4Rest(const unsigned char* p, std::size_t whole, bool valueGoes
   return valueGoesOn ? -4 : 4 * cesu8CodePoints(p, whole);
 }
 
+// Whether the `written` bytes at `out`, converted into `encoding` from the
+// `parsed` bytes of CESU-8 at `text` by a conversion the full target
+// stopped, hold a character the target cannot hold: ASCII writes "?" for it
+// and says so only when the conversion ends with the text, not when the
+// target fills first. Only a piece holding a "?" is converted again, to the
+// end of what it took, where the conversion says it.
+bool replacedCharacters(char* out, std::uint64_t written, const unsigned char* text, std::uint64_t parsed,
+                        E::Encoding encoding) {
+  if (encoding != E::Ascii || written == 0 || std::memchr(out, '?', static_cast<std::size_t>(written)) == nullptr) {
+    return false;
+  }
+  return support::UC::convertString(support::UC::CHAR_ENCODING_ASCII, out, written, nullptr, false,
+                                    support::UC::CHAR_ENCODING_CESU8, text, parsed, nullptr) != viz::UC::Success;
+}
+
 std::uint64_t roomOf(TROBIX_Length datalength, TROBIX_Length offset) {
   return datalength > offset && offset >= 0 ? static_cast<std::uint64_t>(datalength - offset) : 0;
 }
@@ -267,8 +282,16 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   TROBIX_Length usable = datalength;
   if (terminate) usable = datalength < static_cast<TROBIX_Length>(width) ? 0 : datalength - width;
   const std::uint64_t room = roomOf(usable, offset);
-  // Text starts at the start of a character, also one a binary read cut.
-  m_charbytes = 0;
+  // Text starts at the start of a character: after a binary piece that cut
+  // one, a text piece would deliver its first bytes again. A binary read
+  // still goes on from there.
+  if (m_charbytes != 0) {
+    citem.getError().setRuntimeError(citem, TROBIX_ERR_CONVERSION_FAILED_ISSS, m_column,
+                                     sqltype_tostr(static_cast<TROBIX_SQLType>(m_sourcetype)),
+                                     hosttype_tostr(hostTypeOfEncoding(encoding)),
+                                     "the last piece, read as BINARY, ended inside a character");
+    return TROBIX_NOT_OK;
+  }
   const TROBIX_Retcode rc = checkReadable(room, encoding, citem);
   if (rc != TROBIX_OK) return rc;
   if (m_charactersize == 0) {
@@ -346,6 +369,9 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
       support::UC::CHAR_ENCODING_CESU8, p, convertible, &parsed);
   if (conversion != viz::UC::Success && conversion != viz::UC::SourceExhausted &&
       conversion != viz::UC::TargetExhausted) {
+    return refuseText(encoding, citem);
+  }
+  if (conversion == viz::UC::TargetExhausted && replacedCharacters(data + offset, written, p, parsed, encoding)) {
     return refuseText(encoding, citem);
   }
   const bool bigEndianUnits = encoding == E::UCS2 || encoding == E::UTF16BE;

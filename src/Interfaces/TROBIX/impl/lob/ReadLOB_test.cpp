@@ -525,6 +525,65 @@ TEST(ReadLOB, ACharacterLOBReadAsBytesMovesByWholeCharacters) {
   EXPECT_EQ(5, lob.getReadOffset());
 }
 
+// A character ASCII cannot hold is refused at any buffer size, where a
+// conversion stopped by the full buffer hid the "?" it wrote for it: the
+// pieces before it are delivered, and the read ends at the piece that
+// reaches it. The row brings the first 4 bytes, the rest comes in chunks.
+TEST(ReadLOB, ASCIIRefusesACharacterItCannotHoldInEveryPiece) {
+  // "a", U+20AC, "bcdefgh": 9 characters in 11 bytes.
+  const Bytes value = {0x61, 0xE2, 0x82, 0xAC, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68};
+  const ServedValue server(value, false);
+  for (bool terminate : {false, true}) {
+    for (TROBIX_Length size = terminate ? 2 : 1; size <= 12; ++size) {
+      SCOPED_TRACE(std::to_string(size) + (terminate ? " bytes, terminated" : " bytes"));
+      FakeTranslatorItem item;
+      const Bytes row = lobValue(LOBSourceType_NCLOB, kData, 9, 11, server.head(4));
+      ReadLOB lob(1, 1, TypeCode_NCLOB, row.data(), 1, true, item);
+      std::string joined;
+      TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+      for (int piece = 0; piece < 20 && rc == TROBIX_DATA_TRUNC; ++piece) {
+        std::vector<char> buffer(static_cast<std::size_t>(size), 0);
+        TROBIX_Length offset = 0;
+        TROBIX_Length indicator = 0;
+        rc = readBuffer(lob, row, server, buffer.data(), size, &indicator, offset, E::Ascii, terminate, item);
+        if (rc == TROBIX_DATA_TRUNC) joined.append(buffer.data(), static_cast<std::size_t>(offset));
+      }
+      EXPECT_EQ(TROBIX_NOT_OK, rc);
+      EXPECT_EQ(-10427, item.getError().getErrorCode());
+      EXPECT_EQ(size - (terminate ? 1 : 0) > 1 ? "" : "a", joined);
+    }
+  }
+}
+
+// A text read after a binary piece that ended inside a character is
+// refused: it would start that character again and deliver its first bytes
+// twice. The binary read goes on inside it.
+TEST(ReadLOB, ATextReadAfterABinaryPieceThatCutACharacterIsRefused) {
+  // U+00E9, "t", U+20AC, "x".
+  const Bytes value = {0xC3, 0xA9, 0x74, 0xE2, 0x82, 0xAC, 0x78};
+  const ServedValue server(value, true);
+  for (E::Encoding text : {E::UTF8, E::Ascii, E::UCS2, E::UCS2Swapped, E::UCS4BE, E::UCS4LE}) {
+    SCOPED_TRACE(static_cast<int>(text));
+    FakeTranslatorItem item;
+    const Bytes row = lobValue(LOBSourceType_NCLOB, kData | kLast, 4, 7, value);
+    ReadLOB lob(1, 1, TypeCode_NCLOB, row.data(), 1, true, item);
+    char first = 0;
+    TROBIX_Length offset = 0;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_DATA_TRUNC, readBuffer(lob, row, server, &first, 1, &indicator, offset, E::Unknown, false, item));
+    EXPECT_EQ('\xC3', first);
+    char rest[32] = {};
+    offset = 0;
+    EXPECT_EQ(TROBIX_NOT_OK, readBuffer(lob, row, server, rest, sizeof rest, &indicator, offset, text, false, item));
+    EXPECT_EQ(-10427, item.getError().getErrorCode());
+    EXPECT_EQ(0, offset);
+    offset = 0;
+    EXPECT_EQ(TROBIX_OK, readBuffer(lob, row, server, rest, sizeof rest, &indicator, offset, E::Unknown, false, item));
+    ASSERT_EQ(6, offset);
+    EXPECT_EQ(0, std::memcmp(rest, value.data() + 1, 6));
+  }
+}
+
 // A value of one byte whose server sends its one character as three: the
 // binary read that has delivered two of them is refused as a broken value,
 // where the rest counted below zero read as NULL.

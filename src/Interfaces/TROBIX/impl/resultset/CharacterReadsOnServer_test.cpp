@@ -30,7 +30,7 @@ using testsupport::unit;
 using testsupport::utf16;
 using testsupport::utf8;
 
-enum class Form { Binary, Utf8, Cesu8, Ucs2Be, Ucs2Le, Ucs4Be, Ucs4Le };
+typedef testsupport::TextForm Form;
 
 struct Encoding {
   Form form;
@@ -50,48 +50,8 @@ const Encoding kEncodings[] = {
     {Form::Ucs4Le, TROBIX_HOSTTYPE_UCS4_LE, TROBIX_HostType(0), "UCS4 LE", 4},
 };
 
-// The smallest pieces a read in `form` may deliver, in order: single bytes
-// for BINARY (the CESU-8 bytes), code units otherwise (a UTF-8 sequence or a
-// UCS-4 unit per code point, a CESU-8 sequence or a UCS-2 unit per UTF-16
-// unit).
-std::vector<std::string> atomsOf(const CodePoints& value, Form form) {
-  std::vector<std::string> atoms;
-  for (std::uint32_t c : value) {
-    switch (form) {
-      case Form::Binary:
-        for (std::uint32_t u : utf16(c)) {
-          for (char b : utf8(u)) atoms.push_back(std::string(1, b));
-        }
-        break;
-      case Form::Utf8:
-        atoms.push_back(utf8(c));
-        break;
-      case Form::Cesu8:
-        for (std::uint32_t u : utf16(c)) atoms.push_back(utf8(u));
-        break;
-      case Form::Ucs2Be:
-      case Form::Ucs2Le:
-        for (std::uint32_t u : utf16(c)) atoms.push_back(unit(u, 2, form == Form::Ucs2Be));
-        break;
-      case Form::Ucs4Be:
-      case Form::Ucs4Le:
-        atoms.push_back(unit(c, 4, form == Form::Ucs4Be));
-        break;
-    }
-  }
-  return atoms;
-}
-
-std::string cesu8Hex(const CodePoints& value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (const std::string& atom : atomsOf(value, Form::Binary)) {
-    const unsigned char b = static_cast<unsigned char>(atom[0]);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out + "'";
-}
+std::vector<std::string> atomsOf(const CodePoints& value, Form form) { return testsupport::textAtoms(value, form); }
+std::string cesu8Hex(const CodePoints& value) { return testsupport::cesu8Literal(value); }
 
 // What one read of `atoms` from `next` on should give into `room` bytes.
 struct Piece {
@@ -217,6 +177,10 @@ class CharacterReadsOnServer : public ::testsupport::ExportedConnectionOnServer 
         if (!(lob && indicator == -4 && mayLeaveUncounted(encoding))) {
           EXPECT_EQ(static_cast<TROBIX_Length>(piece.rest), indicator);
         }
+        // Asked again, it would answer the same for ever: refused, for a
+        // LOB column as for any other.
+        EXPECT_EQ(TROBIX_NOT_OK, read(&buffer[0], size, indicator));
+        EXPECT_EQ(-10401, item->error().getErrorCode()) << errorOf(item);
         return;
       }
       if (piece.taken == 0 && next < atoms.size()) {

@@ -48,6 +48,7 @@ TROBIX_Retcode RowSet::setPos(std::uint32_t pos) {
   if (rs.assertPositionInside() != TROBIX_OK) return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   m_lastgetobjectcolumn = 0;
   m_offset = 1;
+  m_lengthQuery.forget();
   if (pos == 0 || pos > rs.getRowSetSize()) {
     rs.m_error.setRuntimeError(rs, TROBIX_ERR_INVALID_ROWSET_POS_I, static_cast<int>(pos));
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -96,10 +97,12 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
   if (columnindex != m_lastgetobjectcolumn) {
     m_lastgetobjectcolumn = columnindex;
     m_offset = 1;
+    m_lengthQuery.forget();
   }
   if (startpos != nullptr) {
     // A position given counts in the unit of the host type asked for.
     m_offset = *startpos == 0 ? 1 : *startpos;
+    m_lengthQuery.forget();
     noteReadUnit(datatype);
   } else if (positionUnitChanges(datatype)) {
     if (alignReadPosition(*translator, columnindex, datatype) != TROBIX_OK)
@@ -113,15 +116,29 @@ TROBIX_Retcode RowSet::getObject(std::int32_t columnindex, void* buf, TROBIX_Len
                            startpos == nullptr ? 0 : *startpos);
     if (m_offset != 1) *os << "POSITION: " << m_offset << viz::endl;
   }
-  const TROBIX_Retcode rc = rs.readAndConvertValue(*translator, columnindex, m_offset, datatype, buf, buflen,
-                                                   lengthindicator, terminate, *this, m_error,
-                                                   ResultSet::kEveryStep);
+  TROBIX_Retcode rc = rs.readAndConvertValue(*translator, columnindex, m_offset, datatype, buf, buflen,
+                                             lengthindicator, terminate, *this, m_error, ResultSet::kEveryStep);
+  if (rc == TROBIX_DATA_TRUNC) rc = answerTruncation(*translator, columnindex, datatype, buflen, terminate);
   noteReadUnit(datatype);
   if (os != nullptr && (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC)) {
     *os << "DATA" << viz::endl << impl::kDataHeader << viz::endl;
     impl::writeDataLine(*os, columnindex, datatype, buf, buflen, lengthindicator, terminate);
   }
   return traceReturn(rc, TROBIX_TRACE_FRAME);
+}
+
+TROBIX_Retcode RowSet::answerTruncation(const Conversion::Translator& translator, std::int32_t column,
+                                        TROBIX_HostType hosttype, TROBIX_Length buflen, bool terminate) {
+  // A length query moves nothing: asked again at the same place (the
+  // position, row, column and host type), it would answer the same for ever.
+  const bool noRoom = LengthQuery::pieceHasNoRoom(hosttype, buflen, terminate);
+  const LengthQuery::Place place = {m_offset, getDefaultRow(), column, hosttype};
+  if (m_lengthQuery.repeated(noRoom, place)) {
+    return LengthQuery::refuse(m_error, *this, column, translator.getDataTypeName(), hosttype,
+                               hosttype_tostr(hosttype));
+  }
+  m_lengthQuery.note(TROBIX_DATA_TRUNC, noRoom, place);
+  return TROBIX_DATA_TRUNC;
 }
 
 TROBIX_Retcode RowSet::alignReadPosition(const Conversion::Translator& translator, std::int32_t column,

@@ -14,7 +14,8 @@
 // Piecewise reading: (last column read, next start position) starts at
 // (0, 1). Reading another column starts it at 1, a start position moves it,
 // each read moves it past what was delivered, and a move of the cursor
-// resets the position to 1 (setOffset).
+// resets the position to 1 (setOffset). A read with room for nothing asks
+// for the length; asked again at the same place it is refused (LengthQuery).
 //
 // LOBs: the row set is the read host of the LOB values of its rows. It keeps
 // one read state per (column, row) read, created by getObject, getLength
@@ -33,6 +34,7 @@
 #include <cstdint>
 
 #include "Interfaces/TROBIX/impl/lob/LOBHost.hpp"
+#include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueReaders.hpp"
@@ -104,6 +106,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
     m_error.clear();
     m_lastgetobjectcolumn = 0;
     m_offset = 1;
+    m_lengthQuery.forget();
     m_pending.clear();
     // A result set mostly never read a LOB, and has no item to hand back.
     if (m_lobitem != nullptr) restartLOBs();
@@ -296,6 +299,12 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   // row) into the unit a read of `hosttype` counts in: PositionUnit::align.
   TROBIX_Retcode alignReadPosition(const Conversion::Translator& translator, std::int32_t column,
                                    TROBIX_HostType hosttype);
+  // getObject's answer to a read of `column` into `hosttype` (`buflen`
+  // bytes, `terminate`) that the conversion truncated: TROBIX_DATA_TRUNC,
+  // or the refusal of a length query asked again at the same place. Out of
+  // line: the reads that deliver the rest pay nothing for it.
+  [[gnu::noinline]] TROBIX_Retcode answerTruncation(const Conversion::Translator& translator, std::int32_t column,
+                                                    TROBIX_HostType hosttype, TROBIX_Length buflen, bool terminate);
   // After a read of `hosttype` that used the read position.
   void noteReadUnit(TROBIX_HostType hosttype) { m_offsetUnit.note(hosttype); }
 
@@ -304,6 +313,7 @@ class RowSet : public Conversion::TranslatorItem, public ReadLOBHost {
   std::int32_t m_lastgetobjectcolumn;  // 0 before the first read
   TROBIX_Length m_offset;              // 1-based start of the next piece
   PositionUnit m_offsetUnit;              // the unit m_offset counts in
+  LengthQuery m_lengthQuery;           // the last getObject that truncated
   LOBItem* m_lobitem = nullptr;        // taken on first use, the connection's
   viz::vector<PendingLOB> m_pending;   // of the fill running
   viz::vector<ColumnEntry> m_columns;  // see ColumnEntry

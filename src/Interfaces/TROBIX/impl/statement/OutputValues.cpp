@@ -9,6 +9,7 @@ void OutputValues::store(ClientConnectionID cstamp, const Communication::Protoco
   m_lastgetobjcol = 0;
   m_offset = 1;
   m_unit = PositionUnit();
+  m_lengthQuery.forget();
 }
 
 void OutputValues::clear() {
@@ -16,6 +17,7 @@ void OutputValues::clear() {
   m_lastgetobjcol = 0;
   m_offset = 1;
   m_unit = PositionUnit();
+  m_lengthQuery.forget();
 }
 
 bool OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
@@ -26,6 +28,7 @@ bool OutputValues::seek(int paramindex, const TROBIX_Length* startposition) {
     continues = false;
   }
   if (startposition != nullptr) m_offset = *startposition != 0 ? *startposition : 1;
+  if (!continues) m_lengthQuery.forget();
   return continues;
 }
 

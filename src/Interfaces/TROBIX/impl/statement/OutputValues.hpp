@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/lob/LOBReadSeries.hpp"
 #include "Interfaces/TROBIX/impl/resultset/HeapResultSetPart.hpp"
 #include "Interfaces/TROBIX/impl/resultset/PositionUnit.hpp"
 #include "Interfaces/TROBIX/include/TROBIX_Types.hpp"
@@ -56,12 +57,15 @@ class OutputValues {
   void moveTo(TROBIX_Length position) { m_offset = position; }
   // The unit the place counts in.
   PositionUnit& unit() { return m_unit; }
+  // A length query made at the place; forgotten wherever it starts anew.
+  LengthQuery& lengthQuery() { return m_lengthQuery; }
 
  private:
   HeapResultSetPart m_values;
   int m_lastgetobjcol = 0;
   TROBIX_Length m_offset = 1;
   PositionUnit m_unit;
+  LengthQuery m_lengthQuery;
 };
 
 }  // namespace TROBIX

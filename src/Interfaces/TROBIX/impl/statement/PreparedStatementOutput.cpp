@@ -134,8 +134,21 @@ TROBIX_Retcode PreparedStatement::readOutputValue(const Conversion::Translator& 
   }
   m_outputvalues.atFirstRow();  // the value is looked for from the row's first column
   TROBIX_Length delivered = -1;
-  const TROBIX_Retcode rc =
+  TROBIX_Retcode rc =
       convertOutputValue(translator, datatype, buf, buflen, indicator, terminate, terminate, position, &delivered);
+  if (rc == TROBIX_DATA_TRUNC) {
+    // A length query moves nothing: asked again at the same place it would
+    // answer the same for ever. Refused as a column's is.
+    LengthQuery& query = m_outputvalues.lengthQuery();
+    const bool noRoom = LengthQuery::pieceHasNoRoom(datatype, buflen, terminate);
+    const LengthQuery::Place place = {position, 1, static_cast<std::int32_t>(translator.getIndex()), datatype};
+    if (query.repeated(noRoom, place)) {
+      rc = LengthQuery::refuse(error(), *this, static_cast<int>(translator.getIndex()), translator.getDataTypeName(),
+                               datatype, hosttype_tostr(datatype));
+    } else {
+      query.note(rc, noRoom, place);
+    }
+  }
   // The next piece starts where a column's would.
   if (rc == TROBIX_OK || rc == TROBIX_DATA_TRUNC) {
     ResultSet::advanceReadOffset(translator, rc, datatype, buf, buflen, indicator, terminate, delivered, position);
