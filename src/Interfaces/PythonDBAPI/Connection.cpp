@@ -184,9 +184,11 @@ PyObject* close(PyObject* o, PyObject*) {
     // A second close() raises as any other call does (PEP 249's suite asks it).
     Turn turn(c);
     const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->close(); });
+    // Closed either way, as its docstring says: the library connection goes
+    // with the object.
     c->isconnected = false;
-    if (rc != TROBIX_OK) return raiseError(errorOf(c->connection));
     c->closed = true;
+    if (rc != TROBIX_OK) return raiseError(errorOf(c->connection));
     Py_RETURN_NONE;
   });
 }

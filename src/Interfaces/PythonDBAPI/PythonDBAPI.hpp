@@ -219,7 +219,7 @@ struct Connection {
   PyObject_HEAD
   TROBIX::TROBIX_Connection* connection;  // owned; released at deallocation
   bool isconnected;
-  // Set by a close() that went through, in the turn, and read in the turn.
+  // Set by close(), also one that raised, in the turn, and read in the turn.
   bool closed;
   CallLock* lock;  // owned
 };
