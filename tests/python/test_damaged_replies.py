@@ -15,6 +15,8 @@ from relay import (MESSAGE_TYPE_EXECUTE, MESSAGE_TYPE_WRITELOB, PART_KIND_RESULT
                    PART_KIND_UNKNOWN, PART_KIND_WRITELOBREPLY, find_part, parts)
 
 CONNECTION_DOWN = -10807
+NO_ERROR_FOR_ROW = -10511
+PART_KIND_ERROR = 6
 MESSAGE_TYPE_EXECUTE_DIRECT = 2
 ROWS = 1000
 
@@ -41,6 +43,17 @@ def count_of_rows_not_sent(delta):
     return change
 
 
+def batch_through(relay, conn, table, autocommit):
+    """A new table of one INT column K, committed, and a connection through
+    the relay with the auto-commit given: the table's name, the connection,
+    a cursor of it and the INSERT of one row."""
+    name = table("K INT")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    through.setautocommit(autocommit)
+    return name, through, through.cursor(), "INSERT INTO %s VALUES (?)" % name
+
+
 def stored(conn, name):
     cursor = conn.cursor()
     cursor.execute("SELECT COUNT(*) FROM %s" % name)
@@ -51,13 +64,8 @@ def stored(conn, name):
                                     count_of_rows_not_sent(1 - ROWS)], ids=lambda damage: damage.__name__)
 @pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "transaction"])
 def test_a_batch_whose_counts_are_damaged_is_stored_once(relay, conn, table, damage, autocommit):
-    name = table("K INT")
-    conn.commit()
-    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    name, through, cursor, sql = batch_through(relay, conn, table, autocommit)
     try:
-        through.setautocommit(autocommit)
-        cursor = through.cursor()
-        sql = "INSERT INTO %s VALUES (?)" % name
         rows = tuple((k,) for k in range(ROWS))
         relay.rewrite(MESSAGE_TYPE_EXECUTE, damage)
         with pytest.raises(voredede.Error) as damaged:
@@ -440,3 +448,84 @@ def test_an_insert_whose_lob_locators_are_damaged_ends_the_session(relay, conn, 
     finally:
         through.close()
     assert stored(conn, name) == 1
+
+
+def count_of_a_row_without_its_error(count):
+    # The second row's count, in a reply that names no error.
+    def change(request, reply):
+        assert not any(part[0] == PART_KIND_ERROR for part in parts(reply))
+        _, _, arguments, data, _ = find_part(reply, PART_KIND_ROWSAFFECTED)
+        assert arguments >= 2
+        struct.pack_into("<i", reply, data + 4, count)
+        return reply
+
+    change.__name__ = "count_%d_without_its_error" % count
+    return change
+
+
+# Autocommit sends an array as one stream; a transaction splits it over the
+# hosts its rows go to.
+@pytest.mark.parametrize("count", [-3, -1])
+@pytest.mark.parametrize("autocommit, rows", [(True, 3), (False, 2000)], ids=["autocommit", "split"])
+def test_a_row_failed_without_its_error_raises_and_following_the_guide_stores_it_once(relay, conn, table, count,
+                                                                                     autocommit, rows):
+    name, through, cursor, sql = batch_through(relay, conn, table, autocommit)
+    try:
+        data = tuple((k,) for k in range(rows))
+        relay.rewrite(MESSAGE_TYPE_EXECUTE, count_of_a_row_without_its_error(count))
+        with pytest.raises(voredede.InternalError) as failed:
+            cursor.executemany(sql, data)
+        assert relay.rewritten == 1
+        assert failed.value.args == (NO_ERROR_FOR_ROW, "No error available for given row number")
+        assert failed.value.rowstatus == (True, False) + (True,) * (rows - 2)
+        # The session stays open: no new one is made for the next call.
+        assert through.checkconnection() is True
+        # The guide: roll back, look what was stored, send what is missing.
+        through.rollback()
+        cursor.execute("SELECT K FROM %s" % name)
+        there = {k for (k,) in cursor.fetchall()}
+        missing = tuple(row for row in data if row[0] not in there)
+        if missing:
+            assert cursor.executemany(sql, missing) == (True,) * len(missing)
+        through.commit()
+        assert relay.sessions() == 1
+    finally:
+        through.close()
+    assert stored(conn, name) == rows
+
+
+def header_alone_with_var_part(length):
+    # The packet header alone, its var part too short for a segment header:
+    # the relay then waits for the next request, as a server would.
+    def change(request, reply):
+        header = bytearray(reply[:32])
+        struct.pack_into("<IIh", header, 12, length, length, 1)
+        return header
+
+    change.__name__ = "header_alone_with_var_part_%d" % length
+    return change
+
+
+@pytest.mark.parametrize("length", [0, 23])
+def test_a_reply_whose_header_cannot_be_whole_ends_the_session_at_once(relay, conn, table, length):
+    from conftest import watch_for_hang
+
+    name = table("K INT")
+    conn.commit()
+    through = voredede.connect(relay.address, "", "SYSTEM", "Manager1", None)
+    try:
+        through.setautocommit(True)
+        cursor = through.cursor()
+        relay.rewrite(MESSAGE_TYPE_EXECUTE_DIRECT, header_alone_with_var_part(length))
+        # A reader that waited for the rest would wait for ever.
+        watch_for_hang(60)
+        with pytest.raises(voredede.OperationalError) as ended:
+            cursor.execute("INSERT INTO %s VALUES (1)" % name)
+        watch_for_hang()
+        assert ended.value.errorcode == CONNECTION_DOWN
+        # The next call runs on a new session.
+        cursor.execute("SELECT COUNT(*) FROM %s" % name)
+        assert cursor.fetchone()[0] == 1  # the server ran the INSERT whose reply broke
+        assert relay.sessions() == 2
+    finally:
+        through.close()

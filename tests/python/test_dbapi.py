@@ -241,9 +241,36 @@ def test_with_connection_commits_or_rolls_back_and_stays_open(connect):
     assert count(other, "WITHS") == 1
     assert conn.checkconnection() is True and count(conn, "WITHS") == 1
     # A commit that fails raises from the end of the block.
-    with pytest.raises(voredede.OperationalError):
+    with pytest.raises(voredede.InterfaceError):
         with conn:
             conn.close()
+
+
+def test_a_closed_connection_and_its_cursors_refuse_every_call(conn, table):
+    cur = conn.cursor()
+    name = table("A INT")
+    cur.execute("INSERT INTO %s VALUES (1)" % name)
+    cur.execute("SELECT A FROM %s" % name)
+    conn.close()
+    calls = [
+        lambda: conn.cursor(), conn.commit, conn.rollback, lambda: conn.setautocommit(True), conn.getautocommit,
+        conn.cancel, lambda: conn.setclientinfo("APPLICATION", "x"), lambda: conn.getproperty("DATABASENAME"),
+        conn.close,
+        lambda: cur.execute("SELECT 1 FROM DUMMY"), lambda: cur.executemany("INSERT INTO %s VALUES (?)" % name, [(2,)]),
+        lambda: cur.executemany(("INSERT INTO %s VALUES (3)" % name,)), lambda: cur.callproc("CALL P()"),
+        cur.fetchone, cur.fetchall, cur.fetchmany, cur.nextset, lambda: cur.setfetchsize(5),
+        cur.get_resultset_holdability, lambda: cur.set_resultset_holdability(0), cur.parameter_description,
+    ]
+    for call in calls:
+        for _ in range(2):
+            with pytest.raises(voredede.InterfaceError) as raised:
+                call()
+            assert raised.value.args == (0, "Connection is closed.")
+    # What only ends what is left, or says that it is closed, still answers.
+    assert conn.checkconnection() is False and cur.isconnected() is False
+    assert cur.close() is None
+    with cur:  # its end closes it
+        pass
 
 
 def test_the_exception_classes_are_attributes_of_a_connection(conn):
@@ -304,9 +331,10 @@ def test_a_lost_session_is_an_operational_error(connect):
         cur.execute("INSERT INTO LOST VALUES (1)")
     assert raised.value.errorcode in (-10108, -10807)
     conn.close()
-    with pytest.raises(voredede.OperationalError) as raised:
+    # Closed by the program, not lost: the cursor says so.
+    with pytest.raises(voredede.InterfaceError) as raised:
         cur.execute("SELECT 1 FROM DUMMY")
-    assert raised.value.errorcode == -10821
+    assert raised.value.args == (0, "Connection is closed.")
 
 
 def test_a_failed_logon_and_a_forward_only_scroll(server, cursor):

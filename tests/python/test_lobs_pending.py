@@ -76,3 +76,44 @@ def test_same_text_runs_again_after_its_lobs_were_abandoned(conn, connect, curso
     conn.commit()
     expected += [(2, b"after"), (4, b"later")]
     assert rows_seen_by_another_connection(connect, docs) == sorted(expected)
+
+
+@pytest.mark.parametrize("end", ["del", "collect"])
+def test_a_cursor_whose_dropped_lob_waits_ends_without_waiting_for_another_threads_call(server, conn, connect, docs,
+                                                                                        end):
+    # Its value is closed in the connection's next turn, after the call the
+    # server holds; a cursor's end that waited for that call would wait for
+    # ever here, as the release comes only after it.
+    import gc
+    import threading
+
+    from conftest import watch_for_hang
+
+    watch_for_hang(60)
+    dying = conn.cursor()
+    lob = voredede.LOB()
+    dying.execute("INSERT INTO %s VALUES (?, ?)" % docs, (1, lob))
+    lob.write(b"kept")
+    del lob  # the cursor holds its handle, to close at its next sweep
+    other = conn.cursor()
+    assert server.command("hold") == "ok"
+    answered = []
+    waiting = threading.Thread(target=lambda: answered.append(other.execute("SELECT 1 FROM DUMMY")))
+    waiting.start()
+    try:
+        assert server.command("held") != "-1"
+        if end == "collect":
+            # In a cycle of its own, the cursor goes with the collector.
+            loop = [dying]
+            loop.append(loop)
+            del dying, loop
+            gc.collect()
+        else:
+            del dying
+    finally:
+        server.command("release")
+        waiting.join()
+    watch_for_hang()
+    assert answered == [True]
+    conn.commit()
+    assert rows_seen_by_another_connection(connect, docs) == [(1, b"kept")]

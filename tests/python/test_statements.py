@@ -162,9 +162,9 @@ def test_empty_executemany_of_texts_on_a_closed_connection_raises(conn, cursor):
     conn.close()
     # An empty batch sends nothing, and still fails as every call of a
     # closed connection does.
-    with pytest.raises(voredede.Error) as raised:
+    with pytest.raises(voredede.InterfaceError) as raised:
         cursor.executemany(())
-    assert raised.value.args == (-10821, "Session not connected")
+    assert raised.value.args == (0, "Connection is closed.")
 
 
 def failed_batch(cursor, sql):

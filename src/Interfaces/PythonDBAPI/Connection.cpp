@@ -91,10 +91,14 @@ void CallLock::takeBackForLeftOvers() {
   endWithLeftOvers();
 }
 
-void CallLock::defer(TROBIX::TROBIX_Statement* statement) {
+void CallLock::defer(TROBIX::TROBIX_Statement* statement) { deferItem(Deferred{nullptr, false, statement}); }
+
+void CallLock::defer(TROBIX::TROBIX_LOB* handle, bool close) { deferItem(Deferred{handle, close, nullptr}); }
+
+void CallLock::deferItem(const Deferred& item) {
   {
     std::lock_guard<std::mutex> guard(m_deferredMutex);
-    m_deferred.push_back(statement);
+    m_deferred.push_back(item);
     // The count before is of no use: m_deferred says it under the lock.
     (void)m_deferredCount.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -102,18 +106,30 @@ void CallLock::defer(TROBIX::TROBIX_Statement* statement) {
   if (tryAcquire(false)) release();
 }
 
-// Called only with the interpreter lock released: releasing a statement
-// may close its result set on the server.
+// Called only with the interpreter lock released: closing a LOB value
+// sends its end, and releasing a statement may close its result set on the
+// server.
 void CallLock::releaseDeferred() {
-  std::vector<TROBIX::TROBIX_Statement*> statements;
+  std::vector<Deferred> items;
   {
     std::lock_guard<std::mutex> guard(m_deferredMutex);
-    statements.swap(m_deferred);
-    // The count before is of no use: `statements` holds them all.
+    items.swap(m_deferred);
+    // The count before is of no use: `items` holds them all.
     (void)m_deferredCount.exchange(0, std::memory_order_acq_rel);
   }
-  for (TROBIX::TROBIX_Statement* statement : statements) m_connection->releaseStatement(statement);
+  for (const Deferred& item : items) {
+    if (item.lob == nullptr) {
+      m_connection->releaseStatement(item.statement);
+      continue;
+    }
+    // No caller is left to hear a failed close: its statement then drops
+    // the wait at the transaction's end, as for any value left unclosed.
+    if (item.close) (void)item.lob->close();
+    delete item.lob;
+  }
 }
+
+PyObject* refuseClosedConnection() { return raiseError(0, "Connection is closed."); }
 
 namespace {
 
@@ -165,9 +181,13 @@ PyObject* transactionCall(Connection* c, F call, B before, A after) {
 PyObject* close(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
+    // A second close() raises as any other call does (PEP 249's suite asks it).
     Turn turn(c);
     const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->close(); });
+    // Closed either way, as its docstring says: the library connection goes
+    // with the object.
     c->isconnected = false;
+    c->closed = true;
     if (rc != TROBIX_OK) return raiseError(errorOf(c->connection));
     Py_RETURN_NONE;
   });
@@ -239,6 +259,8 @@ PyObject* getautocommit(PyObject* o, PyObject*) {
 // statement it aimed at runs on.
 PyObject* cancel(PyObject* o, PyObject*) {
   Connection* c = self(o);
+  // Read without the turn, under the interpreter lock that close() sets it under.
+  if (c->closed) return refuseClosedConnection();
   return guardCall([&]() -> PyObject* {
     const TROBIX_Retcode rc = withoutInterpreter([c] { return c->connection->cancel(); });
     if (rc == TROBIX_NOT_OK) return raiseError(errorOf(c->connection));
@@ -361,9 +383,9 @@ PyObject* getproperty(PyObject* o, PyObject* args) {
 PyObject* checkconnection(PyObject* o, PyObject*) {
   Connection* c = self(o);
   return guardCall([&]() -> PyObject* {
-    Turn turn(c);
+    Turn turn(c, Turn::EvenClosed);
     // The state the last exchange left; nothing is sent.
-    c->isconnected = keepingInterpreter([c] { return c->connection->isConnected(); });
+    c->isconnected = !c->closed && keepingInterpreter([c] { return c->connection->isConnected(); });
     return PyBool_FromLong(c->isconnected);
   });
 }

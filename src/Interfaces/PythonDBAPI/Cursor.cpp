@@ -386,7 +386,8 @@ PyObject* nextset(PyObject* o, PyObject*) {
 PyObject* close(PyObject* o, PyObject*) {
   Cursor* c = self(o);
   return guardCall([&]() -> PyObject* {
-    Turn turn(c->pyconn);
+    // Ends what the cursor holds, also once its connection is closed.
+    Turn turn(c->pyconn, Turn::EvenClosed);
     forgetResultSet(c);
     closeLobs(c);
     Py_RETURN_NONE;
@@ -521,17 +522,20 @@ PyGetSetDef kGetSet[] = {
 void dealloc(PyObject* o) {
   Cursor* c = self(o);
   c->pyconn->lock->cursors.erase(c);
-  // A bound LOB object holds a reference to its cursor: none is left. Once
-  // the interpreter ends, the thread that carries the session may no longer
-  // run: the values are let go untold, as the session is dropped below (the
-  // server drops a value left unfinished with its transaction).
-  if (!c->state->lob_set.empty() || !c->state->orphans.empty()) closeLobsLeft(c, !interpreterEnding());
+  // Once the interpreter ends, the thread that carries the session may no
+  // longer run: the values are let go untold, as the session is dropped
+  // below (the server drops a value left unfinished with its transaction).
+  const bool tell = !interpreterEnding();
   CallLock& lock = *c->pyconn->lock;
   // A cursor may die inside another connection's call (the last reference
-  // dropped there), so it never waits for its own connection's turn, which
-  // could wait for that call: when the turn is taken, the holder releases
-  // the statements (and with them the result set) at its end.
+  // dropped there), or while another thread's call waits on its own, so it
+  // never waits for its own connection's turn, which could wait for that
+  // call: when the turn is taken, the holder closes the values of the LOB
+  // objects dropped unclosed and then releases the statements (and with
+  // them the result set) at its end.
   if (lock.tryAcquire(true)) {
+    // A bound LOB object holds a reference to its cursor: none is left.
+    if (!c->state->lob_set.empty() || !c->state->orphans.empty()) closeLobsLeft(c, tell);
     TROBIX::TROBIX_Connection* connection = c->pyconn->connection;
     // Once the interpreter ends, a daemon thread that carries the session
     // no longer runs: the session is dropped, and nothing below waits on
@@ -547,6 +551,10 @@ void dealloc(PyObject* o) {
     });
     lock.release();
   } else {
+    // A bound LOB object holds a reference to its cursor: only the handles
+    // of the objects dropped unclosed are left, each taken by the turn.
+    for (TROBIX::TROBIX_LOB* handle : c->state->orphans) lock.defer(handle, tell);
+    c->state->orphans.clear();
     lock.defer(c->prepared_statement);
     lock.defer(c->statement);
   }

@@ -107,7 +107,9 @@ bool QueryExecutor::nextSliceGoesOn(std::size_t rows) {
   std::size_t server = 0;
   do {
     const TROBIX_Int4 code = codeOf(error);
-    if (code > 0) ++server;
+    // A row the server failed without naming why is still the server's
+    // answer for that row alone.
+    if (code > 0 || code == kNoErrorForRow) ++server;
     if (code < 0 && code != kRowNotProcessed && code != kNoErrorForRow) return false;
   } while (keepingInterpreter([&error] { return error.nextError(); }) == TROBIX_OK);
   if (server == 0) return false;

@@ -192,6 +192,7 @@ PyObject* connect(PyObject*, PyObject* args) {
     }
     object->connection = connection;
     object->isconnected = true;
+    object->closed = false;
     object->lock = lock;
     return reinterpret_cast<PyObject*>(object);
   });

@@ -142,8 +142,13 @@ class CallLock {
   }
   // Leaves a statement to be released by the holder of the turn.
   void defer(TROBIX::TROBIX_Statement* statement);
-  // Releases the statements left over; the caller holds the turn, or is the
-  // connection's last owner.
+  // Leaves the handle of a LOB value its statement waits for to be closed
+  // (`close`; else only freed) by the holder of the turn, before the
+  // statements deferred after it. Takes the handle.
+  void defer(TROBIX::TROBIX_LOB* handle, bool close);
+  // Closes the LOB values and releases the statements left over, in the
+  // order they came; the caller holds the turn, or is the connection's
+  // last owner.
   void releaseDeferred();
 
   // The connection's cursors, so that a commit or rollback reaches the LOB
@@ -193,8 +198,16 @@ class CallLock {
   std::condition_variable m_waitCondition;
   std::atomic<std::thread::id> m_owner{};
   int m_depth = 0;  // written by the owner only
+  // What a turn's holder ends for a cursor that could not take the turn:
+  // a LOB value (closed first when `close`), or a statement.
+  struct Deferred {
+    TROBIX::TROBIX_LOB* lob;
+    bool close;
+    TROBIX::TROBIX_Statement* statement;
+  };
+  void deferItem(const Deferred& item);
   std::mutex m_deferredMutex;
-  std::vector<TROBIX::TROBIX_Statement*> m_deferred;  // under m_deferredMutex
+  std::vector<Deferred> m_deferred;  // under m_deferredMutex
   // m_deferred's size, changed under m_deferredMutex and read without it.
   // Every access is a read-modify-write: they all fall in one order, so a
   // release that finds none left has its unlock seen by the try of the
@@ -206,8 +219,13 @@ struct Connection {
   PyObject_HEAD
   TROBIX::TROBIX_Connection* connection;  // owned; released at deallocation
   bool isconnected;
+  // Set by close(), also one that raised, in the turn, and read in the turn.
+  bool closed;
   CallLock* lock;  // owned
 };
+
+// Raises Error(0, "Connection is closed.") and returns null.
+PyObject* refuseClosedConnection();
 
 // Thrown inside a guardCall body when a Python exception is raised already.
 struct AlreadyRaised {};
@@ -216,8 +234,16 @@ struct AlreadyRaised {};
 // entry and on exit); throws AlreadyRaised when the call is refused.
 class Turn {
  public:
-  explicit Turn(Connection* connection) : m_lock(connection->lock) {
+  // After close() the connection and its cursors refuse every call (PEP
+  // 249) but those that only end what is left or say that it is closed:
+  // they take the turn EvenClosed.
+  enum WhenClosed { RefuseClosed, EvenClosed };
+  explicit Turn(Connection* connection, WhenClosed whenClosed = RefuseClosed) : m_lock(connection->lock) {
     if (!m_lock->acquire()) throw AlreadyRaised();
+    if (whenClosed == EvenClosed || !connection->closed) return;
+    m_lock->release();
+    refuseClosedConnection();
+    throw AlreadyRaised();
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;

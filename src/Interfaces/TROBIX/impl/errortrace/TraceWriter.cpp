@@ -121,6 +121,7 @@ void TraceWriter::write(Runtime* runtime, const char* text, std::size_t length) 
     return;
   }
   LockScope guard(m_spinlock);
+  if (m_file == nullptr && m_switchedoff) return;
   if (m_file == nullptr) open();
   if (m_file == nullptr) return;
   const std::size_t limit = m_maxsize > kMarkerLength ? m_maxsize - kMarkerLength : 0;
@@ -230,15 +231,33 @@ void TraceWriter::copyFileName(viz::string& target) const {
 
 void TraceWriter::setFileName(const char* name) {
   LockScope guard(m_spinlock);
+  switchLocked(name, !m_switchedoff);
+}
+
+void TraceWriter::switchTo(const char* name, bool on) {
+  LockScope guard(m_spinlock);
+  switchLocked(name, on);
+}
+
+void TraceWriter::setSwitchedOn(bool on) {
+  LockScope guard(m_spinlock);
+  m_switchedoff = !on;
+  if (!on) closeLocked();
+}
+
+void TraceWriter::switchLocked(const char* name, bool on) {
+  const bool renamed =
+      name == nullptr ? !m_fileNameTemplate.empty() : std::strcmp(m_fileNameTemplate.c_str(), name) != 0;
   if (name == nullptr) {
     m_fileNameTemplate.clear();
-  } else {
+  } else if (renamed) {
     m_fileNameTemplate.assign(name);
   }
-  if (m_file != nullptr) {
-    closeLocked();
-    open();
-  }
+  m_switchedoff = !on;
+  // Reopened under its own name, a file would lose what it holds.
+  if (m_file == nullptr || (on && !renamed)) return;
+  closeLocked();
+  if (on) open();
 }
 
 void TraceWriter::flush() {

@@ -73,8 +73,15 @@ class TraceWriter : public Runtime::TraceContext {
   // writer's lock.
   void copyFileName(viz::string& target) const;
   // Null empties the template. An open file is closed and opened again
-  // under the new name.
+  // under a new name; under the same name it stays as it is.
   void setFileName(const char* name);
+  // The name as setFileName takes it, and whether the trace is on, in one
+  // step for the threads that write: switched off, the file is closed and
+  // no write opens one (a line composed before the switch is dropped, and
+  // no file of a name the trace was never on under is made).
+  void switchTo(const char* name, bool on);
+  // Whether the trace is on, keeping the name.
+  void setSwitchedOn(bool on);
   // Flushes the calling thread's stream.
   void flush();
   // The calling thread's stream.
@@ -94,6 +101,8 @@ class TraceWriter : public Runtime::TraceContext {
   // The template to open: the set one, the configured one, or the default.
   void chooseTemplate(char* buffer, std::size_t size);
   void closeLocked();
+  // setFileName and switchTo with the lock held.
+  void switchLocked(const char* name, bool on);
 
   viz::allocator& m_allocator;
   Runtime* const m_runtime;
@@ -109,6 +118,7 @@ class TraceWriter : public Runtime::TraceContext {
   std::size_t m_maxsize;
   std::uint32_t m_wrapcount;
   std::uint64_t m_currentthread;
+  bool m_switchedoff = false;
 
   // Taken by the first writer to the external writer, which sends the header.
   std::atomic<bool> m_writeexternalheader;

@@ -347,6 +347,38 @@ TEST_F(TraceWriterTest, SetFileNameOnAnOpenFileReopensUnderTheNewName) {
   EXPECT_STREQ("", m_writer.getFileName());
 }
 
+// A switch of name and state in one step: a line that comes after a switch
+// off (composed before it) opens no file, not the default one of an empty
+// name nor the new name's; the same name again keeps what its file holds;
+// a switch on opens the file named at the next write.
+TEST_F(TraceWriterTest, SwitchToOffOpensNoFileAndTheSameNameKeepsItsFile) {
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(m_dir.c_str()));
+  m_writer.switchTo(path("one.txt").c_str(), true);
+  write("1\n");
+  m_writer.switchTo(path("one.txt").c_str(), true);
+  write("2\n");
+  EXPECT_EQ(expectedHeader() + "1\n2\n" + kMarker, readFile(path("one.txt")));
+  m_writer.switchTo(nullptr, false);
+  EXPECT_FALSE(m_writer.isOpen());
+  write("late\n");
+  EXPECT_FALSE(m_writer.isOpen());
+  m_writer.switchTo(path("two.txt").c_str(), false);
+  write("late\n");
+  EXPECT_EQ(std::vector<std::string>{"one.txt"}, files());
+  m_writer.switchTo(path("two.txt").c_str(), true);
+  write("3\n");
+  EXPECT_EQ(expectedHeader() + "3\n" + kMarker, readFile(path("two.txt")));
+  m_writer.setSwitchedOn(false);
+  write("late\n");
+  EXPECT_EQ(expectedHeader() + "3\n" + kMarker, readFile(path("two.txt")));
+  m_writer.setSwitchedOn(true);
+  m_writer.close();
+  m_writer.setFileName(nullptr);
+  ASSERT_EQ(0, chdir(cwd));
+}
+
 TEST_F(TraceWriterTest, ExternalWriterGetsTheHeaderOnceThenOnlyText) {
   useFile("t.txt");
   m_runtime.setExternalTracewriter(&recordExternal);

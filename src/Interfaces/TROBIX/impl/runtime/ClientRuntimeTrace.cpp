@@ -114,7 +114,7 @@ void ClientRuntime::setTraceOptions(const char* optionstring) {
   setTraceFlags(flags);
   m_maxTraceSize.store(size, std::memory_order_relaxed);
   m_tracewriter.setMaximumSize(size);
-  if (flags == 0 && m_tracewriter.isOpen()) m_tracewriter.close();
+  m_tracewriter.setSwitchedOn(flags != 0);
   TCPTimestampsEnabled.store(getTCPTimestampSupport());
 }
 
@@ -125,7 +125,11 @@ void ClientRuntime::setTraceOptions(const PropertyMap& options) {
   for (const FlagProperty& p : kFlagProperties)
     if (::support::isTrueText(options.get(p.key))) flags |= p.bit;
   const char* filename = options.get("FILENAME");
-  m_tracewriter.setFileName(filename != nullptr && *filename != '\0' ? filename : nullptr);
+  // The name and the switch reach the writer in one step, before the
+  // flags: a thread that writes meanwhile meets either the old file or
+  // the new one, and after a switch off none (it would open the default
+  // file, or the new name's, for a line of the trace before).
+  m_tracewriter.switchTo(filename != nullptr && *filename != '\0' ? filename : nullptr, flags != 0);
   setTraceFlags(flags);
 }
 

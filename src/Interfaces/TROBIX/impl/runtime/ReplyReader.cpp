@@ -38,6 +38,18 @@ std::int32_t packetCountOf(const unsigned char* header) { return static_cast<std
 
 using replyreading::isErrorSegment;
 
+// The reply's size by its packet header alone; throws for a var part this
+// client does not read.
+std::size_t varPartJudged(const unsigned char* header) {
+  const std::uint32_t varpart = readU32(header + 12);
+  if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
+  // A reply holds at least one segment header: one whose var part is too
+  // short for it cannot be whole, and waiting for its segment header would
+  // wait for bytes the peer never means to send.
+  if (varpart < P::kSegmentHeaderSize) fail(ERR_TROBIX_PROTOCOL_ERROR);
+  return static_cast<std::size_t>(varpart) + P::kPacketHeaderSize;
+}
+
 }  // namespace
 
 inline bool ExpectedReply::admits(const unsigned char* header) noexcept {
@@ -98,11 +110,21 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
 // this client reads.
 std::size_t replyreading::admittedSize(const unsigned char* header, ExpectedReply* expected) {
   if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
-  const std::uint32_t varpart = readU32(header + 12);
-  if (varpart > kMaxVarPartLength) fail(ERR_TROBIX_REPLY_TOO_LARGE);
-  // The segment header already read must lie inside the var part.
-  if (varpart < P::kSegmentHeaderSize) fail(ERR_TROBIX_PROTOCOL_ERROR);
-  return static_cast<std::size_t>(varpart) + P::kPacketHeaderSize;
+  return varPartJudged(header);
+}
+
+// Reads the header block on from the `have` bytes of it in `header`; the
+// packet header is judged as soon as it is whole, before the segment header
+// is waited for.
+std::int64_t replyreading::completeHeader(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts,
+                                          unsigned char* header, std::size_t have, const support::StopWatch& watch) {
+  std::int64_t time = 0;
+  if (have < P::kPacketHeaderSize) {
+    time += readExactly(stream, timeouts, header + have, P::kPacketHeaderSize - have, watch);
+    have = P::kPacketHeaderSize;
+  }
+  (void)varPartJudged(header);  // judged again with the rest: only a refusal counts here
+  return time + readExactly(stream, timeouts, header + have, kHeader - have, watch);
 }
 
 namespace {
@@ -138,7 +160,7 @@ void readReply(Communication::Raw::Stream& stream, Communication::Raw::Stream& t
                std::size_t buffersize, std::size_t& receivedbytes, std::int64_t& receivetime,
                const support::StopWatch& watch, viz::allocator& allocator, ExpectedReply* expected, std::int64_t time) {
   unsigned char header[P::kPacketHeaderAndReplySegmentHeaderSize];
-  time += readExactly(stream, timeouts, header, sizeof header, watch);
+  time += replyreading::completeHeader(stream, timeouts, header, 0, watch);
   const std::size_t total = replyreading::admittedSize(header, expected);
   void* fresh = nullptr;
   unsigned char* target = replyBuffer(header, total, buffer, buffersize, allocator, fresh);
@@ -185,7 +207,7 @@ void finishStraight(Communication::Raw::ReadAheadStream& stream, Communication::
   if (total == 0) {
     // A header that came in pieces is put together as by any stream, and
     // taken as read before it is judged, as the header read on its own is.
-    time += readExactly(stream, timeouts, mine + have, kHeader - have, watch);
+    time += completeHeader(stream, timeouts, mine, have, watch);
     have = kHeader;
     total = replyreading::admittedSize(mine, expected);
   }

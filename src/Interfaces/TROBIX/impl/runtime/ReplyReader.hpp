@@ -163,6 +163,11 @@ inline bool isErrorSegment(const unsigned char* header) {
 // The reply's size once its header is admitted (the checks of
 // receiveReplyPacket); throws as it does.
 std::size_t admittedSize(const unsigned char* header, ExpectedReply* expected);
+// Reads the header block on from the `have` bytes of it at `header`,
+// refusing a packet header that cannot begin a whole reply before the rest
+// is waited for. Gives the time of the reads.
+std::int64_t completeHeader(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts,
+                            unsigned char* header, std::size_t have, const support::StopWatch& watch);
 // The reading on from `have` bytes read straight into `buffer` with
 // nothing kept; `total` the admitted size, or 0 when the header is not yet
 // whole (and judged).

@@ -133,8 +133,22 @@ std::vector<ReceiveCase> receiveCases() {
   Bytes cutHeader(full.begin(), full.begin() + 30);
   Bytes cutBody(full.begin(), full.begin() + 70);
   const std::size_t kAhead = Communication::Raw::ReadAheadStream::kCapacity;
+  // A peer that sends a packet header whose var part cannot hold a segment
+  // and then waits: the stream ends behind the header, and a reader that
+  // waits for the segment header meets that end (89008) instead of refusing.
+  const Bytes varPart0 = reply(0, 2, 0);
+  const Bytes aloneVarPart0(varPart0.begin(), varPart0.begin() + 32);
+  const Bytes varPart12 = reply(12, 2, 0);
+  const Bytes aloneVarPart12(varPart12.begin(), varPart12.begin() + 44);
+  const Bytes tooLarge = reply(0xFFFFFFFFu, 2, 0);
+  const Bytes aloneTooLarge(tooLarge.begin(), tooLarge.begin() + 32);
   return {
       {"header only", reply(24, 2, 0), 56, 0, 56, false, 56},
+      {"a packet header alone, var part 0", aloneVarPart0, 4096, 200104, 0, false, 32},
+      {"a packet header and 12 bytes, var part 12", aloneVarPart12, 4096, 200104, 0, false, 44},
+      {"a packet header alone, var part 0xFFFFFFFF", aloneTooLarge, 4096, 200108, 0, false, 32},
+      {"a packet header alone, var part 0, into a buffer of a read-ahead's read", aloneVarPart0, kAhead, 200104, 0,
+       false, 32},
       {"fits the caller's buffer", full, 200, 0, 96, false, 96},
       {"larger than the buffer", full, 95, 0, 96, true, 96},
       {"error segment", reply(24 + 40, 5, 40), 4096, 0, 96, true, 96},
@@ -219,13 +233,15 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
   std::int64_t time = 0;
   support::StopWatch watch(60000);
   receiveReplyPacket(stream, stream, buffer, sizeof mine, received, time, watch, counting, nullptr);
-  ASSERT_EQ(6u, stream.m_timeouts.size());  // three reads of 20, 20, 16
+  // Four reads: 20 and 12 to the packet header's end (judged there), then
+  // 20 and 4 to the segment header's.
+  ASSERT_EQ(8u, stream.m_timeouts.size());
   for (std::size_t i = 0; i < stream.m_timeouts.size(); i += 2) {
     EXPECT_GT(stream.m_timeouts[i], 0u);
     EXPECT_LE(stream.m_timeouts[i], 60000u);
     EXPECT_EQ(0xFFFFFFFFu, stream.m_timeouts[i + 1]);
   }
-  EXPECT_EQ(3, time);
+  EXPECT_EQ(4, time);
 }
 
 // A reply that arrives alone and whole in one read straight into the

@@ -234,9 +234,18 @@ TROBIX_Retcode BatchStream::evaluateReply(Error& e, bool& abort) {
   }
   const bool succeeded = e.getTotalErrorCount() == 0 || e.getErrorCode(0) == 0 ||
                          e.getSeverity(0) == TROBIX_ERROR_SEVERITY_WARNING;
-  if (succeeded && affected.isValid()) {
+  if (succeeded && affected.isValid() && !m_sentstatus.anyFailed(affected)) {
     m_context.takeRowsAffected(m_sentstatus, affected);
     return TROBIX_OK;
+  }
+  // A reply that names no error for a row it failed: the row fails with
+  // -10511 ("No error available for given row number"), never with a
+  // warning the reply carried, nor as a row not processed.
+  if (succeeded && affected.isValid()) {
+    m_rowerror.clear();
+    m_sentstatus.updateRowsAffected(affected, m_rowerror, *this);
+    m_context.takeResults(m_sentstatus);
+    return TROBIX_NOT_OK;
   }
   // A reply that succeeded says nothing of the rows the server ran.
   if (succeeded) return refuse(PreparedStatement::kNoCounts);

@@ -540,8 +540,10 @@ TEST_F(ArrayOnServer, AMinusOneCountOfAnInsertArrayIsNotTracedAsChanged) {
     rc = prepared->executeBatchSelector();
   }
   server.setReplyBuilder(P::MessageType_Execute, nullptr);
-  EXPECT_EQ(TROBIX_OK, rc) << preparedError();
-  // An array row's -1 leaves its status as it was.
+  // An array row's -1 leaves its status as it was, failed; the reply names
+  // no error for it, so the row fails with -10511 and so does the call.
+  EXPECT_EQ(TROBIX_NOT_OK, rc);
+  EXPECT_EQ(std::vector<int>{-10511}, errorCodes());
   EXPECT_EQ((std::vector<std::int32_t>{TROBIX_EXECUTE_FAILED, 1, 1}), statuses());
   EXPECT_NE(std::string::npos, text.find("::EXECUTE BATCH")) << text;
   EXPECT_NE(std::string::npos, text.find("AFFECTED BATCH ROW 1 : TROBIX_EXECUTE_FAILED")) << text;

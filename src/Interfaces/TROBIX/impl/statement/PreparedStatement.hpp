@@ -774,6 +774,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   void failBatchRow(std::int64_t row);
   // Statuses of rows [begin, end) from the reply's RowsAffected part.
   void setRowsAffected(const Communication::Protocol::ReplySegment& segment, std::int64_t begin, std::int64_t end);
+  // Fails each row of [begin, end) that a reply naming no error left
+  // failed with -10511, ahead of the warnings in the error list.
+  void nameRowsFailedWithoutError(std::int64_t begin, std::int64_t end);
   // Pads the error list with error 119 to one entry per failed row.
   void setErrorForEachBatchRowFailed(TROBIX_Retcode rc);
   void traceErroneousBatchRows();

@@ -534,7 +534,10 @@ TROBIX_Retcode PreparedStatement::evalBatchReplyRows(ReplyPacket& reply, std::in
     return refuseUncountedRows(reply, firstrecord, inputcursor, kMiscountedRows);
   }
   setRowsAffected(segment, firstrecord, firstrecord + counted);
-  if (!lobtruncated) return TROBIX_OK;
+  if (!lobtruncated) {
+    if (!failed) nameRowsFailedWithoutError(firstrecord, firstrecord + counted);
+    return TROBIX_OK;
+  }
   // No LOB of a failed row goes on. The last row's LOB that waits for the
   // application stays: the descriptor holds it, and the server refuses what
   // follows for a row it failed.
@@ -643,6 +646,27 @@ void PreparedStatement::setRowsAffected(const P::ReplySegment& segment, std::int
     const std::int64_t k = row - begin;
     setRowStatus(static_cast<std::size_t>(row), k < entries ? affected.getInt4(static_cast<int>(k * 4)) : 0);
   }
+}
+
+void PreparedStatement::nameRowsFailedWithoutError(std::int64_t begin, std::int64_t end) {
+  // A reply that named no error yet left rows failed (-3, or -1, which
+  // leaves a row as it was): each such row fails with -10511, ahead of the
+  // reply's warnings, so that the call fails and says so; left alone, the
+  // rows would read as not processed after another row's error, or the
+  // call as a success.
+  const std::size_t failed = static_cast<std::size_t>(
+      std::count(m_rowstatusarray.begin() + begin, m_rowstatusarray.begin() + end,
+                 static_cast<std::int32_t>(TROBIX_EXECUTE_FAILED)));
+  if (failed == 0) return;
+  OwnedError warnings(runtime, getAllocator());
+  warnings.error.assign(error());
+  clearError();
+  const ErrorDetails entry(*this, TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
+  Error::ErrorDetailsVector entries(getAllocator());
+  entries.reserve(failed);
+  for (std::size_t n = 0; n < failed; ++n) entries.push_back(entry);
+  error().addErrorCollection(entries);
+  error().add(warnings.error);
 }
 
 void PreparedStatement::setErrorForEachBatchRowFailed(TROBIX_Retcode rc) {

@@ -47,13 +47,15 @@ void RowStatusCollection::updateRowsAffected(const P::Part& part, const Error& e
   std::size_t k = 0;
   for (std::size_t i = 0; i < m_rowinfo.size(); ++i) {
     const std::int32_t v = entryOf(part, i);
-    m_rowinfo[i].second = v;
-    if (v != kFailed) continue;
+    m_rowinfo[i].second = isFailure(v) ? kFailed : v;
+    if (!isFailure(v)) continue;
     Error* error = newError();
     try {
-      if (k < count) {
+      // The messages name the rows failed with -3 in order; a row -1 left
+      // failed takes none of them.
+      if (v == kFailed && k < count) {
         Error::ErrorDetailsVector one(m_allocator);
-        one.push_back((*messages)[k]);
+        one.push_back((*messages)[k++]);
         error->addErrorCollection(one);
       } else {
         error->setRuntimeError(citem, TROBIX_ERR_NO_ERROR_FOR_ROWNUM);
@@ -63,7 +65,6 @@ void RowStatusCollection::updateRowsAffected(const P::Part& part, const Error& e
       throw;
     }
     enter(m_rowinfo[i].first, error, true);
-    ++k;
   }
 }
 

@@ -52,10 +52,18 @@ class RowStatusCollection {
   // Entry i of `part` (a RowsAffected part, whose count the caller checked)
   // becomes the result of row i; entries beyond the part's bytes read 0.
   void updateRowsAffected(const Communication::Protocol::Part& part);
-  // The same; each row the part marks failed takes the next message of
+  // The same; each row the part marks failed (isFailure) takes the next message of
   // `err` in row order, or client error 85 built for `citem` once the
   // messages run out. Raises std::bad_alloc.
   void updateRowsAffected(const Communication::Protocol::Part& part, const Error& err, ConnectionItem& citem);
+  // Whether `part` (checked as for updateRowsAffected) fails a row: -3, or
+  // -1, which leaves an array row's status as it was, failed.
+  bool anyFailed(const Communication::Protocol::Part& part) const {
+    bool failed = false;
+    forEachCount(part, [&failed](std::size_t, std::int32_t count) { failed |= isFailure(count); });
+    return failed;
+  }
+  static bool isFailure(std::int32_t count) { return count == kFailed || count == -1; }
   // Fails every row: the first with a copy of `err`, the others with error
   // 119; a row that has an error keeps it. Raises std::bad_alloc.
   void expand(const Error& err, ConnectionItem& citem);

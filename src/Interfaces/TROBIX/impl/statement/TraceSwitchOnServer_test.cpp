@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
@@ -195,6 +197,66 @@ TEST_F(LiveTraceSwitch, ASwitchFromOutsideReachesTheOpenConnectionAtItsNextCall)
     }
   }
   connection->releaseStatement(other);
+}
+
+// Threads run statements while another switches the trace's file name and
+// flags through the environment, as the guide lets any thread: every line
+// goes to a file named, none to the default file in the working directory
+// (a switch off names no file, and lines still on their way then are
+// dropped, not written to a file of the default name).
+TEST_F(LiveTraceSwitch, FileNameAndFlagsSwitchedWhileThreadsRunStatements) {
+  const std::string profile = controlFilePath();
+  const std::string pid = std::to_string(::getpid());
+  const std::string patterns[2] = {profile + "/switched-a-%p.prt", profile + "/switched-b-%p.prt"};
+  const std::string files[2] = {profile + "/switched-a-" + pid + ".prt", profile + "/switched-b-" + pid + ".prt"};
+  const std::string fallback = "trobixtrace-" + pid + ".prt";
+  ASSERT_NE(0, ::access(fallback.c_str(), F_OK)) << fallback << " is there before the test";
+  constexpr int kThreads = 3;
+  constexpr int kSwitches = 120;
+  std::atomic<bool> done{false};
+  std::atomic<long> executed{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      TROBIX_Statement* mine = connection->createStatement();
+      if (mine == nullptr) {
+        failed.fetch_add(1);
+        return;
+      }
+      while (!done.load()) {
+        if (mine->execute("SELECT 1 FROM DUMMY") != TROBIX_OK) failed.fetch_add(1);
+        executed.fetch_add(1);
+      }
+      connection->releaseStatement(mine);
+    });
+  }
+  for (int i = 0; i < kSwitches; ++i) {
+    // On into one file, on into the other, then off with no name given.
+    TROBIX_ConnectProperties options;
+    if (i % 3 != 2) {
+      options.setProperty("FILENAME", patterns[i % 3].c_str());
+      options.setProperty("SQL", "1");
+    }
+    environment.setTraceOptions(options);
+    // Statements run under each setting before the next switch.
+    const long before = executed.load();
+    while (executed.load() < before + kThreads && failed.load() == 0) std::this_thread::yield();
+  }
+  done.store(true);
+  for (std::thread& t : threads) t.join();
+  rt().setTraceOptions(static_cast<const char*>(nullptr));
+  EXPECT_EQ(0, failed.load());
+  const bool fallbackWritten = ::access(fallback.c_str(), F_OK) == 0;
+  (void)std::remove(fallback.c_str());  // absent unless the test fails
+  EXPECT_FALSE(fallbackWritten) << "the trace went to " << fallback;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("SELECT 1 FROM DUMMY")) << file;
+    (void)std::remove(file.c_str());
+  }
 }
 
 }  // namespace
