@@ -5,7 +5,9 @@
 // over-read" (ASan watches every read of the reply), the promises checked:
 // - Read with an ExpectedReply, a reply is refused as another request's
 //   exactly when its header does not carry the expected session id and
-//   packet count, and then right after its 56 header bytes: nothing of its
+//   packet count, and then right after its 56 header bytes (a var part too
+//   short for a segment header, or too large to read, is refused before that,
+//   right after the 32 bytes of the packet header, whatever the request): nothing of its
 //   body is read and nothing allocated for it. replyAnswersRequest answers
 //   the same for the same bytes, with the protocol error and a text when it
 //   says no. A reply taken arrives whole and unchanged.
@@ -34,6 +36,7 @@
 
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
+#include "Interfaces/TROBIX/impl/runtime/SocketCommunication.hpp"
 #include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementTestSupport.hpp"
 #include "Interfaces/TROBIX/impl/support/Stream.hpp"
@@ -131,8 +134,19 @@ inline bool exerciseHeaderCheck(std::uint8_t choice, std::size_t piece, const un
     e.mark_processed();
   }
   bool kept = true;
-  if (scope.refused() == answers) kept = false;
-  if (!answers) {
+  // A var part that cannot hold a segment header, or larger than any reply
+  // this client reads, is refused as soon as the packet header is whole,
+  // whichever request it answers: waiting for the segment header could wait
+  // for bytes the peer never means to send.
+  const std::uint32_t varpart = static_cast<std::uint32_t>(readLE(reply + 12, 4));
+  const bool tooShort = varpart < Communication::Protocol::kSegmentHeaderSize;
+  if (tooShort || varpart > SocketCommunication::kMaxVarPartLength) {
+    const int judged = static_cast<int>(
+        (tooShort ? ERR_TROBIX_PROTOCOL_ERROR : ERR_TROBIX_REPLY_TOO_LARGE).get().error_no());
+    if (error != judged || stream.consumed() != 32 || buffer != own || scope.refused()) kept = false;
+  } else if (scope.refused() == answers) {
+    kept = false;
+  } else if (!answers) {
     Runtime::Error described;
     scope.describeRefusal(described);
     if (error != static_cast<int>(ERR_TROBIX_PROTOCOL_ERROR.get().error_no()) || stream.consumed() != 56 ||
