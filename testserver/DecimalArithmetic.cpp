@@ -368,4 +368,59 @@ bool addDecimalArithmetic(sqlite3* db) {
                                     guardedFunction<accumulate>, guardedFinal<finishAverage>, nullptr) == SQLITE_OK;
 }
 
+namespace {
+
+using Coefficient = unsigned __int128;
+constexpr int kExponentBias = 6176;
+
+struct Decimal128 {
+  bool negative;
+  int exponent;
+  Coefficient coefficient;
+};
+
+Decimal128 split(const unsigned char (&d128)[16]) {
+  std::uint64_t low = 0, high = 0;
+  for (int b = 7; b >= 0; --b) {
+    low = low << 8 | d128[b];
+    high = high << 8 | d128[8 + b];
+  }
+  return {(high >> 63) != 0, static_cast<int>((high >> 49) & 0x3FFF) - kExponentBias,
+          static_cast<Coefficient>(high & ((1ull << 49) - 1)) << 64 | low};
+}
+
+}  // namespace
+
+void fixedScaleForm(unsigned char (&d128)[16]) {
+  // The markers of NULL, infinity and NaN are no numbers to shape.
+  if (((d128[15] >> 4) & 7) == 7) return;
+  Decimal128 d = split(d128);
+  if (d.coefficient == 0) d = {false, 0, 0};
+  while (d.exponent < 0 && d.coefficient % 10 == 0) {
+    d.coefficient /= 10;
+    ++d.exponent;
+  }
+  Coefficient most = 1;
+  for (std::size_t k = 0; k < kQuotientDigits; ++k) most *= 10;
+  while (d.exponent > 0 && d.coefficient < most / 10) {
+    d.coefficient *= 10;
+    --d.exponent;
+  }
+  const std::uint64_t low = static_cast<std::uint64_t>(d.coefficient);
+  const std::uint64_t high = (d.negative ? 1ull << 63 : 0) |
+                             static_cast<std::uint64_t>(d.exponent + kExponentBias) << 49 |
+                             static_cast<std::uint64_t>(d.coefficient >> 64);
+  for (int b = 0; b < 8; ++b) {
+    d128[b] = static_cast<unsigned char>(low >> (8 * b));
+    d128[8 + b] = static_cast<unsigned char>(high >> (8 * b));
+  }
+}
+
+int integerDigitsOf(const unsigned char (&d128)[16]) {
+  const Decimal128 d = split(d128);
+  int digits = 0;
+  for (Coefficient c = d.coefficient; c != 0; c /= 10) ++digits;
+  return digits > 0 && digits + d.exponent > 0 ? digits + d.exponent : 0;
+}
+
 }  // namespace TestServer

@@ -39,4 +39,16 @@ bool divideDecimal(const Decimal& a, const Decimal& b, Decimal& out);
 // Decimal results are texts, which the DECIMAL encoder reads exactly.
 bool addDecimalArithmetic(sqlite3* db);
 
+// A fixed-scale column's value as it goes out (16 bytes of decimal128):
+// without trailing zeros in the fraction, a zero as 0E0 without sign and a
+// positive exponent as integer digits, however the value's text was written
+// ("0.250000" and "0.25" are 25E-2, "-0.000000" is 0E0, "1E3" is 1000E0).
+// So it is one value with one encoding, the one a row-slot record, which
+// carries the digits at the column's scale, gives too.
+void fixedScaleForm(unsigned char (&d128)[16]);
+// The integer digits of a decimal128 (0 for a zero or a value below one);
+// a value whose rounding to the 34 digits the wire holds carries into one
+// more digit (38 nines) counts it.
+int integerDigitsOf(const unsigned char (&d128)[16]);
+
 }  // namespace TestServer

@@ -210,7 +210,7 @@ TEST_F(PreparedTest, ExecuteWithEachTypeAndManyRows) {
   // Read back as the server sends rows: INT and BIGINT with indicators.
   const Bytes expectedRow = {
       0x01, 0x07, 0x00, 0x00, 0x00,
-      0x3A, 0xE2, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30,
+      0x39, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x30,
       0x07, 'x', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80,
       0x01, 0x01,  // BOOLEAN true as TINYINT 1 at data format 6
       0x88, 0x8F, 0x74, 0x06, 0xBF, 0x3A, 0xDC, 0x08,
@@ -422,7 +422,7 @@ TEST_F(PreparedTest, ParameterDecodingAndConversion) {
        {0x06, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
       {"INT into NVARCHAR", "NVARCHAR(5)", {0x03, 0x2A, 0x00, 0x00, 0x00}, 0, {0x02, '4', '2'}},
       {"text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x04, '0', '.', '1', '0'}, 0,
-       {0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}},
+       {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x30}},
       {"bad text into DECIMAL", "DECIMAL(18,2)", {0x0B, 0x01, 'x'}, 266, {}},
       {"bad text into TIMESTAMP", "TIMESTAMP", {0x0B, 0x02, 'n', 'o'}, 266, {}},
       {"unknown type code", "INT", {0x4F, 0x00}, 266, {}},

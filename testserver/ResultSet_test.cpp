@@ -85,8 +85,9 @@ TEST_F(ResultSetTest, ClassicRowBytes) {
   ASSERT_EQ(1, c.rows);
   Bytes expected = {0x01, 0x2A, 0x00, 0x00, 0x00,  // INT 42
                     0x00,                          // NULL INT
-                    // DECIMAL 123450 x 10^-2: coefficient low word, then exponent 6174 << 49
-                    0x3A, 0xE2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x30,
+                    // DECIMAL 12345 x 10^-1 (1234.50 without its trailing zero): coefficient low
+                    // word, then exponent 6175 << 49
+                    0x39, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3E, 0x30,
                     0xF6, 0x2C, 0x01};  // 300 bytes follow
   expected = cat(expected, Bytes(300, 'a'));
   // LONGDATE: day 738946 x 864000000000 + 495301234567 ticks + 1 = 638449839301234568

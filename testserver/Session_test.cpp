@@ -26,12 +26,13 @@ Bytes parameterRow(unsigned id) {
   return row;
 }
 
-// The same row as the server sends it back (INT with its indicator).
+// The same row as the server sends it back (INT with its indicator; the
+// decimal without the trailing zero of its fraction, exponent -1).
 Bytes resultRow(unsigned id) {
   const std::string name = "n" + std::to_string(id);
   Bytes row = cat(Bytes{0x01}, le32(id));
   row = cat(row, cat(Bytes{static_cast<unsigned char>(name.size())}, Bytes(name.begin(), name.end())));
-  return cat(row, cat(le32(id * 100 + 50), Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30}));
+  return cat(row, cat(le32(id * 10 + 5), Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x30}));
 }
 
 TEST_F(SessionTest, LogonToDisconnect) {

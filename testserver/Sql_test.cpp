@@ -466,6 +466,15 @@ TEST(TestServerSql, DecimalValuesFitTheirColumn) {
       // A double's text: the zeros ending its fraction go, as the literal
       // had none; those of an integer or a plain text stay.
       {"1.0e-06", 20, 8, "1E-6"},  {"-2.50e-07", 20, 9, "-25E-8"}, {"1.50", 5, 2, "1.50"},   {"1.0e+20", 38, 2, "1.0e+20"},
+      // The wire carries 34 digits: a value whose rounding to them carries
+      // into one more integer digit than the column holds could never be
+      // read back; one that stays within it is stored as given.
+      {"99999999999999999999999999999999999999", 38, 0, nullptr},
+      {"-99999999999999999999999999999999999000", 38, 0, nullptr},
+      {"9999999999999999999999999999999999.5", 35, 1, nullptr},
+      {"9999999999999999999999999999999999.4", 35, 1, "9999999999999999999999999999999999.4"},
+      {"12345678901234567890123456789012345678", 38, 0, "12345678901234567890123456789012345678"},
+      {"9999999999999999999999999999999999", 38, 0, "9999999999999999999999999999999999"},
   };
   for (const auto& c : kCases) {
     std::string out;
@@ -553,10 +562,10 @@ TEST(TestServerSql, LiteralDecimalsFitTheirColumnAsParametersDo) {
             summarize(execute(*client, "INSERT INTO ld VALUES (1, 1.005), (2, '-2.345'), (3, 999.99)", true)).rowsAffected);
   EXPECT_EQ(1, summarize(execute(*client, "UPDATE ld SET d = 2.499 WHERE k = 3", true)).rowsAffected);
   EXPECT_EQ(314, summarize(execute(*client, "UPDATE ld SET d = d * 1000 WHERE k = 1", true)).errorCode);
-  // 101, -235 and 250, each x 10^-2.
+  // 101 and -235, each x 10^-2; 2.50 without its trailing zero, 25 x 10^-1.
   const Bytes expected = {0x65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30,
                           0xEB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0xB0,
-                          0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30};
+                          0x19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0x30};
   EXPECT_EQ(expected, summarize(execute(*client, "SELECT d FROM ld ORDER BY k", true)).data);
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 
+#include "DecimalArithmetic.hpp"
 #include "SqlCallbacks.hpp"
 #include "SqlText.hpp"
 #include "Text.hpp"
@@ -859,7 +860,9 @@ bool decimalFromText(const std::string& text, unsigned char (&out)[16]) {
   return decimalFromText(text.data(), text.size(), out);
 }
 
-bool fitDecimal(const std::string& text, int precision, int scale, std::string& out, bool& overflow) {
+namespace {
+
+bool fitDecimalDigits(const std::string& text, int precision, int scale, std::string& out, bool& overflow) {
   overflow = false;
   unsigned char check[16];
   if (!decimalFromText(text, check)) return false;
@@ -933,6 +936,20 @@ bool fitDecimal(const std::string& text, int precision, int scale, std::string& 
   if (fixed.size() < least) fixed.insert(0, least - fixed.size(), '0');
   if (scale > 0) fixed.insert(fixed.size() - static_cast<std::size_t>(scale), 1, '.');
   out = (negative && !digits.empty() ? "-" : "") + fixed;
+  return true;
+}
+
+}  // namespace
+
+bool fitDecimal(const std::string& text, int precision, int scale, std::string& out, bool& overflow) {
+  if (!fitDecimalDigits(text, precision, scale, out, overflow)) return false;
+  // The value travels rounded to 34 digits: one that carries into another
+  // integer digit there (38 nines) could be stored but never read back.
+  unsigned char travels[16];
+  if (decimalFromText(out, travels) && integerDigitsOf(travels) > precision - scale) {
+    overflow = true;
+    return false;
+  }
   return true;
 }
 
@@ -1046,6 +1063,7 @@ bool encodeValue(const ColumnType& type, sqlite3_value* value, BooleanNull boole
       } else if (text != nullptr) {
         remember(cache, text, length, d, sizeof d);
       }
+      if (!isNull && type.fraction != 32767) fixedScaleForm(d);
       putBytes(out, d, 16);
       return true;
     }

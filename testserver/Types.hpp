@@ -113,8 +113,10 @@ bool decimalFromText(const std::string& text, unsigned char (&out)[16]);
 // A decimal text for a DECIMAL(precision, scale) column: rounded to `scale`
 // fraction digits (half away from zero) into `out`; false when it is no
 // decimal (`overflow` false) or has more than precision - scale integer
-// digits after the rounding (`overflow` true). A text with no more fraction
-// digits than the scale comes back unchanged.
+// digits after the rounding, or once rounded to the 34 digits the wire
+// carries (`overflow` true: 38 nines in a DECIMAL(38,0) would read back as
+// 1E38). A text with no more fraction digits than the scale comes back
+// unchanged.
 bool fitDecimal(const std::string& text, int precision, int scale, std::string& out, bool& overflow);
 // A value for a DECIMAL(precision, scale) column as the server takes it,
 // bound or written in SQL text alike: blanks around it do not count; false

@@ -77,6 +77,24 @@ def test_decimal_reads_back_as_its_text(cursor, table, column, given, fetched):
     assert cursor.fetchone() is None
 
 
+@pytest.mark.parametrize("given", ["9" * 38, "-" + "9" * 38, "9" * 35 + "000", "9" * 34 + "5000"])
+@pytest.mark.parametrize("how", ["Decimal", "str", "executemany"])
+def test_a_value_whose_rounding_outgrows_the_column_is_refused(cursor, table, given, how):
+    # 34 digits travel: these would be stored, round to 1E+38 on their way
+    # back, and never read again. The server refuses them at the insert.
+    name = table("K INT, V DECIMAL(38,0)")
+    sql = "INSERT INTO %s VALUES (?, ?)" % name
+    with pytest.raises(voredede.Error) as refused:
+        if how == "executemany":
+            cursor.executemany(sql, [(1, D("5")), (2, D(given))])
+        else:
+            cursor.execute(sql, (1, D(given) if how == "Decimal" else given))
+    assert refused.value.args[0] == 314 and "numeric overflow" in refused.value.args[1]
+    cursor.execute(sql, (3, D("9" * 34 + "4999")))
+    cursor.execute("SELECT V FROM %s WHERE K = 3" % name)
+    assert cursor.fetchall() == [(D("9" * 34 + "0000"),)]
+
+
 def cents(c):
     return "%s%d.%02d" % ("-" if c < 0 else "", abs(c) // 100, abs(c) % 100)
 

@@ -56,6 +56,11 @@ def test_a_numpy_bool_is_its_truth_value(cursor, table, column, truth):
 
 @pytest.mark.parametrize("value", [
     lambda: np.array([1, 2]),
+    # Arrays of no dimension too: np.array(5) has an __index__, but is an
+    # array all the same, no numpy scalar.
+    lambda: np.array(5),
+    lambda: np.array(2.5),
+    lambda: np.array(True),
     lambda: np.datetime64("2020-01-01"),
     lambda: np.complex64(1),
     lambda: memoryview(np.array([1, 2], dtype=np.int32)),
@@ -83,6 +88,34 @@ def test_nat_is_null(cursor, table):
     cursor.execute("INSERT INTO %s VALUES (?)" % name, (pd.NaT,))
     cursor.execute("SELECT V FROM %s" % name)
     assert cursor.fetchone() == (None,)
+
+
+TIMESTAMP_TEXT = "2024-01-02 03:04:05.123456789"
+
+
+@pytest.mark.parametrize("column, how", [
+    ("TIMESTAMP", "execute"), ("TIMESTAMP", "executemany"), ("SECONDDATE", "execute"),
+    ("NVARCHAR(40)", "execute"), ("NVARCHAR(40)", "executemany"), ("VARCHAR(40)", "execute"),
+])
+def test_a_pandas_timestamp_keeps_its_nanoseconds_as_its_text_does(cursor, table, column, how):
+    # A pd.Timestamp is a datetime that holds nanoseconds: stored as the
+    # same instant given as text is, to the column's resolution, never cut
+    # to the microsecond.
+    pd = pytest.importorskip("pandas", reason="pandas is missing (./dev installs Debian's python3-pandas)")
+    name = table("K INTEGER, V %s" % column)
+    given = pd.Timestamp(TIMESTAMP_TEXT)
+    assert given.nanosecond == 789
+    sql = "INSERT INTO %s VALUES (?, ?)" % name
+    cursor.execute(sql, (1, TIMESTAMP_TEXT))
+    if how == "execute":
+        cursor.execute(sql, (2, given))
+    else:
+        cursor.executemany(sql, [(2, given), (3, given)])
+    cursor.execute("SELECT K FROM %s WHERE V = (SELECT V FROM %s WHERE K = 1) ORDER BY K" % (name, name))
+    assert [k for (k,) in cursor.fetchall()] == ([1, 2] if how == "execute" else [1, 2, 3])
+    if "CHAR" in column:
+        cursor.execute("SELECT V FROM %s WHERE K = 2" % name)
+        assert cursor.fetchone() == (TIMESTAMP_TEXT,)
 
 
 @pytest.mark.parametrize("column, code", [("DATE", -10411), ("TIME", -10412), ("TIMESTAMP", -10413)])

@@ -31,6 +31,26 @@ bool isNotATime(PyObject* o) {
 bool isDate(PyObject* o) { return PyDate_Check(o); }
 bool isTime(PyObject* o) { return PyTime_Check(o); }
 
+namespace {
+
+// The nanoseconds below the microsecond of a datetime subclass that keeps
+// them (pandas' Timestamp, as its `nanosecond`): dropped, they would store
+// .1234560 where the same instant as text keeps .1234567. 0 for a subclass
+// without them.
+unsigned nanosecondsOf(PyObject* o) {
+  PyObject* ns = PyObject_GetAttrString(o, "nanosecond");
+  if (ns == nullptr) {
+    PyErr_Clear();  // no such attribute: the datetime holds microseconds only
+    return 0;
+  }
+  const long v = PyLong_Check(ns) ? PyLong_AsLong(ns) : -1;
+  Py_DECREF(ns);
+  if (v == -1 && PyErr_Occurred()) PyErr_Clear();  // not a small int: no nanoseconds of the kind meant here
+  return v >= 0 && v <= 999 ? static_cast<unsigned>(v) : 0u;
+}
+
+}  // namespace
+
 void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts) {
   ts = SQL_TIMESTAMP_STRUCT();
   ts.year = static_cast<std::int16_t>(PyDateTime_GET_YEAR(o));
@@ -40,7 +60,8 @@ void toTimestamp(PyObject* o, SQL_TIMESTAMP_STRUCT& ts) {
     ts.hour = static_cast<std::uint16_t>(PyDateTime_DATE_GET_HOUR(o));
     ts.minute = static_cast<std::uint16_t>(PyDateTime_DATE_GET_MINUTE(o));
     ts.second = static_cast<std::uint16_t>(PyDateTime_DATE_GET_SECOND(o));
-    ts.fraction = static_cast<std::uint32_t>(PyDateTime_DATE_GET_MICROSECOND(o)) * 1000u;
+    ts.fraction = static_cast<std::uint32_t>(PyDateTime_DATE_GET_MICROSECOND(o)) * 1000u +
+                  (PyDateTime_CheckExact(o) ? 0u : nanosecondsOf(o));
   }
 }
 

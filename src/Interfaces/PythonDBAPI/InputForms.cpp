@@ -219,6 +219,13 @@ constexpr std::array<std::array<InputForm, kKinds>, kGroups> kInputForms{{
   PyBuffer_Release(&view);
   if (PyMemoryView_Check(value)) return bytes ? ValueKind::kBuffer : ValueKind::kOther;
   if (complex) return ValueKind::kOther;
+  // An array, even of no dimension (numpy.array(5), which has an __index__
+  // too), is a container of values, no number: a numpy scalar has no length.
+  const PyMappingMethods* mapping = Py_TYPE(value)->tp_as_mapping;
+  const PySequenceMethods* sequence = Py_TYPE(value)->tp_as_sequence;
+  if ((mapping != nullptr && mapping->mp_length != nullptr) || (sequence != nullptr && sequence->sq_length != nullptr)) {
+    return ValueKind::kOther;
+  }
   if (PyIndex_Check(value)) return ValueKind::kInteger;
   const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
   return number != nullptr && number->nb_float != nullptr ? ValueKind::kReal : ValueKind::kOther;

@@ -359,17 +359,16 @@ TROBIX_Retcode DecimalOutputConverter<Code>::convertRowSlot(TROBIX_HostType host
   int precision = 0, scale = 0, fraction = 0;
   columnShape(options, precision, scale, fraction);
   if (fraction == kFloatingScale) return convert(hostType, data, size, host, options);
-  // A digit array shows its scale's fraction digits by itself: the
-  // floating layout gives the same text in every encoding. A decimal float
-  // takes the value as the server writes it into classic rows and columnar
-  // results, with no trailing zero in its fraction (0.25 of a DECIMAL(20,6)
-  // is 25E-2 there, never 250000E-6): one value, one encoding in every layout.
-  const bool decimalFloat = hostType == TROBIX_HOSTTYPE_DECFLOAT_INTEL || hostType == TROBIX_HOSTTYPE_DECFLOAT_IBM;
+  // A digit array is read as the value the server writes into classic rows
+  // and columnar results, with no trailing zero in its fraction (0.25 of a
+  // DECIMAL(20,6) is 25E-2 there, never 250000E-6; a zero 0E0), and shown
+  // in the fixed-scale text layout as those are: every host type gets the
+  // same bytes in every layout.
   Decimal value;
-  if (!decimalDigitArrayToDecimalFloat(data, size, precision, scale, value, decimalFloat)) {
+  if (!decimalDigitArrayToDecimalFloat(data, size, precision, scale, value, true)) {
     return conversionFailed(options, Conversion__ERR_CONVERSION_FAILED());
   }
-  return convertDecimalValue(value, hostType, precision, scale, -1, host, options);
+  return convertDecimalValue(value, hostType, precision, scale, scale, host, options);
 }
 
 template struct DecimalOutputConverter<5>;

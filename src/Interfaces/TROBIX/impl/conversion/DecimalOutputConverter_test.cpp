@@ -213,6 +213,8 @@ TEST_F(DecimalConverterTest, TextOfFixedScaleAndFloatingColumns) {
             }));
 }
 
+// A digit array reads as text in the fixed-scale layout of classic rows:
+// exactly the scale's fraction digits, a zero of either sign 0.00 too.
 TEST_F(DecimalConverterTest, RowSlotDigitArraysGiveTheSameTextInEveryEncoding) {
   options.valueMetaData = &fixed5_2;
   const std::string minus123 = std::string("\x80\x7B\0\0", 4);
@@ -226,9 +228,12 @@ TEST_F(DecimalConverterTest, RowSlotDigitArraysGiveTheSameTextInEveryEncoding) {
   EXPECT_EQ(-1, v);
   const TROBIX_HostType texts[] = {TROBIX_HOSTTYPE_ASCII, TROBIX_HOSTTYPE_UCS4_LE};
   for (TROBIX_HostType t : texts) {
-    EXPECT_EQ(TROBIX_OK, rowSlot(std::string(4, '\0'), t, 16));
-    EXPECT_EQ(t == TROBIX_HOSTTYPE_ASCII ? 1 : 4, indicator) << t;
-    EXPECT_EQ(TROBIX_OK, rowSlot(std::string("\x80\0\0\0", 4), t, 16));
+    EXPECT_EQ(TROBIX_OK, rowSlot(std::string(4, '\0'), t, 32));
+    EXPECT_EQ(t == TROBIX_HOSTTYPE_ASCII ? 4 : 16, indicator) << t;
+    EXPECT_EQ(t == TROBIX_HOSTTYPE_ASCII ? std::string("0.00") : std::string("0\0\0\0.\0\0\0" "0\0\0\0" "0\0\0\0", 16),
+              bytes(t == TROBIX_HOSTTYPE_ASCII ? 4 : 16));
+    EXPECT_EQ(TROBIX_OK, rowSlot(std::string("\x80\0\0\0", 4), t, 32));
+    EXPECT_EQ(t == TROBIX_HOSTTYPE_ASCII ? 4 : 16, indicator) << t;
     EXPECT_EQ('0', buffer[0]);
   }
   EXPECT_EQ(200400, conversionErrorOf(options, [&] {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/conversion/DataTypes.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowSet.hpp"
@@ -296,6 +297,16 @@ TEST(ResultLayoutsOnServer, BinaryNumbersIntoDecimalFloatsKeepTheirValue) {
   }
 }
 
+std::string hexOf(const unsigned char* bytes, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
 // A DECIMAL(p, s) value read into a decimal float is one value with one
 // encoding in every layout: the row-slot image carries a fixed-scale value
 // as digits of the column's scale, 0.25 of a DECIMAL(20,6) as 250000E-6,
@@ -319,15 +330,6 @@ TEST(ResultLayoutsOnServer, DecimalsIntoDecimalFloatsHaveOneEncoding) {
       {"DECIMAL(20,6)", "0.000001", "01000000000000000000000000003430", "0100000000000031"},
       {"DECIMAL(20,6)", "1.10", "0b000000000000000000000000003e30", "0b0000000000a031"},
       {"DECIMAL(20,6)", "100.000001", "01e1f505000000000000000000003430", "01e1f50500000031"},
-  };
-  const auto hexOf = [](const unsigned char* bytes, std::size_t n) {
-    std::string out;
-    char two[3];
-    for (std::size_t i = 0; i < n; ++i) {
-      std::snprintf(two, sizeof two, "%02x", bytes[i]);
-      out += two;
-    }
-    return out;
   };
   const auto squeezed = [](const char* text) {
     std::string out;
@@ -369,6 +371,191 @@ TEST(ResultLayoutsOnServer, DecimalsIntoDecimalFloatsHaveOneEncoding) {
       EXPECT_EQ(squeezed(c.bid64), hexOf(buffer, 8));
     }
   }
+}
+
+// DECIMAL(p, s) values read into every host type a decimal converts to:
+// each read in an image gives the classic rows' result code, indicator and
+// bytes, whatever text the value was stored from (0.25 or 0.250000, 0 or
+// -0.000000); a few cells are held against bytes written out by hand.
+// Each column type with the texts its rows are stored from (as SQL text
+// literals, so the server keeps them as written).
+struct Column {
+  const char* type;
+  std::vector<const char*> values;
+};
+const Column kColumns[] = {
+    {"DECIMAL(20,6)",
+     {"0.25", "0.250000", "0", "0.000000", "-0.000000", "-0", "1.5", "-1.50", "0.000001", "-0.000001", "100.000001",
+      "12345678901234.5", "99999999999999.999999", "-99999999999999.999999", "1E3", "2.5E-3"}},
+    {"DECIMAL(10,2)", {"0", "-0.00", "5", "5.00", "-0.5", "123.45", "99999999.99", "-99999999.99", "1000"}},
+    {"DECIMAL(5,0)", {"0", "-0", "12300", "99999", "-99999", "7"}},
+    {"DECIMAL(20,0)", {"99999999999999999999", "-99999999999999999999", "18446744073709551615", "0"}},
+    {"DECIMAL(38,0)",
+     {"12345678901234567890123456789012345678", "99999999999999999999999999999999990000", "0", "-0",
+      "9999999999999999999999999999999999"}},
+    {"DECIMAL(38,38)", {"0.9999999999999999999999999999999999", "0.5", "-0.00000000000000000000000000000000000001"}},
+};
+
+struct HostRead {
+  TROBIX_HostType type;
+  TROBIX_Length length;
+  bool terminate;
+};
+constexpr TROBIX_Length kPackedDescriptor = (TROBIX_Length{0x4000} << 16) | (31 << 8) | 6;
+const HostRead kHostReads[] = {
+    {TROBIX_HOSTTYPE_ASCII, 64, true},          {TROBIX_HOSTTYPE_ASCII, 5, true},
+    {TROBIX_HOSTTYPE_UTF8, 64, false},          {TROBIX_HOSTTYPE_CESU8, 64, true},
+    {TROBIX_HOSTTYPE_UCS2_LE, 128, true},       {TROBIX_HOSTTYPE_UCS2_BE, 10, true},
+    {TROBIX_HOSTTYPE_UCS4_LE, 256, true},       {TROBIX_HOSTTYPE_UCS4_BE, 12, true},
+    {TROBIX_HOSTTYPE_INT1, 1, false},           {TROBIX_HOSTTYPE_UINT1, 1, false},
+    {TROBIX_HOSTTYPE_INT2, 2, false},           {TROBIX_HOSTTYPE_UINT2, 2, false},
+    {TROBIX_HOSTTYPE_INT4, 4, false},           {TROBIX_HOSTTYPE_UINT4, 4, false},
+    {TROBIX_HOSTTYPE_INT8, 8, false},           {TROBIX_HOSTTYPE_UINT8, 8, false},
+    {TROBIX_HOSTTYPE_DOUBLE, 8, false},         {TROBIX_HOSTTYPE_FLOAT, 4, false},
+    {TROBIX_HOSTTYPE_ODBCNUMERIC, 19, false},   {TROBIX_HOSTTYPE_DECIMAL, kPackedDescriptor, false},
+    {TROBIX_HOSTTYPE_QIV_PACKED_8_3, 8, false}, {TROBIX_HOSTTYPE_QIV_PACKED_15_3, 15, false},
+    {TROBIX_HOSTTYPE_DECFLOAT_IBM, 8, false},   {TROBIX_HOSTTYPE_DECFLOAT_IBM, 16, false},
+    {TROBIX_HOSTTYPE_DECFLOAT_INTEL, 8, false}, {TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16, false},
+};
+
+// One read: "rc/indicator/every byte of the buffer" (so what a read leaves
+// untouched counts too), or the error text of a refusal.
+std::string decimalReadOf(Session& s, ResultSet& rs, int column, const HostRead& r) {
+  unsigned char buffer[256];
+  std::memset(buffer, 0xA5, sizeof buffer);
+  TROBIX_Length indicator = -99;
+  const bool packed = r.type == TROBIX_HOSTTYPE_DECIMAL;
+  const TROBIX_Retcode rc = rs.getObject(column, buffer, r.length, r.type, &indicator, r.terminate);
+  std::string out = std::to_string(rc) + "/" + std::to_string(indicator) + "/" +
+                    hexOf(buffer, packed ? 16 : static_cast<std::size_t>(r.length));
+  if (rc == TROBIX_NOT_OK || rc == TROBIX_OVERFLOW) out += " " + s.client.errorText(rs.error());
+  return out;
+}
+
+// Every value of every column type read into every host type: row by row,
+// "type value host: read".
+std::vector<std::string> allDecimalReads(const LayoutCase& layout) {
+  std::vector<std::string> out;
+  Session s(layout);
+  int table = 0;
+  for (const Column& c : kColumns) {
+    const std::string name = "D" + std::to_string(++table);
+    s.run("CREATE TABLE " + name + " (K INT, V " + c.type + ")");
+    int k = 0;
+    for (const char* v : c.values) {
+      s.run("INSERT INTO " + name + " VALUES (" + std::to_string(++k) + ", '" + v + "')");
+    }
+    ResultSet* rs = s.query("SELECT V FROM " + name + " ORDER BY K");
+    if (rs == nullptr) return out;
+    for (const char* v : c.values) {
+      EXPECT_EQ(TROBIX_OK, rs->next()) << c.type << " " << v;
+      for (const HostRead& r : kHostReads) {
+        // A fresh read of the column each time, not the rest of a cut one.
+        EXPECT_EQ(TROBIX_OK, rs->relative(0));
+        out.push_back(std::string(c.type) + " " + v + " " + hosttype_tostr(r.type) + "(" + std::to_string(r.length) +
+                      "): " + decimalReadOf(s, *rs, 1, r));
+      }
+      // Row-slot records carry precisions up to 20 only.
+      const bool carried = std::strcmp(c.type, "DECIMAL(38,0)") != 0 && std::strcmp(c.type, "DECIMAL(38,38)") != 0;
+      if (carried) {
+        EXPECT_EQ(layout.format, rs->getRecordFormat()) << c.type;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ResultLayoutsOnServer, DecimalEveryHostTypeReadsAsInClassicRows) {
+  const std::vector<std::string> classic = allDecimalReads(kLayouts[0]);
+  ASSERT_FALSE(classic.empty());
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const std::vector<std::string> reads = allDecimalReads(layout);
+    ASSERT_EQ(classic.size(), reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(classic[i], reads[i]);
+  }
+}
+
+// What the reads above compare, held against bytes written by hand: the
+// value without trailing fraction zeros and a zero as 0E0 in a decimal
+// float and the ODBC numeric structure (precision, scale, sign, 16 bytes
+// of magnitude), the column's scale in text.
+TEST(ResultLayoutsOnServer, DecimalValuesAsWrittenByHand) {
+  struct Case {
+    const char* column;
+    const char* value;
+    TROBIX_HostType type;
+    TROBIX_Length length;
+    const char* hex;  // the bytes the read writes
+    TROBIX_Length indicator;
+  };
+  const Case cases[] = {
+      // 25E-2: coefficient 25, biased exponent 6174 (0x181E << 1 in the top bits).
+      {"DECIMAL(20,6)", "0.250000", TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16, "19000000000000000000000000003c30", 16},
+      {"DECIMAL(20,6)", "0.25", TROBIX_HOSTTYPE_ODBCNUMERIC, 19, "14020119000000000000000000000000000000", 19},
+      {"DECIMAL(20,6)", "0.250000", TROBIX_HOSTTYPE_ODBCNUMERIC, 19, "14020119000000000000000000000000000000", 19},
+      {"DECIMAL(20,6)", "-0.000000", TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16, "00000000000000000000000000004030", 16},
+      {"DECIMAL(20,6)", "0", TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16, "00000000000000000000000000004030", 16},
+      {"DECIMAL(20,6)", "-0.000000", TROBIX_HOSTTYPE_ODBCNUMERIC, 19, "14000100000000000000000000000000000000", 19},
+      {"DECIMAL(20,6)", "0", TROBIX_HOSTTYPE_ASCII, 9, "302e30303030303000", 8},
+      {"DECIMAL(20,6)", "-0.000000", TROBIX_HOSTTYPE_ASCII, 9, "302e30303030303000", 8},
+      {"DECIMAL(20,6)", "0.25", TROBIX_HOSTTYPE_UCS2_LE, 18, "30002e003200350030003000300030000000", 16},
+      {"DECIMAL(20,6)", "1E3", TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16, "e8030000000000000000000000004030", 16},
+      {"DECIMAL(38,0)", "99999999999999999999999999999999990000", TROBIX_HOSTTYPE_DECFLOAT_INTEL, 16,
+       "ffffffff638e8d37c087adbe09ed4930", 16},
+  };
+  for (const LayoutCase& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    Session s(layout);
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.column) + " " + c.value + " " + hosttype_tostr(c.type));
+      const std::string table = "H" + std::to_string(++n);
+      s.run("CREATE TABLE " + table + " (V " + c.column + ")");
+      s.run("INSERT INTO " + table + " VALUES ('" + c.value + "')");
+      ResultSet* rs = s.query("SELECT V FROM " + table);
+      ASSERT_NE(nullptr, rs);
+      ASSERT_EQ(TROBIX_OK, rs->next());
+      unsigned char buffer[64];
+      std::memset(buffer, 0xA5, sizeof buffer);
+      TROBIX_Length indicator = 0;
+      EXPECT_EQ(TROBIX_OK, rs->getObject(1, buffer, c.length, c.type, &indicator, true))
+          << s.client.errorText(rs->error());
+      EXPECT_EQ(c.indicator, indicator);
+      EXPECT_EQ(c.hex, hexOf(buffer, static_cast<std::size_t>(c.length)));
+    }
+  }
+}
+
+// A value the column holds is stored as given and reads back as the 34
+// digits the wire carries; one whose rounding to them would carry into a
+// digit the column has not (38 nines) is refused at the insert, and
+// nothing is stored that a read would refuse.
+TEST(ResultLayoutsOnServer, DecimalPrecisionThirtyEightAtItsLimit) {
+  Session s(kLayouts[0]);
+  s.run("CREATE TABLE P38 (V DECIMAL(38,0))");
+  const auto refusedRun = [&](const std::string& sql) {
+    return s.statement->execute(sql.c_str(), static_cast<TROBIX_Length>(sql.size()), TROBIX_StringEncodingType::UTF8,
+                                true);
+  };
+  for (const char* refused : {"99999999999999999999999999999999999999", "-99999999999999999999999999999999999999",
+                              "99999999999999999999999999999999999000", "99999999999999999999999999999999995000"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(TROBIX_OVERFLOW, refusedRun(std::string("INSERT INTO P38 VALUES ('") + refused + "')"));
+    EXPECT_NE(std::string::npos, s.client.errorText(s.statement->error()).find("numeric overflow"))
+        << s.client.errorText(s.statement->error());
+    EXPECT_EQ(TROBIX_OVERFLOW, refusedRun(std::string("INSERT INTO P38 VALUES (") + refused + ")"));
+  }
+  s.run("INSERT INTO P38 VALUES ('99999999999999999999999999999999994999')");
+  ResultSet* rs = s.query("SELECT V FROM P38");
+  ASSERT_NE(nullptr, rs);
+  ASSERT_EQ(TROBIX_OK, rs->next());
+  char text[64];
+  TROBIX_Length indicator = 0;
+  EXPECT_EQ(TROBIX_OK, rs->getObject(1, text, sizeof text, TROBIX_HOSTTYPE_ASCII, &indicator, true))
+      << s.client.errorText(rs->error());
+  EXPECT_STREQ("99999999999999999999999999999999990000", text);
+  EXPECT_EQ(TROBIX_NO_DATA_FOUND, rs->next());
 }
 
 // A second read of a character value in another host type goes on exactly
