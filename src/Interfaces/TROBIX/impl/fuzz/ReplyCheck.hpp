@@ -6,8 +6,8 @@
 // - Read with an ExpectedReply, a reply is refused as another request's
 //   exactly when its header does not carry the expected session id and
 //   packet count, and then right after its 56 header bytes (a var part too
-//   short for a segment header, or too large to read, is refused before that,
-//   right after the 32 bytes of the packet header, whatever the request): nothing of its
+//   short for a segment header, or too large to read, is refused with its own
+//   error as soon as the packet header is whole, whatever the request): nothing of its
 //   body is read and nothing allocated for it. replyAnswersRequest answers
 //   the same for the same bytes, with the protocol error and a text when it
 //   says no. A reply taken arrives whole and unchanged.
@@ -143,7 +143,7 @@ inline bool exerciseHeaderCheck(std::uint8_t choice, std::size_t piece, const un
   if (tooShort || varpart > SocketCommunication::kMaxVarPartLength) {
     const int judged = static_cast<int>(
         (tooShort ? ERR_TROBIX_PROTOCOL_ERROR : ERR_TROBIX_REPLY_TOO_LARGE).get().error_no());
-    if (error != judged || stream.consumed() != 32 || buffer != own || scope.refused()) kept = false;
+    if (error != judged || stream.consumed() > 56 || buffer != own || scope.refused()) kept = false;
   } else if (scope.refused() == answers) {
     kept = false;
   } else if (!answers) {

@@ -876,15 +876,15 @@ const CodePoints kUnmappable = {0x61, 0x20AC, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67
 const CodePoints kCut = {0xE9, 0x74, 0x20AC, 0x78};
 
 // The columns of table R: the same texts as NVARCHAR and as NCLOB.
-struct Column {
+struct TextColumn {
   int index;
   bool lob;
   const CodePoints* value;
 };
-const Column kWideColumns[] = {{1, false, &kWide}, {2, true, &kWide}};
-const Column kLatinColumns[] = {{3, false, &kLatin}, {4, true, &kLatin}};
-const Column kUnmappableColumns[] = {{5, false, &kUnmappable}, {6, true, &kUnmappable}};
-const Column kCutColumns[] = {{7, false, &kCut}, {8, true, &kCut}};
+const TextColumn kWideColumns[] = {{1, false, &kWide}, {2, true, &kWide}};
+const TextColumn kLatinColumns[] = {{3, false, &kLatin}, {4, true, &kLatin}};
+const TextColumn kUnmappableColumns[] = {{5, false, &kUnmappable}, {6, true, &kUnmappable}};
+const TextColumn kCutColumns[] = {{7, false, &kCut}, {8, true, &kCut}};
 
 ResultSet* selectR(Session& s) {
   s.run("CREATE TABLE R (A NVARCHAR(40), B NCLOB, C NVARCHAR(40), D NCLOB, E NVARCHAR(40), F NCLOB, "
@@ -928,7 +928,7 @@ TROBIX_Length roomOf(const HostType& host, TROBIX_Length size, bool terminate) {
 // must end with the whole value, or with -10401 on a length query asked
 // again, or where the buffer has room but too little for the next
 // character (-10401 for a LOB, -10427 else).
-void expectLoopEnds(ResultSet& rs, const Column& column, const HostType& host, TROBIX_Length size, bool terminate) {
+void expectLoopEnds(ResultSet& rs, const TextColumn& column, const HostType& host, TROBIX_Length size, bool terminate) {
   const std::vector<std::string> atoms = testsupport::textAtoms(*column.value, host.form);
   const TROBIX_Length room = host.form == Form::Binary ? size : roomOf(host, size, terminate);
   std::size_t next = 0;
@@ -990,7 +990,7 @@ TEST(ResultLayoutsOnServer, EveryLoopEndsInEveryHostTypeAndBufferSize) {
     ASSERT_NE(nullptr, rs);
     for (const HostType& host : kHostTypes) {
       const bool ascii = host.form == Form::Ascii;
-      for (const Column& column : ascii ? kLatinColumns : kWideColumns) {
+      for (const TextColumn& column : ascii ? kLatinColumns : kWideColumns) {
         // CESU-8 is no host type of a LOB column.
         if (column.lob && host.form == Form::Cesu8) continue;
         for (bool terminate : {false, true}) {
@@ -1014,7 +1014,7 @@ TEST(ResultLayoutsOnServer, ASCIIRefusesACharacterItCannotHoldAtAnyBufferSize) {
     Session s(layout, 5);
     ResultSet* rs = selectR(s);
     ASSERT_NE(nullptr, rs);
-    for (const Column& column : kUnmappableColumns) {
+    for (const TextColumn& column : kUnmappableColumns) {
       for (bool terminate : {false, true}) {
         for (TROBIX_Length size : {1, 2, 3, 4, 5, 8, 32}) {
           SCOPED_TRACE(std::string(column.lob ? "NCLOB" : "NVARCHAR") + " into " + std::to_string(size) +
@@ -1055,7 +1055,7 @@ TEST(ResultLayoutsOnServer, ATextReadAfterABinaryPieceThatCutACharacterIsRefused
     Session s(layout, 5);
     ResultSet* rs = selectR(s);
     ASSERT_NE(nullptr, rs);
-    for (const Column& column : kCutColumns) {
+    for (const TextColumn& column : kCutColumns) {
       for (const TROBIX_HostType text : texts) {
         for (TROBIX_Length cut = 1; cut <= 6; ++cut) {
           SCOPED_TRACE(std::string(column.lob ? "NCLOB" : "NVARCHAR") + " cut after " + std::to_string(cut) +

@@ -73,18 +73,26 @@ namespace {
 
 // receiveExactly for a caller that holds the thread's network-read state.
 // `received` (when given) counts the bytes that came, also when a read throws.
+// One receive of at most `size` bytes under the call's time limit; gives
+// how many came (at least one: the stream throws for an end).
+std::size_t receiveSome(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, unsigned char* position,
+                        std::size_t size, const support::StopWatch& watch, std::int64_t& total) {
+  if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
+  std::int64_t time = 0;
+  const std::size_t n = stream.receive(position, size, time);
+  if (watch.hasLimit()) timeouts.setTimeout(kNoTimeout);
+  total += time;
+  return n;
+}
+
 std::int64_t readExactly(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts, void* buffer,
                          std::size_t size, const support::StopWatch& watch, std::size_t* received = nullptr) {
   std::int64_t total = 0;
   unsigned char* position = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    if (watch.hasLimit()) timeouts.setTimeout(static_cast<std::uint32_t>(watch.timeLeft()));
-    std::int64_t time = 0;
-    const std::size_t n = stream.receive(position, size, time);
-    if (watch.hasLimit()) timeouts.setTimeout(kNoTimeout);
+    const std::size_t n = receiveSome(stream, timeouts, position, size, watch, total);
     position += n;
     size -= n;
-    total += time;
     if (received != nullptr) *received += n;
   }
   return total;
@@ -106,25 +114,31 @@ std::int64_t receiveExactly(Communication::Raw::Stream& stream, Communication::R
   return receiveExactly(stream, timeouts, buffer, size, watch, received);
 }
 
-// Once `expected` (when given) admits the reply, its var part must be one
-// this client reads.
+// The var part must be one this client reads, whichever request the reply
+// answers (judged first, as the header read in pieces is judged before its
+// segment header comes); then `expected` (when given) must admit the reply.
 std::size_t replyreading::admittedSize(const unsigned char* header, ExpectedReply* expected) {
+  const std::size_t total = varPartJudged(header);
   if (expected != nullptr && !expected->admits(header)) fail(ERR_TROBIX_PROTOCOL_ERROR);
-  return varPartJudged(header);
+  return total;
 }
 
 // Reads the header block on from the `have` bytes of it in `header`; the
 // packet header is judged as soon as it is whole, before the segment header
-// is waited for.
+// is waited for. Each receive asks for the whole rest of the block, so a
+// header that comes at once is read in one receive, as before the judging.
 std::int64_t replyreading::completeHeader(Communication::Raw::Stream& stream, Communication::Raw::Stream& timeouts,
                                           unsigned char* header, std::size_t have, const support::StopWatch& watch) {
   std::int64_t time = 0;
-  if (have < P::kPacketHeaderSize) {
-    time += readExactly(stream, timeouts, header + have, P::kPacketHeaderSize - have, watch);
-    have = P::kPacketHeaderSize;
+  bool judged = false;
+  while (have < kHeader) {
+    if (!judged && have >= P::kPacketHeaderSize) {
+      (void)varPartJudged(header);  // judged again with the rest: only a refusal counts here
+      judged = true;
+    }
+    have += receiveSome(stream, timeouts, header + have, kHeader - have, watch, time);
   }
-  (void)varPartJudged(header);  // judged again with the rest: only a refusal counts here
-  return time + readExactly(stream, timeouts, header + have, kHeader - have, watch);
+  return time;
 }
 
 namespace {

@@ -233,15 +233,13 @@ TEST(ReplyReader, TimeLimitIsSetBeforeAndClearedAfterEachRead) {
   std::int64_t time = 0;
   support::StopWatch watch(60000);
   receiveReplyPacket(stream, stream, buffer, sizeof mine, received, time, watch, counting, nullptr);
-  // Four reads: 20 and 12 to the packet header's end (judged there), then
-  // 20 and 4 to the segment header's.
-  ASSERT_EQ(8u, stream.m_timeouts.size());
+  ASSERT_EQ(6u, stream.m_timeouts.size());  // three reads of 20, 20, 16
   for (std::size_t i = 0; i < stream.m_timeouts.size(); i += 2) {
     EXPECT_GT(stream.m_timeouts[i], 0u);
     EXPECT_LE(stream.m_timeouts[i], 60000u);
     EXPECT_EQ(0xFFFFFFFFu, stream.m_timeouts[i + 1]);
   }
-  EXPECT_EQ(4, time);
+  EXPECT_EQ(3, time);
 }
 
 // A reply that arrives alone and whole in one read straight into the
