@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "Interfaces/TROBIX/impl/conversion/ConversionErrors.hpp"
 #include "Interfaces/TROBIX/impl/conversion/DateTimeEncoding.hpp"
@@ -345,7 +346,10 @@ TROBIX_Retcode toInteger(const char* text, bool isUnsigned, const HostValue& hos
     // after the C locale's white space, and anything else before a digit
     // is not a number whatever the locale says.
     while (impl::isCSpace(static_cast<unsigned char>(*text))) ++text;
-    if (isUnsigned && *text == '-') return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
+    // The narrow unsigned widths are read as signed numbers, where "-0" is
+    // 0: a minus sign is refused for every unsigned width before that.
+    if ((isUnsigned || std::is_unsigned<T>::value) && *text == '-')
+      return conversionFailed(options, Conversion__ERR_NUMERIC_OVERFLOW(), text);
     const char first = *text == '-' || *text == '+' ? text[1] : *text;
     if (first < '0' || first > '9') return conversionFailed(options, Conversion__ERR_INVALID_NUMERIC_VALUE());
     errno = 0;
