@@ -174,6 +174,13 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     if (marked) m_connection_closing.store(false);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
   };
+  // What the call meets on a session it broke itself is that break, not the
+  // socket layer's word for the session it finds gone.
+  const auto recordAborted = [&] {
+    error().clear();
+    error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
+                            kAbortedText);
+  };
   bool broke = false;
   // The request under way has this long to end before its session is broken.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
@@ -224,7 +231,10 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
       const TROBIX_Retcode ended = commit();
       // Refused or failed, the connection stays open: the caller reads
       // why, and may finish or roll back and close again.
-      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO) return refused();
+      if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO) {
+        if (broke) recordAborted();
+        return refused();
+      }
     } else if (m_physical_connections.isConnected()) {
       markClosing();
       // Closing never commits: what is open is rolled back. A server that
@@ -244,11 +254,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   }
   // Closed all the same: the entry says what became of the running request.
   // What the rollback met on the broken session is that same break.
-  if (broke) {
-    error().clear();
-    error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
-                            kAbortedText);
-  }
+  if (broke) recordAborted();
   m_communication.noteDisconnected();
   traceEvent(*this, kTraceDistribution, "::CLOSE CONNECTION END ");
   return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);

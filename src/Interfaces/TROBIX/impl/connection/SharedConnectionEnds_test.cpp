@@ -299,6 +299,11 @@ TEST_F(SharedConnectionEnds, AnEndWhileAnotherThreadWaitsLeavesTheConnectionClos
     } else {
       EXPECT_EQ(TROBIX_NOT_OK, ended);
       EXPECT_NE(0, endError) << "refused without a reason";
+      // A commit that met the session this call broke says so, not that
+      // the session was never there.
+      if (endError == -10807) {
+        EXPECT_NE(std::string::npos, endText.find("Session aborted by close")) << endText;
+      }
     }
     expectUsableOrClosed(*connection, *statement);
     // The broken session has ended on the server too: the next case's
