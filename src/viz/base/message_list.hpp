@@ -38,6 +38,13 @@ class msg_parameter {
     virtual bool write(const char* p_src, size_t byte_sz) = 0;
     virtual bool remainder(const char* p_name, uint32_t name_sz, const char* p_value,
                            uint32_t value_sz) = 0;
+    // A placeholder's value, followed by about `reserve` bytes of the
+    // message's own text. A sink of bounded room shortens the value rather
+    // than drop it; by default it is written like any other piece.
+    virtual bool write_value(const char* p_src, size_t byte_sz, size_t reserve) {
+      (void)reserve;  // unbounded sinks have room for the text after it
+      return write(p_src, byte_sz);
+    }
   };
 
   // Size of the block that holds a parameter with a value of val_len bytes.
@@ -129,7 +136,7 @@ class message_node {
 };
 
 // Expansion sink into a caller's buffer. Each piece is written whole or not
-// at all. The destructor terminates the text like message_node::expand does.
+// at all, but for a placeholder's value (write_value). The destructor terminates the text like message_node::expand does.
 class msg_byte_stream : public msg_parameter::out_ifc {
  public:
   // buffer must hold buf_size >= 1 bytes and outlive the sink.
@@ -139,6 +146,10 @@ class msg_byte_stream : public msg_parameter::out_ifc {
   bool write(const char* p_src, size_t byte_sz) override;
   bool remainder(const char* p_name, uint32_t name_sz, const char* p_value,
                  uint32_t value_sz) override;
+  // A value that does not fit with the text after it is cut on a whole UTF-8
+  // character and marked with "...", leaving room for that text where half
+  // the free room still holds the value's start; never dropped.
+  bool write_value(const char* p_src, size_t byte_sz, size_t reserve) override;
 
   size_t written() const { return static_cast<size_t>(buf_ptr_ - buffer_); }
   // Writes the 0 byte at the next free position, or over the last byte when

@@ -18,10 +18,6 @@ bool wordAt(const unsigned char* s, std::size_t length, std::size_t at, const ch
   return true;
 }
 
-bool wordAt(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
-  return wordAt(s, length, at, kWord);
-}
-
 // Bytes of an undelimited name; bytes of multi-byte characters count, so a
 // name in another script never ends at one of them.
 bool nameByte(unsigned char c) noexcept {
@@ -36,7 +32,7 @@ bool blank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r'
 std::size_t commentEnd(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
   if (at + 1 >= length) return at;
   if (s[at] == '-' && s[at + 1] == '-') {
-    for (at += 2; at < length && s[at] != '\n'; ++at) {
+    for (at += 2; at < length && s[at] != '\n' && s[at] != '\r'; ++at) {
     }
     return at;
   }
@@ -73,6 +69,30 @@ std::size_t closingQuote(const unsigned char* s, std::size_t length, std::size_t
   return length;
 }
 
+// The word `word` alone (no name byte on either side) at `at`.
+bool wholeWordAt(const unsigned char* s, std::size_t length, std::size_t at, const char* word) noexcept {
+  std::size_t size = 0;
+  while (word[size] != '\0') ++size;
+  return wordAt(s, length, at, word) && (at == 0 || !nameByte(s[at - 1])) &&
+         (at + size >= length || !nameByte(s[at + size]));
+}
+
+// One past the keyword that takes a secret as its value (PASSWORD, or
+// IDENTIFIED BY) at `at`; `at` when none stands there.
+std::size_t keywordEnd(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
+  if (wholeWordAt(s, length, at, kWord)) return at + kWordLength;
+  if (!wholeWordAt(s, length, at, "IDENTIFIED")) return at;
+  const std::size_t by = skipBlanks(s, length, at + sizeof "IDENTIFIED" - 1);
+  return by > at + sizeof "IDENTIFIED" - 1 && wholeWordAt(s, length, by, "BY") ? by + 2 : at;
+}
+
+// A value (no end, terminator or nothing) stands after blanks and comments from `at`.
+bool valueFollows(const unsigned char* s, std::size_t length, std::size_t at) noexcept {
+  at = skipBlanks(s, length, at);
+  if (at < length && s[at] == '=') at = skipBlanks(s, length, at + 1);
+  return at < length && s[at] != ';' && s[at] != ',' && s[at] != ')';
+}
+
 }  // namespace
 
 bool carriesSecret(const char* text, std::size_t length) noexcept {
@@ -97,26 +117,20 @@ bool nextSecretLiteral(const char* text, std::size_t length, std::size_t from, s
       end = closingQuote(s, length, i);
       return true;
     }
-    const bool quotedWord =
-        s[i] == '"' && wordAt(s, length, i + 1) && i + 1 + kWordLength < length && s[i + 1 + kWordLength] == '"';
-    if (s[i] == '"' && !quotedWord) {
-      // A quoted name.
+    if (s[i] == '"') {
+      // A quoted name, even one spelled PASSWORD: never the keyword.
       i = closingQuote(s, length, i) - 1;
       continue;
     }
-    if (quotedWord) {
-      ++i;
-    } else if (!wordAt(s, length, i) || (i > 0 && nameByte(s[i - 1])) ||
-               (i + kWordLength < length && nameByte(s[i + kWordLength]))) {
-      continue;
-    }
-    // i is at the word; `at` after it (and its closing quote).
-    std::size_t at = i + kWordLength;
-    if (quotedWord) ++at;
-    at = skipBlanks(s, length, at);
+    const std::size_t past = keywordEnd(s, length, i);
+    if (past == i) continue;
+    std::size_t at = skipBlanks(s, length, past);
     if (at < length && s[at] == '=') at = skipBlanks(s, length, at + 1);
     i = at - 1;
     if (at >= length || s[at] == '?' || s[at] == ':' || s[at] == ';' || s[at] == ',' || s[at] == ')') continue;
+    // A name spelled like the keyword (CREATE USER PASSWORD PASSWORD x) is
+    // followed by the keyword itself: the value is what that one takes.
+    if (keywordEnd(s, length, at) != at && valueFollows(s, length, keywordEnd(s, length, at))) continue;
     begin = at;
     if (s[at] == '\'' || s[at] == '"') {
       end = closingQuote(s, length, at);

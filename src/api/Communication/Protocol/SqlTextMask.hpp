@@ -29,12 +29,13 @@ bool carriesSecret(const char* text, std::size_t length) noexcept;
 
 // The first secret literal at or after `from` (a position outside any
 // literal, comment and quoted name) of a text that may carry a secret: a
-// string in single quotes, or what follows the word PASSWORD (a word of its
-// own, optionally in double quotes) after blanks, comments and an optional
-// '=': a quoted literal, else the run up to a blank, ';', ',' or ')'. A
-// closing quote doubled stays inside; an unclosed literal runs to the end.
-// Comments ("--" to the line's end, "/*" to "*/") and names in double
-// quotes are skipped; a parameter marker ('?', ':') is no literal. False
+// string in single quotes, or what follows the word PASSWORD or the words
+// IDENTIFIED BY (words of their own, never in double quotes) after blanks,
+// comments and an optional '=': a quoted literal, else the run up to a
+// blank, ';', ',' or ')'. A name spelled PASSWORD right before the keyword
+// is no value. A closing quote doubled stays inside; an unclosed literal
+// runs to the end. Comments ("--" to the line's end, "\r" or "\n"; "/*" to
+// "*/") and names in double quotes (even "PASSWORD") are skipped; a parameter marker ('?', ':') is no literal. False
 // when there is none; else [begin, end) holds it. The text is not checked
 // for the words: callers ask carriesSecret first.
 bool nextSecretLiteral(const char* text, std::size_t length, std::size_t from, std::size_t& begin,

@@ -88,6 +88,21 @@ TEST(SqlTextMask, EveryLiteralOfASecretBearingStatementIsMaskedWhereverCommentsS
       {"ALTER SYSTEM APPLICATION ENCRYPTION CREATE NEW ROOT KEY WITH ALGORITHM 'AES-256-CBC' SECRET 'x'",
        "ALTER SYSTEM APPLICATION ENCRYPTION CREATE NEW ROOT KEY WITH ALGORITHM *** SECRET ***"},
       {"CREATE USER U IDENTIFIED BY 'x'", "CREATE USER U IDENTIFIED BY ***"},
+      // A quoted name spelled PASSWORD is never the keyword; a name spelled so stands before it.
+      {"CREATE USER \"PASSWORD\" PASSWORD \"Zq46G\"", "CREATE USER \"PASSWORD\" PASSWORD ***"},
+      {"ALTER USER \"PASSWORD\" PASSWORD Zq26A", "ALTER USER \"PASSWORD\" PASSWORD ***"},
+      {"CREATE USER PASSWORD PASSWORD Zq40A", "CREATE USER PASSWORD PASSWORD ***"},
+      {"CREATE USER PASSWORD /* c */ PASSWORD -- d\n Zq41A", "CREATE USER PASSWORD /* c */ PASSWORD -- d\n ***"},
+      {"ALTER USER U PASSWORD PASSWORD", "ALTER USER U PASSWORD ***"},
+      {"ALTER USER \"PASSWORD\" PASSWORD ?", "ALTER USER \"PASSWORD\" PASSWORD ?"},
+      // A "--" comment ends at a carriage return too.
+      {"ALTER USER U PASSWORD -- c\r Zq16P", "ALTER USER U PASSWORD -- c\r ***"},
+      {"ALTER USER U PASSWORD -- c\r\n Zq17P", "ALTER USER U PASSWORD -- c\r\n ***"},
+      // IDENTIFIED BY takes its value as PASSWORD does, quoted or not.
+      {"CREATE USER U IDENTIFIED BY Zq7G", "CREATE USER U IDENTIFIED BY ***"},
+      {"create user u identified /* c */ by \"Zq 8G\" VALID", "create user u identified /* c */ by *** VALID"},
+      {"CREATE USER U IDENTIFIED BY ?", "CREATE USER U IDENTIFIED BY ?"},
+      {"CREATE USER U IDENTIFIED EXTERNALLY AS 'u@R'", "CREATE USER U IDENTIFIED EXTERNALLY AS ***"},
       // A literal's "--" or "/*" opens no comment.
       {"ALTER PSE P SET OWN CERTIFICATE 'a--b' , 'c/*d'", "ALTER PSE P SET OWN CERTIFICATE *** , ***"},
   };

@@ -125,7 +125,11 @@ void msg_parameter::expand(const char* text, size_t length, out_ifc& out, msg_pa
     }
     last = chosen;
     cur = chosen->p_next_;
-    if (!out.write(chosen->value(), chosen->val_size_)) break;
+    // Room asked for what follows: the rest of the text and, at most, every
+    // value not yet written (and its name, should it end up a remainder).
+    size_t after = length - k - 1;
+    for (const msg_parameter* r = cur; r != nullptr; r = r->p_next_) after += r->val_size_ + r->name_len_ + 5;
+    if (!out.write_value(chosen->value(), chosen->val_size_, after)) break;
     i = k + 1;
   }
   for (msg_parameter* r = cur; r != nullptr; r = r->p_next_) {
@@ -213,6 +217,23 @@ bool msg_byte_stream::write(const char* p_src, size_t byte_sz) {
   if (byte_sz != 0) std::memcpy(buf_ptr_, p_src, byte_sz);
   buf_ptr_ += byte_sz;
   return true;
+}
+
+bool msg_byte_stream::write_value(const char* p_src, size_t byte_sz, size_t reserve) {
+  static constexpr char kCut[] = "...";
+  static constexpr size_t kCutSize = sizeof kCut - 1;
+  // The last byte is the terminator's.
+  const size_t room = buf_lim_ > buf_ptr_ ? static_cast<size_t>(buf_lim_ - buf_ptr_) - 1 : 0;
+  const size_t tail = reserve < room / 2 ? reserve : room / 2;
+  if (byte_sz + tail <= room) return write(p_src, byte_sz);
+  if (room - tail < kCutSize) return write(p_src, byte_sz);
+  size_t keep = room - tail - kCutSize;
+  // Never end inside a multi-byte character: back off its continuation bytes
+  // and its lead byte.
+  if (keep < byte_sz && (static_cast<unsigned char>(p_src[keep]) & 0xC0) == 0x80) {
+    while (keep > 0 && (static_cast<unsigned char>(p_src[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return write(p_src, keep) && write(kCut, kCutSize);
 }
 
 bool msg_byte_stream::remainder(const char* p_name, uint32_t name_sz, const char* p_value,

@@ -154,14 +154,50 @@ TEST(MessageNodeTest, LastParameterMovedKeepsAppendPoint) {
   EXPECT_EQ((std::vector<std::string>{"Z=z", "A=a", "N=n"}), m.order());
 }
 
-TEST(MessageNodeTest, SmallBufferRefusesWholePiecesAndStaysTerminated) {
-  // The 10-byte value does not fit 8 bytes; the shorter remainder piece of
-  // the next parameter still does.
+TEST(MessageNodeTest, SmallBufferShortensTheValueAndStaysTerminated) {
+  // The 10-byte value does not fit 8 bytes: it is cut and marked, never
+  // dropped, and the remainder piece of the next parameter follows; the
+  // terminator takes the last byte.
   Message m("$V$", {{"V", "0123456789", false}, {"", "ab", false}});
   std::vector<char> buf(8, 'x');
   const size_t n = m.node()->expand(buf.data(), buf.size());
-  EXPECT_EQ(4u, n);
-  EXPECT_EQ(std::string(". ab"), std::string(buf.data()));
+  EXPECT_EQ(8u, n);
+  EXPECT_EQ(std::string("0.... a"), std::string(buf.data()));
+}
+
+// A value too long for the error text is shortened on a whole UTF-8
+// character and marked, never dropped, and the text after it still follows.
+TEST(MessageNodeTest, LongValueIsCutOnACharacterAndTheTextAfterItKept) {
+  const std::string head = "Cannot resolve host name '";
+  const std::string tail = "' rc=-2: Name or service not known";
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents250;
+  std::string accents600;
+  for (int k = 0; k < 250; ++k) accents250 += e_acute;
+  for (int k = 0; k < 600; ++k) accents600 += e_acute;
+  const std::string values[] = {std::string(200, 'h'), std::string(998, 'h'), std::string(999, 'h'),
+                                std::string(5000, 'h'), accents250, accents600, "a" + accents600};
+  const size_t kSize = 1024;
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value.size());
+    Message m("Cannot resolve host name '$host$' rc=$gairc$: $gaimsg$",
+              {{"host", value.c_str(), false}, {"gairc", "-2", false}, {"gaimsg", "Name or service not known", false}});
+    const std::string text = m.expand(kSize);
+    ASSERT_LE(text.size(), kSize - 1);
+    if (head.size() + value.size() + tail.size() < kSize) {
+      EXPECT_EQ(head + value + tail, text);
+      continue;
+    }
+    ASSERT_EQ(0u, text.rfind(head, 0)) << text;
+    ASSERT_GE(text.size(), head.size() + tail.size() + 3);
+    EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << text;
+    const std::string kept = text.substr(head.size(), text.size() - head.size() - tail.size() - 3);
+    EXPECT_EQ("...", text.substr(head.size() + kept.size(), 3));
+    EXPECT_GE(kept.size(), 900u);
+    EXPECT_EQ(0u, value.rfind(kept, 0));
+    // The cut falls before a character's first byte.
+    EXPECT_NE(0x80, static_cast<unsigned char>(value[kept.size()]) & 0xC0);
+  }
 }
 
 TEST(MessageNodeTest, FullBufferTerminatesOverLastByte) {

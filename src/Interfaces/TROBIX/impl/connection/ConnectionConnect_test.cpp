@@ -567,6 +567,56 @@ TEST(ConnectHostName, AHostThatDoesNotResolveIsNamedAsWritten) {
   }
 }
 
+// A host name too long for the error text is shortened there, never
+// dropped: the error still names it and still says what the resolver
+// answered.
+TEST(ConnectHostName, ALongHostThatDoesNotResolveIsNamedShortened) {
+  std::string accents;
+  for (int k = 0; k < 250; ++k) accents += "\xc3\xa9";
+  const std::string hosts[] = {std::string(200, 'h'), std::string(998, 'h'), std::string(999, 'h'),
+                               std::string(5000, 'h'), accents};
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host.size());
+    std::string shown;
+    for (const char ch : host) {
+      char escaped[8];
+      const unsigned char byte = static_cast<unsigned char>(ch);
+      if (byte < 0x80) {
+        shown += ch;
+      } else {
+        (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);  // always fits
+        shown += escaped;
+      }
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), "1", &hints, &found);
+    if (found != nullptr) ::freeaddrinfo(found);
+    ASSERT_NE(0, rc);
+    ConnectionOnServer client;
+    ConnectProperties map(client.environment.allocator);
+    const std::string address = host + ":1";
+    EXPECT_EQ(TROBIX_NOT_OK, client.connection->connect(address.c_str(), -3, "", -3, "SYSTEM", -3, "Manager1", -3,
+                                                         TROBIX_StringEncodingType::Ascii, map, nullptr));
+    const std::string head = "-10709 Connection failed (RTE:[89001] Cannot resolve host name '";
+    const std::string answer = "' rc=" + std::to_string(rc) + ": " + ::gai_strerror(rc);
+    const std::string text = client.errorText();
+    if (shown.size() < 400) {
+      EXPECT_EQ(head + shown + answer + ", connecting to " + shown + ":1)", text);
+      continue;
+    }
+    // The name's start and the mark of the cut; no placeholder left raw.
+    // (The error text's 511 bytes end within the name; the runtime's own
+    // 1,024-byte text keeps the resolver's answer after the cut name.)
+    EXPECT_EQ(0u, text.rfind(head + shown.substr(0, 400), 0)) << text;
+    EXPECT_EQ("...", text.substr(text.size() - 3)) << text;
+    EXPECT_EQ(std::string::npos, text.find("$gairc$")) << text;
+  }
+}
+
 TEST(ConnectKey, UnknownKeyFailsWithTheKeyNamedAndNothingSent) {
   testsupport::TemporaryHome home;  // an empty user store
   TestServer::Server server;
