@@ -152,6 +152,36 @@ TEST_F(RealServerTest, AStepThatWouldBuildAGiantValueIsRefusedAtOnce) {
   EXPECT_EQ(1, rowsFound(*client, "SELECT length(printf('%.*c', 1000000, 'x'))"));
 }
 
+// instr searches within one step, which neither a cancel nor the server's
+// end can stop: it takes time linear in its values, so that a needle of a
+// few hundred thousand characters in a haystack of millions answers at once
+// (the built-in compared the needle at every position, for a minute), and it
+// finds what the built-in finds: characters for text, bytes for BLOBs.
+TEST_F(RealServerTest, InstrAnswersAtOnceWhateverItsValuesAndAsTheBuiltInDoes) {
+  std::unique_ptr<ScriptedClient> client = logOn(server, 0);
+  const std::string haystack = "printf('%.*c', 20000000, 'a')";
+  const std::string needle = "printf('%.*c', 200000, 'a')";
+  const std::string conditions[] = {
+      "instr(" + haystack + ", " + needle + " || 'b') = 0",
+      "instr(" + haystack + " || 'b', " + needle + " || 'b') = 19800001",
+      "instr('abc', 'c') = 3",
+      "instr('\xC3\xA4\xC3\xB6" "c', 'c') = 3",
+      "instr('abc', '') = 1",
+      "instr('abc', 'd') = 0",
+      "instr('', 'a') = 0",
+      "instr('abc', NULL) IS NULL",
+      "instr(NULL, 'a') IS NULL",
+      "instr(x'01C3A403', x'A403') = 3",
+      "instr(x'616263', 'c') = 3",
+      "instr(12345, 34) = 3",
+      "instr('abcabc', 'ca') = 3",
+  };
+  for (const std::string& condition : conditions) {
+    SCOPED_TRACE(condition);
+    EXPECT_EQ(1, rowsFound(*client, "SELECT 1 AS A FROM DUMMY WHERE " + condition));
+  }
+}
+
 // A query sees what other sessions committed before it, also when the
 // session reads in a transaction it has not written in yet, and when a
 // result set of the session is still open; that result set goes on with

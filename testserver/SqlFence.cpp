@@ -170,6 +170,57 @@ void boundedPrintf(sqlite3_context* context, int count, sqlite3_value** args) {
 
 void dropBuiltinPrintf(void* builtin) { delete static_cast<BuiltinPrintf*>(builtin); }
 
+bool continuationByte(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// The built-in instr compares the needle at every position of the haystack
+// within one step, which no cancel can stop: a needle of a few hundred
+// thousand bytes in a haystack of millions runs for a minute. This one finds
+// the same position (in characters for text, bytes for BLOBs, 0 when absent,
+// 1 for an empty needle) in time linear in the two lengths.
+void linearInstr(sqlite3_context* context, int, sqlite3_value** args) {
+  const int haystackType = sqlite3_value_type(args[0]);
+  const int needleType = sqlite3_value_type(args[1]);
+  if (haystackType == SQLITE_NULL || needleType == SQLITE_NULL) return;  // NULL, as the built-in answers
+  const bool text = haystackType != SQLITE_BLOB || needleType != SQLITE_BLOB;
+  const void* haystack = text ? static_cast<const void*>(sqlite3_value_text(args[0])) : sqlite3_value_blob(args[0]);
+  const std::size_t haystackBytes = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
+  const void* needle = text ? static_cast<const void*>(sqlite3_value_text(args[1])) : sqlite3_value_blob(args[1]);
+  const std::size_t needleBytes = static_cast<std::size_t>(sqlite3_value_bytes(args[1]));
+  if (needleBytes == 0) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  if (needle == nullptr || (haystackBytes > 0 && haystack == nullptr)) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(haystack);
+  std::size_t from = 0;
+  for (;;) {
+    const void* found = from + needleBytes <= haystackBytes
+                            ? ::memmem(bytes + from, haystackBytes - from, needle, needleBytes)
+                            : nullptr;
+    if (found == nullptr) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+    // Text is searched from character to character: a match that starts
+    // inside a character (a needle that is not whole UTF-8) does not count.
+    if (!text || at == 0 || !continuationByte(bytes[at])) {
+      sqlite3_int64 position = 1;
+      if (text) {
+        for (std::size_t i = 1; i <= at; ++i) position += continuationByte(bytes[i]) ? 0 : 1;
+      } else {
+        position += static_cast<sqlite3_int64>(at);
+      }
+      sqlite3_result_int64(context, position);
+      return;
+    }
+    from = at + 1;
+  }
+}
+
 }  // namespace
 
 bool fenceSql(sqlite3* db) {
@@ -187,7 +238,8 @@ bool fenceSql(sqlite3* db) {
   // One step of a statement cannot be stopped by a cancel or the server's
   // end, which are looked at between steps: a step that builds a value
   // (printf with a width of two billion, zeroblob, replace) must end soon,
-  // so no value may grow past this.
+  // so no value may grow past this; a step that searches one (instr) takes
+  // time linear in its values below.
   (void)sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);  // as above
   BuiltinPrintf* builtin = new BuiltinPrintf;
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
@@ -196,6 +248,8 @@ bool fenceSql(sqlite3* db) {
   if (sqlite3_create_function_v2(db, "printf", -1, flags, builtin, &boundedPrintf, nullptr, nullptr,
                                  &dropBuiltinPrintf) != SQLITE_OK ||
       sqlite3_create_function_v2(db, "format", -1, flags, builtin, &boundedPrintf, nullptr, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_create_function_v2(db, "instr", 2, flags, nullptr, &linearInstr, nullptr, nullptr, nullptr) !=
           SQLITE_OK)
     return false;
   return sqlite3_set_authorizer(db, &authorize, nullptr) == SQLITE_OK;

@@ -314,7 +314,13 @@ bool Server::serve(Session& session) {
       if (!channel.readAll(request.data(), request.size())) return false;
       const std::uint32_t varPart = readU32(request.data() + 12);
       if (varPart > kMaxRequestVarPart) return false;
-      if (!readVarPart(channel, varPart, request)) return false;
+      if (!readVarPart(channel, varPart, request)) {
+        // A request left unfinished took its memory all the same: the
+        // session's end gives it back like that of one read whole.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        session.largestRequest = std::max(session.largestRequest, request.capacity());
+        return false;
+      }
       FaultSpec fault;
       Bytes reply;
       bool bare = false;

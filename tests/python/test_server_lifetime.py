@@ -157,6 +157,30 @@ def test_memory_read_ahead_for_an_open_result_goes_back_when_the_session_ends():
     assert after_close - before < rows * width // 4, (before, read_ahead, after_close)
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator keeps freed memory in quarantine")
+def test_memory_of_a_request_left_unfinished_goes_back_when_the_session_ends():
+    # A client announces a request of 120 MiB, sends most of it and goes:
+    # what the server read of it goes back with the session.
+    announced, sent = 120 << 20, 114 << 20
+    header = bytearray(32)
+    header[12:16] = announced.to_bytes(4, "little")
+    with TestServer() as server:
+        pid = server.process.pid
+        assert server.command("idle") == "ok"
+        before = resident_bytes(pid)
+        with socket.create_connection(("127.0.0.1", server.ports[0]), timeout=30) as sock:
+            sock.sendall(INITIAL_REQUEST)
+            assert len(read_exactly(sock, 8)) == 8
+            sock.sendall(bytes(header))
+            chunk = bytes(1 << 20)
+            for _ in range(sent >> 20):
+                sock.sendall(chunk)
+        assert server.command("idle") == "ok"
+        after_close = resident_bytes(pid)
+    assert after_close - before < 16 << 20, (before, after_close)
+
+
 @pytest.mark.parametrize("with_port_file", [True, False], ids=["port-file", "input-open"])
 def test_sigterm_ends_the_server_and_removes_its_database(with_port_file):
     executable = TestServer().executable
