@@ -174,12 +174,23 @@ def test_nclob_with_a_lone_surrogate_fails_to_decode(lobs, raw, units):
     conn, rows = lobs
     row = next(rows)
     lob = voredede.LOB()
-    conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
-    with pytest.raises(voredede.Error) as refused:
-        lob.write(raw)
-    assert refused.value.args == (-10408, "Character conversion failed")
-    assert lob.close() is None
-    conn.cursor().execute("UPDATE LOBS SET N = CAST(X'%s' AS TEXT) WHERE ID = %d" % (raw.hex(), row))
+    # The refused piece cuts the value: its close refuses too, and under
+    # autocommit that ends the statement, nothing stored.
+    conn.setautocommit(True)
+    try:
+        conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (?, ?)", (row, lob))
+        with pytest.raises(voredede.Error) as refused:
+            lob.write(raw)
+        assert refused.value.args == (-10408, "Character conversion failed")
+        with pytest.raises(voredede.Error) as refused:
+            lob.close()
+        assert refused.value.args == (-10408, "Character conversion failed")
+    finally:
+        conn.setautocommit(False)
+    counter = conn.cursor()
+    counter.execute("SELECT COUNT(*) FROM LOBS WHERE ID = %d" % row)
+    assert counter.fetchone() == (0,)
+    conn.cursor().execute("INSERT INTO LOBS (ID, N) VALUES (%d, CAST(X'%s' AS TEXT))" % (row, raw.hex()))
     with pytest.raises(UnicodeDecodeError):
         units.decode("utf-16-le")
     not_decoded = (-10427, "Conversion of parameter/column (1) from data type NCLOB to UCS2 (LE) failed")

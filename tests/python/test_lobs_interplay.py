@@ -47,6 +47,11 @@ def test_rollback_with_lobs_open_ends_them_and_stores_nothing(conn, cursor, lob_
     # The rollback took the LOBs with it.
     with pytest.raises(voredede.Error):
         l2.write("x")
+    # Nothing of their values was stored: their close() says so too.
+    for lob in (l1, l2):
+        with pytest.raises(voredede.Error) as raised:
+            lob.close()
+        assert raised.value.args == (0, "LOB is not bound to a Cursor object.")
     assert rows(cursor, lob_table) == []
     # The cursors run again.
     assert c1.execute("INSERT INTO %s (ID, N) VALUES (?, ?)" % lob_table, (3, "z")) is True

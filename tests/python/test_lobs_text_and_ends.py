@@ -158,11 +158,22 @@ def test_bytes_that_are_no_text_are_refused_at_the_write(conn, connect, cursor, 
     cursor.execute("INSERT INTO %s (ID, %s) VALUES (?, ?)" % (lobs, column), (1, lob))
     assert lob.write("ok") > 0
     refuse_piece(lob, data)
-    # Nothing of the refused piece went: the value goes on from before it.
-    assert lob.write(b"!") == 1
-    assert lob.close() is None
-    conn.commit()
-    assert value_of(connect, lobs, column) == "ok!"
+    # Nothing of the refused piece went, and the value without it is not
+    # what was written: the later write() and the close() refuse again, and
+    # the statement waits for the rollback, nothing stored.
+    refuse_piece(lob, b"!")
+    refuse_close(lob)
+    with pytest.raises(voredede.Error) as raised:
+        conn.commit()
+    assert raised.value.args[0] == -10200
+    conn.rollback()
+    assert stored(connect, lobs) == []
+
+
+def refuse_close(lob):
+    with pytest.raises(voredede.Error) as raised:
+        lob.close()
+    assert raised.value.args == (-10408, "Character conversion failed")
 
 
 def refuse_piece(lob, data):
@@ -181,10 +192,12 @@ def test_text_after_bytes_held_back_is_refused_and_they_wait_on(conn, connect, c
     cursor.execute("INSERT INTO %s (ID, %s) VALUES (?, ?)" % (lobs, column), (1, lob))
     assert lob.write(b"\xe2\x82") == 2
     refuse_piece(lob, "ab")
-    assert lob.write(b"\xac") == 1
-    assert lob.close() is None
-    conn.commit()
-    assert value_of(connect, lobs, column) == "\u20ac"
+    # The value is cut: the bytes that would finish the character are
+    # refused as well, and so is the close.
+    refuse_piece(lob, b"\xac")
+    refuse_close(lob)
+    conn.rollback()
+    assert stored(connect, lobs) == []
 
 
 def test_a_fetched_lob_of_a_closed_connection_answers_the_same_each_time(connect, lobs):
@@ -253,15 +266,16 @@ def test_text_the_server_sent_undecodable_is_a_data_error_and_the_cursor_goes_on
     assert cursor.fetchone() == (2, "fine")
 
 
-def test_a_refused_piece_leaves_the_character_the_one_before_began(conn, connect, cursor, lobs):
+def test_a_refused_piece_inside_a_character_cuts_the_value(conn, connect, cursor, lobs):
     lob = voredede.LOB()
     cursor.execute("INSERT INTO %s (ID, C) VALUES (?, ?)" % lobs, (1, lob))
     assert lob.write(b"a\xc3") == 2
-    for refused in (b"\xff", b"\xa9\xc0\xaf\xe2"):
+    # Even the bytes that would finish the character the refused piece
+    # began inside are refused after it: the value is not what was written.
+    for refused in (b"\xff", b"\xa9\xc0\xaf\xe2", b"\xa9b"):
         with pytest.raises(voredede.Error) as raised:
             lob.write(refused)
         assert raised.value.args[0] == -10408
-    assert lob.write(b"\xa9b") == 2
-    assert lob.close() is None
-    conn.commit()
-    assert stored(connect, lobs) == [(1, None, "a\u00e9b")]
+    refuse_close(lob)
+    conn.rollback()
+    assert stored(connect, lobs) == []

@@ -285,7 +285,8 @@ inline constexpr char kLobRead[] =
 inline constexpr char kLobClose[] =
     "close($self, /)\n--\n\n"
     "Close LOB object\n"
-    "Ends a value being written; a closed or unbound object returns None.";
+    "Ends a value being written; a closed or unbound object returns None, one\n"
+    "a rollback let go raises Error (its value was not stored).";
 inline constexpr char kLobFind[] =
     "find(pattern, length, position), position optional\n\n"
     "Return the offset of the given pattern in the LOB object\n"

@@ -114,6 +114,7 @@ void reset(Lob* lob) {
   lob->column_index = 0;
   lob->lob_state = LOB_INITIALIZED;
   lob->parameter = false;
+  lob->dropped = false;
   lob->resume_position = 0;
   lob->kept_position = 0;
   *lob->handle = TROBIX::TROBIX_LOB();
@@ -428,6 +429,8 @@ PyObject* close(PyObject* o, PyObject*) {
   Lob* lob = self(o);
   return guardCall([&]() -> PyObject* {
     LobTurn turn(lob);
+    // Nothing of its value was stored: a None here would read as a success.
+    if (lob->dropped) return notBound();
     Cursor* cursor = lob->pycur;
     // The cursor outlives the close that drops the LOB object's reference.
     Py_XINCREF(reinterpret_cast<PyObject*>(cursor));
@@ -632,7 +635,10 @@ bool endCursorParameterLobs(Cursor* cursor, bool commit, bool& raised) {
   for (PyObject* o : lobs) {
     Lob* lob = self(o);
     // Not told to the library at a rollback: the value went with it.
-    if (!commit) lob->lob_state = LOB_CLOSED;
+    if (!commit) {
+      lob->lob_state = LOB_CLOSED;
+      lob->dropped = true;
+    }
     const bool bound = lob->lob_state == LOB_BOUND_TO_CURSOR;
     const TROBIX_Retcode rc = closeLob(lob, false);
     // A handle the library no longer knows has nothing left to end.
@@ -714,6 +720,7 @@ bool bindLobToCursor(Cursor* cursor, int sqltype, int index, Lob* lob, bool para
   lob->column_index = index;
   lob->lob_state = LOB_BOUND_TO_CURSOR;
   lob->parameter = parameter;
+  lob->dropped = false;
   cursor->state->lob_set.insert(reinterpret_cast<PyObject*>(lob));
   Py_INCREF(reinterpret_cast<PyObject*>(cursor));
   lob->pycur = cursor;

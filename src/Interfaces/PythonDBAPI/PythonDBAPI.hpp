@@ -435,6 +435,9 @@ struct Lob {
   TROBIX::TROBIX_LOB* handle;  // owned; filled by the library
   LobState lob_state;
   bool parameter;  // bound as a parameter value (written), not fetched (read)
+  // Let go by a rollback with its value unstored: its close() says so, as
+  // its write() does, until it is bound again.
+  bool dropped;
   // Where the next read or search without a position starts while the
   // handle has none: a read that finds no data (past the end) leaves the
   // handle without a position, yet the object stays readable, at the end.

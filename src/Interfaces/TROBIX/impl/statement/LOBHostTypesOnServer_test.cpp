@@ -167,6 +167,66 @@ TEST_F(LOBHostTypes, AUTF16ValueEndingInsideACharacterIsRefusedAtTheClose) {
   }
 }
 
+// A UTF-16 piece that is no text (a lone low half after "a") is refused
+// with -10408, and so is the value: the next piece and the close answer
+// -10408 again and nothing is stored, under autocommit and in a
+// transaction (where the statement waits for the rollback). At execute
+// the same piece ends the row, nothing stored.
+TEST_F(LOBHostTypes, APieceThatIsNoTextRefusesTheWholeValue) {
+  const std::string good("a\x00", 2);
+  const std::string lone("\x00\xDE", 2);
+  for (const TROBIX_HostType type : {TROBIX_HOSTTYPE_UCS2_LE_CLOB, TROBIX_HOSTTYPE_UTF16_LE_CLOB}) {
+    for (const bool autocommit : {true, false}) {
+      SCOPED_TRACE(std::to_string(type) + (autocommit ? " autocommit" : " transaction"));
+      connection->setAutoCommit(autocommit);
+      ++id;
+      ASSERT_NO_FATAL_FAILURE(prepareInsert(HostValue{type, "N", good, "", 2}, 0));
+      ASSERT_EQ(TROBIX_OK, prepared->execute()) << preparedError();
+      ASSERT_EQ(TROBIX_OK, putPiece(handle(), good, 0, 2)) << preparedError();
+      EXPECT_EQ(TROBIX_NOT_OK, putPiece(handle(), lone, 0, 2));
+      EXPECT_EQ(-10408, prepared->error().getErrorCode());
+      EXPECT_EQ(TROBIX_NOT_OK, putPiece(handle(), good, 0, 2));
+      EXPECT_EQ(-10408, prepared->error().getErrorCode());
+      EXPECT_EQ(TROBIX_NOT_OK, handle()->close());
+      EXPECT_EQ(-10408, prepared->error().getErrorCode());
+      if (!autocommit) {
+        // Still waiting for its value, which only the rollback ends.
+        EXPECT_EQ(PreparedStatement::STATUS_KEEP, prepared->getStatus());
+        ASSERT_EQ(TROBIX_OK, connection->rollback());
+      }
+      EXPECT_EQ(std::vector<std::string>{}, stored(id, "N"));
+
+      connection->setAutoCommit(autocommit);
+      ASSERT_NO_FATAL_FAILURE(startAtExecute(HostValue{type, "N", good, "", 2}));
+      std::string piece = good;
+      TROBIX_Length two = 2;
+      ASSERT_EQ(TROBIX_OK, prepared->putData(&piece[0], &two)) << preparedError();
+      piece = lone;
+      EXPECT_EQ(TROBIX_NOT_OK, prepared->putData(&piece[0], &two));
+      EXPECT_EQ(-10408, prepared->error().getErrorCode());
+      EXPECT_EQ(TROBIX_NOT_OK, prepared->nextParameter(index, address));
+      if (!autocommit) {
+        ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
+      }
+      EXPECT_EQ(std::vector<std::string>{}, stored(id, "N"));
+    }
+  }
+  connection->setAutoCommit(true);
+}
+
+// A LOB object of a UTF-16 host type in one row with a value at execute is
+// refused when the values are asked for, as for every LOB host type.
+TEST_F(LOBHostTypes, AUTF16LOBObjectBesideAValueAtExecuteIsRefused) {
+  ++id;
+  ASSERT_NO_FATAL_FAILURE(prepareInsert(HostValue{TROBIX_HOSTTYPE_UTF16_LE_CLOB, "N", "", "", 2}, 0));
+  TROBIX_Length atExecute = -2;
+  ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &id, &atExecute, 0, 0, 0, false));
+  ASSERT_EQ(TROBIX_NEED_DATA, prepared->execute()) << preparedError();
+  EXPECT_EQ(TROBIX_NOT_OK, prepared->nextParameter(index, address));
+  EXPECT_EQ(-10316, prepared->error().getErrorCode());
+  EXPECT_EQ(std::vector<std::string>{}, stored(id, "N"));
+}
+
 // At execute: the value in two pieces cut after its first character, then
 // the closing nextParameter; each is stored as written.
 TEST_F(LOBHostTypes, PiecesAtExecuteStoreTheValue) {

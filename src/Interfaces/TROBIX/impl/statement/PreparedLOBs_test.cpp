@@ -781,7 +781,9 @@ TEST_F(PreparedLOBsMeetingOtherWork, ACloseTheServerRefusesEndsTheStatement) {
 // Bytes that are no text of the piece's encoding are refused at the write,
 // with nothing of them sent: an overlong form or a surrogate in UTF-8, a
 // four-byte sequence or a lone half in CESU-8, a UTF-16 piece that starts
-// with a lone low half. The value goes on from before the piece.
+// with a lone low half. The value without the piece is not what was
+// written: the later pieces and the close answer the refusal again, and
+// the statement waits for the rollback, nothing stored.
 TEST_F(PreparedLOBsMeetingOtherWork, PiecesThatAreNoTextAreRefusedAtTheWrite) {
   run("CREATE TABLE W (ID INT, N NCLOB)");
   connection->setAutoCommit(false);
@@ -809,17 +811,21 @@ TEST_F(PreparedLOBsMeetingOtherWork, PiecesThatAreNoTextAreRefusedAtTheWrite) {
     TROBIX_Length length = static_cast<TROBIX_Length>(bytes.size());
     EXPECT_EQ(TROBIX_NOT_OK, lob->putData(&bytes[0], &length, c.encoding)) << c.name;
     EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << c.name;
-    ASSERT_EQ(TROBIX_OK, put(lob, "!", 1)) << c.name << ": " << errorText(inserts[k].statement->error());
-    ASSERT_EQ(TROBIX_OK, lob->close()) << c.name << ": " << errorText(inserts[k].statement->error());
+    EXPECT_EQ(TROBIX_NOT_OK, put(lob, "!", 1)) << c.name;
+    EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << c.name;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->close()) << c.name;
+    EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << c.name;
+    EXPECT_EQ(PreparedStatement::STATUS_KEEP, inserts[k].statement->getStatus()) << c.name;
     ++k;
   }
-  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
-  for (std::size_t id = 1; id <= k; ++id) EXPECT_EQ(1, rowsWith(static_cast<int>(id), "6F6B21")) << id;
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorText();
+  EXPECT_EQ(0, rowCount());
 }
 
 // Bytes held back from a piece start a character of that piece's
-// encoding: a piece in another one is refused whole, and the held bytes
-// wait on for the piece that finishes them.
+// encoding: a piece in another one is refused whole, and the value with
+// it: the piece that would finish the held bytes and the close answer the
+// refusal again, nothing stored.
 TEST_F(PreparedLOBsMeetingOtherWork, APieceInAnotherEncodingThanTheHeldBytesIsRefused) {
   run("CREATE TABLE W (ID INT, N NCLOB)");
   connection->setAutoCommit(false);
@@ -845,13 +851,14 @@ TEST_F(PreparedLOBsMeetingOtherWork, APieceInAnotherEncodingThanTheHeldBytesIsRe
     ASSERT_EQ(TROBIX_OK, lob->putData(&start[0], &n1, c.held)) << k;
     EXPECT_EQ(TROBIX_NOT_OK, lob->putData(&other[0], &n2, c.other)) << k;
     EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << k;
-    ASSERT_EQ(TROBIX_OK, lob->putData(&end[0], &n3, c.held)) << k << ": " << errorText(inserts[k].statement->error());
-    ASSERT_EQ(TROBIX_OK, lob->close()) << k << ": " << errorText(inserts[k].statement->error());
+    EXPECT_EQ(TROBIX_NOT_OK, lob->putData(&end[0], &n3, c.held)) << k;
+    EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << k;
+    EXPECT_EQ(TROBIX_NOT_OK, lob->close()) << k;
+    EXPECT_EQ(-10408, inserts[k].statement->error().getErrorCode()) << k;
     ++k;
   }
-  ASSERT_EQ(TROBIX_OK, connection->commit()) << errorText();
-  EXPECT_EQ(1, rowsWith(1, "E282AC"));
-  EXPECT_EQ(1, rowsWith(2, "E282AC"));
+  ASSERT_EQ(TROBIX_OK, connection->rollback()) << errorText();
+  EXPECT_EQ(0, rowCount());
 }
 
 // A clear while a LOB is open for writing would drop its row unsaid: it is

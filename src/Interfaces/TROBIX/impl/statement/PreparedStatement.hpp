@@ -452,9 +452,10 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // ended: a transaction's once the count moved on; an autocommit
   // execution's once the count moved on with autocommit switched off.
   bool lobTransactionEnded(const Connection& connection) const;
-  // A piece of `writelob` failed in its round trip: the value is marked so
-  // that its close fails with the same error.
-  void noteLOBRefusal(WriteLOB& writelob);
+  // A piece of `writelob` failed in its round trip, or was refused as no
+  // text before it went (`sent` false): the value is marked so that its
+  // later pieces and its close fail with the same error.
+  void noteLOBRefusal(WriteLOB& writelob, bool sent);
   // Whether a value of this execution was marked refused; when so, its
   // refusal is in the error list again (and, answerLOBRefusal, the
   // execution ends).
@@ -846,6 +847,9 @@ class PreparedStatement : public Statement, public ReadLOBHost, public WriteLOBH
   // What the last LOB piece refused in its round trip met: the close of a
   // value marked refused (WriteLOB::markRefused) answers it again.
   Error::ErrorDetailsPtr m_lobrefusal;
+  // Whether that piece went to the server, which then ended the statement;
+  // one refused before it went leaves the server waiting for the value.
+  bool m_lobrefusalsent = false;
   // Reads the parse information, parameters and binding type above.
   PreparedStatementTrace m_trace;
 };

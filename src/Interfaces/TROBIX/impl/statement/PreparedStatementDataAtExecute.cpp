@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
 #include "Interfaces/TROBIX/impl/connection/RequestPacket.hpp"
 #include "Interfaces/TROBIX/impl/lob/WriteLOB.hpp"
+#include "Interfaces/TROBIX/impl/conversion/HostTypeFacts.hpp"
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
@@ -28,11 +29,7 @@ constexpr int kExecuteFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::
 
 // The host types of LOB objects, which cannot be mixed with data at execute
 // in one row.
-bool isConflictLOBHostType(TROBIX_HostType type) {
-  return type == TROBIX_HOSTTYPE_BLOB || type == TROBIX_HOSTTYPE_ASCII_CLOB || type == TROBIX_HOSTTYPE_UTF8_CLOB ||
-         type == TROBIX_HOSTTYPE_UCS2_BE_CLOB || type == TROBIX_HOSTTYPE_UCS2_LE_CLOB ||
-         type == TROBIX_HOSTTYPE_CESU8_CLOB;
-}
+bool isConflictLOBHostType(TROBIX_HostType type) { return isHostLOBType(type); }
 
 }  // namespace
 

@@ -40,6 +40,9 @@ constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 
 // A read's length indicator while the total is not known.
 constexpr TROBIX_Length kIndicatorNoTotal = -4;
+// TROBIX_ERR_STRING_CONVERSION's number: a piece that is no text of its
+// encoding.
+constexpr int kNoTextCode = -10408;
 
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
@@ -439,7 +442,14 @@ TROBIX_Retcode PreparedStatement::putData(LOB* lob, void* data, TROBIX_Length* l
                            encoding == TROBIX_StringEncodingType::Unknown
                                ? writelob->setData(bytes, lengthindicator, kMaxPieceLength, false, *this)
                                : writelob->setData(bytes, lengthindicator, kMaxPieceLength, false, encoding, *this);
-                       if (set != TROBIX_OK) return set;
+                       // A piece that is no text is refused whole, nothing of
+                       // it sent; the value without it is not what the caller
+                       // wrote, so it is never stored either.
+                       const auto noText = [&] { return error().getErrorCode() == kNoTextCode; };
+                       if (set != TROBIX_OK) {
+                         if (noText()) noteLOBRefusal(*writelob, false);
+                         return set;
+                       }
                        // All of the piece goes before the call returns. One
                        // that failed in its round trip (its transaction ended,
                        // its session went, the server refused it) may have left
@@ -449,7 +459,7 @@ TROBIX_Retcode PreparedStatement::putData(LOB* lob, void* data, TROBIX_Length* l
                          ReplyPacket reply;
                          const TROBIX_Retcode rc = sendLOBPiece(*writelob, false, reply, &sent);
                          if (rc == TROBIX_DATA_TRUNC) continue;
-                         if (rc != TROBIX_OK && sent) noteLOBRefusal(*writelob);
+                         if (rc != TROBIX_OK && (sent || noText())) noteLOBRefusal(*writelob, sent);
                          return rc;
                        }
                      })),
@@ -482,8 +492,9 @@ TROBIX_Retcode PreparedStatement::closeLOB(LOB* lob) {
                          return TROBIX_NOT_OK;
                        }
                        // A value cut by a refused piece is never stored as if
-                       // whole: the close answers that refusal and ends the
-                       // execution, sending nothing.
+                       // whole: the close answers that refusal, sending nothing,
+                       // and ends the execution (one whose refused piece never
+                       // went waits for the rollback in a transaction).
                        if (answerLOBRefusal()) return TROBIX_NOT_OK;
                        TROBIX_Length none = 0;
                        const TROBIX_Retcode set = writelob->setData(nullptr, &none, 0, false, *this);
@@ -528,8 +539,9 @@ bool PreparedStatement::lobTransactionEnded(const Connection& connection) const 
          (!m_lastexecautocommit || !connection.getAutoCommit());
 }
 
-void PreparedStatement::noteLOBRefusal(WriteLOB& writelob) {
+void PreparedStatement::noteLOBRefusal(WriteLOB& writelob, bool sent) {
   writelob.markRefused();
+  m_lobrefusalsent = sent;
   try {
     m_lobrefusal = Error::cloneErrorDetails(error().getErrorDetails(), getAllocator());
   } catch (const viz::bad_alloc& e) {
@@ -554,7 +566,11 @@ bool PreparedStatement::repeatLOBRefusal() {
 
 bool PreparedStatement::answerLOBRefusal() {
   if (!repeatLOBRefusal()) return false;
-  endLOBWrites();
+  // A refusal that never went leaves the server waiting for the value, as
+  // a close with a character left incomplete does: in a transaction the
+  // statement waits for the rollback, so that no commit stores the value
+  // without its refused piece.
+  if (m_lobrefusalsent || m_lastexecautocommit) endLOBWrites();
   return true;
 }
 
