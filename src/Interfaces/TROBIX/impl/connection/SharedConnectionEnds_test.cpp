@@ -249,16 +249,19 @@ void expectUsableOrClosed(TROBIX_Connection& connection, TROBIX_Statement& state
 TEST_F(SharedConnectionEnds, AnEndWhileAnotherThreadWaitsLeavesTheConnectionClosedOrUsable) {
   struct Case {
     const char* what;
-    TROBIX_Retcode (TROBIX_Connection::*end)();
+    TROBIX_Retcode (*end)(TROBIX_Connection&);
     const char* reconnect;
     bool closes;
   };
+  const auto close = [](TROBIX_Connection& c) { return c.close(); };
+  const auto disconnect = [](TROBIX_Connection& c) { return c.disconnect(); };
+  const auto commitWorkRelease = [](TROBIX_Connection& c) { return c.commitWorkRelease(); };
   const Case kCases[] = {
-      {"close", &TROBIX_Connection::close, nullptr, true},
-      {"disconnect", &TROBIX_Connection::disconnect, nullptr, true},
-      {"disconnect, reconnecting", &TROBIX_Connection::disconnect, "1", true},
-      {"commitWorkRelease", &TROBIX_Connection::commitWorkRelease, nullptr, false},
-      {"commitWorkRelease, reconnecting", &TROBIX_Connection::commitWorkRelease, "1", false},
+      {"close", close, nullptr, true},
+      {"disconnect", disconnect, nullptr, true},
+      {"disconnect, reconnecting", disconnect, "1", true},
+      {"commitWorkRelease", commitWorkRelease, nullptr, false},
+      {"commitWorkRelease, reconnecting", commitWorkRelease, "1", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -277,7 +280,7 @@ TEST_F(SharedConnectionEnds, AnEndWhileAnotherThreadWaitsLeavesTheConnectionClos
       other.join();
       FAIL() << "held on session " << held;
     }
-    const TROBIX_Retcode ended = (connection->*c.end)();
+    const TROBIX_Retcode ended = c.end(*connection);
     const int endError = connection->error().getErrorCode();
     const std::string endText = connection->error().getErrorText();
     other.join();
