@@ -18,6 +18,7 @@
 #include "Interfaces/TROBIX/impl/conversion/RowAddressing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
+#include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "Interfaces/TROBIX/impl/statement/WriteLOBRequest.hpp"
 #include "Interfaces/TROBIX/impl/support/PropertyText.hpp"
@@ -40,9 +41,8 @@ constexpr TROBIX_Length kMaxPieceLength = 2147483647;
 
 // A read's length indicator while the total is not known.
 constexpr TROBIX_Length kIndicatorNoTotal = -4;
-// TROBIX_ERR_STRING_CONVERSION's number: a piece that is no text of its
-// encoding.
-constexpr int kNoTextCode = -10408;
+// A piece that is no text of its encoding.
+constexpr std::int32_t kNoTextCode = errorNumber(TROBIX_ERR_STRING_CONVERSION);
 
 bool isUnfinished(const WriteLOB* writelob) { return writelob != nullptr && !writelob->isFinished(); }
 
