@@ -17,6 +17,7 @@
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/TROBIX/impl/support/AsciiRuns.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace voredede {
@@ -28,9 +29,6 @@ inline std::uint32_t twoBytes(const unsigned char* p) { return (p[0] & 0x1Fu) <<
 inline std::uint32_t threeBytes(const unsigned char* p) {
   return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
 }
-
-inline bool isSurrogate(std::uint32_t u) { return (u & 0xF800u) == 0xD800u; }
-inline bool isLow(std::uint32_t u) { return (u & 0xFC00u) == 0xDC00u; }
 
 inline Py_ssize_t asciiRun(const unsigned char* p, Py_ssize_t n) {
   return static_cast<Py_ssize_t>(support::legacy::impl::asciiPrefix(p, static_cast<std::size_t>(n)));
@@ -62,9 +60,10 @@ bool measure(const unsigned char* p, Py_ssize_t n, Shape& shape) {
     } else {
       if (n - i < 3 || !support::UC::isShortestSequence(p + i, 3)) return false;
       c = threeBytes(p + i);
-      if (isSurrogate(c)) {
-        if (isLow(c) || n - i < 6 || (p[i + 3] & 0xF0u) != 0xE0u || !support::UC::isShortestSequence(p + i + 3, 3) ||
-            !isLow(threeBytes(p + i + 3))) {
+      if (support::UC::isSurrogate(c)) {
+        if (support::UC::isLowSurrogate(c) || n - i < 6 || (p[i + 3] & 0xF0u) != 0xE0u ||
+            !support::UC::isShortestSequence(p + i + 3, 3) ||
+            !support::UC::isLowSurrogate(threeBytes(p + i + 3))) {
           return false;
         }
         shape.pairs = true;
@@ -109,8 +108,8 @@ void fill(const unsigned char* p, Py_ssize_t n, Char* out) {
       i += 2;
     } else {
       const std::uint32_t c = threeBytes(p + i);
-      if (sizeof(Char) == 4 && isSurrogate(c)) {
-        *out++ = static_cast<Char>(0x10000u + ((c - 0xD800u) << 10) + (threeBytes(p + i + 3) - 0xDC00u));
+      if (sizeof(Char) == 4 && support::UC::isSurrogate(c)) {
+        *out++ = static_cast<Char>(support::UC::combineSurrogates(c, threeBytes(p + i + 3)));
         i += 6;
       } else {
         *out++ = static_cast<Char>(c);

@@ -6,6 +6,7 @@
 // protocol does; their text is read as UTF-16LE, and a read never ends
 // between the halves of a surrogate pair, so every result decodes.
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 
 namespace voredede {
 
@@ -196,11 +198,15 @@ void dealloc(PyObject* o) {
   Py_TYPE(o)->tp_free(o);
 }
 
+// The UTF-16LE unit at `data`.
+std::uint32_t unitAt(const char* data) {
+  return static_cast<unsigned char>(data[0]) | static_cast<std::uint32_t>(static_cast<unsigned char>(data[1])) << 8;
+}
+
 // Whether the last of `units` UTF-16LE units at `data` is the first half of
 // a surrogate pair.
 bool endsInFirstHalf(const char* data, TROBIX_Length units) {
-  const unsigned char high = static_cast<unsigned char>(data[2 * units - 1]);
-  return high >= 0xD8 && high <= 0xDB;
+  return support::UC::isHighSurrogate(unitAt(data + 2 * (units - 1)));
 }
 
 // Reads at most `units` units (UTF-16 code units of text, bytes of a BLOB)
@@ -219,13 +225,6 @@ TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length u
     if (delivered > units) delivered = units;
   }
   return rc;
-}
-
-// Whether the UTF-16LE unit at `data` is a surrogate half of the kind
-// `base` names (0xD800 first halves, 0xDC00 second halves).
-bool isSurrogate(const char* data, unsigned base) {
-  const unsigned unit = static_cast<unsigned char>(data[0]) | static_cast<unsigned>(static_cast<unsigned char>(data[1])) << 8;
-  return (unit & 0xFC00) == base;
 }
 
 PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
@@ -335,7 +334,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     if (text != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return text;
     // Reading on starts where this read did, whatever it failed on.
     lob->kept_position = before;
-    if (from <= 1 || !isSurrogate(buffer.get(), 0xDC00)) return refuseUndecodable(lob->column_index);
+    if (from <= 1 || !support::UC::isLowSurrogate(unitAt(buffer.get()))) return refuseUndecodable(lob->column_index);
     // A read from the second half of a character (the unit before is a
     // first half) is refused as a wrong position; a value that holds a
     // lone half keeps the decode error.
@@ -345,7 +344,7 @@ PyObject* read(PyObject* o, PyObject* args, PyObject* kwargs) {
     const TROBIX_Retcode prc = withoutInterpreter(
         [&] { return readUnits(handle, previous, 1, 2, from - 1, before_indicator, got); });
     lob->kept_position = before;
-    if ((prc != TROBIX_OK && prc != TROBIX_DATA_TRUNC) || got == 0 || !isSurrogate(previous, 0xD800))
+    if ((prc != TROBIX_OK && prc != TROBIX_DATA_TRUNC) || got == 0 || !support::UC::isHighSurrogate(unitAt(previous)))
       return refuseUndecodable(lob->column_index);
     PyErr_Clear();
     return raiseError(0, "Invalid position[%d]; it is inside a character", static_cast<int>(from));

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
+
 namespace voredede {
 
 namespace {
 
-inline bool isSurrogateCode(std::uint32_t v) { return (v & 0xFFFFF800u) == 0xD800u; }
-
 template <typename Char>
 bool holdsSurrogate(const Char* p, Py_ssize_t n) {
   for (Py_ssize_t k = 0; k < n; ++k) {
-    if (isSurrogateCode(p[k])) return true;
+    if (support::UC::isSurrogate(p[k])) return true;
   }
   return false;
 }
@@ -26,7 +26,7 @@ std::size_t utf8Size(const Char* p, Py_ssize_t n, std::size_t& supplementary) {
     const std::uint32_t v = p[k];
     size += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
     supplementary += v < 0x10000 ? 0 : 1;
-    surrogate |= isSurrogateCode(v);
+    surrogate |= support::UC::isSurrogate(v);
   }
   return surrogate ? kNoUtf8 : size;
 }
@@ -114,10 +114,10 @@ bool utf16Of(PyObject* value, std::string& out) {
   for (Py_ssize_t k = 0; k < n; ++k) {
     const std::uint32_t v = PyUnicode_READ(kind, data, k);
     if (v > 0xFFFF) {
-      put(0xD800 + ((v - 0x10000) >> 10));
-      put(0xDC00 + ((v - 0x10000) & 0x3FF));
+      put(support::UC::highSurrogateOf(v));
+      put(support::UC::lowSurrogateOf(v));
     } else {
-      surrogate |= isSurrogateCode(v);
+      surrogate |= support::UC::isSurrogate(v);
       put(v);
     }
   }

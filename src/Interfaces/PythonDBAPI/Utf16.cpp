@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 
 namespace voredede {
 
@@ -16,8 +17,6 @@ namespace {
 inline std::uint32_t unitAt(const unsigned char* p, Py_ssize_t i) {
   return static_cast<std::uint32_t>(p[2 * i]) | static_cast<std::uint32_t>(p[2 * i + 1]) << 8;
 }
-
-inline bool isSurrogate(std::uint32_t u) { return (u & 0xF800u) == 0xD800u; }
 
 template <typename Char>
 void narrowInto(const unsigned char* p, Py_ssize_t units, Char* out) {
@@ -30,14 +29,14 @@ void narrowInto(const unsigned char* p, Py_ssize_t units, Char* out) {
 bool joinPairsInto(const unsigned char* p, Py_ssize_t units, Py_UCS4* out) {
   for (Py_ssize_t i = 0; i < units; ++i) {
     const std::uint32_t u = unitAt(p, i);
-    if (!isSurrogate(u)) {
+    if (!support::UC::isSurrogate(u)) {
       *out++ = u;
       continue;
     }
-    if (u >= 0xDC00u || i + 1 == units) return false;
+    if (support::UC::isLowSurrogate(u) || i + 1 == units) return false;
     const std::uint32_t low = unitAt(p, i + 1);
-    if (low < 0xDC00u || low > 0xDFFFu) return false;
-    *out++ = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
+    if (!support::UC::isLowSurrogate(low)) return false;
+    *out++ = support::UC::combineSurrogates(u, low);
     ++i;
   }
   return true;
@@ -57,7 +56,7 @@ PyObject* textFromUtf16(const char* data, Py_ssize_t units) {
   for (Py_ssize_t i = 0; i < units; ++i) {
     const std::uint32_t u = unitAt(p, i);
     bits |= u;
-    surrogates += isSurrogate(u) ? 1 : 0;
+    surrogates += support::UC::isSurrogate(u) ? 1 : 0;
   }
   if (surrogates == 0) {
     PyObject* text = PyUnicode_New(units, static_cast<Py_UCS4>(bits));

@@ -5,6 +5,7 @@
 
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
 // Host text into the parameters part as CESU-8, the wire's character
@@ -47,8 +48,8 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
       return 0;
     }
     value = N == 2 ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
-    if (value < 0xD800 || value > 0xDFFF) return 2;
-    if (value > 0xDBFF) {
+    if (!::support::UC::isSurrogate(value)) return 2;
+    if (::support::UC::isLowSurrogate(value)) {
       failure = kSourceCorrupted;
       return 0;
     }
@@ -57,11 +58,11 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
       return 0;
     }
     const std::uint32_t low = N == 2 ? (p[2] << 8 | p[3]) : (p[3] << 8 | p[2]);
-    if (low < 0xDC00 || low > 0xDFFF) {
+    if (!::support::UC::isLowSurrogate(low)) {
       failure = kSourceCorrupted;
       return 0;
     }
-    value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+    value = ::support::UC::combineSurrogates(value, low);
     return 4;
   }
   if (N == 8 || N == 9) {
@@ -71,7 +72,7 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
     }
     value = N == 8 ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
                    : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
-    if (value > kMaxCodePoint || (value >= 0xD800 && value <= 0xDFFF)) {
+    if (value > kMaxCodePoint || ::support::UC::isSurrogate(value)) {
       failure = kSourceCorrupted;
       return 0;
     }
@@ -107,7 +108,7 @@ unsigned readCharacter(const unsigned char* p, const unsigned char* end, std::ui
     }
     v = v << 6 | (p[i] & 0x3F);
   }
-  if (v < minimum || v > kMaxCodePoint || (v >= 0xD800 && v <= 0xDFFF)) {
+  if (v < minimum || v > kMaxCodePoint || ::support::UC::isSurrogate(v)) {
     failure = kSourceCorrupted;
     return 0;
   }
@@ -134,10 +135,9 @@ unsigned char* putCesu8(unsigned char* out, std::uint32_t v) {
     out[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
     return out + 2;
   }
-  if (v < 0x10000) return putThreeBytes(out, v);
-  const std::uint32_t c = v - 0x10000;
-  out = putThreeBytes(out, 0xD800 + (c >> 10 & 0x3FF));
-  return putThreeBytes(out, 0xDC00 + (c & 0x3FF));
+  if (v < ::support::UC::kFirstSupplementary) return putThreeBytes(out, v);
+  out = putThreeBytes(out, ::support::UC::highSurrogateOf(v));
+  return putThreeBytes(out, ::support::UC::lowSurrogateOf(v));
 }
 
 // The end of the ASCII run starting at p, eight bytes a step: in ASCII and

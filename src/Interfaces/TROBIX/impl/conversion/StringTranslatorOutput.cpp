@@ -9,6 +9,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
 #include "Interfaces/TROBIX/impl/support/CharacterEncoding.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 
 namespace TROBIX {
@@ -50,13 +51,13 @@ bool readCesu8(const unsigned char* p, const unsigned char* end, std::uint32_t& 
   const unsigned n = sequenceSize(*p);
   if (n == 0 || n > 3 || n > static_cast<std::size_t>(end - p) || !::support::UC::isShortestSequence(p, n)) return false;
   std::uint32_t v = sequenceValue(p, n);
-  if (v >= 0xDC00 && v <= 0xDFFF) return false;
-  if (v >= 0xD800 && v <= 0xDBFF) {
+  if (::support::UC::isLowSurrogate(v)) return false;
+  if (::support::UC::isHighSurrogate(v)) {
     const unsigned char* q = p + n;
     if (q == end || sequenceSize(*q) != 3 || end - q < 3 || !::support::UC::isShortestSequence(q, 3)) return false;
     const std::uint32_t low = sequenceValue(q, 3);
-    if (low < 0xDC00 || low > 0xDFFF) return false;
-    v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+    if (!::support::UC::isLowSurrogate(low)) return false;
+    v = ::support::UC::combineSurrogates(v, low);
     size = n + 3;
   } else {
     size = n;

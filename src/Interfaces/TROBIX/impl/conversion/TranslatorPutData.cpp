@@ -6,6 +6,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
@@ -231,7 +232,7 @@ TROBIX_Retcode Translator::appendPiece(ParametersPart& datapart, TranslatorItem&
   // two pieces would reach the server as two lone halves.
   if ((N == 2 || N == 3) && length >= 2 && length % 2 == 0) {
     const unsigned last = impl::unitAt<N>(data + length - 2);
-    if (last >= 0xD800 && last <= 0xDBFF) {
+    if (::support::UC::isHighSurrogate(last)) {
       citem.getError().setRuntimeError(citem, TROBIX_ERR_CHARACTER_CONVERSION_FAILED_II, static_cast<int>(m_index),
                                        kSourceExhausted);
       return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Interfaces/TROBIX/impl/support/SurrogateHalves.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "viz/base/ostream.hpp"
@@ -134,14 +135,14 @@ bool nextCharacter(TROBIX_StringEncoding encoding, Input& in, std::uint32_t& cp)
     default: {
       const unsigned char* start = in.pos;
       if (!decodeCesu8Sequence(in, cp)) return false;
-      if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // low surrogate alone
-      if (cp < 0xD800 || cp > 0xDBFF) return true;
+      if (::support::UC::isLowSurrogate(cp)) return false;  // low surrogate alone
+      if (!::support::UC::isHighSurrogate(cp)) return true;
       std::uint32_t low;
-      if (in.atEnd(1) || !decodeCesu8Sequence(in, low) || low < 0xDC00 || low > 0xDFFF) {
+      if (in.atEnd(1) || !decodeCesu8Sequence(in, low) || !::support::UC::isLowSurrogate(low)) {
         in.pos = start;
         return false;
       }
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      cp = ::support::UC::combineSurrogates(cp, low);
       return true;
     }
   }

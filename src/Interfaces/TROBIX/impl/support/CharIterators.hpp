@@ -62,7 +62,7 @@ bool readCharacter(const unsigned char* p, const unsigned char* end, std::uint32
       }
       const std::uint32_t low = legacy::impl::decodeSequence(p + size, 3);
       if (!isLowSurrogate(low)) return false;
-      v = 0x10000 + (v - 0xD800) * 0x400 + (low - 0xDC00);
+      v = combineSurrogates(v, low);
       size += 3;
     }
   }
@@ -174,12 +174,12 @@ class encoded_byte_iterator {
       char_iterator<N> next = m_base_pos;
       ++next;
       if (next != m_base_end && isLowSurrogate(*next)) {
-        cp = 0x10000 + (cp - 0xD800) * 0x400 + (*next - 0xDC00);
+        cp = combineSurrogates(cp, *next);
         m_base_steps = 2;
       }
     }
     // Nothing beyond Unicode is encoded; UCS-4 holds code points only.
-    if (cp > 0x10FFFF || ((N == 8 || N == 9) && cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (cp > 0x10FFFF || ((N == 8 || N == 9) && isSurrogate(cp))) {
       atEnd();
       return;
     }
@@ -187,10 +187,9 @@ class encoded_byte_iterator {
       m_values_size = -1;
       return;
     }
-    if (CESU && cp >= 0x10000) {
-      const std::uint32_t c = cp - 0x10000;
-      legacy::impl::UTF8_encode(0xD800 + (c >> 10), 3, m_values);
-      legacy::impl::UTF8_encode(0xDC00 + (c & 0x3FF), 3, m_values + 3);
+    if (CESU && cp >= kFirstSupplementary) {
+      legacy::impl::UTF8_encode(highSurrogateOf(cp), 3, m_values);
+      legacy::impl::UTF8_encode(lowSurrogateOf(cp), 3, m_values + 3);
       m_values_size = 6;
       return;
     }

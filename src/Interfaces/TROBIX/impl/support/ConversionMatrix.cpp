@@ -62,7 +62,7 @@ Result readUCS2(const unsigned char* p, std::uint32_t avail, std::uint32_t* cp, 
   if (avail < 4) return sp78_SourceExhausted;
   const std::uint32_t low = impl::loadUnit(p + 2, LE);
   if (!isLowSurrogate(low)) return sp78_SourceCorrupted;
-  *cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  *cp = ::support::UC::combineSurrogates(unit, low);
   *used = 4;
   return sp78_Ok;
 }
@@ -116,7 +116,7 @@ Result readCESU8(const unsigned char* p, std::uint32_t avail, std::uint32_t* cp,
   r = readSequence(p + size, avail - size, &low, &size2);
   if (r != sp78_Ok) return r;
   if (size2 != 3 || !isLowSurrogate(low)) return sp78_SourceCorrupted;
-  *cp = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+  *cp = ::support::UC::combineSurrogates(v, low);
   *used = 6;
   return sp78_Ok;
 }
@@ -134,16 +134,15 @@ Result writeUCS4(std::uint32_t cp, unsigned char* out, std::uint32_t room, std::
 
 template <bool LE>
 Result writeUCS2(std::uint32_t cp, unsigned char* out, std::uint32_t room, std::uint32_t* n, const tsp81_CodePage*) {
-  if (cp < 0x10000) {
+  if (cp < ::support::UC::kFirstSupplementary) {
     if (room < 2) return sp78_TargetExhausted;
     impl::storeUnit(out, static_cast<std::uint16_t>(cp), LE);
     *n = 2;
     return sp78_Ok;
   }
   if (room < 4) return sp78_TargetExhausted;
-  const std::uint32_t c = cp - 0x10000;
-  impl::storeUnit(out, static_cast<std::uint16_t>(0xD800 + (c >> 10)), LE);
-  impl::storeUnit(out + 2, static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)), LE);
+  impl::storeUnit(out, static_cast<std::uint16_t>(::support::UC::highSurrogateOf(cp)), LE);
+  impl::storeUnit(out + 2, static_cast<std::uint16_t>(::support::UC::lowSurrogateOf(cp)), LE);
   *n = 4;
   return sp78_Ok;
 }
@@ -162,9 +161,8 @@ Result writeCESU8(std::uint32_t cp, unsigned char* out, std::uint32_t room, std:
   if (length < 6) {
     impl::UTF8_encode(cp, length, out);
   } else {
-    const std::uint32_t c = cp - 0x10000;
-    impl::UTF8_encode(0xD800 + (c >> 10), 3, out);
-    impl::UTF8_encode(0xDC00 + (c & 0x3FF), 3, out + 3);
+    impl::UTF8_encode(::support::UC::highSurrogateOf(cp), 3, out);
+    impl::UTF8_encode(::support::UC::lowSurrogateOf(cp), 3, out + 3);
   }
   *n = length;
   return sp78_Ok;
@@ -606,7 +604,7 @@ Result cesu8ToUtf8(const Args& a, bool runs) {
       r = readSequence(a.src + in + size, a.srcLength - in - size, &low, &size2);
       if (r != sp78_Ok) break;
       if (size2 == 3 && isLowSurrogate(low)) {
-        cp = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+        cp = ::support::UC::combineSurrogates(v, low);
         used = 6;
         pair = true;
       }

@@ -439,11 +439,12 @@ TROBIX_Length EncodedString::byteLengthInEncoding(TROBIX_StringEncoding target, 
   while (c.next(&cp)) {
     if (ucs2 && havePending) {
       havePending = false;
+      // A pair is one character beyond U+FFFF; a lone half is measured as one.
       if (isLowSurrogate(cp)) {
-        total += lengthIn(target, 0x10000);
+        total += lengthIn(target, ::support::UC::kFirstSupplementary);
         continue;
       }
-      total += lengthIn(target, 0xD800);
+      total += lengthIn(target, ::support::UC::kFirstHighSurrogate);
     }
     if (ucs2 && isHighSurrogate(cp)) {
       havePending = true;
@@ -451,7 +452,7 @@ TROBIX_Length EncodedString::byteLengthInEncoding(TROBIX_StringEncoding target, 
     }
     total += lengthIn(target, cp);
   }
-  if (havePending) total += lengthIn(target, 0xD800);
+  if (havePending) total += lengthIn(target, ::support::UC::kFirstHighSurrogate);
   return total;
 }
 

@@ -2,7 +2,8 @@
 // CESU-8 writes a character above U+FFFF as its two UTF-16 halves, three
 // bytes each: a high half ED A0-AF 80-BF (U+D800-U+DBFF), then a low half
 // ED B0-BF 80-BF (U+DC00-U+DFFF). Every reader that finds, keeps together or
-// joins the halves asks the questions below, so they have one answer.
+// joins the halves asks the questions below, so they have one answer; the
+// same holds for UTF-16 units, whose halves are tested, joined and cut here.
 //
 // The `leads` forms look at the first two bytes only: enough where the form
 // of the sequence is checked elsewhere (or refused later, as malformed text
@@ -15,11 +16,32 @@
 namespace support {
 namespace UC {
 
+constexpr std::uint32_t kFirstHighSurrogate = 0xD800;
+constexpr std::uint32_t kFirstLowSurrogate = 0xDC00;
+// The first code point written as two halves (U+10000).
+constexpr std::uint32_t kFirstSupplementary = 0x10000;
+
 // Whether the code point or UTF-16 unit `v` is a high half (U+D800-U+DBFF),
 // a low half (U+DC00-U+DFFF), or either.
 constexpr bool isHighSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 constexpr bool isLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 constexpr bool isSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDFFF; }
+
+// The code point of a high half and the low half after it (U+10000 to
+// U+10FFFF). Both must be halves of their kind; other values give a number
+// that is no code point.
+constexpr std::uint32_t combineSurrogates(std::uint32_t high, std::uint32_t low) {
+  return kFirstSupplementary + ((high - kFirstHighSurrogate) << 10) + (low - kFirstLowSurrogate);
+}
+
+// The high and the low half of a code point from U+10000 to U+10FFFF
+// (`cp` must lie there).
+constexpr std::uint32_t highSurrogateOf(std::uint32_t cp) {
+  return kFirstHighSurrogate + ((cp - kFirstSupplementary) >> 10);
+}
+constexpr std::uint32_t lowSurrogateOf(std::uint32_t cp) {
+  return kFirstLowSurrogate + ((cp - kFirstSupplementary) & 0x3FF);
+}
 
 // Whether p[0], p[1] lead a high half.
 inline bool leadsHighHalf(const unsigned char* p) { return p[0] == 0xED && (p[1] & 0xF0) == 0xA0; }

@@ -83,6 +83,46 @@ TEST(SurrogateHalves, CodePointsAnswerAsTheCheckOfTheText) {
   }
 }
 
+// Halves written by hand for the ends and one character between.
+TEST(SurrogateHalves, SplitAndCombineKnownCharacters) {
+  struct Pair {
+    std::uint32_t cp, high, low;
+  };
+  const Pair kPairs[] = {
+      {0x10000, 0xD800, 0xDC00},   // the first character above U+FFFF
+      {0x1F600, 0xD83D, 0xDE00},   // a face
+      {0x103FF, 0xD800, 0xDFFF},   // the last of the first high half
+      {0x10400, 0xD801, 0xDC00},   // the first of the second
+      {0x10FFFF, 0xDBFF, 0xDFFF},  // the last code point
+  };
+  for (const Pair& p : kPairs) {
+    EXPECT_EQ(p.high, highSurrogateOf(p.cp)) << std::hex << p.cp;
+    EXPECT_EQ(p.low, lowSurrogateOf(p.cp)) << std::hex << p.cp;
+    EXPECT_EQ(p.cp, combineSurrogates(p.high, p.low)) << std::hex << p.cp;
+  }
+}
+
+// Every pair of halves makes one code point of U+10000-U+10FFFF, each once,
+// and splits back into itself; every such code point splits into a high
+// and a low half.
+TEST(SurrogateHalves, EveryPairCombinesAndSplitsBack) {
+  std::vector<bool> seen(0x100000, false);
+  for (std::uint32_t high = 0xD800; high <= 0xDBFF; ++high) {
+    for (std::uint32_t low = 0xDC00; low <= 0xDFFF; ++low) {
+      const std::uint32_t cp = combineSurrogates(high, low);
+      ASSERT_TRUE(cp >= kFirstSupplementary && cp <= 0x10FFFF) << std::hex << high << ' ' << low;
+      ASSERT_FALSE(seen[cp - kFirstSupplementary]) << std::hex << cp;
+      seen[cp - kFirstSupplementary] = true;
+      ASSERT_EQ(high, highSurrogateOf(cp)) << std::hex << cp;
+      ASSERT_EQ(low, lowSurrogateOf(cp)) << std::hex << cp;
+    }
+  }
+  for (std::uint32_t cp = kFirstSupplementary; cp <= 0x10FFFF; ++cp) {
+    ASSERT_TRUE(isHighSurrogate(highSurrogateOf(cp))) << std::hex << cp;
+    ASSERT_TRUE(isLowSurrogate(lowSurrogateOf(cp))) << std::hex << cp;
+  }
+}
+
 std::uint64_t wordOf(const Bytes& p) {
   std::uint64_t w = 0;
   for (std::size_t i = 0; i < p.size(); ++i) w |= static_cast<std::uint64_t>(p[i]) << (8 * i);

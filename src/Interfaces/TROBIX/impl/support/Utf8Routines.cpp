@@ -36,7 +36,7 @@ tsp83UTF8_ConversionResult fromUCS2(bool utf8, const tsp81_UCS2Char* srcBeg, con
       }
       const std::uint16_t low = impl::loadUnit(src + 2, littleEndian);
       if (isLowSurrogate(low)) {
-        value = 0x10000 + ((std::uint32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
+        value = ::support::UC::combineSurrogates(unit, low);
         consumed = 4;
         pair = true;
       }
@@ -157,7 +157,7 @@ tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const 
       if (impl::checkSequence(src + size, std::size_t(srcEnd - src) - size, &size2) == sp83UTF8Convert_Success &&
           size2 == 3 && isLowSurrogate(static_cast<std::uint16_t>(impl::decodeSequence(src + size, 3)))) {
         const std::uint32_t low = impl::decodeSequence(src + size, 3);
-        value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+        value = ::support::UC::combineSurrogates(value, low);
         need = 4;
         consumed = size + 3;
       }
@@ -167,9 +167,8 @@ tsp83UTF8_ConversionResult impl::convertToUCS2(bool utf8, bool asciiRuns, const 
       break;
     }
     if (need == 4) {
-      const std::uint32_t c = value - 0x10000;
-      impl::storeUnit(dest, static_cast<std::uint16_t>(0xD800 + (c >> 10)), littleEndian);
-      impl::storeUnit(dest + 2, static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)), littleEndian);
+      impl::storeUnit(dest, static_cast<std::uint16_t>(::support::UC::highSurrogateOf(value)), littleEndian);
+      impl::storeUnit(dest + 2, static_cast<std::uint16_t>(::support::UC::lowSurrogateOf(value)), littleEndian);
     } else {
       impl::storeUnit(dest, static_cast<std::uint16_t>(value), littleEndian);
     }
