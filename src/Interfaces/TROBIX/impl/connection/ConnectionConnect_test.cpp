@@ -447,6 +447,16 @@ TEST(ConnectFailures, Table) {
        "invalid port '0'", noSocket},
       {"colon without a port", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:"); },
        TROBIX_NOT_OK, -10709, "invalid port '' in address '127.0.0.1:'", noSocket},
+      // The address reader every address passes refuses a port never cut
+      // to 16 bits (70000 would dial 4464), an address without a host and a
+      // host with a misplaced bracket, with the same error.
+      {"port 70000", none, nothing, {}, [](const Server&) { return std::string("127.0.0.1:70000"); },
+       TROBIX_NOT_OK, -10709, "invalid port '70000' in address '127.0.0.1:70000'", noSocket},
+      {"address without a host", none, nothing, {}, [](const Server&) { return std::string(":30015"); },
+       TROBIX_NOT_OK, -10709, "Connect failed (invalid port '30015' in address ':30015'", noSocket},
+      {"text between the bracket and the port", none, nothing, {},
+       [](const Server&) { return std::string("[::1]x:30015"); }, TROBIX_NOT_OK, -10709,
+       "Connect failed (invalid port '' in address '[::1]x:30015'", noSocket},
       {"empty items between and after addresses", none, nothing, {},
        [](const Server& s) { return s.location() + ";;" + s.location() + ";"; }, TROBIX_OK, 0, "", nullptr},
       {"address with blanks after the separators", none, nothing, {},

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/uio.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -15,6 +14,7 @@
 #include "Interfaces/TROBIX/impl/runtime/ReplyReader.hpp"
 #include "Interfaces/TROBIX/impl/runtime/StopWatch.hpp"
 #include "Interfaces/TROBIX/impl/support/Address.hpp"
+#include "Interfaces/TROBIX/impl/support/AddressText.hpp"
 #include "Interfaces/TROBIX/impl/support/ClientSocket.hpp"
 #include "Interfaces/TROBIX/impl/support/ReadAheadStream.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
@@ -92,19 +92,17 @@ SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runt
 SocketCommunication::~SocketCommunication() { destroyStream(); }
 
 void SocketCommunication::initialize() {
+  // Read as every address is read, so that a port is never cut to 16 bits
+  // and a bracketed IPv6 literal keeps its colons. A refused address is
+  // reported by open(), before any socket exists.
   const viz::string& location = m_uri.getLocation();
-  const char* text = location.c_str();
-  const std::size_t length = location.size();
-  std::size_t colon = length;
-  while (colon > 0 && text[colon - 1] >= '0' && text[colon - 1] <= '9') --colon;
-  // The digits must follow a ':' that is neither the first nor the last
-  // character of the location.
-  if (colon >= 2 && colon < length && text[colon - 1] == ':') {
-    unsigned long port = std::strtoul(text + colon, nullptr, 10);
-    m_port = static_cast<std::uint16_t>(port);
-    m_host.assign(text, colon - 1);
-  } else {
-    m_host.assign(text, length);
+  ::support::AddressParts parts;
+  const ::support::AddressFault fault =
+      ::support::readAddress(location.c_str(), location.c_str() + location.size(), parts);
+  m_addressRefused = fault != ::support::AddressFault::None && fault != ::support::AddressFault::NoPort;
+  if (!m_addressRefused) {
+    m_host.assign(parts.host, parts.hostLength);
+    m_port = parts.port;
   }
 
   // "SID/NN": the instance number gives the default port.
@@ -140,6 +138,11 @@ void SocketCommunication::getVersionInfo(Runtime::ServerVersionInfo& info) const
 void SocketCommunication::open(std::uint32_t timeout) {
   if (m_stream != nullptr) fail(ERR_TROBIX_SESSION_ALREADY_CONNECTED);
   if (timeout == 0) fail(ERR_TROBIX_CONNECT_TIMEOUT);
+  if (m_addressRefused) {
+    viz::runtime_error e(__FILE__, __LINE__, ERR_TROBIX_INVALID_COMMUNICATIONURI);
+    e << viz::msgarg_text("uri", m_uri.getLocation().c_str());
+    viz::tThrow(e);
+  }
   try {
     Network::Address address(Network::Address::PROT_ANYTCPIP, m_host.c_str(), m_port, &allocator);
     {

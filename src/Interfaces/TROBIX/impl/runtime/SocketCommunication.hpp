@@ -112,6 +112,9 @@ class SocketCommunication : public ClientCommunication {
   ConnectionURI m_uri;
   viz::string m_host;
   std::uint16_t m_port = 0;
+  // The location is no address (a port out of range, a misplaced bracket):
+  // open() refuses it.
+  bool m_addressRefused = false;
   Info m_info;
   // Keeps the socket alive while another thread breaks or aborts it.
   mutable std::mutex m_socketLock;

@@ -112,8 +112,6 @@ const UriCase kUris[] = {
     {"velt:remote://db/ABC/07?DATABASENAME=T1", "db", 30713, 1048576},
     {"velt:remote://db/ABC/7", "db", 0, 1048576},      // instance needs two digits
     {"velt:remote://db/ABC/0", "db", 0, 1048576},      // a five-character path has no instance
-    {"velt:remote://db:/ABC/07", "db:", 30715, 1048576},  // ':' last: the whole location is the host
-    {"velt:remote://:30015/", ":30015", 0, 1048576},  // ':' first: no port
     {"velt:remote://[::1]:30015/", "[::1]", 30015, 1048576},
     {"velt:remote://db:1/?PACKETSIZE=2000000", "db", 1, 2000000},
     {"velt:remote://db:1/?PACKETSIZE=1048575", "db", 1, 1048576},
@@ -131,6 +129,20 @@ TEST(SocketCommunication, HostPortAndPacketSizeFromTheUri) {
     EXPECT_STREQ(c.host, sessionOf(h).getHost().c_str());
     EXPECT_EQ(c.port, sessionOf(h).getPort());
     EXPECT_EQ(c.packetsize, sessionOf(h).getPacketSize());
+  }
+}
+
+// A location the address reader refuses opens nothing: the port is never
+// cut to its low 16 bits (70000 would dial 4464), and the refusal comes
+// before any socket exists.
+TEST(SocketCommunication, RefusesALocationThatIsNoAddress) {
+  for (const char* uri : {"velt:remote://db:70000/", "velt:remote://db:65536/", "velt:remote://db:0/",
+                          "velt:remote://db:/ABC/07", "velt:remote://:30015/", "velt:remote://::1/",
+                          "velt:remote://db:+80/", "velt:remote://db:80x/", "velt:remote://[::1]x:1/",
+                          "velt:remote://[::1/", "velt:remote:///ABC/07"}) {
+    SCOPED_TRACE(uri);
+    Runtime::SessionHandle h = makeSession(uri);
+    EXPECT_EQ(200100, errorOf([&] { sessionOf(h).open(10000); }));
   }
 }
 

@@ -1,12 +1,14 @@
 #include "Interfaces/TROBIX/impl/topology/LocationManager.hpp"
 
-#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/StringFunctions.hpp"
+#include "Interfaces/TROBIX/impl/support/AddressText.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/LocationManagerIndex.hpp"
 #include "Interfaces/TROBIX/impl/topology/SystemInfo.hpp"
@@ -24,7 +26,6 @@ typedef Synchronization::LockedScope<Synchronization::impl::SpinLock, false> Sco
 
 constexpr long kDefaultSqlPort = 30015;
 constexpr long kPortsPerInstance = 100;
-constexpr long kMaxPort = 65535;
 
 // The port of "localhost" for a connect without host list: 30015 + 100 * n,
 // n the number after the first "/" of the second connect text ("SID/02").
@@ -84,36 +85,24 @@ void forEachItem(const viz::string& text, Item item) {
     item(first, p);
     if (p == end) break;
     first = p + 1;
-    while (first != end && std::isspace(static_cast<unsigned char>(*first))) ++first;
+    while (first != end && ::support::isCSpace(static_cast<unsigned char>(*first))) ++first;
     p = first - 1;
   }
 }
 
-// The colon before an item's port, null without one. A bracketed IPv6
-// literal keeps its colons: the port follows the "]".
-const char* portColon(const char* first, const char* last) {
-  const char* search = first;
-  if (first != last && *first == '[') {
-    const char* close = static_cast<const char*>(std::memchr(first, ']', static_cast<std::size_t>(last - first)));
-    if (close != nullptr) search = close;
-  }
-  return static_cast<const char*>(std::memchr(search, ':', static_cast<std::size_t>(last - search)));
-}
-
-// The port of an item whose colon is `colon`: 1 to 5 ASCII digits alone,
-// from 1 to 65535. Any other text (no digits, a sign, a blank, a character
-// beyond ASCII, anything after the digits, 0 or a number no socket can
-// have) gives 0: the item would otherwise dial a port the caller did not
-// write, never cut to its low bits or read up to its first non-digit.
-long portNumber(const char* colon, const char* last) {
-  const char* p = colon + 1;
-  if (last - p < 1 || last - p > 5) return 0;
-  long port = 0;
-  for (; p != last; ++p) {
-    if (*p < '0' || *p > '9') return 0;
-    port = port * 10 + (*p - '0');
-  }
-  return port <= kMaxPort ? port : 0;
+// Whether a topology row's host and port make an address a session can be
+// opened to, read as the runtime reads it when it opens one: an address it
+// would refuse, or read otherwise (a port cut to 16 bits, a host with a
+// colon taken for the port's), never enters the system.
+bool isAddress(const LocationManager::TopologyUpdateRecord& record, viz::allocator& allocator) {
+  if (record.host == nullptr) return false;
+  char portText[16];
+  const int n = std::snprintf(portText, sizeof portText, ":%d", static_cast<int>(record.port));
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof portText) return false;
+  viz::string text(reinterpret_cast<const char*>(record.host), record.hostLength, allocator);
+  text.append(portText, static_cast<std::size_t>(n));
+  ::support::AddressParts parts;
+  return ::support::readAddress(text.c_str(), text.c_str() + text.size(), parts) == ::support::AddressFault::None;
 }
 
 }  // namespace
@@ -152,15 +141,17 @@ LocationManager::AddressFault LocationManager::findAddressFault(const EncodedStr
   AddressFault fault = AddressFault::None;
   forEachItem(text, [&](const char* first, const char* last) {
     if (fault != AddressFault::None || first == last) return;
-    const char* colon = portColon(first, last);
-    if (colon == nullptr) {
+    ::support::AddressParts parts;
+    const ::support::AddressFault read = ::support::readAddress(first, last, parts);
+    if (read == ::support::AddressFault::None) return;
+    if (parts.portText == nullptr && read != ::support::AddressFault::InvalidHost) {
       fault = AddressFault::NoPort;
       return;
     }
-    if (portNumber(colon, last) == 0) {
-      fault = AddressFault::InvalidPort;
-      port.assign(colon + 1, last);
-    }
+    // A host the reader refuses is shown with the port after it: the
+    // address as a whole names no endpoint to try.
+    fault = AddressFault::InvalidPort;
+    if (parts.portText != nullptr) port.assign(parts.portText, parts.portLength);
   });
   return fault;
 }
@@ -186,17 +177,17 @@ void LocationManager::carryGivenEntries(LocationList& candidates, const Location
 
 bool LocationManager::addLocationToList(LocationList& list, const char* first, const char* last,
                                         std::uint16_t defaultPort) {
-  if (first == last) return false;
-  const char* colon = portColon(first, last);
-  long port = defaultPort;
-  const char* hostEnd = last;
-  if (colon != nullptr) {
-    port = portNumber(colon, last);
-    hostEnd = colon;
+  ::support::AddressParts parts;
+  const ::support::AddressFault fault = ::support::readAddress(first, last, parts);
+  std::uint16_t port = parts.port;
+  if (fault == ::support::AddressFault::NoPort && defaultPort != 0) {
+    port = defaultPort;
+  } else if (fault != ::support::AddressFault::None) {
+    return false;
   }
-  if (port < 1 || port > kMaxPort) return false;
+  const char* const hostEnd = parts.host + parts.hostLength;
   viz::smart_ptr<Location> location;
-  new (location, allocator) Location(first, hostEnd, static_cast<std::uint16_t>(port), list.get_allocator());
+  new (location, allocator) Location(parts.host, hostEnd, port, list.get_allocator());
   list.push_back(location);
   return true;
 }
@@ -291,9 +282,7 @@ void LocationManager::unmapHostPort(const HostPort& hostport) {
 
 bool LocationManager::updateTopology(std::uint32_t systemIndex, const TopologyUpdateRecord& record,
                                      viz::smart_ptr<Location>& location) {
-  const bool malformed = record.port < 0 || record.port > kMaxPort ||
-                         (record.host == nullptr && record.hostLength != 0) ||
-                         (record.tenant == nullptr && record.tenantLength != 0);
+  const bool malformed = (record.tenant == nullptr && record.tenantLength != 0) || !isAddress(record, allocator);
   if (malformed) {
     if (TraceOStream* os = traceStream(kTraceSql | kTraceDistribution | kTraceDebug)) {
       *os << "TOPOLOGY ROW NOT APPLIED (port " << record.port << ")" << viz::endl << record;

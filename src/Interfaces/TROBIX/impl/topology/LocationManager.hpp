@@ -73,21 +73,25 @@ class LocationManager : public RuntimeItem {
   std::uint32_t getSystemIndex(const EncodedString& hostlist, const EncodedString& second,
                                const ConnectProperties* properties);
   // What keeps an item of a host list from naming an endpoint, for the
-  // first such item: no port ("localhost"), or a port that is not 1 to 5
-  // ASCII digits alone from 1 to 65535 ("host:0", "host:98659", "host:-1",
-  // "host:+80", "host: 80", "host:", "host:30015abc", "host:30015/x").
-  // Such an item would be dropped from the list; the connect is refused
-  // before any host is tried instead. `port` receives the port's text for
-  // InvalidPort. An empty list (localhost by default), empty items, and a
+  // first such item, as the address reader (support/AddressText.hpp) finds
+  // it: no port ("localhost"), or an address it refuses, a port that is not
+  // 1 to 5 ASCII digits alone from 1 to 65535 ("host:0", "host:98659",
+  // "host:-1", "host:+80", "host: 80", "host:", "host:30015abc",
+  // "host:30015/x"), an empty host (":30015") or a host it refuses ("my
+  // host:1", "[::1]x:1"): InvalidPort. Such an item would be dropped from
+  // the list; the connect is refused before any host is tried instead.
+  // `port` receives the port's text for InvalidPort (empty when the host
+  // ends the item). An empty list (localhost by default), empty items, and a
   // list that is not valid text (getSystemIndex refuses it) answer None.
   enum class AddressFault { None, NoPort, InvalidPort };
   static AddressFault findAddressFault(const EncodedString& hostlist, viz::string& port, viz::allocator& allocator);
 
   // Applies a topology row; true when something changed. For the own row of
   // a session opened to a host-list location, `location` is replaced by the
-  // known location the row describes. A row whose port lies outside
-  // 0..65535, or whose host or tenant has bytes but no pointer, is not
-  // applied (false). An unknown system gives false.
+  // known location the row describes. A row whose host and port the
+  // address reader refuses (a port outside 1..65535, an empty host, an IPv6
+  // literal without brackets), or whose tenant has bytes but no pointer, is
+  // not applied (false) and is traced. An unknown system gives false.
   bool updateTopology(std::uint32_t systemIndex, const TopologyUpdateRecord& record,
                       viz::smart_ptr<Location>& location);
 

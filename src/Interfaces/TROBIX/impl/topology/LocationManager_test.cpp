@@ -120,6 +120,8 @@ const ParseCase kParseCases[] = {
     {"[::1]:30015", "[::1]:30015?"},               // a bracketed IPv6 literal keeps its colons
     {"h:1:2", ""},                                 // the first colon counts; text after the port: dropped
     {"h:1abc;b:2/x;c:3?E=1;d:4", "d:4?"},          // ... whatever the text is
+    {"a:70000;b:4464", "b:4464?"},                 // never cut to its low 16 bits
+    {":30015;::1;[::1]x:1;a/b:1;[]:2;c:3", "c:3?"},  // no host, or one the address reader refuses
 };
 
 TEST_F(LocationManagerTest, HostListParsing) {
@@ -266,6 +268,15 @@ TEST_F(LocationManagerTest, RowsAppendUpdateAndMarkStandbys) {
   // A port no socket can have is not applied.
   EXPECT_FALSE(apply(index, row(7, "bad", 70000)));
   EXPECT_FALSE(apply(index, row(7, "bad", -1)));
+  // Nor is a host and port the runtime would refuse, or read as another
+  // address, when it opens a session.
+  EXPECT_FALSE(apply(index, row(7, "bad", 0)));
+  EXPECT_FALSE(apply(index, row(7, "", 30015)));
+  EXPECT_FALSE(apply(index, row(7, "::1", 30015)));        // an IPv6 literal without brackets
+  EXPECT_FALSE(apply(index, row(7, "fe80::1", 30015)));
+  EXPECT_FALSE(apply(index, row(7, "a/b", 30015)));
+  EXPECT_FALSE(apply(index, row(7, "[::1]x", 30015)));
+  EXPECT_FALSE(apply(index, row(7, "h:1", 30015)));        // a port in the host
   EXPECT_EQ("m:1#1 coord:5#9 s-new:3#2", all(index));
 
   manager.setReachable(index);
