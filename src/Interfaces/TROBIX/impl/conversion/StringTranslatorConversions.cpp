@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kWorkSize = 64;
 
-bool isTrimmed(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isTrimmed(unsigned char c) { return ::support::isSpaceTabOrLineEnd(c); }
 
 // The field's text without surrounding blanks, tabs and line ends, zero
 // terminated in `work`; false when 64 bytes or more are left. The text ends

@@ -1,10 +1,10 @@
 // The query test on SQL text: does it start with the query keyword?
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 
 namespace TROBIX {
 
@@ -57,7 +57,10 @@ std::uint32_t nextCharacter(const unsigned char* text, std::size_t length, std::
   }
 }
 
-bool isWhiteSpace(std::uint32_t code) { return code <= 255 && std::isspace(static_cast<int>(code)) != 0; }
+// The C locale's blanks, whatever LC_CTYPE the program set: under another
+// locale isspace may call a byte above 0x7F a blank (0xA0 in Latin-1), and
+// whether a text is a query would follow the program's locale.
+bool isWhiteSpace(std::uint32_t code) { return ::support::isCSpace(code); }
 
 // No locale counts a letter as a space: the text's first letter ends the
 // leading spaces without asking the locale.

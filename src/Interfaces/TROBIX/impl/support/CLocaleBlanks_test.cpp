@@ -27,5 +27,23 @@ TEST(CLocaleBlanks, AnswerAsIsspaceInTheCLocale) {
   }
 }
 
+// Both rules over every code point and beyond: a blank only among the
+// codes 9 to 13 and 32, the four-character set the six without the vertical
+// tab and the form feed.
+TEST(CLocaleBlanks, EveryCodeOfBothRules) {
+  for (std::uint32_t v = 0; v <= 0x10FFFF; ++v) {
+    const bool six = v == 0x20 || (v >= 0x09 && v <= 0x0D);
+    ASSERT_EQ(six, isCSpace(v)) << std::hex << v;
+    ASSERT_EQ(six && v != '\v' && v != '\f', isSpaceTabOrLineEnd(v)) << std::hex << v;
+  }
+  for (std::uint64_t v = 0x110000; v <= 0xFFFFFFFFu; v += 0xFFFF) {
+    for (const std::uint32_t low : {0x09u, 0x0Au, 0x0Du, 0x20u}) {
+      const std::uint32_t code = static_cast<std::uint32_t>(v & ~0xFFull) | low;
+      EXPECT_FALSE(isCSpace(code)) << std::hex << code;
+      EXPECT_FALSE(isSpaceTabOrLineEnd(code)) << std::hex << code;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace support

@@ -8,6 +8,7 @@
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyTextInternal.hpp"
 #include "PlixUtils/Hash.hpp"
 
@@ -57,8 +58,7 @@ namespace {
 
 template <int N>
 bool isWhitespaceAt(const unsigned char* p) {
-  const unsigned v = C::impl::unitAt<N>(p);
-  return v == ' ' || v == '\t' || v == '\r' || v == '\n';
+  return ::support::isSpaceTabOrLineEnd(C::impl::unitAt<N>(p));
 }
 
 template <int N>
