@@ -205,13 +205,10 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The packet size of the session with the lowest id; 1 MiB without one.
   std::uint64_t getPacketSize() const { return m_physical_connections.getPacketSize(); }
 
-  // Runs "SET SCHEMA <schema>" for the current schema, when one was given
-  // and checkCurrentSchema accepts it; the statement's error is copied to
-  // the connection when the server refuses it.
-  TROBIX_Retcode setCurrentSchema();
   // Connect: stores the logon data and properties, opens and authenticates
   // the anchor session. Lengths are byte lengths, -3 for zero-terminated;
   // the server node and SID are ASCII; `clientConnectionId` may be null.
+  // Its steps, and the state they share, are ConnectAttempt's.
   TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
                          TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
                          const char* password, TROBIX_Length passwordLength,
@@ -237,10 +234,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // with the error recorded when the temporary connection fails; else the
   // command's code. Never takes the round-trip lock.
   TROBIX_Retcode cancel(bool force);
-  // Resolves a secure-store key into the host list, user and password:
-  // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
-  // (error 24) for "SQLOPT".
-  TROBIX_Retcode evaluateKey(const char* key);
 
   // Sessions of volumes for routing (SessionRouting.hpp).
   // Opens a further session to `volume`; 0 with the reason in `error`.
@@ -617,6 +610,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode executeConnectSql(const char* sql);
   // Tests run the connect settings and hold the status lock through it.
   friend class ReconnectSettingsProbe;
+  // The steps of connect set the connection up through its members.
+  friend class ConnectAttempt;
   // Calls `f(ConnectionItem&)` for every statement of the statement list,
   // under the list's lock.
   template <class F>
