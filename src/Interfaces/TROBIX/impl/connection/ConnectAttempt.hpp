@@ -65,10 +65,11 @@ class ConnectAttempt {
   // How a step ends: the pass goes on to its next step, starts again from
   // its first (a restart), or the connect is over with m_result.
   enum class Step { Next, Again, Done };
-  // What the steps of one pass share (ConnectAttempt.cpp).
+  // What the steps of one pass share (ConnectAttemptHosts.cpp).
   struct Pass;
 
-  // One pass: the steps below, in this order.
+  // One pass: the steps below, in this order (ConnectAttemptHosts.cpp but
+  // checkAddress, which reads what the caller gave, in ConnectAttempt.cpp).
   Step runPass();
   // The host list's addresses, refused before any host is tried.
   bool checkAddress();
@@ -126,7 +127,8 @@ class ConnectAttempt {
   const bool m_reconnect;
   ClientConnectionID* const m_clientConnectionId;
   LocationManager& m_locations;
-  // Started by storeLogon: the logon and the key count against the bound.
+  // The bound of the whole connect, started by storeLogon: keeping the
+  // logon and reading the key count against it.
   support::StopWatch m_watch;
   // OK, or SUCCESS_WITH_INFO while a warning of the session stands; the
   // connect's result once a step is Done.

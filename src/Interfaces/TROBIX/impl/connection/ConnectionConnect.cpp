@@ -52,8 +52,9 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
   //    anything of the logon is stored.
   // 2. storeLogon: the logon data are kept whole or not at all, before any
   //    host could see a cut name or password; the time bound starts here.
-  // 3. resolveKey: a secure-store key replaces host list, user and password,
-  //    so it is read before the hosts are built from them.
+  // 3. resolveKey: the host list, user and password a secure-store key holds
+  //    replace those given, so it is read after they are kept and before any
+  //    host is built from them.
   // 4. connectToHosts: passes, each one checking the addresses, building the
   //    candidate hosts, trying them one by one in their order, following a
   //    database to its master, logging on and setting the session up as the
@@ -68,9 +69,9 @@ TROBIX_Retcode Connection::connect(const char* servernode, TROBIX_Length servern
   ConnectAttempt attempt(*this, properties, reconnect, clientConnectionId);
   TROBIX_Retcode result = TROBIX_NOT_OK;
   try {
-    const ConnectAttempt::LogonArguments logon{servernode, servernodeLength, sid,           sidLength,
-                                               username,   usernameLength,   password,      passwordLength,
-                                               userPasswordEncoding};
+    const ConnectAttempt::LogonArguments logon{
+        servernode, servernodeLength, sid, sidLength, username, usernameLength, password, passwordLength,
+        userPasswordEncoding};
     if (attempt.checkProperties() && attempt.storeLogon(logon)) {
       attempt.resolveKey();
       result = attempt.connectToHosts();
