@@ -135,13 +135,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // No disconnect message is sent.
   TROBIX_Retcode release(bool sendDisconnect, bool forReconnect);
 
-  // Fills defaults and forced values into the connect properties (which
-  // travel on in the connection URI) and sets the fields connect needs.
-  // Runs at the start of every connect; never fails.
-  void checkProperties();
-  // Sets the behaviour flags from the connect properties after the anchor
-  // session's connect reply; a reconnect keeps the current schema.
-  void setFlagsFromConnectionProperties(bool reconnect);
   // Clears the error under m_serialize_conn; the map stays the connection's.
   ClientInfo* getClientInfo();
 
@@ -168,22 +161,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
     return m_settings.isAssociatedWithOtherConnection() || distributesStatements(m_distributionmode.load());
   }
 
-  // Reads a connect reply's options (an invalid view: the reply had none).
-  // For the anchor session (`isPrimary`) it sets the negotiated features and
-  // the distribution mode and decides `forceReconnect`; for a further
-  // session only the session's server id and distribution mode. Returns
-  // TROBIX_NOT_OK for a further session without options and, with error
-  // -10709, when the engine's data format is below the requested one;
-  // TROBIX_SUCCESS_WITH_INFO (error -10003 kept) when the server does not
-  // grant complete array execution; else TROBIX_OK.
-  TROBIX_Retcode evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,
-                                        Communication::Protocol::ConnectOptionsPart& connectOption,
-                                        bool& forceReconnect, bool isPrimary);
-  // Takes the server's mode; a mode lacking a bit the client asked for
-  // forces a reconnect.
-  void updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn, DistributionMode distributionMode,
-                              bool& forceReconnect);
-  virtual void evaluateRequestedFeatures(const ConnectProperties& connectProperties);
   // True when the primary session changed; the sessions are told so, those
   // of `sessions` when given (a snapshot the caller took in the same hold
   // of the round-trip lock), else those of the set now.
@@ -205,13 +182,12 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The packet size of the session with the lowest id; 1 MiB without one.
   std::uint64_t getPacketSize() const { return m_physical_connections.getPacketSize(); }
 
-  // Runs "SET SCHEMA <schema>" for the current schema, when one was given
-  // and checkCurrentSchema accepts it; the statement's error is copied to
-  // the connection when the server refuses it.
-  TROBIX_Retcode setCurrentSchema();
+  // ---- Connect ----
   // Connect: stores the logon data and properties, opens and authenticates
   // the anchor session. Lengths are byte lengths, -3 for zero-terminated;
   // the server node and SID are ASCII; `clientConnectionId` may be null.
+  // Its steps, in their order, and the state they share are ConnectAttempt's
+  // (ConnectAttempt.hpp); a reconnect runs them with the saved logon.
   TROBIX_Retcode connect(const char* servernode, TROBIX_Length servernodeLength, const char* sid,
                          TROBIX_Length sidLength, const char* username, TROBIX_Length usernameLength,
                          const char* password, TROBIX_Length passwordLength,
@@ -230,6 +206,35 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode connect(const char* connectURI, TROBIX_Length connectURILength, const char* connectCommand,
                          TROBIX_Length connectCommandLength, TROBIX_StringEncoding encoding,
                          const ConnectProperties& properties);
+  // What the steps of connect ask of the connection (tests call them too).
+
+  // Fills defaults and forced values into the connect properties (which
+  // travel on in the connection URI) and sets the fields connect needs.
+  // Runs at the start of every connect; never fails.
+  void checkProperties();
+  // Sets the behaviour flags from the connect properties after the anchor
+  // session's connect reply; a reconnect keeps the current schema.
+  void setFlagsFromConnectionProperties(bool reconnect);
+  // Reads a connect reply's options (an invalid view: the reply had none).
+  // For the anchor session (`isPrimary`) it sets the negotiated features and
+  // the distribution mode and decides `forceReconnect`; for a further
+  // session only the session's server id and distribution mode. Returns
+  // TROBIX_NOT_OK for a further session without options and, with error
+  // -10709, when the engine's data format is below the requested one;
+  // TROBIX_SUCCESS_WITH_INFO (error -10003 kept) when the server does not
+  // grant complete array execution; else TROBIX_OK.
+  TROBIX_Retcode evaluateConnectOptions(const viz::smart_ptr<PhysicalConnection>& pconn,
+                                        Communication::Protocol::ConnectOptionsPart& connectOption,
+                                        bool& forceReconnect, bool isPrimary);
+  // Takes the server's mode; a mode lacking a bit the client asked for
+  // forces a reconnect.
+  void updateDistributionMode(const viz::smart_ptr<PhysicalConnection>& pconn, DistributionMode distributionMode,
+                              bool& forceReconnect);
+  // Reads the client-side features `connectProperties` ask for into the
+  // settings, once the anchor session is set up.
+  virtual void evaluateRequestedFeatures(const ConnectProperties& connectProperties);
+
+  // ---- Cancel, further sessions and the topology ----
   // Stops the statement another thread runs on this connection: a
   // temporary connection to the executing session's server asks it to
   // cancel that session's request (`force`: to disconnect the session).
@@ -237,10 +242,6 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // with the error recorded when the temporary connection fails; else the
   // command's code. Never takes the round-trip lock.
   TROBIX_Retcode cancel(bool force);
-  // Resolves a secure-store key into the host list, user and password:
-  // TROBIX_OK, TROBIX_NO_DATA_FOUND when the store has none, TROBIX_NOT_OK
-  // (error 24) for "SQLOPT".
-  TROBIX_Retcode evaluateKey(const char* key);
 
   // Sessions of volumes for routing (SessionRouting.hpp).
   // Opens a further session to `volume`; 0 with the reason in `error`.
@@ -258,7 +259,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // The connection and its sessions, for the distribution trace.
   TraceOStream& distTrace(TraceOStream& os);
 
-  // The round trip: sends the request on the session (0: the primary one),
+  // ---- The round trip ----
+  // Sends the request on the session (0: the primary one),
   // receives the reply into the request's buffer when it fits and
   // evaluates it. TROBIX_OK also with a server error in `execError`;
   // TROBIX_SUCCESS_WITH_INFO for a warning; TROBIX_NOT_OK when nothing usable
@@ -617,6 +619,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   TROBIX_Retcode executeConnectSql(const char* sql);
   // Tests run the connect settings and hold the status lock through it.
   friend class ReconnectSettingsProbe;
+  // The steps of connect set the connection up through its members.
+  friend class ConnectAttempt;
   // Calls `f(ConnectionItem&)` for every statement of the statement list,
   // under the list's lock.
   template <class F>

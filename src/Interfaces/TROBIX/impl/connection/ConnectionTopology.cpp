@@ -21,15 +21,6 @@ namespace P = Communication::Protocol;
 
 constexpr VolumeID kVolumeAbsent = 0xFFFFFFFFu;
 
-template <class Write>
-void traceLine(Runtime& runtime, unsigned int level, Write write) {
-  if (TraceOStream* os = connectionTraceStream(runtime, level)) {
-    write(*os);
-    *os << '\n';
-    os->flush();
-  }
-}
-
 // One row of a topology part; unknown options are skipped.
 LocationManager::TopologyUpdateRecord readRow(P::TopologyInformationPart& part, Runtime& runtime) {
   LocationManager::TopologyUpdateRecord row;
