@@ -3,7 +3,6 @@
 // what an exception out of any step leaves.
 #include "Interfaces/TROBIX/impl/connection/ConnectAttempt.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/SecretText.hpp"
 #include "Interfaces/TROBIX/impl/support/ShownBytes.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
@@ -56,8 +56,8 @@ const char* blankEdgedKey(const ConnectProperties& properties) {
   for (const auto& entry : properties) {
     const viz::string& key = entry.first;
     if (key.empty()) continue;
-    if (std::isspace(static_cast<unsigned char>(key[0])) != 0 ||
-        std::isspace(static_cast<unsigned char>(key[key.size() - 1])) != 0)
+    if (::support::isCSpace(static_cast<unsigned char>(key[0])) ||
+        ::support::isCSpace(static_cast<unsigned char>(key[key.size() - 1])))
       return key.c_str();
   }
   return nullptr;
