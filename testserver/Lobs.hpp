@@ -16,6 +16,7 @@
 
 #include "LobBank.hpp"
 #include "Types.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 
 namespace TestServer {
 
@@ -23,11 +24,12 @@ namespace TestServer {
 constexpr int kClobCode = 25;
 constexpr int kNclobCode = 26;
 constexpr int kBlobCode = 27;
-// TEXT: a character LOB, read as an NCLOB.
-constexpr int kTextCode = 51;
 
+// Whether a column or parameter of wire type `code` leaves as a LOB
+// descriptor: CLOB, NCLOB, BLOB and TEXT (a character LOB, read as an
+// NCLOB) among the types this server gives, as the client's table says.
 inline bool isLobCode(int code) {
-  return code == kClobCode || code == kNclobCode || code == kBlobCode || code == kTextCode;
+  return code >= 0 && code <= 255 && Communication::Protocol::isLOBValueCode(static_cast<std::uint8_t>(code));
 }
 
 class LobStore {

@@ -2,6 +2,7 @@
 // module function `connect`, and the raising of errors and warnings.
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <new>
@@ -10,6 +11,7 @@
 #include "Interfaces/PythonDBAPI/Docstrings.hpp"
 #include "Interfaces/PythonDBAPI/PythonDBAPI.hpp"
 #include "Interfaces/PythonDBAPI/TextEncoders.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 
 namespace voredede {
 
@@ -259,7 +261,20 @@ bool isIntegerType(int t) { return (t >= kTinyint && t <= kBigint) || (t >= kTin
 bool isCharType(int t) { return hasAny(t, {kChar, kVarchar1, kString, kVarchar2, kVarchar3}); }
 bool isNcharType(int t) { return hasAny(t, {kNchar, kNvarchar, kNstring, kNvarchar3}); }
 bool isBinaryType(int t) { return hasAny(t, {kBinary, kVarbinary, kBstring, kVarbinary3, kStGeometry, kStPoint}); }
-bool isLobType(int t) { return hasAny(t, {kClob, kNclob, kBlob, kLocator, kNlocator}); }
+// CLOB, NCLOB, BLOB and the locators (whose SQL types are their wire type
+// codes): TEXT and BINTEXT, which the server sends as LOBs too, are text
+// types the module does not read.
+static_assert(kClob == Communication::Protocol::TypeCode_CLOB && kNclob == Communication::Protocol::TypeCode_NCLOB &&
+                  kBlob == Communication::Protocol::TypeCode_BLOB &&
+                  kLocator == Communication::Protocol::TypeCode_LOCATOR &&
+                  kNlocator == Communication::Protocol::TypeCode_NLOCATOR && kText == Communication::Protocol::TypeCode_TEXT &&
+                  kBintext == Communication::Protocol::TypeCode_BINTEXT,
+              "the LOB SQL types are their wire type codes");
+bool isLobType(int t) {
+  if (t < 0 || t > 255) return false;
+  const auto lob = Communication::Protocol::typeCodeFacts(static_cast<std::uint8_t>(t)).lob;
+  return lob == Communication::Protocol::LobForm::kLob || lob == Communication::Protocol::LobForm::kLocator;
+}
 
 bool hasNullCharacter(const char* data, Py_ssize_t length) {
   return length > 0 && std::memchr(data, '\0', static_cast<std::size_t>(length)) != nullptr;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/PythonDBAPI/ErrorKinds.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
 #include "Interfaces/TROBIX/impl/resultset/RowView.hpp"
 #include "TROBIX.hpp"
@@ -466,13 +467,9 @@ extern PyObject* DecimalFromText;
 extern PyObject* DecimalFromInteger;
 extern TROBIX::TROBIX_Environment* Environment;
 
-// The subclasses of Error a failure is raised as (PEP 249's kinds).
-enum class ErrorKind : int { Interface, Database, Internal, Operational, Programming, Integrity, Data, NotSupported };
-constexpr int kErrorKinds = 8;
 extern PyObject* ErrorClasses[kErrorKinds];  // by ErrorKind
-// The class a failure of `code` is raised as (ErrorClasses.cpp): one table
-// keyed by the code, server codes (positive) and client codes (negative);
-// code 0, a failure the module found itself, is the caller's misuse.
+// The class a failure of `code` is raised as: that of its kind
+// (errorKindOf, ErrorKinds.hpp).
 PyObject* classOfCode(long code);
 
 // Raise voredede.Error with (code, text): the class and the instance carry

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -108,31 +109,8 @@ bool Translator::namedAs(const ColumnNames& names) const {
 }
 
 bool Translator::isIntegralType() const {
-  switch (datatype.getByte()) {
-    case TypeCode_CHAR:
-    case TypeCode_VARCHAR1:
-    case TypeCode_NCHAR:
-    case TypeCode_NVARCHAR:
-    case TypeCode_BINARY:
-    case TypeCode_VARBINARY:
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_BSTRING:
-    case TypeCode_VARCHAR2:
-    case TypeCode_KUVOSTRUCT:
-    case TypeCode_SHORTTEXT:
-    case TypeCode_ALPHANUM:
-    case TypeCode_ST_GEOMETRY:
-    case TypeCode_ST_POINT:
-    case 136: case 137: case 138: case 139: case 140: case 141:  // their NULL variants
-    case 157: case 158: case 161: case 163:
-    case TypeCode_KUVOSTRUCT_NULL:
-    case TypeCode_ALPHANUM_NULL:
-    case TypeCode_SHORTTEXT_NULL:
-      return false;
-    default:
-      return !m_islobtype;
-  }
+  // The NULL variant of a length-prefixed code is not integral either.
+  return valueFacts(datatype.getByte()).row != RowForm::kPrefixed && !m_islobtype;
 }
 
 TROBIX_Length Translator::getDataLength(const unsigned char* value) const {

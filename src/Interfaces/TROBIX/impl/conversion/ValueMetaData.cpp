@@ -1,5 +1,7 @@
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
+
 namespace TROBIX {
 namespace Conversion {
 
@@ -16,27 +18,7 @@ ValueMetaData::ValueMetaData(std::uint8_t typecode, std::int32_t len, ParamFract
       fieldOffset(fieldoffset),
       idxInGroup(idxingroup) {}
 
-bool ValueMetaData::isLobTypeCode(std::uint8_t typecode) {
-  switch (typecode) {
-    case TypeCode_CLOB:
-    case TypeCode_NCLOB:
-    case TypeCode_BLOB:
-    case TypeCode_LOCATOR:
-    case TypeCode_NLOCATOR:
-    case TypeCode_TEXT:
-    case TypeCode_BINTEXT:
-    case TypeCode_CLOB_NULL:
-    case TypeCode_NCLOB_NULL:
-    case TypeCode_BLOB_NULL:
-    case TypeCode_LOCATOR + 128:
-    case TypeCode_NLOCATOR + 128:
-    case TypeCode_TEXT_NULL:
-    case TypeCode_BINTEXT + 128:
-      return true;
-    default:
-      return false;
-  }
-}
+bool ValueMetaData::isLobTypeCode(std::uint8_t typecode) { return isLOBValueCode(typecode); }
 
 std::int32_t ValueMetaData::setLength(std::uint8_t typecode, std::int32_t len) {
   if (typecode < 128 && isLobTypeCode(typecode)) return kLobLength;
@@ -53,48 +35,17 @@ std::uint8_t ValueMetaData::mapDatatype(std::uint8_t typecode, bool spatialsuppo
 }
 
 std::int32_t ValueMetaData::getEstimatedColumnSize() const {
-  switch (datatype.getValue()) {
-    case TypeCode_TINYINT: return 2;
-    case TypeCode_SMALLINT: return 3;
-    case TypeCode_INT: return 5;
-    case TypeCode_BIGINT: return 9;
-    case TypeCode_DECIMAL: return 16;
-    case TypeCode_REAL:
-    case TypeCode_DATE:
-    case TypeCode_TIME:
-    case TypeCode_DAYDATE:
-    case TypeCode_SECONDTIME:
-      return 4;
-    case TypeCode_DOUBLE:
-    case TypeCode_TIMESTAMP:
-    case TypeCode_LONGDATE:
-    case TypeCode_SECONDDATE:
-      return 8;
-    case TypeCode_CHAR:
-    case TypeCode_VARCHAR1:
-    case TypeCode_NCHAR:
-    case TypeCode_NVARCHAR:
-    case TypeCode_BINARY:
-    case TypeCode_VARBINARY:
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_BSTRING:
-    case TypeCode_VARCHAR2:
-    case TypeCode_SHORTTEXT:
-    case TypeCode_ALPHANUM: {
+  const DataTypeCodeFacts& facts = typeCodeFacts(datatype.getByte());
+  if (facts.row == RowForm::kLobDescriptor || facts.family == TypeFamily::kSpatial) return 1056;
+  switch (facts.family) {
+    case TypeFamily::kNumber:
+    case TypeFamily::kDateTime:
+      return facts.rowSize;
+    case TypeFamily::kCharacter:
+    case TypeFamily::kBinary: {
       std::int32_t size = length < 246 ? length + 1 : (length == 246 ? 249 : length + 5);
       return datatype == TypeCode_ALPHANUM ? size + 1 : size;
     }
-    case TypeCode_CLOB:
-    case TypeCode_NCLOB:
-    case TypeCode_BLOB:
-    case TypeCode_LOCATOR:
-    case TypeCode_NLOCATOR:
-    case TypeCode_TEXT:
-    case TypeCode_BINTEXT:
-    case TypeCode_ST_GEOMETRY:
-    case TypeCode_ST_POINT:
-      return 1056;
     default:
       return 5000;
   }

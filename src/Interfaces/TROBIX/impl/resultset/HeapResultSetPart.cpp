@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -57,15 +58,10 @@ inline std::size_t fixedSize(std::size_t size, std::size_t available) {
   return size > available ? ResultDataIterator::kPastTheEnd : size;
 }
 
-// How a column's values are sized, settled from its type alone: a walk
-// that sizes many values of one column asks the type once.
-enum class Sizing : std::uint8_t {
-  kFixed,     // `fixed` bytes
-  kMarked,    // 1 for a NULL marker (first byte 0), else `fixed` bytes
-  kPrefixed,  // a length prefix
-  kLob,       // a LOB descriptor
-  kNone,      // no size: the walk stops
-};
+// How a column's values are sized (the type code table's row form),
+// settled from its type alone: a walk that sizes many values of one column
+// asks the type once.
+using Sizing = RowForm;
 
 struct ColumnSizing {
   Sizing how;
@@ -76,53 +72,14 @@ struct ColumnSizing {
 // a chunk of rows and single reads call sizingOf.
 [[gnu::always_inline]] constexpr ColumnSizing inlineSizingOf(std::uint8_t type, int dataformat) {
   // The nullable forms of a type (its code + 128) are encoded like the type.
-  switch (type & 0x7F) {
-    case TypeCode_TINYINT: return {Sizing::kMarked, 2};
-    case TypeCode_SMALLINT: return {Sizing::kMarked, 3};
-    case TypeCode_INT: return {Sizing::kMarked, 5};
-    case TypeCode_BIGINT: return {Sizing::kMarked, 9};
-    case TypeCode_DECIMAL: return {Sizing::kFixed, 16};
-    case TypeCode_REAL:
-    case TypeCode_DATE:
-    case TypeCode_TIME:
-    case TypeCode_DAYDATE:
-    case TypeCode_SECONDTIME:
-      return {Sizing::kFixed, 4};
-    case TypeCode_DOUBLE:
-    case TypeCode_TIMESTAMP:
-    case TypeCode_TABLE:
-    case TypeCode_LONGDATE:
-    case TypeCode_SECONDDATE:
-      return {Sizing::kFixed, 8};
-    case TypeCode_CHAR:
-    case TypeCode_VARCHAR1:
-    case TypeCode_NCHAR:
-    case TypeCode_NVARCHAR:
-    case TypeCode_BINARY:
-    case TypeCode_VARBINARY:
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_BSTRING:
-    case TypeCode_VARCHAR2:
-    case TypeCode_KUVOSTRUCT:
-    case TypeCode_SHORTTEXT:
-    case TypeCode_ALPHANUM:
-    case TypeCode_ST_GEOMETRY:
-    case TypeCode_ST_POINT:
-      return {Sizing::kPrefixed, 0};
-    case TypeCode_CLOB:
-    case TypeCode_NCLOB:
-    case TypeCode_BLOB:
-    case TypeCode_LOCATOR:
-    case TypeCode_NLOCATOR:
-    case TypeCode_TEXT:
-    case TypeCode_BINTEXT:
-      return {Sizing::kLob, 0};
-    case TypeCode_BOOLEAN:
-      return dataformat >= 3 && dataformat <= 7 ? ColumnSizing{Sizing::kFixed, 1} : ColumnSizing{Sizing::kNone, 0};
-    default:
-      return {Sizing::kNone, 0};
+  const std::uint8_t code = type & 0x7F;
+  if (code == TypeCode_BOOLEAN) {
+    // A BOOLEAN has its size only in the data formats that send it so.
+    constexpr ColumnSizing kBoolean = {typeCodeFacts(TypeCode_BOOLEAN).row, typeCodeFacts(TypeCode_BOOLEAN).rowSize};
+    return dataformat >= 3 && dataformat <= 7 ? kBoolean : ColumnSizing{Sizing::kNone, 0};
   }
+  const DataTypeCodeFacts& facts = typeCodeFacts(code);
+  return {facts.row, facts.rowSize};
 }
 
 ColumnSizing sizingOf(std::uint8_t type, int dataformat) { return inlineSizingOf(type, dataformat); }
@@ -135,7 +92,7 @@ inline std::size_t sizeBy(ColumnSizing sizing, const unsigned char* value, std::
     case Sizing::kFixed: return fixedSize(sizing.fixed, available);
     case Sizing::kMarked: return fixedSize(value[0] == 0 ? 1 : sizing.fixed, available);
     case Sizing::kPrefixed: return prefixedSize(value, available);
-    case Sizing::kLob: return lobSize(value, available);
+    case Sizing::kLobDescriptor: return lobSize(value, available);
     case Sizing::kNone: break;
   }
   return 0;

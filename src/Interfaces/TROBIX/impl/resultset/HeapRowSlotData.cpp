@@ -5,6 +5,7 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalOutputConverter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "viz/base/allocator.hpp"
 
@@ -67,26 +68,10 @@ HeapRowSlotData::HeapRowSlotData(viz::allocator& allocator)
       vcolCount(0) {}
 
 bool HeapRowSlotData::isFixedLength(std::uint8_t typecode) {
-  switch (typecode) {
-    case P::TypeCode_VARCHAR1:
-    case P::TypeCode_NVARCHAR:
-    case P::TypeCode_VARBINARY:
-    case P::TypeCode_CLOB:
-    case P::TypeCode_NCLOB:
-    case P::TypeCode_BLOB:
-    case P::TypeCode_STRING:
-    case P::TypeCode_NSTRING:
-    case P::TypeCode_BSTRING:
-    case P::TypeCode_VARCHAR2:
-      return false;
-    default:
-      return true;
-  }
+  return P::typeCodeFacts(typecode).slot == P::SlotForm::kFixed;
 }
 
-bool HeapRowSlotData::isLOBType(std::uint8_t typecode) {
-  return typecode == P::TypeCode_CLOB || typecode == P::TypeCode_NCLOB || typecode == P::TypeCode_BLOB;
-}
+bool HeapRowSlotData::isLOBType(std::uint8_t typecode) { return P::typeCodeFacts(typecode).slot == P::SlotForm::kLob; }
 
 void HeapRowSlotData::clearData() {
   if (start != nullptr) allocator.deallocate(start);

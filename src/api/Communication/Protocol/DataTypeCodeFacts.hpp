@@ -1,0 +1,239 @@
+#pragma once
+// What the client knows of each wire type code, one row per byte value: the
+// family of its values, how a value lies in a classic result row, whether
+// the value is a LOB (and which kind), how a row-slot image lays it out,
+// and which code a NULL variant stands for. Every question of that kind
+// ("is this code a LOB", "does its value carry a length prefix") reads this
+// table, so a code is a LOB everywhere or nowhere.
+//
+// Header only and built while compiling, so the test server and the Python
+// module read the same rows as the library; constant, it needs no lock. A
+// reply may carry any byte: a code no enumerator names has a row too, with
+// no facts (no family, no size, no LOB).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/Communication/Protocol/DataTypeCode.hpp"
+
+namespace Communication {
+namespace Protocol {
+
+// What a code's values are, as a reader of them sorts them.
+enum class TypeFamily : std::uint8_t {
+  kNone,       // NULL, TABLE, a code no enumerator names
+  kNumber,     // the integers, DECIMAL, REAL, DOUBLE
+  kDateTime,   // dates, times and time stamps of every form
+  kBoolean,
+  kCharacter,  // text, CLOB and NCLOB and the other character LOBs among them
+  kBinary,     // bytes, BLOB and LOCATOR and BINTEXT among them
+  kSpatial,    // ST_GEOMETRY, ST_POINT, ST_POINTZ
+  kKuvo,       // the Kuvo structure, stream and internal table
+};
+
+// How a value lies in a classic result row (and an output-parameter row).
+// (The row walk's switch over these is laid out for this order.)
+enum class RowForm : std::uint8_t {
+  kFixed,          // `rowSize` bytes
+  kMarked,         // an integer: 1 byte when its first byte is 0 (NULL), else `rowSize`
+  kPrefixed,       // a length prefix (1, 3 or 5 bytes) and that many bytes
+  kLobDescriptor,  // a 32-byte LOB descriptor, perhaps with a first chunk
+  kNone,           // no size known: a walk over the row stops
+};
+
+// Whether a value is a LOB, and which kind: each kind is read through a LOB
+// descriptor, but the Python module reads only the first two as LOBs.
+enum class LobForm : std::uint8_t {
+  kNone,
+  kLob,      // CLOB, NCLOB, BLOB
+  kLocator,  // LOCATOR, NLOCATOR
+  kTextLob,  // TEXT, BINTEXT: text types the server sends as LOBs
+};
+
+// How a row-slot image lays a value out: in the record's fixed slot, in a
+// variable group, or as a LOB descriptor the LOB table points to.
+enum class SlotForm : std::uint8_t { kFixed, kVariable, kLob };
+
+struct DataTypeCodeFacts {
+  std::uint8_t code;
+  bool named;             // an enumerator of DataTypeCodeEnum
+  bool nullVariant;       // the NULL variant of `valueCode`
+  std::uint8_t valueCode; // the code whose values a NULL variant stands for; the code itself otherwise
+  TypeFamily family;
+  RowForm row;
+  std::uint8_t rowSize;   // for RowForm::kFixed and kMarked, else 0
+  // The LOB kind of the values the code carries: a NULL variant's is its
+  // value code's, so that one look answers whether a code is a LOB's.
+  LobForm lob;
+  SlotForm slot;
+};
+
+namespace impl {
+
+// One code's own facts, as the rows below write them.
+struct TypeCodeRow {
+  DataTypeCodeEnum code;
+  TypeFamily family;
+  RowForm row;
+  std::uint8_t rowSize;
+  LobForm lob;
+  SlotForm slot;
+};
+
+constexpr TypeCodeRow noValue(DataTypeCodeEnum code, TypeFamily family) {
+  return {code, family, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed};
+}
+constexpr TypeCodeRow fixed(DataTypeCodeEnum code, TypeFamily family, std::uint8_t size) {
+  return {code, family, RowForm::kFixed, size, LobForm::kNone, SlotForm::kFixed};
+}
+constexpr TypeCodeRow integer(DataTypeCodeEnum code, std::uint8_t size) {
+  return {code, TypeFamily::kNumber, RowForm::kMarked, size, LobForm::kNone, SlotForm::kFixed};
+}
+// Length-prefixed in rows; in a row-slot image in the fixed slot (a
+// fixed-width CHAR, NCHAR or BINARY, or a type the image does not carry).
+constexpr TypeCodeRow prefixed(DataTypeCodeEnum code, TypeFamily family) {
+  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kFixed};
+}
+// Length-prefixed in rows and in a variable group of a row-slot image.
+constexpr TypeCodeRow varying(DataTypeCodeEnum code, TypeFamily family) {
+  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kVariable};
+}
+constexpr TypeCodeRow lob(DataTypeCodeEnum code, TypeFamily family, LobForm form) {
+  return {code, family, RowForm::kLobDescriptor, 0, form,
+          form == LobForm::kLob ? SlotForm::kLob : SlotForm::kFixed};
+}
+
+using F = TypeFamily;
+
+// Every code below 128 that an enumerator names, in order.
+inline constexpr TypeCodeRow kTypeCodeRows[] = {
+    noValue(TypeCode_NULL, F::kNone),
+    integer(TypeCode_TINYINT, 2),
+    integer(TypeCode_SMALLINT, 3),
+    integer(TypeCode_INT, 5),
+    integer(TypeCode_BIGINT, 9),
+    fixed(TypeCode_DECIMAL, F::kNumber, 16),
+    fixed(TypeCode_REAL, F::kNumber, 4),
+    fixed(TypeCode_DOUBLE, F::kNumber, 8),
+    prefixed(TypeCode_CHAR, F::kCharacter),
+    varying(TypeCode_VARCHAR1, F::kCharacter),
+    prefixed(TypeCode_NCHAR, F::kCharacter),
+    varying(TypeCode_NVARCHAR, F::kCharacter),
+    prefixed(TypeCode_BINARY, F::kBinary),
+    varying(TypeCode_VARBINARY, F::kBinary),
+    fixed(TypeCode_DATE, F::kDateTime, 4),
+    fixed(TypeCode_TIME, F::kDateTime, 4),
+    fixed(TypeCode_TIMESTAMP, F::kDateTime, 8),
+    lob(TypeCode_CLOB, F::kCharacter, LobForm::kLob),
+    lob(TypeCode_NCLOB, F::kCharacter, LobForm::kLob),
+    lob(TypeCode_BLOB, F::kBinary, LobForm::kLob),
+    fixed(TypeCode_BOOLEAN, F::kBoolean, 1),
+    varying(TypeCode_STRING, F::kCharacter),
+    varying(TypeCode_NSTRING, F::kCharacter),
+    lob(TypeCode_LOCATOR, F::kBinary, LobForm::kLocator),
+    lob(TypeCode_NLOCATOR, F::kCharacter, LobForm::kLocator),
+    varying(TypeCode_BSTRING, F::kBinary),
+    varying(TypeCode_VARCHAR2, F::kCharacter),
+    // A table output parameter: 8 bytes the client does not read.
+    fixed(TypeCode_TABLE, F::kNone, 8),
+    noValue(TypeCode_KUVOSTREAM, F::kKuvo),
+    prefixed(TypeCode_KUVOSTRUCT, F::kKuvo),
+    lob(TypeCode_TEXT, F::kCharacter, LobForm::kTextLob),
+    prefixed(TypeCode_SHORTTEXT, F::kCharacter),
+    lob(TypeCode_BINTEXT, F::kBinary, LobForm::kTextLob),
+    prefixed(TypeCode_ALPHANUM, F::kCharacter),
+    fixed(TypeCode_LONGDATE, F::kDateTime, 8),
+    fixed(TypeCode_SECONDDATE, F::kDateTime, 8),
+    fixed(TypeCode_DAYDATE, F::kDateTime, 4),
+    fixed(TypeCode_SECONDTIME, F::kDateTime, 4),
+    prefixed(TypeCode_ST_GEOMETRY, F::kSpatial),
+    prefixed(TypeCode_ST_POINT, F::kSpatial),
+    noValue(TypeCode_KUVO_ITAB, F::kKuvo),
+    noValue(TypeCode_ST_POINTZ, F::kSpatial),
+};
+
+// The NULL variant of a code is the code plus 128, but for these two.
+inline constexpr DataTypeCodeEnum kShiftedNullVariants[][2] = {
+    {TypeCode_ALPHANUM, TypeCode_ALPHANUM_NULL},
+    {TypeCode_SHORTTEXT, TypeCode_SHORTTEXT_NULL},
+};
+
+// The NULL variants an enumerator names.
+inline constexpr DataTypeCodeEnum kNamedNullVariants[] = {
+    TypeCode_NULL_NULL,      TypeCode_TINYINT_NULL,   TypeCode_DECIMAL_NULL,    TypeCode_REAL_NULL,
+    TypeCode_DOUBLE_NULL,    TypeCode_BINARY_NULL,    TypeCode_DATE_NULL,       TypeCode_TIME_NULL,
+    TypeCode_TIMESTAMP_NULL, TypeCode_CLOB_NULL,      TypeCode_NCLOB_NULL,      TypeCode_BLOB_NULL,
+    TypeCode_BOOLEAN_NULL,   TypeCode_KUVOSTRUCT_NULL, TypeCode_TEXT_NULL,      TypeCode_ALPHANUM_NULL,
+    TypeCode_SHORTTEXT_NULL,
+};
+
+struct TypeCodeTable {
+  DataTypeCodeFacts rows[256];
+};
+
+constexpr int nullVariantOf(DataTypeCodeEnum code) {
+  for (const auto& shifted : kShiftedNullVariants)
+    if (shifted[0] == code) return shifted[1];
+  return code + 128;
+}
+
+constexpr TypeCodeTable buildTypeCodeTable() {
+  TypeCodeTable table{};
+  for (int b = 0; b < 256; ++b) {
+    const auto code = static_cast<std::uint8_t>(b);
+    table.rows[b] = {code, false, false, code, TypeFamily::kNone, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed};
+  }
+  for (const TypeCodeRow& r : kTypeCodeRows) {
+    DataTypeCodeFacts& facts = table.rows[r.code];
+    facts.named = true;
+    facts.family = r.family;
+    facts.row = r.row;
+    facts.rowSize = r.rowSize;
+    facts.lob = r.lob;
+    facts.slot = r.slot;
+    DataTypeCodeFacts& variant = table.rows[nullVariantOf(r.code)];
+    variant.nullVariant = true;
+    variant.valueCode = static_cast<std::uint8_t>(r.code);
+    variant.lob = r.lob;
+  }
+  for (DataTypeCodeEnum code : kNamedNullVariants) table.rows[code].named = true;
+  return table;
+}
+
+inline constexpr TypeCodeTable kTypeCodeTable = buildTypeCodeTable();
+
+constexpr bool everyCodeStandsAtItsValue() {
+  for (int b = 0; b < 256; ++b)
+    if (kTypeCodeTable.rows[b].code != b) return false;
+  return true;
+}
+static_assert(everyCodeStandsAtItsValue(), "each row of the type code table stands at its code");
+
+constexpr bool namedNullVariantsAreVariants() {
+  for (DataTypeCodeEnum code : kNamedNullVariants)
+    if (!kTypeCodeTable.rows[code].nullVariant) return false;
+  return true;
+}
+static_assert(namedNullVariantsAreVariants(), "a TypeCode_..._NULL enumerator names the NULL variant of its code");
+
+}  // namespace impl
+
+// The row of `code`.
+constexpr const DataTypeCodeFacts& typeCodeFacts(std::uint8_t code) { return impl::kTypeCodeTable.rows[code]; }
+
+// The row of the code whose values `code` carries: its own, or for a NULL
+// variant (CLOB_NULL, ALPHANUM_NULL, ...) that of the code it stands for.
+constexpr const DataTypeCodeFacts& valueFacts(std::uint8_t code) {
+  return typeCodeFacts(typeCodeFacts(code).valueCode);
+}
+
+// A LOB value of any kind (CLOB, NCLOB, BLOB, LOCATOR, NLOCATOR, TEXT,
+// BINTEXT), or the NULL variant of one.
+constexpr bool isLOBValueCode(std::uint8_t code) { return typeCodeFacts(code).lob != LobForm::kNone; }
+
+// The code's value in a classic row starts with a length prefix. The codes
+// themselves only: a NULL variant carries no value.
+constexpr bool isLengthPrefixedInRows(std::uint8_t code) { return typeCodeFacts(code).row == RowForm::kPrefixed; }
+
+}  // namespace Protocol
+}  // namespace Communication

@@ -1,0 +1,187 @@
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+namespace Communication {
+namespace Protocol {
+namespace {
+
+using F = TypeFamily;
+using R = RowForm;
+using L = LobForm;
+using S = SlotForm;
+
+// Every enumerator below 128 with what the wire says of its values, written
+// out here rather than read from the table: the size of a value in a row
+// (TINYINT 2, ..., a length prefix, a LOB descriptor, none), which codes are
+// LOB values, and which a row-slot image keeps in variable groups or as LOBs.
+struct Expected {
+  DataTypeCodeEnum code;
+  TypeFamily family;
+  RowForm row;
+  int rowSize;
+  LobForm lob;
+  SlotForm slot;
+};
+const Expected kCodes[] = {
+    {TypeCode_NULL, F::kNone, R::kNone, 0, L::kNone, S::kFixed},
+    {TypeCode_TINYINT, F::kNumber, R::kMarked, 2, L::kNone, S::kFixed},
+    {TypeCode_SMALLINT, F::kNumber, R::kMarked, 3, L::kNone, S::kFixed},
+    {TypeCode_INT, F::kNumber, R::kMarked, 5, L::kNone, S::kFixed},
+    {TypeCode_BIGINT, F::kNumber, R::kMarked, 9, L::kNone, S::kFixed},
+    {TypeCode_DECIMAL, F::kNumber, R::kFixed, 16, L::kNone, S::kFixed},
+    {TypeCode_REAL, F::kNumber, R::kFixed, 4, L::kNone, S::kFixed},
+    {TypeCode_DOUBLE, F::kNumber, R::kFixed, 8, L::kNone, S::kFixed},
+    {TypeCode_CHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_VARCHAR1, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_NCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_NVARCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_BINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_VARBINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_DATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
+    {TypeCode_TIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
+    {TypeCode_TIMESTAMP, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed},
+    {TypeCode_CLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob},
+    {TypeCode_NCLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob},
+    {TypeCode_BLOB, F::kBinary, R::kLobDescriptor, 0, L::kLob, S::kLob},
+    {TypeCode_BOOLEAN, F::kBoolean, R::kFixed, 1, L::kNone, S::kFixed},
+    {TypeCode_STRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_NSTRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_LOCATOR, F::kBinary, R::kLobDescriptor, 0, L::kLocator, S::kFixed},
+    {TypeCode_NLOCATOR, F::kCharacter, R::kLobDescriptor, 0, L::kLocator, S::kFixed},
+    {TypeCode_BSTRING, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_VARCHAR2, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
+    {TypeCode_TABLE, F::kNone, R::kFixed, 8, L::kNone, S::kFixed},
+    {TypeCode_KUVOSTREAM, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed},
+    {TypeCode_KUVOSTRUCT, F::kKuvo, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_TEXT, F::kCharacter, R::kLobDescriptor, 0, L::kTextLob, S::kFixed},
+    {TypeCode_SHORTTEXT, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_BINTEXT, F::kBinary, R::kLobDescriptor, 0, L::kTextLob, S::kFixed},
+    {TypeCode_ALPHANUM, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_LONGDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed},
+    {TypeCode_SECONDDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed},
+    {TypeCode_DAYDATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
+    {TypeCode_SECONDTIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
+    {TypeCode_ST_GEOMETRY, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_ST_POINT, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed},
+    {TypeCode_KUVO_ITAB, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed},
+    {TypeCode_ST_POINTZ, F::kSpatial, R::kNone, 0, L::kNone, S::kFixed},
+};
+
+// Every NULL variant an enumerator names, with the code it stands for.
+struct NullVariant {
+  DataTypeCodeEnum variant;
+  DataTypeCodeEnum of;
+};
+const NullVariant kNamedNullVariants[] = {
+    {TypeCode_NULL_NULL, TypeCode_NULL},
+    {TypeCode_TINYINT_NULL, TypeCode_TINYINT},
+    {TypeCode_DECIMAL_NULL, TypeCode_DECIMAL},
+    {TypeCode_REAL_NULL, TypeCode_REAL},
+    {TypeCode_DOUBLE_NULL, TypeCode_DOUBLE},
+    {TypeCode_BINARY_NULL, TypeCode_BINARY},
+    {TypeCode_DATE_NULL, TypeCode_DATE},
+    {TypeCode_TIME_NULL, TypeCode_TIME},
+    {TypeCode_TIMESTAMP_NULL, TypeCode_TIMESTAMP},
+    {TypeCode_CLOB_NULL, TypeCode_CLOB},
+    {TypeCode_NCLOB_NULL, TypeCode_NCLOB},
+    {TypeCode_BLOB_NULL, TypeCode_BLOB},
+    {TypeCode_BOOLEAN_NULL, TypeCode_BOOLEAN},
+    {TypeCode_KUVOSTRUCT_NULL, TypeCode_KUVOSTRUCT},
+    {TypeCode_TEXT_NULL, TypeCode_TEXT},
+    // These two are not their code plus 128.
+    {TypeCode_ALPHANUM_NULL, TypeCode_ALPHANUM},
+    {TypeCode_SHORTTEXT_NULL, TypeCode_SHORTTEXT},
+};
+
+TEST(DataTypeCodeFacts, EveryEnumeratorHasItsFacts) {
+  for (const Expected& e : kCodes) {
+    SCOPED_TRACE(static_cast<int>(e.code));
+    const DataTypeCodeFacts& facts = typeCodeFacts(static_cast<std::uint8_t>(e.code));
+    EXPECT_EQ(e.code, facts.code);
+    EXPECT_TRUE(facts.named);
+    EXPECT_FALSE(facts.nullVariant);
+    EXPECT_EQ(e.code, facts.valueCode);
+    EXPECT_EQ(e.family, facts.family);
+    EXPECT_EQ(e.row, facts.row);
+    EXPECT_EQ(e.rowSize, facts.rowSize);
+    EXPECT_EQ(e.lob, facts.lob);
+    EXPECT_EQ(e.slot, facts.slot);
+  }
+}
+
+TEST(DataTypeCodeFacts, EveryNamedNullVariantStandsForItsCode) {
+  for (const NullVariant& n : kNamedNullVariants) {
+    SCOPED_TRACE(static_cast<int>(n.variant));
+    const DataTypeCodeFacts& facts = typeCodeFacts(static_cast<std::uint8_t>(n.variant));
+    EXPECT_TRUE(facts.named);
+    EXPECT_TRUE(facts.nullVariant);
+    EXPECT_EQ(n.of, facts.valueCode);
+    EXPECT_EQ(&typeCodeFacts(static_cast<std::uint8_t>(n.of)), &valueFacts(static_cast<std::uint8_t>(n.variant)));
+    // A NULL variant carries no value of its own, but is a LOB's when its
+    // code is.
+    EXPECT_EQ(RowForm::kNone, facts.row);
+    EXPECT_EQ(typeCodeFacts(static_cast<std::uint8_t>(n.of)).lob, facts.lob);
+  }
+}
+
+// Every byte a reply may carry: the enumerators are named and no other
+// code is; the NULL variants are their code plus 128 but for ALPHANUM's and
+// SHORTTEXT's; a code nobody names has no facts.
+TEST(DataTypeCodeFacts, EveryByteHasARowAndOnlyTheEnumeratorsAreNamed) {
+  std::set<int> named;
+  std::set<int> codes;
+  for (const Expected& e : kCodes) {
+    named.insert(e.code);
+    codes.insert(e.code);
+  }
+  for (const NullVariant& n : kNamedNullVariants) named.insert(n.variant);
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const DataTypeCodeFacts& facts = typeCodeFacts(static_cast<std::uint8_t>(b));
+    EXPECT_EQ(b, facts.code);
+    EXPECT_EQ(named.count(b) == 1, facts.named);
+    int of = -1;
+    if (b == TypeCode_ALPHANUM_NULL) {
+      of = TypeCode_ALPHANUM;
+    } else if (b == TypeCode_SHORTTEXT_NULL) {
+      of = TypeCode_SHORTTEXT;
+    } else if (b >= 128 && codes.count(b - 128) == 1 && b - 128 != TypeCode_ALPHANUM && b - 128 != TypeCode_SHORTTEXT) {
+      of = b - 128;
+    }
+    EXPECT_EQ(of >= 0, facts.nullVariant);
+    EXPECT_EQ(of >= 0 ? of : b, facts.valueCode);
+    if (codes.count(b) == 0) {
+      EXPECT_EQ(TypeFamily::kNone, facts.family);
+      EXPECT_EQ(RowForm::kNone, facts.row);
+      EXPECT_EQ(0, facts.rowSize);
+      EXPECT_EQ(of >= 0 ? typeCodeFacts(static_cast<std::uint8_t>(of)).lob : LobForm::kNone, facts.lob);
+      EXPECT_EQ(SlotForm::kFixed, facts.slot);
+    }
+  }
+}
+
+// The two questions most code asks, over every byte: which codes are LOB
+// values (their NULL variants too), and which carry a length prefix in rows.
+TEST(DataTypeCodeFacts, LobValuesAndLengthPrefixesOverEveryByte) {
+  const std::set<int> lobs = {TypeCode_CLOB, TypeCode_NCLOB, TypeCode_BLOB, TypeCode_LOCATOR, TypeCode_NLOCATOR,
+                              TypeCode_TEXT, TypeCode_BINTEXT,
+                              // their NULL variants
+                              153, 154, 155, 159, 160, 179, 181};
+  const std::set<int> prefixed = {TypeCode_CHAR,      TypeCode_VARCHAR1,   TypeCode_NCHAR,      TypeCode_NVARCHAR,
+                                  TypeCode_BINARY,    TypeCode_VARBINARY,  TypeCode_STRING,     TypeCode_NSTRING,
+                                  TypeCode_BSTRING,   TypeCode_VARCHAR2,   TypeCode_KUVOSTRUCT, TypeCode_SHORTTEXT,
+                                  TypeCode_ALPHANUM,  TypeCode_ST_GEOMETRY, TypeCode_ST_POINT};
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(lobs.count(b) == 1, isLOBValueCode(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(prefixed.count(b) == 1, isLengthPrefixedInRows(static_cast<std::uint8_t>(b)));
+  }
+}
+
+}  // namespace
+}  // namespace Protocol
+}  // namespace Communication
