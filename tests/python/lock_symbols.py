@@ -76,6 +76,30 @@ def demangled(symbols):
     return names
 
 
+def objdump(options, path):
+    return subprocess.run(["objdump"] + options + [path], check=True, stdout=subprocess.PIPE, text=True).stdout
+
+
+def lines_by_section(text, header):
+    """(section, line) for each line of objdump's output after the first
+    section header (the regular expression `header`, the name its group)."""
+    section = None
+    for line in text.splitlines():
+        m = re.match(header, line)
+        if m:
+            section = m.group(1)
+        elif section is not None:
+            yield section, line
+
+
+def relocation(text):
+    """(symbol, addend) of the relocation that ends `text`, or None."""
+    m = re.search(r"R_X86_64_\w+\s+(\S+?)(?:([+-])0x([0-9a-f]+))?$", text)
+    if not m:
+        return None
+    return m.group(1), int(m.group(3), 16) * (-1 if m.group(2) == "-" else 1) if m.group(3) else 0
+
+
 def base(name):
     """A function's name, its compiler-split cold part folded into it."""
     return re.sub(r"\.cold(\.\d+)?$", "", name)
@@ -92,16 +116,11 @@ class Graph:
         self.taken_in_data = collections.defaultdict(set)  # symbol -> "object section" where data holds it
 
     def read(self, path):
-        text = subprocess.run(["objdump", "-dr", "-w", "--no-show-raw-insn", path], check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
         labels = collections.defaultdict(list)  # section -> [(offset, function)]
-        refs = []  # (function, mnemonic, target symbol or None, section target, offset)
-        section = function = None
-        for line in text.splitlines():
-            m = re.match(r"Disassembly of section (\S+):$", line)
-            if m:
-                section = m.group(1)
-                continue
+        refs = []  # (function, mnemonic, symbol, offset into it)
+        function = None
+        for section, line in lines_by_section(objdump(["-dr", "-w", "--no-show-raw-insn"], path),
+                                              r"Disassembly of section (\S+):$"):
             m = re.match(r"([0-9a-f]+) <(.+)>:$", line)
             if m:
                 function = base(m.group(2))
@@ -115,10 +134,11 @@ class Graph:
             words = fields[0].split()
             mnemonic = next((w for w in words if w not in ("notrack", "bnd", "rex", "data16", "cs", "ds")), "")
             mnemonic = re.sub(r"q$", "", mnemonic)
-            reloc = re.search(r"R_X86_64_\w+\s+(\S+?)(?:([+-])0x([0-9a-f]+))?$", m.group(1))
+            reloc = relocation(m.group(1))
             if reloc:
-                addend = int(reloc.group(3), 16) * (-1 if reloc.group(2) == "-" else 1) if reloc.group(3) else 0
-                refs.append((function, mnemonic, reloc.group(1), addend + 4))
+                # The field relocated ends the instruction: its target is 4
+                # bytes past the addend.
+                refs.append((function, mnemonic, reloc[0], reloc[1] + 4))
                 continue
             target = re.search(r"<([^>+]+)(\+0x[0-9a-f]+)?>", fields[0])
             if target and (mnemonic in CALLS or mnemonic.startswith("j")):
@@ -147,20 +167,13 @@ class Graph:
         return best[1] if best else None
 
     def _read_data(self, path, labels):
-        text = subprocess.run(["objdump", "-r", "-w", path], check=True, stdout=subprocess.PIPE, text=True).stdout
-        section = None
-        for line in text.splitlines():
-            m = re.match(r"RELOCATION RECORDS FOR \[(\S+)\]:$", line)
-            if m:
-                section = m.group(1)
+        for section, line in lines_by_section(objdump(["-r", "-w"], path), r"RELOCATION RECORDS FOR \[(\S+)\]:$"):
+            reloc = relocation(line)
+            if not reloc or section.startswith((".text", ".eh_frame", ".debug", ".note")):
                 continue
-            m = re.match(r"[0-9a-f]+\s+R_X86_64_\w+\s+(\S+?)(?:([+-])0x([0-9a-f]+))?$", line)
-            if not m or section is None or section.startswith((".text", ".eh_frame", ".debug", ".note")):
-                continue
-            symbol = m.group(1)
+            symbol = reloc[0]
             if symbol.startswith("."):
-                addend = int(m.group(3), 16) * (-1 if m.group(2) == "-" else 1) if m.group(3) else 0
-                symbol = self._function_at(labels, symbol, addend)
+                symbol = self._function_at(labels, symbol, reloc[1])
                 if symbol is None:
                     continue
             self.taken_in_data[base(symbol)].add("%s %s" % (os.path.basename(path), section))
