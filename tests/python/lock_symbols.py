@@ -219,6 +219,11 @@ def findings(objects, library, table):
     used |= {s for s in graph.taken_in_data if s in exported}
     names = demangled(used | graph.functions)
     found = []
+    # A reader that understood nothing would find nothing wrong either.
+    if not used:
+        found.append("no library call read from %d objects: does the reader know this machine's code?" % len(objects))
+    if not any(f.startswith(RELEASING) for f in graph.functions):
+        found.append("no withoutInterpreter of its own in the objects: inlined, its calls cannot be told apart")
     for symbol in sorted(used):
         if names[symbol] not in table:
             found.append("%s: a library call library_calls.txt does not list; say whether it waits" % names[symbol])
