@@ -19,6 +19,7 @@ import pytest
 
 import voredede
 from conftest import PASSWORD, USER
+from lock_symbols import findings, read_table
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODULE_SOURCES = os.path.join(HERE, "..", "..", "src", "Interfaces", "PythonDBAPI")
@@ -366,180 +367,76 @@ sys.modules["at_the_end"].waiter = AtTheEnd()
     finished(child)
 
 
-# ---- The rule in the sources ----
+# ---- The rule in the compiled module ----
 #
-# Every call of a library method from the module runs inside
-# withoutInterpreter, or says inside keepingInterpreter that it keeps the
-# lock. The methods are read from the library headers the module includes,
-# so a method added there is covered before anyone lists it; a call is found
-# whatever its receiver is. A function of the module whose comment says it
-# runs only with the lock released counts as released inside, and every call
-# of it must then be made from withoutInterpreter.
+# Every call the module makes of a library function that may wait (the one
+# table of them: library_calls.txt beside the module's sources) runs with
+# the lock released. lock_symbols.py reads it from the module's objects, as
+# the compiler wrote them: the call graph of their functions, in which a
+# call that may wait must sit in an instance of withoutInterpreter or in a
+# function reached only from one. A call after && or in an else, through a
+# pointer to a member, in a helper of the module or behind a comment reads
+# the same there as any other. The objects are those of the build
+# (src/Interfaces/PythonDBAPI/CMakeLists.txt names them).
 
-LIBRARY_ROOT = os.path.join(HERE, "..", "..", "src", "Interfaces", "TROBIX")
-RELEASED_ONLY = re.compile(r"[Cc]alled only with the interpreter lock released")
+LIBRARY_CALLS = os.path.join(MODULE_SOURCES, "library_calls.txt")
+
+
+def built(variable):
+    """The object files a list of the build names, or a skip where the build
+    named none (the sanitizer builds, or a run outside ctest)."""
+    path = os.environ.get(variable)
+    if not path or not os.environ.get("TROBIX_LIBRARY"):
+        pytest.skip("%s is not set: the compiled module's calls are checked in the normal build's ctest" % variable)
+    with open(path) as f:
+        return f.read().split()
 
 
 def blanked(source):
-    """The source with comments and string literals turned into blanks (the
-    offsets kept)."""
+    """The source with comments and string literals turned into blanks."""
     def blank(match):
         return re.sub(r"[^\n]", " ", match.group(0))
     return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])\'', blank, source, flags=re.S)
 
 
-def closing(text, open_at):
-    """The offset of the bracket that closes the one at `open_at`."""
-    pair = {"(": ")", "{": "}"}[text[open_at]]
-    depth = 0
-    for at in range(open_at, len(text)):
-        if text[at] == text[open_at]:
-            depth += 1
-        elif text[at] == pair:
-            depth -= 1
-            if depth == 0:
-                return at
-    return len(text)
-
-
-def library_headers(sources):
-    """The library headers the module's sources include, with the headers
-    those include in turn."""
-    found, todo = [], list(sources.values())
-    while todo:
-        for name in re.findall(r'^#include "([^"]+)"', todo.pop(), re.M):
-            for base in (os.path.join(LIBRARY_ROOT, "include"), os.path.join(LIBRARY_ROOT, "..", "..")):
-                path = os.path.normpath(os.path.join(base, name))
-                if path.startswith(os.path.normpath(LIBRARY_ROOT)) and os.path.isfile(path) and path not in found:
-                    found.append(path)
-                    with open(path) as f:
-                        todo.append(f.read())
-    return found
-
-
-def library_methods(headers):
-    """The names of the member functions of the library's exported classes."""
-    names = set()
-    for header in headers:
-        text = blanked(header)
-        for cls in re.finditer(r"\b(?:class|struct)\s+TROBIX_EXPORT\s+(\w+)[^;{]*\{", text):
-            body = text[cls.end():closing(text, cls.end() - 1)]
-            for member in re.finditer(r"(?<![\w~:])(\w+)\s*\(", body):
-                name = member.group(1)
-                preceding = body[:member.start()].rstrip()
-                if name == cls.group(1) or preceding.endswith(("operator", ":", ",")):
-                    continue  # constructors, conversions, member initialisers
-                names.add(name)
-    return names
-
-
-def unreleased_calls(sources, methods):
-    """Calls of library methods outside withoutInterpreter and
-    keepingInterpreter, and calls of the released-only functions outside
-    withoutInterpreter, as "file:line call"."""
-    texts = {name: blanked(source) for name, source in sources.items()}
-    released, kept, helpers = {}, {}, set()
-    for name, text in texts.items():
-        released[name], kept[name] = [], []
-        for wrapper in re.finditer(r"\b(withoutInterpreter|keepingInterpreter)\s*\(", text):
-            span = (wrapper.start(), closing(text, wrapper.end() - 1))
-            (released if wrapper.group(1) == "withoutInterpreter" else kept)[name].append(span)
-        for said in RELEASED_ONLY.finditer(sources[name]):
-            # The next definition: its name and its body.
-            definition = re.compile(r"(\w+)\s*\([^;{]*\)\s*(?:const\s*)?\{").search(text, said.end())
-            assert definition, "%s: no function after %r" % (name, said.group(0))
-            helpers.add(definition.group(1))
-            released[name].append((definition.start(), closing(text, definition.end() - 1)))
-    found = []
-    library = re.compile(r"(?:->|\.|::)\s*(%s)\s*\(" % "|".join(sorted(methods)))
-    helper = re.compile(r"(?<![\w~])(%s)\s*\(" % "|".join(sorted(helpers))) if helpers else None
-    for name, text in sorted(texts.items()):
-        def inside(at, spans):
-            return any(start <= at <= end for start, end in spans)
-        for call in library.finditer(text):
-            if not inside(call.start(), released[name] + kept[name]):
-                found.append("%s:%d %s" % (name, text.count("\n", 0, call.start()) + 1, call.group(0)))
-        for call in helper.finditer(text) if helper else ():
-            before = re.search(r"(\w+|\S)\s*$", text[:call.start()])
-            if before and re.match(r"[\w*&]", before.group(1)) and before.group(1) != "return":
-                continue  # its declaration or definition, after its type
-            if not inside(call.start(), released[name]):
-                found.append("%s:%d %s" % (name, text.count("\n", 0, call.start()) + 1, call.group(0)))
-    return found
-
-
-def module_sources():
-    sources = {}
+def test_every_call_that_may_wait_lets_the_lock_go():
     for name in sorted(os.listdir(MODULE_SOURCES)):
-        if name.endswith((".cpp", ".hpp")) and not name.endswith("_test.cpp"):
+        if name.endswith((".cpp", ".hpp")) and name != "PythonDBAPI.hpp":
+            # Every release goes through the one wrapper, which a thread
+            # leaving the interpreter is unwound through, and which the
+            # check follows.
             with open(os.path.join(MODULE_SOURCES, name)) as f:
-                sources[name] = f.read()
-    return sources
+                text = blanked(f.read())
+            assert not re.search(r"Py_BEGIN_ALLOW_THREADS|PyEval_SaveThread|PyEval_RestoreThread", text), name
+    objects = built("VOREDEDE_OBJECTS")
+    assert len(objects) > 10, objects
+    assert findings(objects, os.environ["TROBIX_LIBRARY"], read_table(LIBRARY_CALLS)) == []
 
 
-def read_all(paths):
-    texts = []
-    for path in paths:
-        with open(path) as f:
-            texts.append(f.read())
-    return texts
-
-
-def test_every_library_call_lets_the_lock_go_or_says_it_keeps_it():
-    sources = module_sources()
-    headers = library_headers(sources)
-    assert any(path.endswith("TROBIX.hpp") for path in headers), headers
-    methods = library_methods(read_all(headers))
-    assert {"getObject", "getLength", "next", "connect", "releaseConnection", "getRow", "error"} <= methods
-    for name, text in sources.items():
-        # Every release goes through the one wrapper, which a thread leaving
-        # the interpreter is unwound through.
-        if name != "PythonDBAPI.hpp":
-            assert not re.search(r"Py_BEGIN_ALLOW_THREADS|PyEval_SaveThread|PyEval_RestoreThread", blanked(text)), name
-    assert unreleased_calls(sources, methods) == []
-
-
-HEADER = "#pragma once\nnamespace TROBIX {\n%s\n}\n"
-LOB_HEADER = HEADER % "class TROBIX_EXPORT TROBIX_LOB {\n public:\n  TROBIX_LOB() : m_data(nullptr) {}\n" \
-    "  TROBIX_Retcode getData(void* data, TROBIX_Length size);\n  TROBIX_Retcode truncate(TROBIX_Length n);\n" \
-    "  operator bool() const;\n private:\n  void* m_data;\n};"
-READ_UNITS = """
-// Called only with the interpreter lock released.
-TROBIX_Retcode readUnits(TROBIX::TROBIX_LOB& handle, char* data, TROBIX_Length n) {
-  return handle.getData(data, n);
-}
-"""
-
-# Sources that break the rule, each with the call the check must name; and
-# the same calls made as the rule wants, which it must let pass.
-BROKEN = [
-    ("a method no list names", "rc = lob->handle->truncate(5);", "->truncate("),
-    ("a parenthesised receiver", "rc = (lob->handle)->getData(data, n);", "->getData("),
-    ("a call on a returned object", "rc = handleOf(lob).getData(data, n);", ".getData("),
-    ("a released-only function with the lock held", READ_UNITS + "void f() { rc = readUnits(handle, data, 1); }",
-     "readUnits("),
-    ("a released-only function said to keep the lock",
-     READ_UNITS + "void f() { rc = keepingInterpreter([&] { return readUnits(handle, data, 1); }); }", "readUnits("),
-]
-SOUND = [
-    ("a method no list names", "rc = withoutInterpreter([&] { return lob->handle->truncate(5); });"),
-    ("a parenthesised receiver", "rc = withoutInterpreter([&] { return (lob->handle)->getData(data, n); });"),
-    ("a call on a returned object", "rc = keepingInterpreter([&] { return handleOf(lob).getData(data, n); });"),
-    ("a released-only function",
-     READ_UNITS + "void f() { rc = withoutInterpreter([&] { return readUnits(handle, data, 1); }); }"),
+# What the check must say of interpreter_lock_fixture.cpp: each function
+# that holds the lock over a call that may wait, and none of those that keep
+# the rule.
+HELD = "%s: calls TROBIX::TROBIX_Connection::%s with the interpreter lock held"
+TAKEN = "holdsThroughMemberPointer: takes the address of TROBIX::TROBIX_Connection::%s, whose calls cannot be followed"
+FIXTURE_FINDINGS = [
+    HELD % ("holdsAfterAnd", "commit"),
+    HELD % ("holdsInElse", "rollback"),
+    TAKEN % "commit",
+    TAKEN % "rollback",
+    HELD % ("voredede::(anonymous namespace)::commitOf", "commit"),  # holdsThroughFreeFunction's
+    HELD % ("voredede::(anonymous namespace)::rollbackOf", "rollback"),  # holdsThroughNegatedMarker's
+    HELD % ("holdsInKeepingInterpreter", "commit"),
 ]
 
 
-def test_the_library_methods_are_those_of_the_headers():
-    assert library_methods([LOB_HEADER]) == {"getData", "truncate"}
+def test_the_check_names_each_call_that_holds_the_lock_in_its_fixture():
+    found = findings(built("VOREDEDE_LOCK_FIXTURE_OBJECTS"), os.environ["TROBIX_LIBRARY"], read_table(LIBRARY_CALLS))
+    assert sorted(found) == sorted(FIXTURE_FINDINGS)
 
 
-@pytest.mark.parametrize("what,source,call", BROKEN, ids=[case[0] for case in BROKEN])
-def test_the_check_names_a_call_that_holds_the_lock(what, source, call):
-    found = unreleased_calls({"Bad.cpp": source}, library_methods([LOB_HEADER]))
-    assert len(found) == 1 and found[0].endswith(call), found
-
-
-@pytest.mark.parametrize("what,source", SOUND, ids=[case[0] for case in SOUND])
-def test_the_check_lets_a_call_that_follows_the_rule_pass(what, source):
-    assert unreleased_calls({"Good.cpp": source}, library_methods([LOB_HEADER])) == []
+def test_the_check_names_a_library_call_the_table_does_not_list():
+    table = read_table(LIBRARY_CALLS)
+    del table["TROBIX::TROBIX_Connection::isConnected"]
+    found = findings(built("VOREDEDE_LOCK_FIXTURE_OBJECTS"), os.environ["TROBIX_LIBRARY"], table)
+    assert "TROBIX::TROBIX_Connection::isConnected: a library call library_calls.txt does not list; say whether " \
+        "it waits" in found

@@ -349,8 +349,10 @@ TROBIX_Retcode readAgain(Cursor* c, const TROBIX::TROBIX_RowColumn& read, std::s
   std::vector<char>& buffer = c->state->buffer;
   if (buffer.size() < room) buffer.resize(room);
   length = 0;
-  // No LOB column is read again: the value is in the row at hand.
-  return keepingInterpreter([&] {
+  // No LOB column is read again, so the value is in the row at hand; but
+  // getObject is a call that may wait, and a read again is rare enough to
+  // let the lock go for it like every other.
+  return withoutInterpreter([&] {
     return c->result_set->getObject(read.column, read.type, buffer.data(), &length, static_cast<TROBIX_Length>(room),
                                     1, read.terminate);
   });

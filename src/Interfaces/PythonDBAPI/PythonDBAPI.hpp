@@ -272,22 +272,18 @@ class Turn {
 // library runs it), and every other thread would stand still meanwhile.
 // A call that can end a session and log on again waits on the network too.
 //
-// Every call of a library method says which it is: made through
-// withoutInterpreter, or through keepingInterpreter where it never waits
+// Every call of a library function that may wait is made through
+// withoutInterpreter; keepingInterpreter marks a call that never waits
 // (reading what a reply already brought: the values of a row, its columns'
 // shapes, the next row at hand; the error lists; settings kept in the
-// client). The calls that may wait, each released: connect close commit
-// rollback setAutoCommit getAutoCommit cancel createStatement
-// createPreparedStatement releaseStatement releaseConnection
-// getConnectionFeatures disconnect execute executeBatch getMoreResults
-// prepare run next absolute relative getObject getLength getData putData
-// (getObject: a LOB column's value, or an output parameter's, is read in
-// round trips, and a refused LOB descriptor ends the session and logs on
-// again; getLength: a LOB of a scrolled result set has its reader made
-// again the same way). A function of the module that runs only with the
-// lock released (its comment says so) is called through withoutInterpreter.
-// A test reads the library's methods from its headers and finds every call
-// of one that is neither, whatever its receiver.
+// client). Which library functions may wait is written once, in
+// library_calls.txt beside this file (getObject, for one: a LOB column's
+// value, or an output parameter's, is read in round trips, and a refused LOB
+// descriptor ends the session and logs on again). A test reads the compiled
+// module's objects: every call of a function that may wait must sit in an
+// instance of withoutInterpreter or in a function reached only from one,
+// whatever the source's spelling, and every library function the module
+// calls must be in that table.
 //
 // Holding a connection's turn (CallLock) across the call keeps the
 // library's objects to this thread while the lock is away; the turn itself
@@ -296,9 +292,12 @@ class Turn {
 // Runs `call` with the interpreter lock released; the lock is back on every
 // way out, an exception's included. A daemon thread whose call returns
 // while the interpreter ends leaves from the lock's taking by a forced
-// unwind: it goes on through here, so this way out may throw.
+// unwind: it goes on through here, so this way out may throw. Kept out of
+// line, so that the compiled module shows which calls it makes: the
+// interpreter-lock test reads every call that may wait from the objects and
+// requires it be reached only through here.
 template <class F>
-auto withoutInterpreter(F call) -> decltype(call()) {
+[[gnu::noinline]] auto withoutInterpreter(F call) -> decltype(call()) {
   struct Restore {
     PyThreadState* state;
     ~Restore() noexcept(false) {
