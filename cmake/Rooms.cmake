@@ -17,16 +17,26 @@
 # trobix_room(NAME <room> TARGET <target> [OUTSIDE <libraries...>])
 #   A room that is a library of its own, declared elsewhere before.
 #
-# trobix_rooms_check(<library> [SHARED <folders...>] [ALLOW <"file -> header">...])
+# trobix_room_closure(<room> <variable>)
+#   Leaves in <variable> the targets of the room and of every room it reaches
+#   through its uses: what the room's objects need to link.
+#
+# trobix_rooms_check(<library> [SHARED <folders...>] [TESTS <folders...>] [LOOSE <room>]
+#                    [ALLOW <"file -> header">...])
 #   Writes the table of the rooms (folder, uses, outside libraries, the
 #   include directories of each room's target, the folder of each outside
 #   library) and a build step every room's target waits for:
 #   cmake/check_rooms.py resolves each include line of each room's sources
-#   and headers, tests and fuzz/ aside, as the compiler does, and fails on a
-#   header that lives in a room the room does not use or in an outside
-#   library it does not declare. SHARED names folders every room may include
-#   (the library's public headers). ALLOW lists include lines still crossing a
-#   room boundary they may not, each let through by name until it is gone. A
+#   and headers as the compiler does, and fails on a header that lives in a
+#   room the room does not use or in an outside library it does not declare;
+#   and on a header of a room that a room's tests (test files, test support
+#   headers, fuzz/ folders) include although the room does not reach it
+#   through its uses. SHARED names folders every room may include (the
+#   library's public headers); TESTS the test support every room's tests may
+#   include, whose own includes count as the including test's; LOOSE the room
+#   whose tests the test files outside every room folder are. ALLOW lists
+#   include lines still crossing a room boundary they may not, each let
+#   through by name until it is gone. A
 #   second step, part of the default (all) build, reads the symbols of the
 #   rooms' compiled objects (cmake/check_room_symbols.py) and fails on a symbol
 #   a room needs that only a room it does not use defines.
@@ -74,6 +84,7 @@ function(trobix_room)
   endif()
   set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOMS ${R_NAME})
   set_property(DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${R_NAME} ${target})
+  set_property(DIRECTORY PROPERTY TROBIX_ROOM_USES_${R_NAME} ${R_USES})
   list(JOIN R_USES " " uses)
   list(JOIN R_OUTSIDE " " outside)
   set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOM_TABLE "room ${R_NAME} ${folder} ${uses}"
@@ -81,8 +92,29 @@ function(trobix_room)
                "include ${R_NAME} $<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>,|>")
 endfunction()
 
+function(trobix_room_closure room variable)
+  set(seen ${room})
+  set(todo ${room})
+  while(todo)
+    list(POP_FRONT todo current)
+    get_property(uses DIRECTORY PROPERTY TROBIX_ROOM_USES_${current})
+    foreach(use IN LISTS uses)
+      if(NOT use IN_LIST seen)
+        list(APPEND seen ${use})
+        list(APPEND todo ${use})
+      endif()
+    endforeach()
+  endwhile()
+  set(targets)
+  foreach(reached IN LISTS seen)
+    get_property(target DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${reached})
+    list(APPEND targets ${target})
+  endforeach()
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
+
 function(trobix_rooms_check library)
-  cmake_parse_arguments(C "" "" "SHARED;ALLOW" ${ARGN})
+  cmake_parse_arguments(C "" "LOOSE" "SHARED;TESTS;ALLOW" ${ARGN})
   get_property(rooms DIRECTORY PROPERTY TROBIX_ROOM_TABLE)
   set(table "root ${PROJECT_SOURCE_DIR}/src" ${rooms})
   foreach(outside IN LISTS TROBIX_ROOMS_OUTSIDE)
@@ -92,6 +124,12 @@ function(trobix_rooms_check library)
   foreach(shared IN LISTS C_SHARED)
     list(APPEND table "shared ${shared}")
   endforeach()
+  foreach(tests IN LISTS C_TESTS)
+    list(APPEND table "tests ${tests}")
+  endforeach()
+  if(C_LOOSE)
+    list(APPEND table "loose ${C_LOOSE}")
+  endif()
   foreach(allowed IN LISTS C_ALLOW)
     list(APPEND table "allow ${allowed}")
   endforeach()

@@ -12,7 +12,9 @@ writes from the rooms' declarations, one entry a line:
     outside <room> <outside libraries it declares...>
     include <room> <include directory>|<include directory>|...
     library <name> <folder>      (an outside library and its source folder)
-    shared <folder>              (headers every room may include)
+    shared <path> [<room>]       (a folder or header every room may include; what
+                                  it declares the room named defines, so tests
+                                  include it as that room's)
     allow <file> -> <header>     (the file relative to FOLDER, the header as
                                   the report names it)
 
@@ -50,7 +52,9 @@ class Table:
         self.outside = {}     # room -> outside libraries it declares
         self.includes = {}    # room -> include directories, in order
         self.libraries = {}   # real folder -> outside library
-        self.shared = []      # real folders
+        self.shared = {}      # real folder -> the room that defines what it declares, or None
+        self.tests = []       # real folders
+        self.loose = None     # the room whose tests the loose test files are
         self.allowed = set()
         with open(path) as table:
             for number, line in enumerate(table, 1):
@@ -70,8 +74,12 @@ class Table:
                     self.includes[words[1]] = [d for d in rest.split("|") if d]
                 elif kind == "library" and len(words) >= 3:
                     self.libraries[real(line.split(None, 2)[2].strip())] = words[1]
-                elif kind == "shared" and len(words) >= 2:
-                    self.shared.append(real(line.split(None, 1)[1].strip()))
+                elif kind == "shared" and len(words) in (2, 3):
+                    self.shared[real(words[1])] = words[2] if len(words) == 3 else None
+                elif kind == "tests" and len(words) >= 2:
+                    self.tests.append(real(line.split(None, 1)[1].strip()))
+                elif kind == "loose" and len(words) == 2:
+                    self.loose = words[1]
                 elif kind == "allow" and len(words) == 4 and words[2] == "->":
                     self.allowed.add((words[1], words[3]))
                 else:
@@ -120,23 +128,58 @@ def is_test(relative):
 
 class Header:
     """Where a resolved header lives: a room, an outside library, a shared
-    folder, or nowhere the table knows; and the name reports give it."""
+    folder, test support, or nowhere the table knows; and the name reports
+    give it. The library's test files outside every room folder are the
+    loose room's."""
 
-    def __init__(self, table, folder, path):
+    def __init__(self, table, folder, path, test=False):
         self.room = self.library = None
-        self.shared = False
+        self.shared = self.tests = False
         self.known = True
         relative = inside(path, folder)
         if relative is not None:
             self.name = relative
             self.room = table.folders.get(relative.split("/")[0]) if "/" in relative else None
+            if self.room is None and is_test(relative):
+                self.room = table.loose
             return
         self.name = inside(path, table.root) or path
-        self.shared = any(inside(path, f) is not None for f in table.shared)
+        shared = [f for f in table.shared if f == path or inside(path, f) is not None]
+        self.shared = bool(shared)
+        # The nearest entry speaks for the header: a file named apart from its folder.
+        if test and shared and table.shared[max(shared, key=len)] is not None:
+            self.room = table.shared[max(shared, key=len)]
+        self.tests = any(inside(path, f) is not None for f in table.tests)
         owners = [f for f in table.libraries if inside(path, f) is not None]
         if owners:
             self.library = table.libraries[max(owners, key=len)]
         self.known = inside(path, table.root) is not None
+
+
+def includes(path, include_dirs):
+    """(line number, real path) of each include line of the file that names a
+    header the compiler finds."""
+    found = []
+    with open(path, errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if match:
+                quoted = match.group(1) is not None
+                header = resolve(match.group(1) if quoted else match.group(2), quoted, os.path.dirname(path),
+                                 include_dirs)
+                if header is not None:
+                    found.append((number, header))
+    return found
+
+
+def reachable(uses, room):
+    seen, todo = set(), [room]
+    while todo:
+        for used in uses.get(todo.pop(), ()):
+            if used not in seen:
+                seen.add(used)
+                todo.append(used)
+    return seen
 
 
 def check(folder, table_path):
@@ -152,6 +195,65 @@ def check(folder, table_path):
         return (f"room {room} uses " + (", ".join(uses) if uses else "no other room") +
                 " and declares " + (", ".join(outside) if outside else "no outside library"))
 
+    def test_rule(room):
+        reached = sorted(reachable(table.uses, room))
+        return (f"the tests of room {room} may include it, " + (", ".join(reached) if reached else "no other room") +
+                ", outside libraries and test support")
+
+    def through_tests(path, include_dirs, seen):
+        """The headers a test support header includes, test support followed
+        on: (header, the chain of test support headers that leads to it)."""
+        found = []
+        for _, header in includes(path, include_dirs):
+            name = inside(header, table.root) or header
+            if any(inside(header, f) is not None for f in table.tests):
+                if header not in seen:
+                    seen.add(header)
+                    found += [(h, [name] + chain) for h, chain in through_tests(header, include_dirs, seen)]
+            else:
+                found.append((header, []))
+        return found
+
+    def judge_test(path, relative, number, room, found, chain):
+        header = Header(table, folder, found, test=True)
+        if header.room is None and (header.library is not None or header.shared or header.tests or not header.known):
+            return
+        if header.room is not None and (header.room == room or header.room in reachable(table.uses, room)):
+            return
+        if (relative, header.name) in table.allowed:
+            used_allowances.add((relative, header.name))
+            return
+        via = f" through {' and '.join(chain)}" if chain else ""
+        if header.room is not None:
+            problems.append(f"{path}:{number}: the tests of room {room} include {header.name} of room {header.room}"
+                            f"{via}, which room {room} does not reach ({test_rule(room)}): a test that needs a "
+                            f"higher room belongs to the highest room it includes")
+        else:
+            problems.append(f"{path}:{number}: the tests of room {room} include {header.name}{via}, which is in no "
+                            f"room and no outside library")
+
+    def judge(path, relative, number, room, found):
+        header = Header(table, folder, found)
+        if header.room is not None and (header.room == room or header.room in table.uses[room]):
+            return
+        if header.library is not None and header.library in table.outside.get(room, ()):
+            included_libraries[room].add(header.library)
+            return
+        if header.room is None and header.library is None and (header.shared or not header.known):
+            return
+        if (relative, header.name) in table.allowed:
+            used_allowances.add((relative, header.name))
+            return
+        if header.room is not None:
+            problems.append(f"{path}:{number}: room {room} includes {header.name} of room "
+                            f"{header.room}, which it does not use ({rule(room)})")
+        elif header.library is not None:
+            problems.append(f"{path}:{number}: room {room} includes {header.name} of the outside "
+                            f"library {header.library}, which it does not declare ({rule(room)})")
+        else:
+            problems.append(f"{path}:{number}: includes {header.name}, which is in no room and no "
+                            f"outside library ({rule(room)})")
+
     for walked_root, dirs, files in os.walk(folder):
         dirs.sort()
         for name in sorted(files):
@@ -160,44 +262,26 @@ def check(folder, table_path):
             if not name.endswith(SOURCE_SUFFIXES) or not os.path.isfile(path):
                 continue
             relative = os.path.relpath(path, folder).replace(os.sep, "/")
-            if is_test(relative):
-                continue
             top = relative.split("/")[0]
             room = table.folders.get(top) if "/" in relative else None
+            test = is_test(relative)
+            if room is None and test:
+                room = table.loose
             if room is None:
-                problems.append(f"{path}:1: {relative} is in no room: every source and header of the library "
-                                f"lives in the folder of a declared room")
+                if not test:
+                    problems.append(f"{path}:1: {relative} is in no room: every source and header of the library "
+                                    f"lives in the folder of a declared room")
                 continue
             include_dirs = table.includes.get(room, [])
-            with open(path, errors="replace") as source:
-                for number, line in enumerate(source, 1):
-                    match = INCLUDE.match(line)
-                    if not match:
-                        continue
-                    quoted = match.group(1) is not None
-                    found = resolve(match.group(1) if quoted else match.group(2), quoted, walked_root, include_dirs)
-                    if found is None:
-                        continue
-                    header = Header(table, folder, found)
-                    if header.room is not None and (header.room == room or header.room in table.uses[room]):
-                        continue
-                    if header.library is not None and header.library in table.outside.get(room, ()):
-                        included_libraries[room].add(header.library)
-                        continue
-                    if header.room is None and header.library is None and (header.shared or not header.known):
-                        continue
-                    if (relative, header.name) in table.allowed:
-                        used_allowances.add((relative, header.name))
-                        continue
-                    if header.room is not None:
-                        problems.append(f"{path}:{number}: room {room} includes {header.name} of room "
-                                        f"{header.room}, which it does not use ({rule(room)})")
-                    elif header.library is not None:
-                        problems.append(f"{path}:{number}: room {room} includes {header.name} of the outside "
-                                        f"library {header.library}, which it does not declare ({rule(room)})")
-                    else:
-                        problems.append(f"{path}:{number}: includes {header.name}, which is in no room and no "
-                                        f"outside library ({rule(room)})")
+            for number, found in includes(path, include_dirs):
+                if not test:
+                    judge(path, relative, number, room, found)
+                elif any(inside(found, f) is not None for f in table.tests):
+                    for header, chain in through_tests(found, include_dirs, {found}):
+                        judge_test(path, relative, number, room, header,
+                                   [inside(found, table.root) or found] + chain)
+                else:
+                    judge_test(path, relative, number, room, found, [])
     for room in sorted(table.outside):
         for library in sorted(table.outside[room] - included_libraries[room]):
             problems.append(f"{table_path}:1: room {room} declares the outside library {library}, which no "

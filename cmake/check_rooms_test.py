@@ -20,7 +20,8 @@ P = "lib/impl"
 # The library lib/impl below a root src/, with two rooms: low uses nothing,
 # high uses low. Both compile with the include directories src/ and
 # src/lib/impl/ (so "high/B.hpp" names a header of high too). Beside the
-# library: the outside libraries ext and other, the shared folder pub and a
+# library: the outside libraries ext and other, the shared folders pub and
+# face (whose declarations room high defines, but for face/Types.hpp), the test support ts and a
 # folder of the root that is no library (stray). A case's files are named
 # relative to the library's folder ("../../ext/E.hpp" is an outside one); a
 # file given as ("link", target) is a symbolic link to target.
@@ -32,7 +33,12 @@ include high {src}|{src}/lib/impl
 library ext {src}/ext
 library other {src}/other
 shared {src}/pub
+shared {src}/face high
+shared {src}/face/Types.hpp
+tests {src}/ts
 """
+# A third room, above high.
+TOP = "room top top high\ninclude top {src}|{src}/lib/impl\n"
 EXT = {"../../ext/E.hpp": "", "../../other/O.hpp": "", "../../pub/P.hpp": "", "../../stray/S.hpp": ""}
 
 CASES = [
@@ -46,10 +52,39 @@ CASES = [
     ("a header is checked as a source is",
      {"low/A.hpp": f'#include "{P}/high/B.hpp"\n', "high/B.hpp": ""}, "",
      ["low/A.hpp:1: room low includes high/B.hpp of room high"]),
-    ("tests, test support and fuzzers include anything",
+    # Tests: a room's tests link the room and the rooms it reaches through its uses, nothing above.
+    ("tests include their room, the rooms it reaches, outside libraries and test support",
+     {"top/A_test.cpp": '#include "low/B.hpp"\n#include "top/C.hpp"\n#include "ext/E.hpp"\n#include "ts/T.hpp"\n',
+      "top/TopFixture.hpp": '#include "high/B.hpp"\n', "low/B.hpp": "", "high/B.hpp": "", "top/C.hpp": "",
+      "../../ts/T.hpp": '#include "lib/impl/high/B.hpp"\n', **EXT}, TOP, []),
+    ("tests, test support and fuzzers of a room that include a room above it",
      {"low/A_test.cpp": f'#include "{P}/high/B.hpp"\n', "low/LowFixture.hpp": f'#include "{P}/high/B.hpp"\n',
-      "low/LowTestSupport.hpp": f'#include "{P}/high/B.hpp"\n', "low/fuzz/A_fuzz.cpp": f'#include "{P}/high/B.hpp"\n',
-      "high/B.hpp": ""}, "", []),
+      "low/LowTestSupport.hpp": f'#include "{P}/high/B.hpp"\n', "low/fuzz/A.hpp": f'#include "{P}/high/B.hpp"\n',
+      "high/B.hpp": ""}, "",
+     ["low/A_test.cpp:1: the tests of room low include high/B.hpp of room high, which room low does not reach "
+      "(the tests of room low may include it, no other room, outside libraries and test support)",
+      "low/LowFixture.hpp:1: the tests of room low include high/B.hpp", "low/LowTestSupport.hpp:1: the tests",
+      "low/fuzz/A.hpp:1: the tests of room low include high/B.hpp"]),
+    ("a test that reaches a room above its own through test support",
+     {"low/A_test.cpp": '#include "low/B.hpp"\n#include "ts/T.hpp"\n', "low/B.hpp": "",
+      "../../ts/T.hpp": '#include "D.hpp"\n', "../../ts/D.hpp": '#include "ts/T.hpp"\n#include "high/B.hpp"\n',
+      "high/B.hpp": ""}, "",
+     ["low/A_test.cpp:2: the tests of room low include high/B.hpp of room high through ts/T.hpp and ts/D.hpp"]),
+    ("a test a room reaches only through a room it does not use",
+     {"high/A_test.cpp": '#include "top/C.hpp"\n', "top/C.hpp": ""}, TOP,
+     ["high/A_test.cpp:1: the tests of room high include top/C.hpp of room top"]),
+    ("a shared header is every room's, and its defining room's for tests",
+     {"low/A.cpp": '#include "face/F.hpp"\n', "low/A_test.cpp": '#include "face/F.hpp"\n',
+      "high/A_test.cpp": '#include "face/F.hpp"\n', "low/B_test.cpp": '#include "face/Types.hpp"\n',
+      "../../face/F.hpp": "", "../../face/Types.hpp": ""}, "",
+     ["low/A_test.cpp:1: the tests of room low include face/F.hpp of room high"]),
+    ("the tests outside every room folder are the loose room's",
+     {"A_test.cpp": '#include "high/B.hpp"\n', "fuzz/F.hpp": '#include "high/B.hpp"\n',
+      "fuzz/F_test.cpp": '#include "lib/impl/fuzz/F.hpp"\n', "high/B.hpp": ""}, "loose high\n", []),
+    ("a loose test that includes a room above the loose room",
+     {"A_test.cpp": '#include "high/B.hpp"\n', "fuzz/F.hpp": '#include "high/B.hpp"\n', "high/B.hpp": ""},
+     "loose low\n", ["A_test.cpp:1: the tests of room low include high/B.hpp of room high",
+                     "fuzz/F.hpp:1: the tests of room low include high/B.hpp of room high"]),
     ("an allowed crossing", {"low/A.cpp": f'#include "{P}/high/B.hpp"\n', "high/B.hpp": ""},
      "allow low/A.cpp -> high/B.hpp\n", []),
     ("an allowance covers its own line only",
@@ -139,7 +174,7 @@ def run(files, extra):
                 f.write(text)
         table = os.path.join(top, "rooms.txt")
         with open(table, "w") as f:
-            f.write(TABLE.format(src=src) + extra)
+            f.write((TABLE + extra).format(src=src))
         result = subprocess.run([sys.executable, CHECK, folder, table], capture_output=True, text=True)
         return result.returncode, result.stderr.replace(folder + "/", "")
 
