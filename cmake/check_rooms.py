@@ -39,6 +39,8 @@ import os
 import re
 import sys
 
+from check_room_symbols import reachable
+
 INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 
@@ -170,16 +172,6 @@ def includes(path, include_dirs):
                 if header is not None:
                     found.append((number, header))
     return found
-
-
-def reachable(uses, room):
-    seen, todo = set(), [room]
-    while todo:
-        for used in uses.get(todo.pop(), ()):
-            if used not in seen:
-                seen.add(used)
-                todo.append(used)
-    return seen
 
 
 def check(folder, table_path):
