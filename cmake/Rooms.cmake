@@ -143,7 +143,8 @@ function(trobix_rooms_check library)
                      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py
                              ${CMAKE_CURRENT_SOURCE_DIR} ${table_file}
                      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py ${table_file} ${inputs}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py ${PROJECT_SOURCE_DIR}/cmake/check_room_symbols.py
+                             ${table_file} ${inputs}
                      COMMENT "Checking the includes of the rooms of ${library}")
   add_custom_target(${library}_rooms DEPENDS ${stamp})
   get_property(targets DIRECTORY PROPERTY TROBIX_ROOM_OBJECT_TARGETS)
