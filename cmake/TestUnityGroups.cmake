@@ -127,6 +127,7 @@ set_source_files_properties(
   TARGET_DIRECTORY Interfaces_TROBIX_impl_Kuvo_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_Kuvo_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/CancelTarget_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/CommunicationRecord_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectOptions_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionConnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDropOnServer_test.cpp
@@ -135,21 +136,18 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionKerberos_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/WriteLOBCopy_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectFlag_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnect_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransactionSessions_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Connection_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Environment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/InvalidReplyTrace_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_2)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/IsolationLevel_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/KeepAliveLOBHost_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LOBHost_test.cpp
@@ -158,9 +156,17 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LogonRecord_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/NegotiatedFeatures_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RandomDraw_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReplySegment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacketCache_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RoundTripLock_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SessionSettings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionState_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/WriteLOBCopy_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AllocationCount_test.cpp
@@ -227,55 +233,48 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Runtime_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_errortrace_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_errortrace_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/KuvoDialogues_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/LOBRead_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/PartitionRouting_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/ReplyCheck_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/CharacterReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectLogonValues_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/DirectExecuteOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/Handles_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/LOBHandle_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PendingStatementOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PreparedExecuteOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowViewOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ValuesThroughHandlesOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionAnchorlessRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionCancel_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionEndWarning_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionExportedReconnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionLifecycle_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_2)
-set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionLostTransaction_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionRoundTrip_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionSessionEndedInTransaction_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionThreadedRecovery_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionTransaction_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_3)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionEnds_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionStress_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_4)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/CharacterReadsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/DirectExecuteOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/Handles_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/LOBHandle_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/MalformedTextOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_5)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionThreadedRecovery_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/FetchedLOBEnds_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PendingStatementOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PreparedExecuteOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RepeatedReadsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowViewOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionEnds_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/KuvoDialogues_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/LOBRead_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/PartitionRouting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/ReplyCheck_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/NarrowBufferReadsOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_6)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionLostTransaction_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/TraceSwitchOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_7)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RepeatedReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowSetLOBHandlesOutlivedOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowSetLOBsOnServer_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_8)
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionStress_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_3)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/OutputValuesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/TraceSwitchOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_4)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/KeepAliveLOBs_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID_test.cpp
@@ -308,6 +307,10 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ConnectProperties_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_runtime_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_runtime_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SocketCommunication_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/TraceTrobixWrapper_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_runtime_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_runtime_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/BatchPreparedStatement_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ConnectionXa_test.cpp
