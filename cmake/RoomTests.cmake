@@ -6,8 +6,11 @@
 # one GoogleTest executable per room: <LIBRARY>_<room>_test holds the
 # *_test.cpp files below <room>/ (its fuzz/ folder included), and the room
 # LOOSE_INTO also those directly in the component's folder and in its own
-# fuzz/ folder. Each links the whole LIBRARY and LIBS, so that one room's
-# tests build and run alone:
+# fuzz/ folder. Each links the objects of its room and of the rooms the room
+# reaches through its uses (trobix_room_closure, cmake/Rooms.cmake), and
+# LIBS, never the whole LIBRARY: a test that needs a room above its own does
+# not link, and belongs to the highest room it includes (the rooms' include
+# check says so by name first). So one room's tests build and run alone:
 #   ninja -C build Interfaces_TROBIX_impl_lob_test
 #   ctest --test-dir build -R '^Interfaces_TROBIX_impl_lob'
 # and a failing room shows by name. A room's ctest test is <LIBRARY>_<room>,
@@ -54,8 +57,9 @@ function(trobix_room_tests)
         set(cost ${CMAKE_MATCH_1})
       endif()
     endforeach()
+    trobix_room_closure(${room} reached)
     trobix_gtest(NAME ${R_LIBRARY}_${room} TARGET ${R_LIBRARY}_${room}_test SOURCES ${sources}
-                 LIBS ${R_LIBRARY} ${R_LIBS} SHARDS "${shards}" COST "${cost}")
+                 LIBS ${reached} ${R_LIBS} SHARDS "${shards}" COST "${cost}")
     list(APPEND targets ${R_LIBRARY}_${room}_test)
     list(APPEND tests ${${R_LIBRARY}_${room}_TESTS})
   endforeach()

@@ -1,32 +1,48 @@
 # The rooms of a library: folders of one library, each compiled as an object
-# library of its own that names the rooms it may use.
+# library of its own that names the rooms and the outside libraries it may use.
 #
-# trobix_room(NAME <room> [USES <rooms...>] [DEPS <targets...>])
+# trobix_room(NAME <room> [USES <rooms...>] [OUTSIDE <libraries...>] [DEPS <targets...>])
 #   Called from the room's CMakeLists.txt, which the library's folder reads
 #   with include() rather than add_subdirectory(): the source properties that
 #   folder sets (version texts, unity groups) are scoped to its directory and
 #   must reach the rooms' targets. The target is <library>_<room>, where
-#   <library> is TROBIX_ROOMS_OF (set by the library's folder), and every room
-#   links TROBIX_ROOMS_DEPS, the libraries outside it, besides; its sources are
+#   <library> is TROBIX_ROOMS_OF (set by the library's folder); its sources are
 #   the room folder's .c and .cpp files, tests (*_test.cpp) aside. USES names
 #   rooms declared before it, so the rooms go bottom-up and a cycle cannot be
-#   declared at all.
+#   declared at all. OUTSIDE names the libraries outside the library whose
+#   headers the room includes, each one of TROBIX_ROOMS_OUTSIDE (set by the
+#   library's folder); the room links those and the rooms it uses, nothing
+#   else. DEPS links further targets that are no library of ours (system ones).
 #
-# trobix_room(NAME <room> TARGET <target>)
+# trobix_room(NAME <room> TARGET <target> [OUTSIDE <libraries...>])
 #   A room that is a library of its own, declared elsewhere before.
 #
-# trobix_rooms_check(<library> [ALLOW <"file -> header">...])
-#   Writes the table of the rooms (folder and uses) and a build step every
-#   room's target waits for: cmake/check_rooms.py reads each room's sources and
-#   headers, tests and fuzz/ aside, and fails on an include of a room the room
-#   does not use. ALLOW lists include lines still crossing a room boundary
-#   they may not, each let through by name until it is gone. A second step,
-#   part of the default (all) build, reads the symbols of the rooms' compiled objects
-#   (cmake/check_room_symbols.py) and fails on a symbol a room needs that only
-#   a room it does not use defines.
+# trobix_room_closure(<room> <variable>)
+#   Leaves in <variable> the targets of the room and of every room it reaches
+#   through its uses: what the room's objects need to link.
+#
+# trobix_rooms_check(<library> [SHARED <folders...>] [TESTS <folders...>] [LOOSE <room>]
+#                    [ALLOW <"file -> header">...])
+#   Writes the table of the rooms (folder, uses, outside libraries, the
+#   include directories of each room's target, the folder of each outside
+#   library) and a build step every room's target waits for:
+#   cmake/check_rooms.py resolves each include line of each room's sources
+#   and headers as the compiler does, and fails on a header that lives in a
+#   room the room does not use or in an outside library it does not declare;
+#   and on a header of a room that a room's tests (test files, test support
+#   headers, fuzz/ folders) include although the room does not reach it
+#   through its uses. SHARED names folders every room may include (the
+#   library's public headers); TESTS the test support every room's tests may
+#   include, whose own includes count as the including test's; LOOSE the room
+#   whose tests the test files outside every room folder are. ALLOW lists
+#   include lines still crossing a room boundary they may not, each let
+#   through by name until it is gone. A
+#   second step, part of the default (all) build, reads the symbols of the
+#   rooms' compiled objects (cmake/check_room_symbols.py) and fails on a symbol
+#   a room needs that only a room it does not use defines.
 
 function(trobix_room)
-  cmake_parse_arguments(R "" "NAME;TARGET" "USES;DEPS" ${ARGN})
+  cmake_parse_arguments(R "" "NAME;TARGET" "USES;OUTSIDE;DEPS" ${ARGN})
   set(library ${TROBIX_ROOMS_OF})
   get_property(declared DIRECTORY PROPERTY TROBIX_ROOMS)
   if(R_NAME IN_LIST declared)
@@ -42,6 +58,12 @@ function(trobix_room)
     get_property(use_target DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${use})
     list(APPEND use_targets ${use_target})
   endforeach()
+  foreach(outside IN LISTS R_OUTSIDE)
+    if(NOT outside IN_LIST TROBIX_ROOMS_OUTSIDE)
+      message(FATAL_ERROR "Room ${R_NAME} of ${library} declares ${outside}, which is not one of the outside "
+                          "libraries of ${library} (TROBIX_ROOMS_OUTSIDE: ${TROBIX_ROOMS_OUTSIDE})")
+    endif()
+  endforeach()
   if(R_TARGET)
     set(target ${R_TARGET})
   else()
@@ -52,7 +74,7 @@ function(trobix_room)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     # The library's own code may not drop a result code (TROBIX_Types.hpp).
     target_compile_definitions(${target} PRIVATE TROBIX_CHECK_RESULTS)
-    target_link_libraries(${target} PUBLIC ${use_targets} ${TROBIX_ROOMS_DEPS} ${R_DEPS} Threads::Threads)
+    target_link_libraries(${target} PUBLIC ${use_targets} ${R_OUTSIDE} ${R_DEPS} Threads::Threads)
     set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOM_OBJECT_TARGETS ${target})
   endif()
   get_filename_component(folder ${CMAKE_CURRENT_LIST_DIR} NAME)
@@ -62,15 +84,52 @@ function(trobix_room)
   endif()
   set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOMS ${R_NAME})
   set_property(DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${R_NAME} ${target})
+  set_property(DIRECTORY PROPERTY TROBIX_ROOM_USES_${R_NAME} ${R_USES})
   list(JOIN R_USES " " uses)
-  set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOM_TABLE "room ${R_NAME} ${folder} ${uses}")
+  list(JOIN R_OUTSIDE " " outside)
+  set_property(DIRECTORY APPEND PROPERTY TROBIX_ROOM_TABLE "room ${R_NAME} ${folder} ${uses}"
+               "outside ${R_NAME} ${outside}"
+               "include ${R_NAME} $<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>,|>")
+endfunction()
+
+function(trobix_room_closure room variable)
+  set(seen ${room})
+  set(todo ${room})
+  while(todo)
+    list(POP_FRONT todo current)
+    get_property(uses DIRECTORY PROPERTY TROBIX_ROOM_USES_${current})
+    foreach(use IN LISTS uses)
+      if(NOT use IN_LIST seen)
+        list(APPEND seen ${use})
+        list(APPEND todo ${use})
+      endif()
+    endforeach()
+  endwhile()
+  set(targets)
+  foreach(reached IN LISTS seen)
+    get_property(target DIRECTORY PROPERTY TROBIX_ROOM_TARGET_${reached})
+    list(APPEND targets ${target})
+  endforeach()
+  set(${variable} ${targets} PARENT_SCOPE)
 endfunction()
 
 function(trobix_rooms_check library)
-  cmake_parse_arguments(C "" "" "ALLOW" ${ARGN})
+  cmake_parse_arguments(C "" "LOOSE" "SHARED;TESTS;ALLOW" ${ARGN})
   get_property(rooms DIRECTORY PROPERTY TROBIX_ROOM_TABLE)
-  file(RELATIVE_PATH prefix ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
-  set(table "prefix ${prefix}" ${rooms})
+  set(table "root ${PROJECT_SOURCE_DIR}/src" ${rooms})
+  foreach(outside IN LISTS TROBIX_ROOMS_OUTSIDE)
+    get_target_property(outside_folder ${outside} SOURCE_DIR)
+    list(APPEND table "library ${outside} ${outside_folder}")
+  endforeach()
+  foreach(shared IN LISTS C_SHARED)
+    list(APPEND table "shared ${shared}")
+  endforeach()
+  foreach(tests IN LISTS C_TESTS)
+    list(APPEND table "tests ${tests}")
+  endforeach()
+  if(C_LOOSE)
+    list(APPEND table "loose ${C_LOOSE}")
+  endif()
   foreach(allowed IN LISTS C_ALLOW)
     list(APPEND table "allow ${allowed}")
   endforeach()
@@ -84,7 +143,8 @@ function(trobix_rooms_check library)
                      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py
                              ${CMAKE_CURRENT_SOURCE_DIR} ${table_file}
                      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py ${table_file} ${inputs}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_rooms.py ${PROJECT_SOURCE_DIR}/cmake/check_room_symbols.py
+                             ${table_file} ${inputs}
                      COMMENT "Checking the includes of the rooms of ${library}")
   add_custom_target(${library}_rooms DEPENDS ${stamp})
   get_property(targets DIRECTORY PROPERTY TROBIX_ROOM_OBJECT_TARGETS)

@@ -127,55 +127,46 @@ set_source_files_properties(
   TARGET_DIRECTORY Interfaces_TROBIX_impl_Kuvo_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_Kuvo_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/CancelTarget_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/CommunicationRecord_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectOptions_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionAnchorlessRouting_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionCancel_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionConnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDropOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionDrop_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionEndWarning_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionEnlistment_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionExportedReconnect_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionFlags_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionItem_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionKerberos_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBsServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLOBs_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLifecycle_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_1)
-set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionLostTransaction_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectFlag_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnectSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionReconnect_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRoundTrip_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSessionEndedInTransaction_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionThreadedRecovery_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransactionSessions_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransaction_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionXa_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Connection_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/Environment_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/InvalidReplyTrace_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_2)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/IsolationLevel_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/KeepAliveLOBHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LOBHost_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LOBTranslator_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/LogonRecord_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/NegotiatedFeatures_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PacketCache_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReconnectUnderWay_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestCarriedParts_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RandomDraw_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ReplySegment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacketCache_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RequestPacket_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnectionSet_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/RoundTripLock_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SessionSettings_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SharedConnectionEnds_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SharedConnectionStress_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionLockOrder_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionThreads_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionState_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/WriteLOBCopy_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AllocationCount_test.cpp
@@ -220,9 +211,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorConversions_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorInput_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TableTranslator_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/TranslatorPutData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/Translator_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/ValueReaders_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateText_test.cpp
@@ -237,67 +226,79 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/ErrorData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/ErrorNumbers_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceFormatters_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceSharedMemory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceWriter_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_errortrace_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_errortrace_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Error_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/TraceTrobixWrapper_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Runtime_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_errortrace_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_errortrace_test_2)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/CharacterReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectLogonValues_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionAnchorlessRouting_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionCancel_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionEndWarning_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionExportedReconnect_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionLifecycle_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionLostTransaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionRoundTrip_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionSessionEndedInTransaction_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionTransaction_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/DirectExecuteOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/HandlesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/Handles_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/LOBHandle_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/MalformedTextOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ConnectionThreadedRecovery_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/FetchedLOBEnds_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PendingStatementOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/PreparedExecuteOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RepeatedReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowViewOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionEnds_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ValuesThroughHandlesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/TraceSecrets_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/KuvoDialogues_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/LOBRead_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/PartitionRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/fuzz/ReplyCheck_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_1)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_2)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/NarrowBufferReadsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowSetLOBHandlesOutlivedOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowSetLOBsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionStress_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_3)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/OutputValuesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/TraceSwitchOnServer_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_4)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/KeepAliveLOBs_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBContent_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBHost_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOBTranslator_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LOB_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/LocatorID_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/TranslatorFactory_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOBCopy_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/TranslatorPutData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOB_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_lob_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_lob_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/CharacterReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchChunk_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchInfo_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapColumnarData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapResultSetPart_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/HeapRowSlotData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/MalformedTextOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RepeatedReadsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetImages_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetMetaData_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSetReuseOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSetLOBsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSet_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ServerAnswersOnServer_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_1)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/DateTimeColumnsOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ResultLayoutsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/LOBContent_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ValueReaders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/RowSlot_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_2)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/NarrowBufferReadsOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/RowSetLOBHandlesOutlivedOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_3)
 set_source_files_properties(
@@ -307,7 +308,12 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_runtime_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_runtime_test_1)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SocketCommunication_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/TraceTrobixWrapper_test.cpp
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_runtime_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_runtime_test_2)
+set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/BatchPreparedStatement_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ConnectionXa_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/DataAtExecuteDescriptor_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/DateTimeParametersOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabOnServer_test.cpp
@@ -316,15 +322,18 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ItabWriterReader_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/KuvoDialoguesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/KuvoStructOnServer_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/OutputValuesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/OutputValues_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTraceOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParameterTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfoRouting_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ParseInfo_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedArray_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ResultLayoutsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ResultSetReuseOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/TransactionLockOrder_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_1)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PartitionKeyText_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedDataAtExecute_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBStreamFailures_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBStreams_test.cpp
@@ -340,10 +349,17 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedTransactionThreads_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedWriteLOBWarnings_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ReconnectUnderWay_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ReplyKindsOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ServerAnswersOnServer_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_2)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ConnectionEnlistment_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ConnectionLOBsServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/DateTimeColumnsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedSplit_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RequestCarriedParts_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ResultSetOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowStatusCollection_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/RowsAffectedCounts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/SplitBufferPool_test.cpp
@@ -355,7 +371,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/Statement_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/TraceSwitchOnServer_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Address_test.cpp
@@ -377,7 +392,6 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/HostDictionary_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/LocationManager_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/PartitionKeyText_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/ResultSetID_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_topology_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_topology_test_1)
 set_source_files_properties(

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "TestServer.hpp"

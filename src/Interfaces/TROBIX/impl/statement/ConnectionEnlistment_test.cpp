@@ -23,7 +23,7 @@
 #include "Interfaces/TROBIX/impl/connection/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/connection/ExportedConnectionTest.hpp"
+#include "Interfaces/TROBIX/impl/handles/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/impl/lob/LOB.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "testsupport/BlockCountingAllocator.hpp"

@@ -27,7 +27,7 @@
 #include "Interfaces/TROBIX/impl/connection/ConnectionEnlistment.hpp"
 #include "Interfaces/TROBIX/impl/connection/HeldRecordTest.hpp"
 #include "Interfaces/TROBIX/impl/connection/ReplySegment.hpp"
-#include "Interfaces/TROBIX/impl/ReportedOutcomeTest.hpp"
+#include "Interfaces/TROBIX/impl/statement/ReportedOutcomeTest.hpp"
 #include "Interfaces/TROBIX/impl/statement/ConnectionStatements.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedStatement.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionLifecycleTestSupport.hpp"
-#include "Interfaces/TROBIX/impl/connection/ExportedConnectionTest.hpp"
+#include "Interfaces/TROBIX/impl/handles/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Interfaces/TROBIX/impl/connection/ConnectionLifecycleTestSupport.hpp"
-#include "Interfaces/TROBIX/impl/connection/ExportedConnectionTest.hpp"
+#include "Interfaces/TROBIX/impl/handles/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 
 namespace TROBIX {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/TROBIX/impl/connection/ExportedConnectionTest.hpp"
+#include "Interfaces/TROBIX/impl/handles/ExportedConnectionTest.hpp"
 #include "Interfaces/TROBIX/impl/statement/SplitServer.hpp"
 #include "Interfaces/TROBIX/include/TROBIX.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
