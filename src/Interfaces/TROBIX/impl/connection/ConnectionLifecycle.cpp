@@ -25,6 +25,9 @@ constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXEC
 constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
 constexpr int kCloseWaitMs = 1000;
 constexpr char kAbortedText[] = "Session aborted by close";
+// Connection::m_closes counts closes under way below this, and closes ended
+// in units of it.
+constexpr std::uint64_t kCloseEnded = std::uint64_t{1} << 32;
 
 // "<label><time> [<address>]" on a line of its own in the trace of `level`.
 void traceEvent(Connection& c, unsigned int level, const char* label) {
@@ -181,6 +184,25 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
     error().setRuntimeError(*this, TROBIX_ERR_CONNECTION_DOWN_IIS, 0, static_cast<int>(sizeof kAbortedText - 1),
                             kAbortedText);
   };
+  // Two of the application's closes at once: the one that finds the
+  // connection closed (or closing) by the other has what it asked for, and
+  // returns as that one does, not -10821 as a close after the end would.
+  // At once is while both run, however soon one of them is done. Closes of
+  // the library's own (a lost session dropped, a reconnect) are not the
+  // application's.
+  const bool counted = !forReconnect && !m_roundTrip.heldByThisThread();
+  const std::uint64_t atEntry = counted ? m_closes.fetch_add(1) : 0;
+  struct Leaving {
+    std::atomic<std::uint64_t>* closes;
+    ~Leaving() {
+      if (closes != nullptr) closes->fetch_add(kCloseEnded - 1);
+    }
+  } leaving{counted ? &m_closes : nullptr};
+  const auto closedByAnother = [&] {
+    const std::uint64_t now = m_closes.load();
+    return counted && ((atEntry & (kCloseEnded - 1)) != 0 || (now & (kCloseEnded - 1)) > 1 ||
+                       (now / kCloseEnded) != (atEntry / kCloseEnded));
+  };
   bool broke = false;
   // The request under way has this long to end before its session is broken.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
@@ -212,6 +234,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   // One that broke a running exchange closes even when that exchange took
   // the last session with it: otherwise the next call would reconnect.
   if (!broke && (sessionclosed ? !m_physical_connections.isConnected() : !isConnectedOnceSettled())) {
+    if (closedByAnother()) return traceReturn(TROBIX_OK, TROBIX_TRACE_FRAME);
     error().setRuntimeError(*this, TROBIX_ERR_SESSION_NOT_CONNECTED);
     return refused();
   }
@@ -241,9 +264,14 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
       // is gone took the transaction with it; so did a primary session
       // lost before (a closing connection replaces none: -10821).
       const TROBIX_Retcode ended = rollback();
+      const bool notConnected = error().getErrorCode() == errorNumber(TROBIX_ERR_SESSION_NOT_CONNECTED);
       if (ended != TROBIX_OK && ended != TROBIX_SUCCESS_WITH_INFO && !broke && !error().isConnectionLoss() &&
-          error().getErrorCode() != errorNumber(TROBIX_ERR_SESSION_NOT_CONNECTED))
+          !notConnected)
         return refused();
+      // Another close released the sessions before the rollback reached
+      // them, or broke the request under way on them: that close rolled
+      // back or says what it broke, and this one has nothing to report.
+      if ((notConnected || error().isConnectionLoss()) && closedByAnother()) clearError();
     }
   }
   {

@@ -437,6 +437,7 @@ bool PhysicalConnection::Exchange::request(const void* const* data, const std::s
   PhysicalConnection& s = m_session;
   s.m_last_sendtime = -1;
   const bool ok = s.runtime.request(s.m_session_handle, data, lengths, count, s.m_last_sendtime, error);
+  if (!ok) noteFailure(error);
   if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_sendtimestamp);
   return ok;
 }
@@ -447,8 +448,18 @@ bool PhysicalConnection::Exchange::receive(void*& data, std::size_t& length, viz
   s.m_last_receivetime = -1;
   const bool ok = s.runtime.receive(s.m_session_handle, data, length, replyAllocator, expected, s.m_last_receivetime,
                                     error);
+  if (!ok) noteFailure(error);
   if (ok && TCPTimestampsEnabled.load(std::memory_order_relaxed)) internal::settrace_ts(s.m_last_receivetimestamp);
   return ok;
+}
+
+void PhysicalConnection::Exchange::noteFailure(Runtime::Error& error) {
+  Runtime::Error& ended = m_session.m_endedBy;
+  if (error.errorcode != static_cast<std::int32_t>(ERR_TROBIX_SESSION_NOT_CONNECTED.get().error_no())) {
+    ended = error;
+  } else if (ended.errorcode != 0) {
+    error = ended;
+  }
 }
 
 void PhysicalConnection::Exchange::stampReceive() { internal::settrace_ts(m_session.m_last_receivetimestamp); }

@@ -131,6 +131,7 @@ class PhysicalConnection : public RuntimeItem {
       const bool ok = s.runtime.roundTrip(s.m_session_handle, data, lengths, count, s.m_last_sendtime, step, reply,
                                           replyLength, allocator, expected, s.m_last_receivetime, sent, error);
       if (!sent) s.m_last_receivetime = lastReceiveTime;
+      if (!ok) noteFailure(error);
       return ok;
     }
     // roundTrip while time stamps are taken.
@@ -138,6 +139,8 @@ class PhysicalConnection : public RuntimeItem {
                           Runtime::AfterSend& afterSend, void*& reply, std::size_t& replyLength,
                           viz::allocator& allocator, ExpectedReply* expected, bool& sent, Runtime::Error& error);
     void stampReceive();
+    // After a failed call: see m_endedBy.
+    void noteFailure(Runtime::Error& error);
 
     PhysicalConnection& m_session;
   };
@@ -263,6 +266,11 @@ class PhysicalConnection : public RuntimeItem {
   const std::uint32_t m_systemindex;
   std::int64_t m_last_sendtime = 0;
   std::int64_t m_last_receivetime = 0;
+  // Under m_lock: the latest failure of a call on the session. The failure
+  // that ended its channel leaves the session's later calls only the
+  // runtime's "not connected", which is the text of another error (-10821)
+  // and says nothing of what happened: they report this one instead.
+  Runtime::Error m_endedBy;
   internal::trace_ts m_last_sendtimestamp;
   internal::trace_ts m_last_receivetimestamp;
   internal::trace_ts m_connect_time;

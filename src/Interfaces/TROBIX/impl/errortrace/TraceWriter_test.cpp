@@ -332,6 +332,82 @@ TEST_F(TraceWriterTest, MaximumSizeBelowTheWrittenSizeStartsAFreshFile) {
   EXPECT_EQ(expectedHeader() + "y\n" + kMarker, readFile(path("t.txt")));
 }
 
+// A file the trace wrote before in the process, named again or switched on
+// again, goes on where it was left: what it holds stays, with no second
+// header. Only its first open in the process starts it afresh.
+TEST_F(TraceWriterTest, AFileNamedAgainGoesOnWhereItWasLeft) {
+  struct Case {
+    const char* what;
+    std::function<void()> away;  // from one.txt, and back to it
+  };
+  const Case kCases[] = {
+      {"another name and back",
+       [this] {
+         useFile("two.txt");
+         write("2\n");
+         useFile("one.txt");
+       }},
+      {"switched off and on", [this] {
+         m_writer.switchTo(path("one.txt").c_str(), false);
+         write("late\n");
+         m_writer.setSwitchedOn(true);
+       }},
+      {"off, another name, on, and back",
+       [this] {
+         m_writer.setSwitchedOn(false);
+         m_writer.switchTo(path("two.txt").c_str(), true);
+         write("2\n");
+         m_writer.switchTo(path("one.txt").c_str(), true);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    useFile("one.txt");
+    write("1\n");
+    c.away();
+    write("3\n");
+    EXPECT_EQ(expectedHeader() + "1\n3\n" + kMarker, readFile(path("one.txt")));
+    m_writer.close();
+    ASSERT_EQ(0, unlink(path("one.txt").c_str()));
+    (void)unlink(path("two.txt").c_str());  // not made by every case
+    // Gone meanwhile: named again, the file is made anew with its header.
+    useFile("one.txt");
+    write("4\n");
+    EXPECT_EQ(expectedHeader() + "4\n" + kMarker, readFile(path("one.txt")));
+    m_writer.close();
+    ASSERT_EQ(0, unlink(path("one.txt").c_str()));
+    m_writer.setFileName(nullptr);
+  }
+}
+
+// A wrapped file named again goes on at its write position, the older text
+// still behind the marker; a maximum below what was written starts it afresh.
+TEST_F(TraceWriterTest, AWrappedFileNamedAgainGoesOnAtItsWritePosition) {
+  useFile("t.txt");
+  const std::string header = expectedHeader();
+  m_writer.setMaximumSize(header.size() + 60 + 25);
+  const std::string a(19, 'a'), b(19, 'b'), c(19, 'c'), d(9, 'd'), e(4, 'e');
+  write(a + "\n");
+  write(b + "\n");
+  write(c + "\n");
+  write(d + "\n");
+  useFile("other.txt");
+  write("o\n");
+  useFile("t.txt");
+  write(e + "\n");
+  const std::string first = header + "\nWarning: Trace wrapped 1 times.\n" + d + "\n" + e + "\n" + kMarker;
+  const std::string old = header + a + "\n" + b + "\n" + c + "\n" + kMarker;
+  ASSERT_LT(first.size(), old.size());
+  EXPECT_EQ(first + old.substr(first.size()), readFile(path("t.txt")));
+  m_writer.setMaximumSize(10);
+  EXPECT_FALSE(m_writer.isOpen());
+  useFile("other.txt");
+  useFile("t.txt");
+  m_writer.setMaximumSize(0);
+  write("f\n");
+  EXPECT_EQ(header + "f\n" + kMarker, readFile(path("t.txt")));
+}
+
 TEST_F(TraceWriterTest, SetFileNameOnAnOpenFileReopensUnderTheNewName) {
   useFile("one.txt");
   write("1\n");

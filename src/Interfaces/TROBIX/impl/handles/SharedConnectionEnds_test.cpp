@@ -6,6 +6,7 @@
 // come, and a close leaves the connection closed for every thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -315,6 +316,82 @@ TEST_F(SharedConnectionEnds, AnEndWhileAnotherThreadWaitsLeavesTheConnectionClos
   }
 }
 
+// Two closes at once. Beside a request the server holds, both wait for it
+// (one breaks it, or both) and both return TROBIX_OK, error() saying
+// "Session aborted by close" for a close that broke it, empty otherwise; with nothing held they race through the close: each
+// returns TROBIX_OK with no -10821 left in error(), or, having begun once the
+// other was over, TROBIX_NOT_OK with -10821. Either way the connection is
+// closed for every thread.
+TEST_F(SharedConnectionEnds, TwoClosesAtOnceBothCloseAndSayWhatTheGuideSays) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool held = round == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + (held ? ", beside a held request" : ""));
+    ASSERT_NO_FATAL_FAILURE(connectAnewWithInsert());
+    std::thread waiting;
+    if (held) {
+      server.holdNextStatement();
+      waiting = std::thread([&] { (void)statement->execute("INSERT INTO T VALUES (1)"); });  // broken by a close
+      if (server.waitForHeld() != static_cast<int>(session)) {
+        server.releaseHeld();
+        waiting.join();
+        FAIL() << "not held on the connection's session";
+      }
+    }
+    std::mutex startMutex;
+    std::condition_variable started;
+    int ready = 0;
+    struct Outcome {
+      TROBIX_Retcode rc = TROBIX_OK;
+      int code = 0;
+      std::string text;
+    } outcomes[2];
+    std::vector<std::thread> closers;
+    for (Outcome& outcome : outcomes) {
+      closers.emplace_back([&] {
+        {
+          std::unique_lock<std::mutex> lock(startMutex);
+          ++ready;
+          started.notify_all();
+          started.wait(lock, [&] { return ready == 2; });
+        }
+        outcome.rc = connection->close();
+        outcome.code = connection->error().getErrorCode();
+        const char* text = connection->error().getErrorText();
+        outcome.text = text != nullptr ? text : "";
+      });
+    }
+    for (std::thread& c : closers) c.join();
+    if (held) {
+      waiting.join();
+      server.releaseHeld();
+    }
+    int aborted = 0;
+    for (const Outcome& o : outcomes) {
+      if (o.code == -10807) ++aborted;
+      if (held || o.rc == TROBIX_OK) {
+        EXPECT_EQ(TROBIX_OK, o.rc) << o.code << " " << o.text;
+        if (o.code != 0) {
+          EXPECT_EQ(-10807, o.code) << o.text;
+          EXPECT_NE(std::string::npos, o.text.find("Session aborted by close")) << o.text;
+        }
+      } else {
+        EXPECT_EQ(-10821, o.code) << o.text;
+      }
+    }
+    // The close that broke the request says so.
+    if (held) {
+      EXPECT_LE(1, aborted);
+    }
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_EQ(TROBIX_NOT_OK, statement->execute("SELECT COUNT(*) FROM T"));
+    EXPECT_EQ(-10821, statement->error().getErrorCode()) << errorOf(statement);
+    if (held) {
+      EXPECT_TRUE(server.waitForSessionEnd(session));
+    }
+  }
+}
+
 // commitWorkRelease refused for the thread's own LOB still open: the caller
 // reads why, and the connection stays open as it was. Once the LOB is closed
 // and committed, a lost session is replaced as RECONNECT says, as on any
@@ -340,6 +417,61 @@ TEST_F(SharedConnectionEnds, ARefusedCommitWorkReleaseSaysWhyAndLeavesTheConnect
   EXPECT_FALSE(connection->isConnected());
 }
 
+// One thread reads a fetched BLOB in pieces, each a request of its own,
+// while another commits again and again on the same connection: a read
+// after a commit finds its locator ended with the transaction (-10321) or
+// reads on; every failure says why, and neither thread waits on the other
+// for ever (the read's failure and the commit take the connection's locks
+// in one order).
+TEST_F(SharedConnectionEnds, ALOBReadBesideAnotherThreadsCommitsFailsOnlyWithAReason) {
+  constexpr int kRounds = 10;
+  constexpr TROBIX_Length kPiece = 1000;
+  // Longer than one read brings: the value is read in several requests.
+  const std::string value(200000, '\0');
+  admin->executeDirect("INSERT INTO L VALUES (1, zeroblob(200000))", true);
+  ASSERT_NO_FATAL_FAILURE(connectWithInsert());
+  connection->setAutoCommit(false);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(TROBIX_OK, statement->execute("SELECT B FROM L")) << errorOf(statement);
+    TROBIX_ResultSet* rows = statement->getResultSet();
+    ASSERT_NE(nullptr, rows);
+    ASSERT_EQ(TROBIX_OK, rows->next()) << errorOf(rows);
+    TROBIX_LOB lob;
+    TROBIX_Length indicator = 0;
+    ASSERT_EQ(TROBIX_OK, rows->getObject(1, TROBIX_HOSTTYPE_BLOB, &lob, &indicator, sizeof lob, false))
+        << errorOf(rows);
+    std::atomic<bool> done{false};
+    int commitFailures = 0;
+    std::thread committer([&] {
+      while (!done.load()) {
+        if (connection->commit() != TROBIX_OK && connection->error().getErrorCode() == 0) ++commitFailures;
+      }
+    });
+    std::string read;
+    TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
+    int code = 0;
+    while (rc == TROBIX_DATA_TRUNC || rc == TROBIX_OK) {
+      char buffer[kPiece];
+      indicator = 0;
+      rc = lob.getData(buffer, &indicator, kPiece, false);
+      if (rc == TROBIX_DATA_TRUNC || rc == TROBIX_OK)
+        read.append(buffer, static_cast<std::size_t>(indicator < kPiece && indicator >= 0 ? indicator : kPiece));
+      if (rc == TROBIX_NOT_OK) code = rows->error().getErrorCode();
+    }
+    done.store(true);
+    committer.join();
+    EXPECT_EQ(0, commitFailures) << "a commit failed without a reason";
+    if (rc == TROBIX_NOT_OK) {
+      EXPECT_NE(0, code) << "a read failed without a reason";
+    } else {
+      EXPECT_EQ(TROBIX_NO_DATA_FOUND, rc) << errorOf(rows);
+    }
+    EXPECT_EQ(value.substr(0, read.size()), read);
+  }
+  connection->setAutoCommit(true);
+}
+
 // Runs its hook when its thread ends, as an application's thread-local
 // (a statement cache) whose destructor calls the connection.
 struct AtThreadEnd {
@@ -354,53 +486,79 @@ thread_local AtThreadEnd atThreadEnd;
 // destroyed after everything the library made for the thread later: its
 // destructor's calls still find the thread's own error list, which no other
 // thread may have freed meanwhile (it would then be read and written after
-// free, or be another thread's).
+// free, or be another thread's). So too when the destructor makes the
+// thread's first call, and for several threads ending at once.
 TEST_F(SharedConnectionEnds, AThreadLocalsDestructorCallsTheConnectionWithItsOwnErrors) {
   ASSERT_NO_FATAL_FAILURE(connectWithInsert());
-  std::mutex lock;
-  std::condition_variable changed;
-  bool ending = false;      // the ending thread's thread-local is being destroyed
-  bool otherCalled = false;  // another thread has made its own list since
-  bool endingCalled = false;
-  int endingError = 0;
-  std::string endingText;
-  std::thread ends([&] {
-    atThreadEnd.hook = [&] {
-      std::unique_lock<std::mutex> held(lock);
-      ending = true;
-      changed.notify_all();
-      changed.wait(held, [&] { return otherCalled; });
-      held.unlock();
-      const TROBIX_Retcode rc = connection->setTransactionIsolation(42);
-      const int code = connection->error().getErrorCode();
-      const std::string text = connection->error().getErrorText();
-      held.lock();
-      endingError = rc == TROBIX_NOT_OK ? code : 1;
-      endingText = text;
-      endingCalled = true;
-      changed.notify_all();
-    };
-    // Made after the thread-local above: the library's records of this thread.
-    EXPECT_TRUE(connection->getAutoCommit());
-  });
-  std::thread other([&] {
-    {
-      std::unique_lock<std::mutex> held(lock);
-      changed.wait(held, [&] { return ending; });
+  struct Case {
+    const char* what;
+    bool calledBefore;  // the thread called the connection before it ended
+    int threads;
+  };
+  const Case kCases[] = {
+      {"called before", true, 1},
+      {"first call at the end", false, 1},
+      {"four threads, called before", true, 4},
+      {"four threads, first call at the end", false, 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::mutex lock;
+    std::condition_variable changed;
+    int ending = 0;            // threads whose thread-local is being destroyed
+    bool otherCalled = false;  // another thread has made its own list since
+    int endingCalled = 0;
+    std::vector<int> endingErrors(static_cast<std::size_t>(c.threads), 0);
+    std::vector<std::string> endingTexts(static_cast<std::size_t>(c.threads));
+    std::vector<std::thread> ends;
+    for (int t = 0; t < c.threads; ++t) {
+      ends.emplace_back([&, t] {
+        atThreadEnd.hook = [&, t] {
+          std::unique_lock<std::mutex> held(lock);
+          ++ending;
+          changed.notify_all();
+          changed.wait(held, [&] { return otherCalled; });
+          held.unlock();
+          const TROBIX_Retcode rc = connection->setTransactionIsolation(42 + t);
+          const int code = connection->error().getErrorCode();
+          const std::string text = connection->error().getErrorText();
+          held.lock();
+          endingErrors[static_cast<std::size_t>(t)] = rc == TROBIX_NOT_OK ? code : 1;
+          endingTexts[static_cast<std::size_t>(t)] = text;
+          ++endingCalled;
+          changed.notify_all();
+        };
+        // Made after the thread-local above: the library's records of this thread.
+        if (c.calledBefore) {
+          EXPECT_TRUE(connection->getAutoCommit());
+        }
+      });
     }
-    EXPECT_TRUE(connection->getAutoCommit());
-    std::unique_lock<std::mutex> held(lock);
-    otherCalled = true;
-    changed.notify_all();
-    changed.wait(held, [&] { return endingCalled; });
-    held.unlock();
-    // Its own last call failed in nothing.
-    EXPECT_EQ(0, connection->error().getErrorCode()) << connection->error().getErrorText();
-  });
-  ends.join();
-  other.join();
-  EXPECT_EQ(-10101, endingError) << endingText;
-  EXPECT_NE(std::string::npos, endingText.find("42")) << endingText;
+    std::thread other([&] {
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return ending == c.threads; });
+      }
+      EXPECT_TRUE(connection->getAutoCommit());
+      std::unique_lock<std::mutex> held(lock);
+      otherCalled = true;
+      changed.notify_all();
+      changed.wait(held, [&] { return endingCalled == c.threads; });
+      held.unlock();
+      // Its own last call failed in nothing.
+      EXPECT_EQ(0, connection->error().getErrorCode()) << connection->error().getErrorText();
+    });
+    for (std::thread& e : ends) e.join();
+    other.join();
+    for (int t = 0; t < c.threads; ++t) {
+      EXPECT_EQ(-10101, endingErrors[static_cast<std::size_t>(t)]) << endingTexts[static_cast<std::size_t>(t)];
+      EXPECT_NE(std::string::npos, endingTexts[static_cast<std::size_t>(t)].find(std::to_string(42 + t)))
+          << endingTexts[static_cast<std::size_t>(t)];
+    }
+    // The lists of the threads that ended are freed by a later thread's first call.
+    std::thread later([&] { EXPECT_TRUE(connection->getAutoCommit()); });
+    later.join();
+  }
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ struct RoutedInsert : ConnectionOnServer {
 
 bool succeeded(TROBIX_Retcode rc) { return rc == TROBIX_OK || rc == TROBIX_SUCCESS_WITH_INFO; }
 
+// Writes on volumes 1 and 2 in one distributed transaction of `on`, whose
+// first session (the primary) is the server's session `from`, and has the
+// server end that session.
+void distributeAndEndPrimary(const TestServer::Server& server, RoutedInsert& on, std::size_t from) {
+  ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 1
+  ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 2 joins
+  ASSERT_EQ(0u, server.volumeOf(from));
+  const std::string command = "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(from)) + "'";
+  ASSERT_EQ(0, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect(command, true)).errorCode);
+  ASSERT_TRUE(server.waitForSessionEnd(from));
+}
+
 // The last `size` bytes of a request and its last part's header before
 // them, without the header's buffer-size field (it depends on the packet
 // size): the request's own part, after the parts every request carries.
@@ -259,13 +271,7 @@ TEST_F(ConnectionXaTest, AJoinRefusedAfterThePrimarySessionEndedIsTheTransaction
     const std::size_t from = server.sessionCount();
     RoutedInsert on(server, reconnect);
     ASSERT_TRUE(on.ok) << on.errorText();
-    ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 1
-    ASSERT_EQ(TROBIX_OK, on.prepared->execute()) << on.errorText(on.prepared->error());  // volume 2 joins
-    ASSERT_EQ(0u, server.volumeOf(from));
-    const std::string command =
-        "ALTER SYSTEM DISCONNECT SESSION '" + std::to_string(server.connectionIdOf(from)) + "'";
-    ASSERT_EQ(0, TestServer::summarize(TestServer::logOn(server, 0)->executeDirect(command, true)).errorCode);
-    ASSERT_TRUE(server.waitForSessionEnd(from));
+    ASSERT_NO_FATAL_FAILURE(distributeAndEndPrimary(server, on, from));
 
     EXPECT_EQ(TROBIX_NOT_OK, on.prepared->execute());  // volume 3: its join is refused
     EXPECT_EQ(-10807, on.prepared->error().getErrorCode()) << on.errorText(on.prepared->error());
@@ -282,6 +288,47 @@ TEST_F(ConnectionXaTest, AJoinRefusedAfterThePrimarySessionEndedIsTheTransaction
       EXPECT_EQ(TROBIX_OK, on.connection->commit()) << on.errorText();
       EXPECT_EQ(1, rowsInT());
     }
+  }
+}
+
+// The server ends the primary session of a distributed transaction; the
+// next request there (the drop of a statement prepared anew) meets the loss,
+// and the session's socket goes with it. Every -10807 that follows, on the
+// statement or the connection, says what happened to the session and names
+// it, never -10821's "Session not connected" under -10807's code.
+TEST_F(ConnectionXaTest, EveryLossAfterThePrimarySessionEndedSaysWhatHappened) {
+  for (const char* reconnect : {"0", "1"}) {
+    SCOPED_TRACE(std::string("RECONNECT=") + reconnect);
+    emptyT();
+    const std::size_t from = server.sessionCount();
+    RoutedInsert on(server, reconnect);
+    ASSERT_TRUE(on.ok) << on.errorText();
+    ASSERT_NO_FATAL_FAILURE(distributeAndEndPrimary(server, on, from));
+    int losses = 0;
+    const auto check = [&](const char* call, const Error& error) {
+      SCOPED_TRACE(call);
+      if (error.getErrorCode() != -10807) return;
+      ++losses;
+      const std::string text = on.errorText(error);
+      EXPECT_EQ(std::string::npos, text.find("Session not connected")) << text;
+      EXPECT_TRUE(text.find("Socket closed by peer, connected to 127.0.0.1:") != std::string::npos ||
+                  text.find("Transaction lost with its session") != std::string::npos)
+          << text;
+    };
+    EXPECT_EQ(TROBIX_NOT_OK, on.prepared->prepare("INSERT INTO T VALUES (2)", -3, TROBIX_StringEncodingType::Ascii));
+    EXPECT_EQ(-10807, on.prepared->error().getErrorCode()) << on.errorText(on.prepared->error());
+    check("prepare", on.prepared->error());
+    check("prepare, the connection", on.connection->error());
+    for (int i = 0; i < 2; ++i) {
+      (void)on.prepared->execute();  // fails, one way or another: the texts are what is checked
+      check("execute", on.prepared->error());
+      check("execute, the connection", on.connection->error());
+    }
+    (void)on.connection->commit();  // refused: a lost transaction, or no session
+    check("commit", on.connection->error());
+    (void)on.connection->rollback();  // ends what is left, if anything
+    check("rollback", on.connection->error());
+    EXPECT_LE(2, losses);
   }
 }
 
