@@ -26,8 +26,8 @@ CASES = [
     ("DECIMAL(38,10)", "0.0000000001", "1E-10"),
     ("DECIMAL(38,10)", "-0.1000000000", "-0.1"),
     ("DECIMAL(38,10)", "1E+27", "1" + "0" * 27),
-    # 36 integer digits: the server keeps 34 significant ones.
-    ("DECIMAL(38,2)", "123456789012345678901234567890123456.78", "123456789012345678901234567890123500"),
+    # 36 integer digits, 34 of them significant: the most the wire carries.
+    ("DECIMAL(38,2)", "123456789012345678901234567890123400.00", "123456789012345678901234567890123400"),
     ("DECIMAL(34,34)", "0." + "1" * 34, "0." + "1" * 34),
     ("DECIMAL(34,34)", "-0." + "0" * 33 + "1", "-1E-34"),
     ("DECIMAL(18,2)", "12345.67", "12345.67"),
@@ -77,11 +77,13 @@ def test_decimal_reads_back_as_its_text(cursor, table, column, given, fetched):
     assert cursor.fetchone() is None
 
 
-@pytest.mark.parametrize("given", ["9" * 38, "-" + "9" * 38, "9" * 35 + "000", "9" * 34 + "5000"])
+@pytest.mark.parametrize("given", ["9" * 38, "-" + "9" * 38, "9" * 35 + "000", "9" * 34 + "5000",
+                                   "9" * 34 + "4999", "1" + "0" * 36 + ".5"])
 @pytest.mark.parametrize("how", ["Decimal", "str", "executemany"])
-def test_a_value_whose_rounding_outgrows_the_column_is_refused(cursor, table, given, how):
-    # 34 digits travel: these would be stored, round to 1E+38 on their way
-    # back, and never read again. The server refuses them at the insert.
+def test_a_value_the_wire_cannot_carry_is_refused(cursor, table, given, how):
+    # 34 digits travel: these would be rounded on their way (to 1E+38, which
+    # no read could give back, or to another number). The library, which
+    # knows the column's precision, refuses them at the execute.
     name = table("K INT, V DECIMAL(38,0)")
     sql = "INSERT INTO %s VALUES (?, ?)" % name
     with pytest.raises(voredede.Error) as refused:
@@ -89,8 +91,8 @@ def test_a_value_whose_rounding_outgrows_the_column_is_refused(cursor, table, gi
             cursor.executemany(sql, [(1, D("5")), (2, D(given))])
         else:
             cursor.execute(sql, (1, D(given) if how == "Decimal" else given))
-    assert refused.value.args[0] == 314 and "numeric overflow" in refused.value.args[1]
-    cursor.execute(sql, (3, D("9" * 34 + "4999")))
+    assert refused.value.args[0] == -10811 and "Numeric overflow" in refused.value.args[1]
+    cursor.execute(sql, (3, D("9" * 34 + "0000")))
     cursor.execute("SELECT V FROM %s WHERE K = 3" % name)
     assert cursor.fetchall() == [(D("9" * 34 + "0000"),)]
 

@@ -9,7 +9,7 @@ import pytest
 import voredede
 
 D = decimal.Decimal
-OVERFLOW = 314
+LIBRARY_OVERFLOW = -10811
 
 CASES = [
     # (column definition, value given, (type code, precision, scale, null_ok), value fetched or error code)
@@ -27,13 +27,26 @@ CASES = [
     ("DECIMAL(5,2)", D("1.005"), (5, 5, 2, True), D("1.01")),
     ("DECIMAL(5,2)", D("-1.005"), (5, 5, 2, True), D("-1.01")),
     ("DECIMAL(5,2)", D("0.004"), (5, 5, 2, True), D("0.00")),
-    ("DECIMAL(5,2)", D("123456.5"), None, OVERFLOW),
-    ("DECIMAL(5,2)", D("999.995"), None, OVERFLOW),
+    # A value its column cannot hold exactly is refused by the library,
+    # which knows the parameter's precision and scale: too many digits
+    # before the point once rounded to the scale, or more significant digits
+    # than the 34 the wire carries; never rounded away.
+    ("DECIMAL(5,2)", D("123456.5"), None, LIBRARY_OVERFLOW),
+    ("DECIMAL(5,2)", D("999.995"), None, LIBRARY_OVERFLOW),
+    ("DECIMAL(5,2)", 1000, None, LIBRARY_OVERFLOW),
+    ("DECIMAL(5,2)", "1E3", None, LIBRARY_OVERFLOW),
     ("DECIMAL(5,2) NOT NULL", D("1.5"), (5, 5, 2, False), D("1.5")),
-    ("DECIMAL(38,0)", D("12345678901234567890123456789012345678"), (5, 38, 0, True),
-     D("12345678901234567890123456789012350000")),
-    ("DECIMAL(38,2)", D("123456789012345678901234567890123456.78"), (5, 38, 2, True),
-     D("123456789012345678901234567890123500.00")),
+    ("DECIMAL(38,0)", D("12345678901234567890123456789012345678"), None, LIBRARY_OVERFLOW),
+    ("DECIMAL(38,2)", D("123456789012345678901234567890123456.78"), None, LIBRARY_OVERFLOW),
+    ("DECIMAL(38,0)", D("9" * 38), None, LIBRARY_OVERFLOW),
+    # An int beyond 64 bits is the module's own refusal, whatever the column.
+    ("DECIMAL(38,0)", 10**38 - 1, None, 0),
+    ("DECIMAL(38,0)", "9" * 38, None, LIBRARY_OVERFLOW),
+    ("DECIMAL(38,0)", D("9" * 35 + "000"), None, LIBRARY_OVERFLOW),
+    ("DECIMAL(38,0)", D("9" * 34 + "0000"), (5, 38, 0, True), D("9" * 34 + "0000")),
+    ("DECIMAL(38,0)", 2**63 - 1, (5, 38, 0, True), D(2**63 - 1)),
+    ("DECIMAL(18,0)", -2**63, None, LIBRARY_OVERFLOW),
+    ("DECIMAL(38,0)", "9" * 34 + "0000", (5, 38, 0, True), D("9" * 34 + "0000")),
 ]
 
 

@@ -1,5 +1,6 @@
 #include "Interfaces/TROBIX/impl/conversion/DecimalTranslator.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -30,6 +31,86 @@ constexpr int kMaxPlainPositions = 64;
 constexpr std::size_t kScratchSize = 512;
 
 bool isBlankUnit(unsigned v) { return v == 0x20 || v == 0x09 || v == 0x0D || v == 0x0A; }
+
+// The host type of text in encoding N, as an error names it.
+constexpr TROBIX_HostType textHostType(int n) {
+  return n == 1   ? TROBIX_HOSTTYPE_ASCII
+         : n == 4 ? TROBIX_HOSTTYPE_UTF8
+         : n == 2 ? TROBIX_HOSTTYPE_UCS2_BE
+         : n == 3 ? TROBIX_HOSTTYPE_UCS2_LE
+         : n == 8 ? TROBIX_HOSTTYPE_UCS4_BE
+                  : TROBIX_HOSTTYPE_UCS4_LE;
+}
+
+// The number a text writes, as 0.d1...dn x 10^e. No column looks past the
+// 40th significant digit (precision 38 and the digit that rounds), so only
+// those are kept.
+struct TextNumber {
+  unsigned char digits[40];
+  std::size_t n = 0;
+  long e = 0;
+  bool negative = false;
+};
+
+// Reads a text of units N from `p` (blanks skipped already) to `end`: an
+// optional sign, digits with an optional `separator`, an optional exponent,
+// blanks. False for any other text, which goes to the server as it is.
+template <int N>
+bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned separator, TextNumber& number) {
+  constexpr int u = impl::unitSizeOf(N);
+  constexpr unsigned kEnd = 0xFFFFFFFFu;
+  const auto unit = [&]() { return end - p >= u ? impl::unitAt<N>(p) : kEnd; };
+  unsigned c = unit();
+  if (c == '+' || c == '-') {
+    number.negative = c == '-';
+    p += u;
+  }
+  bool anyDigit = false;
+  bool point = false;
+  long integerDigits = 0;
+  long leadingFractionZeros = 0;
+  for (c = unit(); c != kEnd; p += u, c = unit()) {
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+      if (number.n == 0 && c == '0') {
+        if (point) ++leadingFractionZeros;
+        continue;
+      }
+      if (number.n < sizeof number.digits) number.digits[number.n] = static_cast<unsigned char>(c - '0');
+      ++number.n;
+      if (!point) ++integerDigits;
+    } else if (c == separator && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return false;
+  long exponent = 0;
+  if (c == 'e' || c == 'E') {
+    p += u;
+    c = unit();
+    const bool negativeExponent = c == '-';
+    if (c == '+' || c == '-') p += u;
+    bool exponentDigit = false;
+    for (c = unit(); c >= '0' && c <= '9'; p += u, c = unit()) {
+      exponentDigit = true;
+      // Far beyond any column: a larger exponent says no more.
+      if (exponent < 100000) exponent = exponent * 10 + static_cast<long>(c - '0');
+    }
+    if (!exponentDigit) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  while (c != kEnd && isBlankUnit(c)) {
+    p += u;
+    c = unit();
+  }
+  if (c != kEnd) return false;
+  if (number.n == 0) return true;
+  number.e = (integerDigits > 0 ? integerDigits : -leadingFractionZeros) + exponent;
+  number.n = std::min(number.n, sizeof number.digits);
+  return true;
+}
 
 }  // namespace
 
@@ -359,6 +440,16 @@ TROBIX_Retcode DecimalTranslator::textInput(ParametersPart& datapart, Translator
   const unsigned char* end = data == nullptr ? nullptr : data + length;
   while (end - begin >= u && isBlankUnit(impl::unitAt<N>(begin))) begin += u;
   const unsigned separator = static_cast<unsigned char>(m_decimalseparator);
+  // A number the column cannot hold is refused here, where the server would
+  // round it to the 34 digits a DECIMAL carries without a word.
+  if (!isDecimalFloat()) {
+    TextNumber number;
+    if (readTextNumber<N>(begin, end, separator, number)) {
+      const TROBIX_Retcode rc =
+          refuseUnfitDecimal(citem, number.digits, number.n, number.e, number.negative, textHostType(N));
+      if (rc != TROBIX_OK) return rc;
+    }
+  }
   const unsigned char* found = nullptr;
   if (separator != '.') {
     for (const unsigned char* p = begin; end - p >= u; p += u) {

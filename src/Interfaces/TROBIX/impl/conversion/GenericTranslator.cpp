@@ -1,9 +1,12 @@
 #include "Interfaces/TROBIX/impl/conversion/GenericTranslator.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/conversion/Parameter.hpp"
 #include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
+#include "Interfaces/TROBIX/impl/conversion/DecimalArithmetic.hpp"
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
@@ -30,39 +33,126 @@ bool isWideSpace(unsigned v) { return v == 0x20 || v == 0x09 || v == 0x0D || v =
 
 TROBIX_Retcode GenericTranslator::putDecimalField(ParametersPart& datapart, TranslatorItem& citem,
                                                   const Decimal& value, TROBIX_HostType hosttype) const {
+  if (getDataType() == TypeCode_DECIMAL && !isDecimalFloat() && !value.isZero()) {
+    // A value without digits past the scale is the one the column keeps,
+    // its 34 digits at most: only its integer digits can be too many.
+    const conversion_impl::uint128 coefficient =
+        static_cast<conversion_impl::uint128>(value.m_data[1] & ((std::uint64_t{1} << 49) - 1)) << 64 |
+        value.m_data[0];
+    const int exponent = value.getExponent();
+    const int scale = static_cast<int>(getFraction(true));
+    // The digits the coefficient may have: below 10^room.
+    const int room = getLength() - scale - exponent;
+    const bool fits = exponent >= -scale && room > 0 &&
+                      (room > Decimal::kMaxDigits ||
+                       coefficient < conversion_impl::kPow10[room]);
+    if (!fits) {
+      const TROBIX_Retcode rc = refuseUnfitDecimalValue(citem, value, hosttype);
+      if (rc != TROBIX_OK) return rc;
+    }
+  }
   return putFixedField(datapart, citem, TypeCode_DECIMAL, value.data(), 16, hosttype);
+}
+
+TROBIX_Retcode GenericTranslator::refuseUnfitDecimalValue(TranslatorItem& citem, const Decimal& value,
+                                                          TROBIX_HostType hosttype) const {
+  unsigned char digits[40];
+  const std::size_t n = value.getDigits(digits);
+  return refuseUnfitDecimal(citem, digits, n, static_cast<long>(n) + value.getExponent(), value.isNegative(),
+                            hosttype);
+}
+
+TROBIX_Retcode GenericTranslator::refuseUnfitDecimal(TranslatorItem& citem, const unsigned char* digits,
+                                                     std::size_t n, long e, bool negative,
+                                                     TROBIX_HostType hosttype) const {
+  const long precision = getLength();
+  const long scale = static_cast<long>(getFraction(true));
+  // Only a fixed-scale DECIMAL of a sound precision is judged here; the
+  // server judges the rest.
+  if (getDataType() != TypeCode_DECIMAL || isDecimalFloat() || precision <= 0 || precision > 38 ||
+      scale > precision || n == 0) {
+    return TROBIX_OK;
+  }
+  // The digits the value keeps at the scale; fewer than none round to zero.
+  const long kept = e + scale;
+  bool fits = kept <= precision;
+  if (fits && kept >= 0) {
+    long significant = std::min(kept, static_cast<long>(n));
+    if (kept < static_cast<long>(n) && digits[kept] >= 5) {
+      // Rounded up: the nines before the first dropped digit carry.
+      long i = kept - 1;
+      while (i >= 0 && digits[i] == 9) --i;
+      significant = i < 0 ? 1 : i + 1;
+      fits = i >= 0 || kept + 1 <= precision;
+    } else {
+      while (significant > 0 && digits[significant - 1] == 0) --significant;
+    }
+    fits = fits && significant <= Decimal::kMaxDigits;
+  }
+  if (fits) return TROBIX_OK;
+  // The value as 0.<digits>E<e>, as a DECIMAL's overflow names it.
+  char text[64];
+  char* out = text;
+  if (negative) *out++ = '-';
+  *out++ = '0';
+  *out++ = '.';
+  const std::size_t shown = std::min<std::size_t>(n, 40);
+  for (std::size_t i = 0; i < shown; ++i) *out++ = static_cast<char>('0' + digits[i]);
+  std::snprintf(out, static_cast<std::size_t>(text + sizeof text - out), "%sE%ld", shown < n ? "..." : "", e);
+  citem.getError().setRuntimeError(citem, TROBIX_ERR_NUMERIC_OVERFLOW_ISSS, static_cast<int>(m_index),
+                                   hosttype_tostr(hosttype), getDataTypeName(), text);
+  return TROBIX_OVERFLOW;
+}
+
+TROBIX_Retcode GenericTranslator::integerInput(ParametersPart& datapart, TranslatorItem& citem, std::int64_t value,
+                                               TROBIX_HostType hosttype) const {
+  if (getDataType() == TypeCode_DECIMAL && !isDecimalFloat()) {
+    const TROBIX_Retcode rc = refuseUnfitInteger(citem, value, hosttype);
+    if (rc != TROBIX_OK) return rc;
+  }
+  return addBigIntegerParameter(datapart, citem, value);
+}
+
+TROBIX_Retcode GenericTranslator::refuseUnfitInteger(TranslatorItem& citem, std::int64_t value,
+                                                     TROBIX_HostType hosttype) const {
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  unsigned char digits[20];
+  std::size_t n = 0;
+  for (; magnitude != 0; magnitude /= 10) digits[n++] = static_cast<unsigned char>(magnitude % 10);
+  std::reverse(digits, digits + n);
+  return refuseUnfitDecimal(citem, digits, n, static_cast<long>(n), value < 0, hosttype);
 }
 
 // ---- Integers ----
 
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                  const signed char& value, WriteLOB*) const {
-  return addBigIntegerParameter(datapart, citem, value);
+  return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_INT1);
 }
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem, const short& value,
                                                  WriteLOB*) const {
-  return addBigIntegerParameter(datapart, citem, value);
+  return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_INT2);
 }
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem, const int& value,
                                                  WriteLOB*) const {
-  return addBigIntegerParameter(datapart, citem, value);
+  return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_INT4);
 }
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                  const unsigned char& value, WriteLOB*) const {
-  return addBigIntegerParameter(datapart, citem, value);
+  return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_UINT1);
 }
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                  const unsigned short& value, WriteLOB*) const {
-  return addBigIntegerParameter(datapart, citem, value);
+  return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_UINT2);
 }
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                  const unsigned int& value, WriteLOB*) const {
-  return addBigIntegerParameter(datapart, citem, value);
+  return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_UINT4);
 }
 
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                  const std::int64_t& value, WriteLOB*) const {
-  if (value != kBigIntTop) return addBigIntegerParameter(datapart, citem, value);
+  if (value != kBigIntTop) return integerInput(datapart, citem, value, TROBIX_HOSTTYPE_INT8);
   TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(int64_t)");
   traceArgument(TROBIX_TRACE_FRAME, "value", value);
   return traceReturn(putDecimalField(datapart, citem, Decimal(static_cast<std::uint64_t>(value)), TROBIX_HOSTTYPE_INT8),
@@ -72,7 +162,7 @@ TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, Trans
 TROBIX_Retcode GenericTranslator::translateInput(ParametersPart& datapart, TranslatorItem& citem,
                                                  const std::uint64_t& value, WriteLOB*) const {
   if (value < static_cast<std::uint64_t>(kBigIntTop)) {
-    return addBigIntegerParameter(datapart, citem, static_cast<std::int64_t>(value));
+    return integerInput(datapart, citem, static_cast<std::int64_t>(value), TROBIX_HOSTTYPE_UINT8);
   }
   TROBIX_TRACE_METHOD(&citem, "GenericTranslator::translateInput(uint64_t)");
   traceArgument(TROBIX_TRACE_FRAME, "value", value);

@@ -100,11 +100,33 @@ class GenericTranslator : public Translator {
                                             TROBIX_Length* lengthindicator, TranslatorItem& citem) const;
 
  protected:
-  // Appends `value` as a DECIMAL field; error 18 names `hosttype`.
+  // Appends `value` as a DECIMAL field; error 18 names `hosttype`. A value
+  // the parameter's DECIMAL(p,s) cannot hold is refused (refuseUnfitDecimal).
   TROBIX_Retcode putDecimalField(ParametersPart& datapart, TranslatorItem& citem, const Decimal& value,
                                  TROBIX_HostType hosttype) const;
+  // For a parameter of a DECIMAL(p,s) column, whose precision and scale the
+  // library knows: TROBIX_OVERFLOW, with error 6 (-10811) recorded, for the
+  // value 0.d1...dn x 10^e (`digits` values 0-9, d1 not 0, n 0 for zero)
+  // that the column cannot hold exactly once the server has rounded it to
+  // s fraction digits (half away from zero): more than p - s integer digits,
+  // or more significant digits than the 34 a DECIMAL carries on the wire,
+  // which the server would round away unseen. TROBIX_OK for every other
+  // value and for every other parameter. `negative` and `hosttype` name the
+  // value in the error.
+  TROBIX_Retcode refuseUnfitDecimal(TranslatorItem& citem, const unsigned char* digits, std::size_t n, long e,
+                                    bool negative, TROBIX_HostType hosttype) const;
 
  private:
+  // An integer into a DECIMAL(p,s) parameter is refused as refuseUnfitDecimal
+  // says; any other goes as BIGINT.
+  TROBIX_Retcode integerInput(ParametersPart& datapart, TranslatorItem& citem, std::int64_t value,
+                              TROBIX_HostType hosttype) const;
+  // refuseUnfitDecimal of an integer, and of a decimal, out of the way of
+  // the values that plainly fit.
+  [[gnu::noinline]] TROBIX_Retcode refuseUnfitInteger(TranslatorItem& citem, std::int64_t value,
+                                                      TROBIX_HostType hosttype) const;
+  [[gnu::noinline]] TROBIX_Retcode refuseUnfitDecimalValue(TranslatorItem& citem, const Decimal& value,
+                                                           TROBIX_HostType hosttype) const;
   template <int N>
   TROBIX_Retcode translateTextInput(ParametersPart& datapart, TranslatorItem& citem, const unsigned char* data,
                                     const TROBIX_Length* lengthindicator, TROBIX_Length datalength,

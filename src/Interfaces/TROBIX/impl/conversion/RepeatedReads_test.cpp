@@ -203,21 +203,22 @@ TEST(RepeatedReads, JoinedPiecesGiveTheWholeValueInEveryHostType) {
           options.delivered = &reported;
           const bool ucs4 = kind.output == Output::Ucs4Be || kind.output == Output::Ucs4Le;
           if (ucs4 && terminate && length < 4) {
-            // No room for the terminator: the encoding conversion refuses it.
+            // No room even for the terminator: a length query, as with room
+            // for the terminator alone; nothing written, the length given.
             DataConversion::DatabaseValue whole;
             whole.data = reinterpret_cast<const unsigned char*>(payload.data());
             whole.size = static_cast<TROBIX_Length>(payload.size());
-            TROBIX_Length ignored = 0;
-            std::vector<unsigned char> tiny(static_cast<std::size_t>(length) + 1);
+            TROBIX_Length length4 = 0;
+            std::vector<unsigned char> tiny(static_cast<std::size_t>(length) + 1, 0x5A);
             DataConversion::HostValue small;
             small.data = tiny.data();
             small.length = length;
-            small.indicator = &ignored;
+            small.indicator = &length4;
             options.readOffset = 1;
-            EXPECT_EQ(200406, testsupport::conversionErrorOf(options, [&] {
-                        DataConversion::convertColumnarDatabaseToHostValue(pairing.source, whole, kind.type, small,
-                                                                           options);
-                      }));
+            EXPECT_EQ(TROBIX_DATA_TRUNC, DataConversion::convertColumnarDatabaseToHostValue(pairing.source, whole,
+                                                                                         kind.type, small, options));
+            EXPECT_EQ(static_cast<TROBIX_Length>(whole.size > 0 ? 4 * (atoms.size()) : 0), length4);
+            EXPECT_EQ(std::vector<unsigned char>(tiny.size(), 0x5A), tiny);
             continue;
           }
           DataConversion::DatabaseValue value;
@@ -376,21 +377,6 @@ TEST(RepeatedReads, NumbersReadAsTextJoinToTheirWholeText) {
           options.valueMetaData = &column;
           TROBIX_Length reported = -1;
           options.delivered = &reported;
-          if (number.type == TypeCode_BOOLEAN && unitSize == 4 && terminate && length < 4) {
-            // A truth value's word is character data: as there, no room for
-            // the terminator is refused by the encoding conversion.
-            std::vector<unsigned char> tiny(static_cast<std::size_t>(length));
-            TROBIX_Length ignored = 0;
-            DataConversion::HostValue small;
-            small.data = tiny.data();
-            small.length = length;
-            small.indicator = &ignored;
-            EXPECT_EQ(200406, testsupport::conversionErrorOf(options, [&] {
-                        DataConversion::convertColumnarDatabaseToHostValue(number.type, value, kind.type, small,
-                                                                           options);
-                      }));
-            continue;
-          }
           std::vector<unsigned char> buffer(static_cast<std::size_t>(length) + 8);
           TROBIX_Length indicator = 0;
           DataConversion::HostValue host;

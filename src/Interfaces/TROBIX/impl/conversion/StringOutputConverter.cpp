@@ -102,6 +102,14 @@ std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Leng
                                                       : Conversion__ERR_CHARACTER_DATA_CORRUPTED());
 }
 
+// A refused read leaves no text of the value in the buffer: the `written`
+// bytes it had converted are zeroed.
+[[gnu::cold, gnu::noinline]] TROBIX_Retcode refuseWritten(unsigned char* out, TROBIX_Length written,
+                                                          TROBIX_Retcode refused) {
+  if (written > 0) std::memset(out, 0, static_cast<std::size_t>(written));
+  return refused;
+}
+
 int utf8Length(std::uint32_t c) {
   if (c < 0x80) return 1;
   if (c < 0x800) return 2;
@@ -158,11 +166,6 @@ bool nothingDelivered(const ConversionOptions& options, TROBIX_Length delivered,
 // and terminator of an uncut value the buffer stays as the caller had it.
 TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& host, const ConversionOptions& options,
                       bool cesu8) {
-  // CESU-8 output is an encoding conversion, which refuses a terminated
-  // buffer without room even for the terminator.
-  if (cesu8 && options.terminateString && host.length < 1) {
-    return conversionFailed(options, Conversion__ERR_CHARACTER_DATA_CORRUPTED());
-  }
   unsigned char* out = static_cast<unsigned char*>(host.data);
   const TROBIX_Length room = options.terminateString ? host.length - 1 : host.length;
   TROBIX_Length written = 0;
@@ -199,7 +202,7 @@ TROBIX_Retcode toUtf8(const unsigned char* p, TROBIX_Length n, const HostValue& 
     }
     int bytes = 0;
     const std::uint32_t c = nextCharacter(p, n, i, bytes);
-    if (bytes <= 0) return malformed(bytes, options);
+    if (bytes <= 0) return refuseWritten(out, written, malformed(bytes, options));
     // Six bytes are a surrogate pair or one sequence of the old six-byte form.
     const bool pair = bytes == 6 && sequenceLength(p[i]) == 3;
     if (cesu8) {
@@ -244,11 +247,17 @@ TROBIX_Retcode toAscii(const unsigned char* p, TROBIX_Length n, const HostValue&
   unsigned char* out = static_cast<unsigned char*>(host.data);
   TROBIX_Length written = 0;
   TROBIX_Length chars = 0;
+  // A read with room for nothing (the terminator at most) only asks for
+  // the length, as a LOB's does: the characters a later piece cannot hold
+  // are refused by that piece.
+  const bool lengthOnly = host.length <= (options.terminateString ? 1 : 0);
   for (TROBIX_Length i = 0; i < n;) {
     int bytes = 0;
     const std::uint32_t c = nextCharacter(p, n, i, bytes);
-    if (bytes <= 0) return malformed(bytes, options);
-    if (c > 0xFF) return conversionFailed(options, Conversion__ERR_NOT_ASCII_CHARACTER());
+    if (bytes <= 0) return refuseWritten(out, written, malformed(bytes, options));
+    if (c > 0xFF && !lengthOnly) {
+      return refuseWritten(out, written, conversionFailed(options, Conversion__ERR_NOT_ASCII_CHARACTER()));
+    }
     if (written < host.length) out[written++] = static_cast<unsigned char>(c);
     ++chars;
     i += bytes;
@@ -290,18 +299,20 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
     std::uint32_t c = 0;
     if (size == 2) {
       const int len = sequenceLength(p[i]);
-      if (len == 0 || len > 3) return malformed(kCorrupted, options);
-      if (i + len > n) return malformed(kTooShort, options);
-      if (!::support::UC::isShortestSequence(p + i, static_cast<unsigned>(len))) return malformed(kCorrupted, options);
+      if (len == 0 || len > 3) return refuseWritten(out, size * units, malformed(kCorrupted, options));
+      if (i + len > n) return refuseWritten(out, size * units, malformed(kTooShort, options));
+      if (!::support::UC::isShortestSequence(p + i, static_cast<unsigned>(len))) {
+        return refuseWritten(out, size * units, malformed(kCorrupted, options));
+      }
       // A half alone is no character, though UCS-2 has a unit for it.
       if (::support::UC::isLoneSurrogateHalf(p + i, static_cast<unsigned>(len), p + n, afterHigh)) {
-        return malformed(kCorrupted, options);
+        return refuseWritten(out, size * units, malformed(kCorrupted, options));
       }
       c = decode(p + i, len);
       bytes = len;
     } else {
       c = nextCharacter(p, n, i, bytes);
-      if (bytes <= 0) return malformed(bytes, options);
+      if (bytes <= 0) return refuseWritten(out, size * units, malformed(bytes, options));
     }
     if (units < room) putUnit(out + size * units++, c, size, bigEndian);
     ++total;
@@ -310,11 +321,6 @@ TROBIX_Retcode toUnits(const unsigned char* p, TROBIX_Length n, int size, bool b
   *host.indicator = total * size;
   if (nothingDelivered(options, units, total, host.length - t * size)) {
     return conversionFailed(options, Conversion__ERR_INVALID_OUTPUT_BUFFER_LENGTH());
-  }
-  // UCS-4 output is an encoding conversion, which refuses a terminated
-  // buffer without room even for the terminator (the indicator is set).
-  if (size == 4 && t == 1 && host.length < 4) {
-    return conversionFailed(options, Conversion__ERR_CHARACTER_DATA_CORRUPTED());
   }
   if (t == 1 && capacity > 0) putUnit(out + size * units, 0, size, bigEndian);
   if (t == 1 && capacity == 0) return TROBIX_DATA_TRUNC;

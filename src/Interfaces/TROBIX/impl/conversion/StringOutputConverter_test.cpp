@@ -95,25 +95,48 @@ TEST_F(StringConverterTest, MalformedTextThrows) {
   EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert("a\xED\xB0\x80" "b", TROBIX_HOSTTYPE_UCS2_LE, 8); }));
 }
 
-// UCS-4 and CESU-8 output convert the encoding, which refuses a terminated
-// buffer without room for the terminator: a corrupted conversion, with
-// nothing written (UCS-4 has set its indicator), never a truncation.
-TEST_F(StringConverterTest, EncodingConversionsWithoutRoomForTheTerminatorFail) {
+// A refused read leaves no text of the value in the buffer: the bytes it
+// had converted before the refusal are zero, the rest as the caller left
+// it (0x77 here).
+TEST_F(StringConverterTest, ARefusedReadLeavesNoText) {
+  struct Case {
+    const char* value;
+    TROBIX_HostType type;
+    int error;
+    std::string left;  // the buffer's first 8 bytes after the refusal
+  };
+  const std::string untouched(6, '\x77');
+  const Case cases[] = {
+      {"ab\xE2\x82\xAC", TROBIX_HOSTTYPE_ASCII, 200402, std::string(2, '\0') + untouched},
+      {"ab\xED\xB8\x80", TROBIX_HOSTTYPE_UTF8, 200406, std::string(2, '\0') + untouched},
+      {"a\xED\xB0\x80" "b", TROBIX_HOSTTYPE_UCS2_LE, 200406, std::string(2, '\0') + untouched},
+      {"a\xED\xB0\x80" "b", TROBIX_HOSTTYPE_UCS4_BE, 200406, std::string(4, '\0') + std::string(4, '\x77')},
+      {"\xC3\xA9\x80", TROBIX_HOSTTYPE_CESU8, 200406, std::string(2, '\0') + untouched},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error, conversionErrorOf(options, [&] { convert(c.value, c.type, 8); })) << c.type;
+    EXPECT_EQ(c.left, bytes(8)) << c.type;
+  }
+}
+
+// A terminated UCS-4 or CESU-8 buffer without room even for the terminator
+// asks for the length, as a buffer with room for the terminator alone and
+// every other host type's do: a truncation with nothing written and the
+// indicator set, never a failure a read loop could not take for one.
+TEST_F(StringConverterTest, EncodingConversionsWithoutRoomForTheTerminatorAskForTheLength) {
   struct Case {
     TROBIX_HostType type;
     TROBIX_Length length;
-    TROBIX_Length indicator;  // after the failure
+    TROBIX_Length indicator;
   };
   const Case cases[] = {
       {TROBIX_HOSTTYPE_UCS4_LE, 0, 8}, {TROBIX_HOSTTYPE_UCS4_LE, 1, 8}, {TROBIX_HOSTTYPE_UCS4_BE, 2, 8},
-      {TROBIX_HOSTTYPE_UCS4_BE, 3, 8}, {TROBIX_HOSTTYPE_CESU8, 0, -5},
+      {TROBIX_HOSTTYPE_UCS4_BE, 3, 8}, {TROBIX_HOSTTYPE_CESU8, 0, 2},
   };
   options.terminateString = true;
   for (const Case& c : cases) {
     indicator = -5;
-    EXPECT_EQ(200406, conversionErrorOf(options, [&] {
-                convert("ab", c.type, c.length);
-              })) << c.type << "/" << c.length;
+    EXPECT_EQ(TROBIX_DATA_TRUNC, convert("ab", c.type, c.length)) << c.type << "/" << c.length;
     EXPECT_EQ("\x77\x77\x77\x77", bytes(4)) << c.type << "/" << c.length;
     EXPECT_EQ(c.indicator, indicator) << c.type << "/" << c.length;
   }
@@ -213,12 +236,6 @@ TEST_F(StringConverterTest, AsciiRunsAtEveryBufferSize) {
           expected += c;
           ++whole;
         }
-      }
-      if (type == TROBIX_HOSTTYPE_CESU8 && length == 0) {
-        // No room for the terminator: the encoding conversion refuses it.
-        EXPECT_EQ(200406, conversionErrorOf(options, [&] { convert(value, type, length); }));
-        EXPECT_EQ("\x77", bytes(1));
-        continue;
       }
       const TROBIX_Retcode rc = convert(value, type, length);
       EXPECT_EQ(cut || length == 0 ? TROBIX_DATA_TRUNC : TROBIX_OK, rc);

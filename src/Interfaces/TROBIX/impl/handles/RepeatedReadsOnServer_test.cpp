@@ -248,16 +248,21 @@ TEST_F(RepeatedReadsOnServer, OnlyCharacterAndBinaryValuesMovePastTheirEnd) {
   }
 }
 
-// Text into a UCS-4 or CESU-8 buffer without room for the terminator asked
-// for: a failed conversion (client error 18), not a truncation.
-TEST_F(RepeatedReadsOnServer, TextWithoutRoomForItsTerminatorFailsInEncodingConversions) {
-  const struct Case {
+// Text into a UCS-4 or CESU-8 buffer without room even for the terminator
+// asked for is a length query, as a buffer of the terminator alone is: a
+// truncation with nothing written and the length in the indicator (8 code
+// points with the last U+0000: 32 bytes of UCS-4; 15 bytes of CESU-8),
+// refused with -10401 when asked again right after, so that a read loop
+// ends. Each case reads another host type than the one before it, so that
+// it is no length query asked again.
+TEST_F(RepeatedReadsOnServer, TextWithoutRoomForItsTerminatorAsksForTheLength) {
+  struct Case {
     TROBIX_HostType type;
     TROBIX_Length size;
-    const char* target;
+    TROBIX_Length length;
   } cases[] = {
-      {TROBIX_HOSTTYPE_UCS4_LE, 0, "UCS4 LE"}, {TROBIX_HOSTTYPE_UCS4_LE, 3, "UCS4 LE"},
-      {TROBIX_HOSTTYPE_UCS4_BE, 1, "UCS4 BE"}, {TROBIX_HOSTTYPE_CESU8, 0, "CESU8"},
+      {TROBIX_HOSTTYPE_UCS4_LE, 0, 32}, {TROBIX_HOSTTYPE_UCS4_BE, 1, 32}, {TROBIX_HOSTTYPE_UCS4_LE, 3, 32},
+      {TROBIX_HOSTTYPE_UCS4_BE, 2, 32}, {TROBIX_HOSTTYPE_CESU8, 0, 15},
   };
   ASSERT_EQ(TROBIX_OK, statement->execute("SELECT N FROM P")) << errorOf(statement);
   TROBIX_ResultSet* rows = statement->getResultSet();
@@ -267,8 +272,12 @@ TEST_F(RepeatedReadsOnServer, TextWithoutRoomForItsTerminatorFailsInEncodingConv
     SCOPED_TRACE(std::to_string(c.type) + " into " + std::to_string(c.size) + " bytes");
     std::vector<char> buffer(8, '\x77');
     TROBIX_Length indicator = -7;
+    EXPECT_EQ(TROBIX_DATA_TRUNC, rows->getObject(1, c.type, buffer.data(), &indicator, c.size, true))
+        << errorOf(rows);
+    EXPECT_EQ(c.length, indicator);
+    EXPECT_EQ(std::string(8, '\x77'), std::string(buffer.begin(), buffer.end()));
     EXPECT_EQ(TROBIX_NOT_OK, rows->getObject(1, c.type, buffer.data(), &indicator, c.size, true));
-    EXPECT_EQ(-10427, rows->error().getErrorCode()) << errorOf(rows);
+    EXPECT_EQ(-10401, rows->error().getErrorCode()) << errorOf(rows);
     EXPECT_EQ(std::string(8, '\x77'), std::string(buffer.begin(), buffer.end()));
   }
 }

@@ -359,20 +359,30 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
                        size + 1 - pos >= m_chunksize_characters;
   const std::size_t whole =
       counted ? m_chunkwhole : cesu8CharacterBytes(p, remaining, size + 1 - pos, wholeCharacters, last);
-  // Nothing brings the rest of a character the value's end cuts.
-  if (last && whole == remaining && cesu8EndsCut(p, whole)) return refuseText(encoding, citem);
-  const std::size_t convertible = valueGoesOn && ::support::UC::endsInHighHalfLead(p, whole) ? whole - 3 : whole;
   std::uint64_t written = 0;
+  // Whether `offset` has taken in what this chunk converted.
+  bool offsetMoved = false;
+  // A refused read leaves no text of the value in the buffer: what it
+  // converted, its earlier chunks' included, is zeroed (a '?' that stood
+  // for a character ASCII cannot hold would read as the value's).
+  const auto refuseConverted = [&](TROBIX_Retcode refused) {
+    const std::uint64_t converted = static_cast<std::uint64_t>(offset) + (offsetMoved ? 0 : written);
+    std::memset(data, 0, static_cast<std::size_t>(converted));
+    return refused;
+  };
+  // Nothing brings the rest of a character the value's end cuts.
+  if (last && whole == remaining && cesu8EndsCut(p, whole)) return refuseConverted(refuseText(encoding, citem));
+  const std::size_t convertible = valueGoesOn && ::support::UC::endsInHighHalfLead(p, whole) ? whole - 3 : whole;
   std::uint64_t parsed = 0;
   const viz::UC::ConversionResult conversion = support::UC::convertString(
       lobTextEncoding(static_cast<support::UC::char_encoding>(encoding)), data + offset, room, &written, false,
       support::UC::CHAR_ENCODING_CESU8, p, convertible, &parsed);
   if (conversion != viz::UC::Success && conversion != viz::UC::SourceExhausted &&
       conversion != viz::UC::TargetExhausted) {
-    return refuseText(encoding, citem);
+    return refuseConverted(refuseText(encoding, citem));
   }
   if (conversion == viz::UC::TargetExhausted && replacedCharacters(data + offset, written, p, parsed, encoding)) {
-    return refuseText(encoding, citem);
+    return refuseConverted(refuseText(encoding, citem));
   }
   const bool bigEndianUnits = encoding == E::UCS2 || encoding == E::UTF16BE;
   const bool units = bigEndianUnits || encoding == E::UCS2Swapped || encoding == E::UTF16LE;
@@ -393,7 +403,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   // looked at, so that a value read in pieces is looked at once.
   if (parsed != 0 && cesu8LoneSurrogate(p, static_cast<std::size_t>(parsed), convertible,
                                         lowHalfOpens(p, chunk, pos, encoding))) {
-    return refuseText(encoding, citem);
+    return refuseConverted(refuseText(encoding, citem));
   }
   if (conversion == viz::UC::TargetExhausted && written == 0 && offset == 0 && !m_oneread) {
     // Not even the next character fits: answering "truncated" with nothing
@@ -411,7 +421,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
     for (std::uint64_t i = 0; i < written; ++i) {
       if (static_cast<unsigned char>(data[offset + i]) >= 0x80) {
         citem.getError().setRuntimeError(citem, TROBIX_ERR_NOT_ASCII_CHARACTERS_I, m_column);
-        return TROBIX_NOT_OK;
+        return refuseConverted(TROBIX_NOT_OK);
       }
     }
   }
@@ -444,6 +454,7 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   }
   m_readoffset += parsedCharacters;
   offset += static_cast<TROBIX_Length>(written);
+  offsetMoved = true;
   if (conversion == viz::UC::TargetExhausted || room <= written || parsed == m_bytesize) {
     if (m_readoffset > size) return TROBIX_OK;
     if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;
@@ -458,13 +469,13 @@ TROBIX_Retcode ReadLOB::copyText(const unsigned char* readdata, char* data, TROB
   if (!valueGoesOn) {
     // The value ends with the first half of a pair that nothing follows: an
     // answer without it would look whole and be short.
-    if (parsed != whole) return refuseText(encoding, citem);
+    if (parsed != whole) return refuseConverted(refuseText(encoding, citem));
     return TROBIX_OK;
   }
   // What the conversion left of the whole characters is the waiting first
   // half of a pair; a character cut by the chunk's end comes again whole.
   const std::size_t left = whole - static_cast<std::size_t>(parsed);
-  if (left > sizeof m_chunk_leftover) return refuseText(encoding, citem);
+  if (left > sizeof m_chunk_leftover) return refuseConverted(refuseText(encoding, citem));
   std::memcpy(m_chunk_leftover, p + parsed, left);
   m_chunk_leftover_size = left;
   if (lengthindicator != nullptr && encoding == E::UTF8) *lengthindicator = -4;

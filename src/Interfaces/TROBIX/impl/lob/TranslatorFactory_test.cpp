@@ -222,7 +222,8 @@ TEST(ConversionAllocations, NoneWhileConverting) {
       makeTranslator(2, columnEntry(TypeCode_DECIMAL, 34, 32767), ColumnNames(), item, item.error),
       makeTranslator(3, columnEntry(TypeCode_DOUBLE), ColumnNames(), item, item.error),
   };
-  Translator* decimal = makeTranslator(1, 1, parameterEntry(TypeCode_DECIMAL), NameBytes(), item, item.error);
+  // A DECIMAL(38,0), which takes the largest unsigned integer.
+  Translator* decimal = makeTranslator(1, 1, parameterEntry(TypeCode_DECIMAL, 1, 38), NameBytes(), item, item.error);
   const long before = allocator.allocations();
   const unsigned char bigint[] = {1, 5, 0, 0, 0, 0, 0, 0, 0};
   const unsigned char dec[] = {0x39, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3C, 0x30};

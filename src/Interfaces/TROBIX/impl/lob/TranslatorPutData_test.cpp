@@ -426,7 +426,9 @@ TEST_F(PutDataTest, WholeValueRoadWritesWhatTheOneShotInputWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_item.error.clear();
-    Translator* t = makeTranslator(3, 3, parameterEntry(c.column), NameBytes(), m_item, m_item.error);
+    // A DECIMAL(38,0) takes the integer, which a DECIMAL(10,0) refuses.
+    const std::int16_t precision = c.column == TypeCode_DECIMAL ? 38 : 10;
+    Translator* t = makeTranslator(3, 3, parameterEntry(c.column, 1, precision), NameBytes(), m_item, m_item.error);
     ASSERT_NE(nullptr, t);
     std::vector<unsigned char> value(c.value);
     TROBIX_Length indicator = c.indicator;

@@ -843,8 +843,9 @@ TEST(ResultLayoutsOnServer, MalformedRowsFailTheFetch) {
 }
 
 // Read loops in every layout: every text host type and BINARY, buffers of 1
-// to 8 bytes with and without terminator, an NVARCHAR and an NCLOB of the
-// same text (a row brings 5 bytes of the NCLOB, the rest comes in chunks).
+// to 8 bytes with and without terminator, an NVARCHAR, a VARCHAR, an NCLOB
+// and a CLOB of the same text (a row brings 5 bytes of a LOB, the rest comes
+// in chunks).
 // Each loop is run to its end, and must end within a bound: with the whole
 // value, or where the buffer cannot hold the next character, or on a length
 // query asked again. Text a host type cannot hold, and a text read after a
@@ -875,26 +876,35 @@ const CodePoints kUnmappable = {0x61, 0x20AC, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67
 // é t € x, cut by BINARY pieces.
 const CodePoints kCut = {0xE9, 0x74, 0x20AC, 0x78};
 
-// The columns of table R: the same texts as NVARCHAR and as NCLOB.
+// The columns of table R: the same texts as NVARCHAR, NCLOB, VARCHAR and
+// CLOB.
 struct TextColumn {
   int index;
   bool lob;
   const CodePoints* value;
+  const char* type;
 };
-const TextColumn kWideColumns[] = {{1, false, &kWide}, {2, true, &kWide}};
-const TextColumn kLatinColumns[] = {{3, false, &kLatin}, {4, true, &kLatin}};
-const TextColumn kUnmappableColumns[] = {{5, false, &kUnmappable}, {6, true, &kUnmappable}};
-const TextColumn kCutColumns[] = {{7, false, &kCut}, {8, true, &kCut}};
+const TextColumn kWideColumns[] = {
+    {1, false, &kWide, "NVARCHAR"}, {2, true, &kWide, "NCLOB"}, {9, false, &kWide, "VARCHAR"}, {10, true, &kWide, "CLOB"}};
+const TextColumn kLatinColumns[] = {{3, false, &kLatin, "NVARCHAR"},
+                                    {4, true, &kLatin, "NCLOB"},
+                                    {11, false, &kLatin, "VARCHAR"},
+                                    {12, true, &kLatin, "CLOB"}};
+const TextColumn kUnmappableColumns[] = {{5, false, &kUnmappable, "NVARCHAR"},
+                                         {6, true, &kUnmappable, "NCLOB"},
+                                         {13, false, &kUnmappable, "VARCHAR"},
+                                         {14, true, &kUnmappable, "CLOB"}};
+const TextColumn kCutColumns[] = {{7, false, &kCut, "NVARCHAR"}, {8, true, &kCut, "NCLOB"}};
 
 ResultSet* selectR(Session& s) {
   s.run("CREATE TABLE R (A NVARCHAR(40), B NCLOB, C NVARCHAR(40), D NCLOB, E NVARCHAR(40), F NCLOB, "
-        "G NVARCHAR(40), H NCLOB)");
+        "G NVARCHAR(40), H NCLOB, I VARCHAR(40), J CLOB, K VARCHAR(40), L CLOB, M VARCHAR(40), N CLOB)");
   std::string values;
-  for (const CodePoints* v : {&kWide, &kLatin, &kUnmappable, &kCut}) {
+  for (const CodePoints* v : {&kWide, &kLatin, &kUnmappable, &kCut, &kWide, &kLatin, &kUnmappable}) {
     values += (values.empty() ? "" : ", ") + testsupport::cesu8Literal(*v) + ", " + testsupport::cesu8Literal(*v);
   }
   s.run("INSERT INTO R VALUES (" + values + ")");
-  ResultSet* rs = s.query("SELECT A, B, C, D, E, F, G, H FROM R");
+  ResultSet* rs = s.query("SELECT A, B, C, D, E, F, G, H, I, J, K, L, M, N FROM R");
   EXPECT_NE(nullptr, rs);
   if (rs != nullptr) {
     EXPECT_EQ(TROBIX_OK, rs->next()) << testsupport::ConnectionOnServer::errorText(rs->error());
@@ -950,13 +960,14 @@ void expectLoopEnds(ResultSet& rs, const TextColumn& column, const HostType& hos
       if (lengthAsked) {
         EXPECT_EQ(-10401, code) << "a length query asked again";
       } else {
-        // No room for the next character.
+        // No room for the next character; a buffer of no more than the
+        // terminator is a length query, answered first.
         ASSERT_LT(next, atoms.size());
         EXPECT_EQ(0u, taken) << testsupport::ConnectionOnServer::errorText(rs.error());
         EXPECT_LT(room, 4) << "a buffer with room for four bytes always makes progress";
-        if (room > 0) {
-          EXPECT_EQ(column.lob ? -10401 : -10427, code);
-        }
+        EXPECT_GT(size, terminate ? host.unit : 0)
+            << "a length query refused: " << testsupport::ConnectionOnServer::errorText(rs.error());
+        EXPECT_EQ(column.lob ? -10401 : -10427, code) << testsupport::ConnectionOnServer::errorText(rs.error());
       }
       return;
     }
@@ -996,7 +1007,7 @@ TEST(ResultLayoutsOnServer, EveryLoopEndsInEveryHostTypeAndBufferSize) {
         for (bool terminate : {false, true}) {
           if (terminate && host.form == Form::Binary) continue;
           for (TROBIX_Length size = 1; size <= 8; ++size) {
-            SCOPED_TRACE(std::string(column.lob ? "NCLOB" : "NVARCHAR") + " as " + host.name + " into " +
+            SCOPED_TRACE(std::string(column.type) + " as " + host.name + " into " +
                          std::to_string(size) + (terminate ? " terminated" : ""));
             expectLoopEnds(*rs, column, host, size, terminate);
           }
@@ -1007,7 +1018,9 @@ TEST(ResultLayoutsOnServer, EveryLoopEndsInEveryHostTypeAndBufferSize) {
 }
 
 // A character ASCII cannot hold is refused whatever the buffer's size: no
-// piece holds a "?" for it, and no loop ends with OK.
+// piece holds a "?" for it, no loop ends with OK, and the refused read
+// leaves no text in the buffer (zero bytes where it had converted, the rest
+// as the caller left it).
 TEST(ResultLayoutsOnServer, ASCIIRefusesACharacterItCannotHoldAtAnyBufferSize) {
   for (const LayoutCase& layout : kLayouts) {
     SCOPED_TRACE(layout.name);
@@ -1017,22 +1030,25 @@ TEST(ResultLayoutsOnServer, ASCIIRefusesACharacterItCannotHoldAtAnyBufferSize) {
     for (const TextColumn& column : kUnmappableColumns) {
       for (bool terminate : {false, true}) {
         for (TROBIX_Length size : {1, 2, 3, 4, 5, 8, 32}) {
-          SCOPED_TRACE(std::string(column.lob ? "NCLOB" : "NVARCHAR") + " into " + std::to_string(size) +
+          SCOPED_TRACE(std::string(column.type) + " into " + std::to_string(size) +
                        (terminate ? " terminated" : ""));
           TROBIX_Retcode rc = TROBIX_DATA_TRUNC;
           std::string joined;
           TROBIX_Length start = 1;
+          std::vector<char> buffer;
           for (int call = 0; call < 32 && rc == TROBIX_DATA_TRUNC; ++call) {
-            std::vector<char> buffer(static_cast<std::size_t>(size), 0);
+            buffer.assign(static_cast<std::size_t>(size), 'Z');
             TROBIX_Length indicator = 0;
             rc = rs->getObject(column.index, buffer.data(), size, TROBIX_HOSTTYPE_ASCII, &indicator, terminate,
                                call == 0 ? &start : nullptr);
             if (rc == TROBIX_DATA_TRUNC) joined += std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
           }
           EXPECT_EQ(TROBIX_NOT_OK, rc) << joined;
+          for (const char b : buffer) EXPECT_TRUE(b == 'Z' || b == '\0') << "left in the refused buffer: " << b;
           // A buffer with room for the terminator alone asks for the length,
-          // and a LOB's is refused when asked again, before any text is read.
-          const bool lengthOnly = column.lob && terminate && size == 1;
+          // for every column alike, and is refused when asked again, before
+          // any text is read.
+          const bool lengthOnly = terminate && size == 1;
           EXPECT_EQ(lengthOnly ? -10401 : -10427, rs->error().getErrorCode())
               << testsupport::ConnectionOnServer::errorText(rs->error());
           EXPECT_EQ(std::string::npos, joined.find('?')) << joined;

@@ -5,9 +5,12 @@
 // cursors of direct statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Interfaces/TROBIX/impl/conversion/Decimal.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSetMetaData.hpp"
 #include "Interfaces/TROBIX/impl/resultset/ResultSet.hpp"
 #include "Interfaces/TROBIX/impl/statement/PreparedServerFixture.hpp"
@@ -117,11 +120,14 @@ struct DecimalCase {
   const char* stored;  // as the client reads it back; null: refused
 };
 
-// A DECIMAL(p, s) value is rounded to s digits (half away from zero); one
-// that needs more than p - s digits before the point is refused with the
-// server's numeric overflow (314).
-// Columns of up to 38 digits take values of up to 38 digits, which travel
-// rounded to 34.
+// A DECIMAL(p, s) value is rounded to s digits (half away from zero). A
+// value bound to a parameter of the column, whose precision and scale the
+// library then knows, is refused by the library (-10811) where the column
+// cannot hold it exactly: more than p - s digits before the point once
+// rounded, or more significant digits than the 34 a DECIMAL carries on the
+// wire, which the server would round away unseen. A DECIMAL(38,0) holds 38
+// digits of which 34 are significant. The server's own refusal (314) of a
+// value in the SQL text is tested with the layouts.
 const DecimalCase kDecimals[] = {
     {"DECIMAL(5,2)", "123.45", "123.45"},
     {"DECIMAL(5,2)", "1.005", "1.01"},
@@ -131,35 +137,111 @@ const DecimalCase kDecimals[] = {
     {"DECIMAL(5,2)", "123456.5", nullptr},
     {"DECIMAL(5,2)", "999.995", nullptr},
     {"DECIMAL(5,2)", "1E3", nullptr},
+    {"DECIMAL(5,2)", "1000", nullptr},
+    {"DECIMAL(5,2)", "-1000", nullptr},
     {"DECIMAL(5,0)", "12345.4", "12345"},
     {"DECIMAL(5,0)", "99999.5", nullptr},
-    {"DECIMAL(38,0)", "12345678901234567890123456789012345678", "12345678901234567890123456789012350000"},
-    {"DECIMAL(38,0)", "-12345678901234567890123456789012344999", "-12345678901234567890123456789012340000"},
-    {"DECIMAL(38,2)", "123456789012345678901234567890123456.78", "123456789012345678901234567890123500.00"},
+    {"DECIMAL(5,0)", "99999", "99999"},
+    {"DECIMAL(38,0)", "12345678901234567890123456789012345678", nullptr},
+    {"DECIMAL(38,0)", "-12345678901234567890123456789012344999", nullptr},
+    {"DECIMAL(38,2)", "123456789012345678901234567890123456.78", nullptr},
     {"DECIMAL(38,0)", "1234567890123456789012345678901234", "1234567890123456789012345678901234"},
+    {"DECIMAL(38,0)", "99999999999999999999999999999999999999", nullptr},
+    {"DECIMAL(38,0)", "-99999999999999999999999999999999999999", nullptr},
+    {"DECIMAL(38,0)", "999999999999999999999999999999999999999", nullptr},
+    {"DECIMAL(38,0)", "99999999999999999999999999999999999000", nullptr},
+    {"DECIMAL(38,0)", "99999999999999999999999999999999990000", "99999999999999999999999999999999990000"},
+    {"DECIMAL(38,0)", "-99999999999999999999999999999999990000", "-99999999999999999999999999999999990000"},
+    {"DECIMAL(38,0)", "1E37", "10000000000000000000000000000000000000"},
+    {"DECIMAL(38,0)", "1E38", nullptr},
+    // Rounded to the scale: 1E36 + 1 has 37 significant digits, 1E36 one.
+    {"DECIMAL(38,0)", "1000000000000000000000000000000000000.5", nullptr},
+    {"DECIMAL(38,0)", "1000000000000000000000000000000000000.4", "1000000000000000000000000000000000000"},
+    {"DECIMAL(38,0)", "-9223372036854775808", "-9223372036854775808"},
+    {"DECIMAL(38,36)", "0.1234567890123456789012345678901234", "0.123456789012345678901234567890123400"},
+    {"DECIMAL(38,36)", "0.12345678901234567890123456789012345", nullptr},
+    {"DECIMAL(38,34)", "0.12345678901234567890123456789012344", "0.1234567890123456789012345678901234"},
+    {"DECIMAL(38,34)", "0.99999999999999999999999999999999995", "1.0000000000000000000000000000000000"},
 };
 
-class DecimalColumns : public ServerAnswers, public ::testing::WithParamInterface<DecimalCase> {};
+class DecimalColumns : public ServerAnswers, public ::testing::WithParamInterface<DecimalCase> {
+ protected:
+  // Inserts (k, value) with the value bound in `type`: text in that
+  // encoding, the integer, or the decimal128 of the text.
+  TROBIX_Retcode insertAs(int k, const std::string& value, TROBIX_HostType type) {
+    if (prepare(*prepared, "INSERT INTO D VALUES (?, ?)") != TROBIX_OK) return TROBIX_NOT_OK;
+    std::string bytes;
+    std::int64_t integer = 0;
+    Decimal decimal;
+    void* data = nullptr;
+    TROBIX_Length length = 0;
+    switch (type) {
+      case TROBIX_HOSTTYPE_INT8:
+        integer = std::stoll(value);
+        data = &integer;
+        length = 8;
+        break;
+      case TROBIX_HOSTTYPE_DECFLOAT_INTEL:
+        if (decimal.fromString(value.c_str()) != TROBIX_OK) return TROBIX_NOT_OK;
+        data = decimal.m_data;
+        length = 16;
+        break;
+      default: {
+        const int unit = type == TROBIX_HOSTTYPE_ASCII || type == TROBIX_HOSTTYPE_UTF8 ? 1
+                         : type == TROBIX_HOSTTYPE_UCS2_BE || type == TROBIX_HOSTTYPE_UCS2_LE ? 2
+                                                                                              : 4;
+        const bool bigEndian = type == TROBIX_HOSTTYPE_UCS2_BE || type == TROBIX_HOSTTYPE_UCS4_BE;
+        for (const char c : value) {
+          std::string u(static_cast<std::size_t>(unit), '\0');
+          u[bigEndian ? static_cast<std::size_t>(unit - 1) : 0] = c;
+          bytes += u;
+        }
+        data = &bytes[0];
+        length = static_cast<TROBIX_Length>(bytes.size());
+      }
+    }
+    TROBIX_Length indicator = length;
+    if (prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, &k, nullptr, 0, 0, 0, false) != TROBIX_OK ||
+        prepared->bindParameter(2, type, data, &indicator, length, 0, 0, false) != TROBIX_OK) {
+      return TROBIX_NOT_OK;
+    }
+    return prepared->execute();
+  }
+};
 
 TEST_P(DecimalColumns, PrecisionAndScaleHold) {
   const DecimalCase& c = GetParam();
   connectOrFail();
   run(("CREATE TABLE D (K INT, V " + std::string(c.column) + ")").c_str());
-  const TROBIX_Retcode rc = insertText("INSERT INTO D VALUES (?, ?)", 1, c.given);
-  if (c.stored == nullptr) {
-    EXPECT_NE(TROBIX_OK, rc);
-    EXPECT_EQ(314, prepared->error().getErrorCode()) << preparedError();
-    ResultSet* rs = query(*direct, "SELECT COUNT(*) FROM D");
-    ASSERT_NE(nullptr, rs);
-    ASSERT_EQ(TROBIX_OK, rs->next());
-    EXPECT_EQ("0", textAt(*rs, 1));
-    return;
+  const std::string given = c.given;
+  std::vector<TROBIX_HostType> types = {TROBIX_HOSTTYPE_ASCII,   TROBIX_HOSTTYPE_UTF8,    TROBIX_HOSTTYPE_UCS2_BE,
+                                        TROBIX_HOSTTYPE_UCS2_LE, TROBIX_HOSTTYPE_UCS4_BE, TROBIX_HOSTTYPE_UCS4_LE};
+  // An integer that fits INT8 also goes as one, and a value of at most 34
+  // digits as a decimal128.
+  if (given.find_first_of(".E") == std::string::npos && given.size() <= (given[0] == '-' ? 20u : 19u)) types.push_back(TROBIX_HOSTTYPE_INT8);
+  if (std::count_if(given.begin(), given.end(), [](char d) { return d >= '0' && d <= '9'; }) <= 34) {
+    types.push_back(TROBIX_HOSTTYPE_DECFLOAT_INTEL);
   }
-  ASSERT_EQ(TROBIX_OK, rc) << preparedError();
-  ResultSet* rs = query(*direct, "SELECT V FROM D");
-  ASSERT_NE(nullptr, rs) << errorText(direct->error());
-  ASSERT_EQ(TROBIX_OK, rs->next()) << errorText(rs->error());
-  EXPECT_EQ(c.stored, textAt(*rs, 1));
+  int k = 0;
+  for (const TROBIX_HostType type : types) {
+    SCOPED_TRACE(std::string("bound as ") + hosttype_tostr(type));
+    const TROBIX_Retcode rc = insertAs(++k, given, type);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(TROBIX_OVERFLOW, rc);
+      EXPECT_EQ(-10811, prepared->error().getErrorCode()) << preparedError();
+      EXPECT_NE(std::string::npos, preparedError().find("Numeric overflow")) << preparedError();
+      ResultSet* rs = query(*direct, "SELECT COUNT(*) FROM D");
+      ASSERT_NE(nullptr, rs);
+      ASSERT_EQ(TROBIX_OK, rs->next());
+      EXPECT_EQ("0", textAt(*rs, 1));
+      continue;
+    }
+    ASSERT_EQ(TROBIX_OK, rc) << preparedError();
+    ResultSet* rs = query(*direct, ("SELECT V FROM D WHERE K = " + std::to_string(k)).c_str());
+    ASSERT_NE(nullptr, rs) << errorText(direct->error());
+    ASSERT_EQ(TROBIX_OK, rs->next()) << errorText(rs->error());
+    EXPECT_EQ(c.stored, textAt(*rs, 1));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DecimalColumns, ::testing::ValuesIn(kDecimals));
