@@ -31,8 +31,10 @@ library not declared, a source outside every room, an outside library a
 room declares and never includes and an allow entry no include line needs
 any more are each reported with file, line and rule, and make the check
 fail. A name found nowhere (a system header) is not the check's. Tests
-(*_test.cpp and the test support headers, whose names say Test or Fixture)
-and fuzz/ folders are not checked.
+(*_test.cpp, the test support headers, whose names say Test or Fixture, and
+what fuzz/ folders hold) have a rule of their own: they may include their
+room, the rooms it reaches through its uses, outside libraries and test
+support, and the test support headers they include are followed on.
 """
 
 import os

@@ -93,7 +93,7 @@ std::uint32_t nextCharacter(const unsigned char* p, TROBIX_Length n, TROBIX_Leng
     return 0;
   }
   bytes = 6;
-  return 0x10000 + (c - 0xD800) * 0x400 + (low - 0xDC00);
+  return ::support::UC::combineSurrogates(c, low);
 }
 
 // The failure of a malformed sequence, by what nextCharacter gave as its bytes.
