@@ -112,6 +112,22 @@ bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned s
   return true;
 }
 
+// Whether a text fits a column with `room` integer digits (fewer than a
+// DECIMAL's 34 significant ones) unread: shorter than `room` units, so that
+// even a carry of the rounding leaves its integer digits within it, and
+// without an exponent. Most values bound are such texts; only the others are
+// read digit by digit.
+template <int N>
+bool fitsUnread(const unsigned char* begin, const unsigned char* end, long room) {
+  constexpr int u = impl::unitSizeOf(N);
+  if ((end - begin) / u >= room) return false;
+  for (const unsigned char* p = begin; end - p >= u; p += u) {
+    const unsigned c = impl::unitAt<N>(p);
+    if (c == 'e' || c == 'E') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DecimalTranslator::DecimalTranslator(unsigned int index, const RawResultSetMetaData& entry, const ColumnNames& names,
@@ -442,7 +458,10 @@ TROBIX_Retcode DecimalTranslator::textInput(ParametersPart& datapart, Translator
   const unsigned separator = static_cast<unsigned char>(m_decimalseparator);
   // A number the column cannot hold is refused here, where the server would
   // round it to the 34 digits a DECIMAL carries without a word.
-  if (!isDecimalFloat()) {
+  if (!isDecimalFloat() &&
+      !fitsUnread<N>(begin, end,
+                     std::min<long>(static_cast<long>(getLength()) - static_cast<long>(getFraction(true)),
+                                    Decimal::kMaxDigits))) {
     TextNumber number;
     if (readTextNumber<N>(begin, end, separator, number)) {
       const TROBIX_Retcode rc =
