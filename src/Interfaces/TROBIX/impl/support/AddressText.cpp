@@ -64,4 +64,18 @@ AddressFault readAddress(const char* first, const char* last, AddressParts& part
   return AddressFault::None;
 }
 
+bool isBareIPv6Literal(const char* host, std::size_t length) {
+  std::size_t colons = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = host[i];
+    if (c == '%') return colons >= 2 && i + 1 < length;
+    if (c == ':') {
+      ++colons;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.')) {
+      return false;
+    }
+  }
+  return colons >= 2;
+}
+
 }  // namespace support

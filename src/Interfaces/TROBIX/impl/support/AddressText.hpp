@@ -42,4 +42,11 @@ struct AddressParts {
 // refused.
 [[nodiscard]] AddressFault readAddress(const char* first, const char* last, AddressParts& parts);
 
+// Whether a host given apart from its port (a topology row's field) is an
+// IPv6 literal without brackets ("::1", "fe80::1%eth0"): two colons or more,
+// and before any '%' zone only hex digits, colons and dots. Such a host is
+// dialled as "[host]:port"; any other host with a colon stays a host the
+// reader refuses.
+[[nodiscard]] bool isBareIPv6Literal(const char* host, std::size_t length);
+
 }  // namespace support

@@ -114,3 +114,18 @@ TEST(AddressText, EveryFiveDigitPort) {
 
 }  // namespace
 }  // namespace support
+
+TEST(AddressText, BareIPv6Literals) {
+  const struct {
+    const char* host;
+    bool literal;
+  } cases[] = {
+      {"::1", true},          {"fe80::1", true},    {"FE80::A:b", true},   {"::ffff:127.0.0.1", true},
+      {"fe80::1%eth0", true}, {"fe80::1%", false},  {"1:2", false},        {"h:1", false},
+      {"a::g", false},        {"[::1]", false},     {"localhost", false},  {"", false},
+      {"::1 ", false},        {"127.0.0.1", false}, {"a:b:c:d", true},     {"%eth0::", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.literal, support::isBareIPv6Literal(c.host, std::strlen(c.host))) << c.host;
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BasisClient/StringFunctions.hpp"
+#include "Interfaces/TROBIX/impl/support/AddressText.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "viz/base/string_output.hpp"
 
@@ -179,6 +180,12 @@ void Location::getPrimaryNetworkHost(EncodedString& out) const {
   viz::string text(m_allocator);
   getHostNameUsedForConnect(text);
   const std::uint16_t port = getPort();
+  // A server names an IPv6 host without brackets; its colons would be read
+  // as the port's.
+  if (port != 0 && ::support::isBareIPv6Literal(text.c_str(), text.size())) {
+    text.insert(text.begin(), '[');
+    text.push_back(']');
+  }
   if (port != 0) {
     char buffer[20];
     const std::size_t n = Basis::snprintf(buffer, sizeof buffer, ":%d", static_cast<int>(port));

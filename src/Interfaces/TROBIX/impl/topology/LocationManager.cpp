@@ -99,7 +99,16 @@ bool isAddress(const LocationManager::TopologyUpdateRecord& record, viz::allocat
   char portText[16];
   const int n = std::snprintf(portText, sizeof portText, ":%d", static_cast<int>(record.port));
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof portText) return false;
-  viz::string text(reinterpret_cast<const char*>(record.host), record.hostLength, allocator);
+  const char* host = reinterpret_cast<const char*>(record.host);
+  viz::string text(allocator);
+  if (::support::isBareIPv6Literal(host, record.hostLength)) {
+    // Dialled in brackets (Location::getPrimaryNetworkHost), so read so.
+    text.append("[", 1);
+    text.append(host, record.hostLength);
+    text.append("]", 1);
+  } else {
+    text.append(host, record.hostLength);
+  }
   text.append(portText, static_cast<std::size_t>(n));
   ::support::AddressParts parts;
   return ::support::readAddress(text.c_str(), text.c_str() + text.size(), parts) == ::support::AddressFault::None;

@@ -272,12 +272,14 @@ TEST_F(LocationManagerTest, RowsAppendUpdateAndMarkStandbys) {
   // address, when it opens a session.
   EXPECT_FALSE(apply(index, row(7, "bad", 0)));
   EXPECT_FALSE(apply(index, row(7, "", 30015)));
-  EXPECT_FALSE(apply(index, row(7, "::1", 30015)));        // an IPv6 literal without brackets
-  EXPECT_FALSE(apply(index, row(7, "fe80::1", 30015)));
   EXPECT_FALSE(apply(index, row(7, "a/b", 30015)));
   EXPECT_FALSE(apply(index, row(7, "[::1]x", 30015)));
   EXPECT_FALSE(apply(index, row(7, "h:1", 30015)));        // a port in the host
+  EXPECT_FALSE(apply(index, row(7, "1:2", 30015)));        // one colon: no IPv6 literal
   EXPECT_EQ("m:1#1 coord:5#9 s-new:3#2", all(index));
+  // A row names an IPv6 host apart from its port, without brackets.
+  EXPECT_TRUE(apply(index, row(7, "fe80::1", 30015)));
+  EXPECT_EQ("m:1#1 coord:5#9 s-new:3#2 fe80::1:30015#7", all(index));
 
   manager.setReachable(index);
   EXPECT_TRUE(at(index, 2)->reachable);

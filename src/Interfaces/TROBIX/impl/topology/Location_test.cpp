@@ -271,6 +271,11 @@ TEST(Location, ConnectTargetAndTraceForms) {
   l->getPrimaryNetworkHost(target);
   EXPECT_STREQ("h1:30015", target.buffer());
   EXPECT_EQ(TROBIX_StringEncodingType::Ascii, target.encoding());
+  // An IPv6 host is dialled in brackets, so that its colons are not the port's.
+  for (const char* host : {"::1", "fe80::1%eth0", "::ffff:127.0.0.1"}) {
+    rowLocation(host, 30015, false, nullptr)->getPrimaryNetworkHost(target);
+    EXPECT_EQ("[" + std::string(host) + "]:30015", target.buffer());
+  }
   EXPECT_EQ("h1:30015 [h1]", traced(*l));
 
   const char dialled[] = "h2";
