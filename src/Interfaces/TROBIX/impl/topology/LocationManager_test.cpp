@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -473,34 +474,42 @@ TEST(LocationManagerGrowth, AHostListOfThousandsIsReadInLinearTime) {
   }
   testsupport::TraceRecordingRuntime runtime;
   LocationManager manager(runtime);
-  const auto start = std::chrono::steady_clock::now();
-  const std::uint32_t index = manager.getSystemIndex(text(hostlist.c_str()), text(""), nullptr);
+  // Only the manager's calls are timed: the checks below are the test's own
+  // work, and a loaded machine under a sanitizer stretches them alike.
+  std::chrono::steady_clock::duration spent{};
+  const auto timed = [&spent](const auto& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    spent += std::chrono::steady_clock::now() - start;
+  };
+  std::uint32_t index = LocationManager::INVALID_SYSTEM_INDEX;
+  timed([&] { index = manager.getSystemIndex(text(hostlist.c_str()), text(""), nullptr); });
   ASSERT_NE(LocationManager::INVALID_SYSTEM_INDEX, index);
   for (const std::int32_t mode : {0, 1, 3}) {
     LocationList list(ga());
-    manager.getLocationsList(index, text(hostlist.c_str()), list, mode, false);
+    timed([&] { manager.getLocationsList(index, text(hostlist.c_str()), list, mode, false); });
     ASSERT_EQ(static_cast<std::size_t>(kItems), list.size()) << "mode " << mode;
+    // Each location by its description, read once (connection distribution
+    // starts the list at a later item each time, so places differ by mode).
+    std::map<std::string, const Location*> described;
+    for (const viz::smart_ptr<Location>& l : list) {
+      LocationList one(ga());
+      one.push_back(l);
+      described.emplace(describe(one), l.get());
+    }
     for (int i = 0; i < kItems; i += 997) {
-      // Connection distribution starts the list at a later item each time.
       SCOPED_TRACE(i);
       const std::string item = "Host" + std::to_string(i) + ".example:" + std::to_string(1 + i % 60000);
       std::string lower = item;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      bool found = false;
-      for (const viz::smart_ptr<Location>& l : list) {
-        LocationList one(ga());
-        one.push_back(l);
-        if (describe(one) != lower + "?") continue;
-        viz::string entry(ga());
-        ASSERT_TRUE(list.findGivenEntry(*l, entry));
-        EXPECT_EQ(item, entry.c_str());
-        found = true;
-        break;
-      }
-      EXPECT_TRUE(found) << item;
+      const auto found = described.find(lower + "?");
+      ASSERT_NE(described.end(), found) << item;
+      viz::string entry(ga());
+      ASSERT_TRUE(list.findGivenEntry(*found->second, entry));
+      EXPECT_EQ(item, entry.c_str());
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(spent).count();
   // Linear work of a few milliseconds; the old matching took minutes.
   EXPECT_LT(seconds, 10.0);
 }
