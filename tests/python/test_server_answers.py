@@ -50,16 +50,21 @@ CASES = [
 ]
 
 
+def assert_refused(cursor, insert, given, code):
+    """The insert of `given` raises `code` and stores nothing."""
+    with pytest.raises(voredede.Error) as refused:
+        cursor.execute(insert, (given,))
+    assert refused.value.errorcode == code
+    cursor.execute("SELECT COUNT(*) FROM %s" % insert.split()[2])
+    assert cursor.fetchone() == (0,)
+
+
 @pytest.mark.parametrize("column,given,described,fetched", CASES,
                          ids=["%s-%r" % (c[0], c[1]) for c in CASES])
 def test_column_answers(cursor, table, column, given, described, fetched):
     name = table("K INT, V %s" % column)
     if described is None:
-        with pytest.raises(voredede.Error) as refused:
-            cursor.execute("INSERT INTO %s VALUES (1, ?)" % name, (given,))
-        assert refused.value.errorcode == fetched
-        cursor.execute("SELECT COUNT(*) FROM %s" % name)
-        assert cursor.fetchone() == (0,)
+        assert_refused(cursor, "INSERT INTO %s VALUES (1, ?)" % name, given, fetched)
         return
     assert cursor.execute("INSERT INTO %s VALUES (1, ?)" % name, (given,)) is True
     cursor.execute("SELECT V, V + 0 AS E FROM %s" % name)
@@ -69,6 +74,17 @@ def test_column_answers(cursor, table, column, given, described, fetched):
     row = cursor.fetchone()
     assert row[0] == fetched
     assert type(row[0]) is type(fetched)
+
+
+@pytest.mark.parametrize("given", [1000, "1E3", "1000", D("1000.00")])
+def test_refused_decimal_names_its_value_alike(cursor, table, given):
+    # An integer names its value as a text or a Decimal does, without its
+    # trailing zeros among the digits.
+    name = table("V DECIMAL(5,2)")
+    with pytest.raises(voredede.Error) as refused:
+        cursor.execute("INSERT INTO %s VALUES (?)" % name, (given,))
+    assert refused.value.errorcode == LIBRARY_OVERFLOW
+    assert refused.value.errortext.endswith(", value '0.1E4'")
 
 
 def own_table(cursor, columns):
@@ -90,6 +106,27 @@ def test_boolean_at_data_format_7(connect):
     cursor.execute("SELECT V FROM %s ORDER BY K" % name)
     assert cursor.description()[0][1] == 28
     assert [cursor.fetchone() for _ in range(3)] == [(True,), (False,), (None,)]
+
+
+# With a decimal comma a DECIMAL parameter takes "." as well: such a text (a
+# Decimal's too) is judged as the comma's, not rounded by the server.
+@pytest.mark.parametrize("given,fetched", [
+    ("1234567890123456789012345678.9012345678", LIBRARY_OVERFLOW),
+    ("1234567890123456789012345678,9012345678", LIBRARY_OVERFLOW),
+    (D("1234567890123456789012345678.9012345678"), LIBRARY_OVERFLOW),
+    ("9" * 29 + ".5", LIBRARY_OVERFLOW),
+    ("1234567890123456789012345678.9", D("1234567890123456789012345678.9")),
+    ("1234567890123456789012345678,9", D("1234567890123456789012345678.9")),
+])
+def test_decimal_comma_judges_a_point_alike(connect, given, fetched):
+    cursor = connect(properties={"DECIMALPOINTSEPARATOR": ","}).cursor()
+    name = own_table(cursor, "V DECIMAL(38,10)")
+    if not isinstance(fetched, D):
+        assert_refused(cursor, "INSERT INTO %s VALUES (?)" % name, given, fetched)
+        return
+    cursor.execute("INSERT INTO %s VALUES (?)" % name, (given,))
+    cursor.execute("SELECT V FROM %s" % name)
+    assert cursor.fetchone() == (fetched,)
 
 
 @pytest.mark.parametrize("asked", [True, False])

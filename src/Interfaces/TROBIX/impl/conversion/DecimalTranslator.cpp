@@ -53,8 +53,9 @@ struct TextNumber {
 };
 
 // Reads a text of units N from `p` (blanks skipped already) to `end`: an
-// optional sign, digits with an optional `separator`, an optional exponent,
-// blanks. False for any other text, which goes to the server as it is.
+// optional sign, digits with an optional `separator` or "." (the server reads
+// the one the library leaves as it is), an optional exponent, blanks. False
+// for any other text, which goes to the server as it is.
 template <int N>
 bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned separator, TextNumber& number) {
   constexpr int u = impl::unitSizeOf(N);
@@ -79,7 +80,7 @@ bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned s
       if (number.n < sizeof number.digits) number.digits[number.n] = static_cast<unsigned char>(c - '0');
       ++number.n;
       if (!point) ++integerDigits;
-    } else if (c == separator && !point) {
+    } else if ((c == separator || c == '.') && !point) {
       point = true;
     } else {
       break;

@@ -65,6 +65,9 @@ TROBIX_Retcode GenericTranslator::refuseUnfitDecimalValue(TranslatorItem& citem,
 TROBIX_Retcode GenericTranslator::refuseUnfitDecimal(TranslatorItem& citem, const unsigned char* digits,
                                                      std::size_t n, long e, bool negative,
                                                      TROBIX_HostType hosttype) const {
+  // Trailing zeros are no digits of 0.d1...dn: 1000, "1000.00" and 1E3 are
+  // all 0.1E4, judged and named alike.
+  while (n > 0 && digits[n - 1] == 0) --n;
   const long precision = getLength();
   const long scale = static_cast<long>(getFraction(true));
   // Only a fixed-scale DECIMAL of a sound precision is judged here; the

@@ -106,7 +106,8 @@ class GenericTranslator : public Translator {
                                  TROBIX_HostType hosttype) const;
   // For a parameter of a DECIMAL(p,s) column, whose precision and scale the
   // library knows: TROBIX_OVERFLOW, with error 6 (-10811) recorded, for the
-  // value 0.d1...dn x 10^e (`digits` values 0-9, d1 not 0, n 0 for zero)
+  // value 0.d1...dn x 10^e (`digits` values 0-9, d1 not 0, n 0 for zero;
+  // trailing zeros may be among them)
   // that the column cannot hold exactly once the server has rounded it to
   // s fraction digits (half away from zero): more than p - s integer digits,
   // or more significant digits than the 34 a DECIMAL carries on the wire,
