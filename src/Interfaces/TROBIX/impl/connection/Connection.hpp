@@ -705,8 +705,9 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void* m_status_lock;
   void* m_serialize_conn;
   std::atomic<bool> m_connection_closing;
-  // The application's closes (close, disconnect, commitWorkRelease): how
-  // many are under way (low 32 bits) and how many ended (high 32 bits).
+  // The application's closes (close, disconnect, commitWorkRelease) that
+  // release the sessions: how many are under way (low 32 bits) and how many
+  // ended (high 32 bits).
   std::atomic<std::uint64_t> m_closes{0};
   // The level in force is set under the status lock, or by a reconnect
   // under the round-trip lock, and read without either. An application's

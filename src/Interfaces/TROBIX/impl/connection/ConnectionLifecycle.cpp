@@ -25,8 +25,8 @@ constexpr int kEndFlags = Connection::EXECUTE_CONNECTIONBOUND | Connection::EXEC
 constexpr int kRepeatable = Connection::EXECUTE_REPEATABLE;
 constexpr int kCloseWaitMs = 1000;
 constexpr char kAbortedText[] = "Session aborted by close";
-// Connection::m_closes counts closes under way below this, and closes ended
-// in units of it.
+// Connection::m_closes counts the closes releasing the sessions under way
+// below this, and those ended in units of it.
 constexpr std::uint64_t kCloseEnded = std::uint64_t{1} << 32;
 
 // "<label><time> [<address>]" on a line of its own in the trace of `level`.
@@ -169,10 +169,6 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   // every later call of every thread would fail on it for good. Only its
   // own mark is taken back: another thread's close may be under way.
   bool marked = false;
-  const auto markClosing = [&] {
-    m_connection_closing.store(true);
-    marked = true;
-  };
   const auto refused = [&] {
     if (marked) m_connection_closing.store(false);
     return traceReturn(TROBIX_NOT_OK, TROBIX_TRACE_FRAME);
@@ -187,21 +183,34 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   // Two of the application's closes at once: the one that finds the
   // connection closed (or closing) by the other has what it asked for, and
   // returns as that one does, not -10821 as a close after the end would.
-  // At once is while both run, however soon one of them is done. Closes of
-  // the library's own (a lost session dropped, a reconnect) are not the
-  // application's.
+  // At once is while both run, however soon one of them is done; only a
+  // close that goes on to end the connection counts (from its mark of
+  // closing on), so that closes meeting a connection closed before they
+  // began all get -10821. Closes of the library's own (a lost session
+  // dropped, a reconnect) are not the application's.
   const bool counted = !forReconnect && !m_roundTrip.heldByThisThread();
-  const std::uint64_t atEntry = counted ? m_closes.fetch_add(1) : 0;
+  const std::uint64_t atEntry = m_closes.load();
   struct Leaving {
-    std::atomic<std::uint64_t>* closes;
+    std::atomic<std::uint64_t>* closes = nullptr;
     ~Leaving() {
       if (closes != nullptr) closes->fetch_add(kCloseEnded - 1);
     }
-  } leaving{counted ? &m_closes : nullptr};
+  } leaving;
+  const auto countMine = [&] {
+    if (!counted || leaving.closes != nullptr) return;
+    m_closes.fetch_add(1);
+    leaving.closes = &m_closes;
+  };
   const auto closedByAnother = [&] {
-    const std::uint64_t now = m_closes.load();
-    return counted && ((atEntry & (kCloseEnded - 1)) != 0 || (now & (kCloseEnded - 1)) > 1 ||
-                       (now / kCloseEnded) != (atEntry / kCloseEnded));
+    const std::uint64_t others = m_closes.load() - (leaving.closes != nullptr ? 1 : 0);
+    return counted && ((atEntry & (kCloseEnded - 1)) != 0 || others != atEntry);
+  };
+  // Counted before it is seen closing: a close that meets the mark finds
+  // the count too.
+  const auto markClosing = [&] {
+    countMine();
+    m_connection_closing.store(true);
+    marked = true;
   };
   bool broke = false;
   // The request under way has this long to end before its session is broken.
@@ -276,6 +285,7 @@ TROBIX_Retcode Connection::close(bool doCommit, bool sessionclosed, bool forReco
   }
   {
     RoundTripScope execute(m_roundTrip);
+    countMine();
     // release only closes what is open and always returns TROBIX_OK.
     (void)release(true, forReconnect);
     init(false, !forReconnect, true);

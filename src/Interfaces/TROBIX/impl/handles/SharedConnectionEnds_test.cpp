@@ -561,5 +561,45 @@ TEST_F(SharedConnectionEnds, AThreadLocalsDestructorCallsTheConnectionWithItsOwn
   }
 }
 
+
+// Closes that meet a connection closed before any of them began, two or
+// three at once: none of them closes anything, so none is "at once" with
+// another close, and each is refused with -10821, as one alone is.
+TEST_F(SharedConnectionEnds, ClosesAtOnceOnAConnectionClosedBeforeAreEachRefused) {
+  ASSERT_NO_FATAL_FAILURE(connectWithInsert());
+  ASSERT_EQ(TROBIX_OK, connection->close()) << errorOf(connection);
+  constexpr int kRounds = 10;
+  for (const int closers : {2, 3}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::to_string(closers) + " closes, round " + std::to_string(round));
+      std::mutex startMutex;
+      std::condition_variable started;
+      int ready = 0;
+      std::vector<TROBIX_Retcode> codes(static_cast<std::size_t>(closers), TROBIX_OK);
+      std::vector<int> errors(static_cast<std::size_t>(closers), 0);
+      std::vector<std::thread> threads;
+      for (int c = 0; c < closers; ++c) {
+        threads.emplace_back([&, c] {
+          {
+            std::unique_lock<std::mutex> lock(startMutex);
+            ++ready;
+            started.notify_all();
+            started.wait(lock, [&] { return ready == closers; });
+          }
+          codes[static_cast<std::size_t>(c)] = connection->close();
+          errors[static_cast<std::size_t>(c)] = connection->error().getErrorCode();
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (int c = 0; c < closers; ++c) {
+        EXPECT_EQ(TROBIX_NOT_OK, codes[static_cast<std::size_t>(c)]) << "close " << c;
+        EXPECT_EQ(-10821, errors[static_cast<std::size_t>(c)]) << "close " << c;
+      }
+      EXPECT_FALSE(connection->isConnected());
+    }
+  }
+}
+
+
 }  // namespace
 }  // namespace TROBIX
