@@ -114,19 +114,28 @@ bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned s
 }
 
 // Whether a text fits a column with `room` integer digits (fewer than a
-// DECIMAL's 34 significant ones) unread: shorter than `room` units, so that
-// even a carry of the rounding leaves its integer digits within it, and
-// without an exponent. Most values bound are such texts; only the others are
-// read digit by digit.
+// DECIMAL's 34 significant ones) unread: fewer digits than `room`, so that
+// even a carry of the rounding leaves its integer digits within it, and no
+// exponent. Most values bound are such texts; only the others are read
+// digit by digit.
 template <int N>
 bool fitsUnread(const unsigned char* begin, const unsigned char* end, long room) {
   constexpr int u = impl::unitSizeOf(N);
-  if ((end - begin) / u >= room) return false;
+  if ((end - begin) / u < room) {
+    // Fewer units than room: fewer digits too, whatever the units are.
+    for (const unsigned char* p = begin; end - p >= u; p += u) {
+      const unsigned c = impl::unitAt<N>(p);
+      if (c == 'e' || c == 'E') return false;
+    }
+    return true;
+  }
+  long digits = 0;
   for (const unsigned char* p = begin; end - p >= u; p += u) {
     const unsigned c = impl::unitAt<N>(p);
     if (c == 'e' || c == 'E') return false;
+    digits += c >= '0' && c <= '9' ? 1 : 0;
   }
-  return true;
+  return digits < room;
 }
 
 }  // namespace
