@@ -234,6 +234,8 @@ TROBIX_Retcode PhysicalConnection::open(const char* sid, const ConnectProperties
                                         const support::StopWatch* watch) {
   SessionLock lock(m_lock);
   setSessionHandle(Runtime::SessionHandle());
+  // A new session owes nothing to the loss of the one before it.
+  m_endedBy = Runtime::Error();
   viz::string uri(allocator);
   if (getConnectionURL(uri, sid, properties, error) != TROBIX_OK) return TROBIX_NOT_OK;
   {
