@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <new>
 
 #include "BasisClient/Execution/Thread.hpp"
 #include "BasisClient/System/Environment.hpp"
@@ -183,93 +182,21 @@ void TraceWriter::open() {
   const std::size_t size = std::strlen(name) + 64;
   char expanded[kMaxExpandedName + 1];
   addPID(name, expanded, size < sizeof(expanded) ? size : sizeof(expanded));
-  closeLocked();
+  if (m_file != nullptr) {
+    // The old file is given up either way; a failed flush of its last
+    // text is dropped as a failed write is.
+    (void)std::fclose(m_file);
+  }
+  m_file = nullptr;
+  m_currentsize = 0;
+  m_wrapcount = 0;
   // A link at the name, or a file that is not this user's own, is not
-  // written: the writer stays closed and the next write tries again. A
-  // file this writer wrote before keeps what it holds: one that cannot be
-  // reopened where it was left is not written rather than emptied.
-  std::map<std::string, Left>::const_iterator left = m_left.end();
-  try {
-    m_openName = expanded;
-    left = m_left.find(m_openName);
-  } catch (const std::bad_alloc&) {
-    // Which file this is cannot be told: the piece is dropped, and the next
-    // write tries again.
-    m_openName.clear();
-    return;
-  }
-  m_file = left != m_left.end() ? reopenWhereLeft(expanded, left->second) : CTrcOpenOwnFile(expanded, "wb+");
-  if (m_file == nullptr) m_openName.clear();
+  // written: the writer stays closed and the next write tries again.
+  m_file = CTrcOpenOwnFile(expanded, "wb+");
 }
 
-TraceWriter::Left TraceWriter::leftAs(const struct stat& st) {
-  return Left{0,
-              0,
-              static_cast<std::uint64_t>(st.st_dev),
-              static_cast<std::uint64_t>(st.st_ino),
-              static_cast<std::uint64_t>(st.st_size),
-              static_cast<std::int64_t>(st.st_mtim.tv_sec),
-              static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
-bool TraceWriter::Left::operator==(const Left& other) const {
-  return device == other.device && inode == other.inode && length == other.length &&
-         modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
-std::FILE* TraceWriter::reopenWhereLeft(const char* name, const Left& left) {
-  // Opened as the owner's own file for appending, which checks it as the
-  // first open did and truncates nothing; written through a descriptor of
-  // its own without appending, so that a wrapped trace goes on at its
-  // write position, not at the end of the older text behind it.
-  std::FILE* appending = CTrcOpenOwnFile(name, "ab+");
-  if (appending == nullptr) return nullptr;
-  const int fd = fcntl(fileno(appending), F_DUPFD_CLOEXEC, 0);
-  // Nothing was written through it: its close loses nothing.
-  (void)std::fclose(appending);
-  if (fd < 0) return nullptr;
-  const int status = fcntl(fd, F_GETFL);
-  struct stat st;
-  std::FILE* file = nullptr;
-  if (fstat(fd, &st) == 0 && !(leftAs(st) == left)) {
-    (void)::close(fd);  // nothing was written through it either
-    return CTrcOpenOwnFile(name, "wb+");
-  }
-  if (status >= 0 && fcntl(fd, F_SETFL, status & ~O_APPEND) == 0 && fstat(fd, &st) == 0) file = fdopen(fd, "rb+");
-  if (file == nullptr) {
-    (void)::close(fd);  // as above
-    return nullptr;
-  }
-  // Shortened since by someone else: it goes on at its end.
-  const std::size_t length = static_cast<std::size_t>(st.st_size);
-  const std::size_t at = left.size < length ? left.size : length;
-  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
-    (void)std::fclose(file);  // as above
-    return nullptr;
-  }
-  m_currentsize = at;
-  m_wrapcount = left.wraps;
-  return file;
-}
-
-void TraceWriter::closeLocked(bool resumable) {
+void TraceWriter::closeLocked() {
   if (m_file == nullptr) return;
-  struct stat st;
-  if (!m_openName.empty()) {
-    try {
-      if (resumable && fstat(fileno(m_file), &st) == 0) {
-        Left left = leftAs(st);
-        left.size = m_currentsize;
-        left.wraps = m_wrapcount;
-        m_left[m_openName] = left;
-      } else {
-        m_left.erase(m_openName);
-      }
-    } catch (const std::bad_alloc&) {
-      // Not kept: named again, the file starts afresh.
-    }
-    m_openName.clear();
-  }
   // Every piece was flushed when it was written, and the stream is gone
   // whatever fclose answers: a failing close loses at most what the file
   // system had not stored, and the trace is the one place it could be told.
@@ -292,9 +219,7 @@ bool TraceWriter::isOpen() const {
 void TraceWriter::setMaximumSize(std::size_t size) {
   LockScope guard(m_spinlock);
   m_maxsize = size;
-  // What was written does not fit: the file starts afresh when it is next
-  // opened.
-  if (size != 0 && size < m_currentsize) closeLocked(false);
+  if (size != 0 && size < m_currentsize) closeLocked();
 }
 
 const char* TraceWriter::getFileName() const { return m_fileNameTemplate.c_str(); }

@@ -7,9 +7,7 @@
 //
 // The file is opened on the first write, truncated, readable and writable by
 // its owner only (it holds SQL text and connect data), and starts with a
-// header. A file this writer wrote before in the process (the trace switched
-// to another name and back, or off and on) goes on where it was left, so
-// what it held is kept. Each piece is followed by the marker "<CURRENT WRITE POSITION>\n",
+// header. Each piece is followed by the marker "<CURRENT WRITE POSITION>\n",
 // which the next piece overwrites; a piece from another thread than the last
 // one is preceded by a thread line. With a maximum size the file wraps: the
 // write position goes back to 0, where the header and a wrap warning are
@@ -23,10 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <string>
-
-#include <sys/stat.h>
 
 #include "Interfaces/TROBIX/impl/process/Runtime.hpp"
 #include "viz/base/string.hpp"
@@ -60,11 +54,9 @@ class TraceWriter : public Runtime::TraceContext {
   // else to the file. A file that cannot be opened drops the piece; the next
   // write tries again.
   void write(Runtime* runtime, const char* text, std::size_t length);
-  // Opens the file under the expanded name: truncating it, unless this
-  // writer wrote it before, where it goes on where it was left. A link at
-  // the name, or anything but a regular file of this user with a single
-  // name, is not opened: the writer stays closed and the next write tries
-  // again.
+  // Opens the file under the expanded name, truncating it. A link at the
+  // name, or anything but a regular file of this user with a single name,
+  // is not opened: the writer stays closed and the next write tries again.
   void open();
   // Closes an open file and resets the written size and the wrap count.
   void close();
@@ -108,9 +100,7 @@ class TraceWriter : public Runtime::TraceContext {
   static void addPID(const char* name, char* out, std::size_t size);
   // The template to open: the set one, the configured one, or the default.
   void chooseTemplate(char* buffer, std::size_t size);
-  // `resumable`: a later open of the same name goes on where this file
-  // ends now; otherwise that open starts it afresh.
-  void closeLocked(bool resumable = true);
+  void closeLocked();
   // setFileName and switchTo with the lock held.
   void switchLocked(const char* name, bool on);
 
@@ -129,31 +119,6 @@ class TraceWriter : public Runtime::TraceContext {
   std::uint32_t m_wrapcount;
   std::uint64_t m_currentthread;
   bool m_switchedoff = false;
-  // The expanded name of the open file; empty where it could not be kept.
-  std::string m_openName;
-  // Where each file this writer closed was left.
-  struct Left {
-    std::size_t size;
-    std::uint32_t wraps;
-    // Which file it was, as it was left: another one put at the name
-    // since, or one written by someone else since, is not the trace's
-    // any more, and starts afresh.
-    std::uint64_t device;
-    std::uint64_t inode;
-    std::uint64_t length;
-    std::int64_t modifiedSeconds;
-    std::int64_t modifiedNanoseconds;
-    // The same file as it was left, whatever the sizes and wraps say.
-    bool operator==(const Left& other) const;
-  };
-  // The file `st` describes, with no size or wraps.
-  static Left leftAs(const struct stat& st);
-  std::map<std::string, Left> m_left;
-  // The file `name`, which this writer closed before at `left`, opened for
-  // writing there (m_currentsize and m_wrapcount set to match); another file
-  // at the name since is opened as a first open does; null where it cannot
-  // be.
-  std::FILE* reopenWhereLeft(const char* name, const Left& left);
 
   // Taken by the first writer to the external writer, which sends the header.
   std::atomic<bool> m_writeexternalheader;
