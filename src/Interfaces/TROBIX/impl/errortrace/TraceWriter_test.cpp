@@ -332,6 +332,41 @@ TEST_F(TraceWriterTest, MaximumSizeBelowTheWrittenSizeStartsAFreshFile) {
   EXPECT_EQ(expectedHeader() + "y\n" + kMarker, readFile(path("t.txt")));
 }
 
+// Every open starts a trace file afresh: named again in the process, by
+// another name and back or switched off and on, it holds only what was
+// written since, after one header.
+TEST_F(TraceWriterTest, AFileNamedAgainStartsAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void()> away;  // from one.txt, and back to it
+  };
+  const Case kCases[] = {
+      {"another name and back",
+       [this] {
+         useFile("two.txt");
+         write("2\n");
+         useFile("one.txt");
+       }},
+      {"switched off and on",
+       [this] {
+         m_writer.setSwitchedOn(false);
+         m_writer.setSwitchedOn(true);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    useFile("one.txt");
+    write("1\n");
+    c.away();
+    write("3\n");
+    EXPECT_EQ(expectedHeader() + "3\n" + kMarker, readFile(path("one.txt")));
+    m_writer.close();
+    ASSERT_EQ(0, unlink(path("one.txt").c_str()));
+    (void)unlink(path("two.txt").c_str());  // not made by every case
+    m_writer.setFileName(nullptr);
+  }
+}
+
 TEST_F(TraceWriterTest, SetFileNameOnAnOpenFileReopensUnderTheNewName) {
   useFile("one.txt");
   write("1\n");
