@@ -12,6 +12,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 
 namespace TROBIX {
@@ -29,8 +30,6 @@ constexpr int kMaxPlainPositions = 64;
 // Text input with a separator to replace is staged here; a longer text
 // holds no number.
 constexpr std::size_t kScratchSize = 512;
-
-bool isBlankUnit(unsigned v) { return v == 0x20 || v == 0x09 || v == 0x0D || v == 0x0A; }
 
 // The host type of text in encoding N, as an error names it.
 constexpr TROBIX_HostType textHostType(int n) {
@@ -102,7 +101,7 @@ bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned s
     if (!exponentDigit) return false;
     if (negativeExponent) exponent = -exponent;
   }
-  while (c != kEnd && isBlankUnit(c)) {
+  while (c != kEnd && ::support::isSpaceTabOrLineEnd(c)) {
     p += u;
     c = unit();
   }
@@ -464,7 +463,7 @@ TROBIX_Retcode DecimalTranslator::textInput(ParametersPart& datapart, Translator
   }
   const unsigned char* begin = data;
   const unsigned char* end = data == nullptr ? nullptr : data + length;
-  while (end - begin >= u && isBlankUnit(impl::unitAt<N>(begin))) begin += u;
+  while (end - begin >= u && ::support::isSpaceTabOrLineEnd(impl::unitAt<N>(begin))) begin += u;
   const unsigned separator = static_cast<unsigned char>(m_decimalseparator);
   // A number the column cannot hold is refused here, where the server would
   // round it to the 34 digits a DECIMAL carries without a word.
@@ -494,7 +493,7 @@ TROBIX_Retcode DecimalTranslator::textInput(ParametersPart& datapart, Translator
   }
   // The separator becomes ".", in a copy: the host's text stays as it is.
   while (end - begin > static_cast<long>(kScratchSize) && end - begin >= u &&
-         isBlankUnit(impl::unitAt<N>(end - u))) {
+         ::support::isSpaceTabOrLineEnd(impl::unitAt<N>(end - u))) {
     end -= u;
   }
   if (end - begin > static_cast<long>(kScratchSize)) {

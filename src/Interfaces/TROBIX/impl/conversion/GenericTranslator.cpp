@@ -11,6 +11,7 @@
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
 
 namespace TROBIX {
@@ -25,9 +26,6 @@ constexpr TROBIX_Length kQivPacked_8_3 = 0x40000F03;
 constexpr TROBIX_Length kQivPacked_15_3 = 0x40001D03;
 constexpr TROBIX_Length kQivTimestamp = 0x40000F00;
 constexpr std::int64_t kBigIntTop = 9223372036854775807LL;  // BIGINT never carries this value
-
-// UCS-2 and UCS-4 inputs skip only these four.
-bool isWideSpace(unsigned v) { return v == 0x20 || v == 0x09 || v == 0x0D || v == 0x0A; }
 
 }  // namespace
 
@@ -313,7 +311,8 @@ TROBIX_Retcode GenericTranslator::translateTextInput(ParametersPart& datapart, T
   if (kUnit == 1) {
     while (p < end && impl::isCSpace(*p)) ++p;
   } else {
-    while (end - p >= kUnit && isWideSpace(impl::unitAt<N>(p))) p += kUnit;
+    // UCS-2 and UCS-4 inputs skip only these four.
+    while (end - p >= kUnit && ::support::isSpaceTabOrLineEnd(impl::unitAt<N>(p))) p += kUnit;
   }
   return addCharacterData<N>(datapart, citem, TypeCode_STRING, p, end, true, false, false);
 }
