@@ -123,7 +123,8 @@ constexpr ErrorKindRow kLibraryKinds[] = {
     {TROBIX_ERR_SESSION_RECONNECTED, K::Operational},             // session reconnected
     {TROBIX_ERR_INVALID_XUSERKEY, K::Interface},                  // invalid secure-store KEY
     {TROBIX_ERR_INVALID_ISOLATIONLEVEL_I, K::Programming},        // invalid isolation level
-    {TROBIX_ERR_WRONG_KERNEL_VERSION_S, K::NotSupported},         // server version not supported
+    {TROBIX_ERR_WRONG_KERNEL_VERSION_S, K::NotSupported},         // server version not supported    // The error list's own entry for an error lost for lack of memory.
+    {TROBIX_ERR_MEMORY_ALLOCATION_FAILED, K::Operational},
 };
 
 // The codes no entry of the library's table carries, by number.
@@ -132,8 +133,6 @@ struct CodeKind {
   ErrorKind kind;
 };
 constexpr CodeKind kOtherKinds[] = {
-    // The error list's own entry for an error lost for lack of memory.
-    {-10760, K::Operational},
     // The module's own failures: arguments and objects used wrongly.
     {0, K::Interface},
     // The server's.

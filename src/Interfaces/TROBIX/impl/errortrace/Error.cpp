@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 #include "BasisClient/Execution/RunOnce.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/ErrorNumbers.hpp"
@@ -22,10 +23,12 @@ namespace {
 
 // Messages are formatted into this many bytes; longer ones are cut.
 constexpr std::size_t kMessageBufferSize = 512;
-constexpr char kMissingSqlState[] = "HY001";
+// An entry counted but not stored reads as the table's entry for it.
+constexpr const char* kMissingSqlState = internal::rowOf(TROBIX_ERR_MEMORY_ALLOCATION_FAILED).sqlstate;
 // Past the end the state reads as four zeros; callers may compare it.
 constexpr char kNoEntrySqlState[] = "0000";
-constexpr std::size_t kMemoryMessageLength = 25;
+constexpr std::size_t kMemoryMessageLength =
+    std::char_traits<char>::length(internal::rowOf(TROBIX_ERR_MEMORY_ALLOCATION_FAILED).messageformat);
 
 typedef char MessageBuffer[kMessageBufferSize];
 

@@ -7,7 +7,8 @@
 // total; a published vector never changes, so a reader keeps using its
 // reference while a writer publishes. The total also counts errors whose
 // details could not be stored for lack of memory; those read as "missing"
-// entries (-10760, "HY001", "Memory allocation failed.", fatal). Once a list
+// entries (the table's TROBIX_ERR_MEMORY_ALLOCATION_FAILED: -10760, "HY001",
+// "Memory allocation failed.", fatal). Once a list
 // has a missing entry, later errors are only counted, so stored entries never
 // have a gap. Nothing that records an error throws.
 //
@@ -96,8 +97,10 @@ class Error {
   typedef viz::vector<ErrorDetails> ErrorDetailsVector;
   typedef viz::smart_ptr<ErrorDetailsVector> ErrorDetailsPtr;
 
-  static constexpr std::int32_t MEMORY_ALLOCATION_FAILED = -10760;
-  static constexpr const char* MEMORY_ALLOCATION_FAILED_MESSAGE = "Memory allocation failed.";
+  static constexpr std::int32_t MEMORY_ALLOCATION_FAILED =
+      internal::rowOf(TROBIX_ERR_MEMORY_ALLOCATION_FAILED).errorcode;
+  static constexpr const char* MEMORY_ALLOCATION_FAILED_MESSAGE =
+      internal::rowOf(TROBIX_ERR_MEMORY_ALLOCATION_FAILED).messageformat;
   // As an index: the entry at the read position.
   static constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
 

@@ -150,7 +150,8 @@ enum ErrorCode : std::int32_t {
   TROBIX_ERR_CONNECTFAILED_TIMEOUT_S = 136,
   TROBIX_ERR_CONNECTFAILED_NO_PORT_S = 137,
   TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS = 138,
-  TROBIX_ERR_MAX = 139,
+  TROBIX_ERR_MEMORY_ALLOCATION_FAILED = 139,
+  TROBIX_ERR_MAX = 140,
 };
 
 namespace internal {
@@ -167,7 +168,7 @@ struct ErrorData {
 };
 
 // Number of rows of the table.
-constexpr int kErrorDataRows = 136;
+constexpr int kErrorDataRows = 137;
 
 // The rows, in table order. In the header so that code outside the
 // library (the Python module) takes its numbers, states and texts from here
@@ -316,7 +317,8 @@ inline constexpr ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, -10709, "08001", "Connect failed (invalid address '%s': text after the port)"},
     {TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, -10709, "08001", "Connect failed (connect timeout expired, connecting to %s)"},
     {TROBIX_ERR_CONNECTFAILED_NO_PORT_S, -10709, "08001", "Connect failed (no port in address '%s': an address without a port names no host to try; give host:port)"},
-    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, -10709, "08001", "Connect failed (invalid port '%s' in address '%s': a port is a number from 1 to 65535%s)"},
+    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, -10709, "08001", "Connect failed (invalid port '%s' in address '%s': a port is a number from 1 to 65535%s)"},    // What an error list reports for an error it could not store (Error.hpp).
+    {TROBIX_ERR_MEMORY_ALLOCATION_FAILED, -10760, "HY001", "Memory allocation failed."},
 };
 
 // The row of `code`; row 0 when the code has none. Read while compiling

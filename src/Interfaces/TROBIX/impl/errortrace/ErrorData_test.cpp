@@ -151,7 +151,7 @@ const NamedRow kNamedRows[kErrorDataRows] = {
     {TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, "TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S"},
     {TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, "TROBIX_ERR_CONNECTFAILED_TIMEOUT_S"},
     {TROBIX_ERR_CONNECTFAILED_NO_PORT_S, "TROBIX_ERR_CONNECTFAILED_NO_PORT_S"},
-    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, "TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS"},
+    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, "TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS"},    {TROBIX_ERR_MEMORY_ALLOCATION_FAILED, "TROBIX_ERR_MEMORY_ALLOCATION_FAILED"},
 };
 
 // Identifiers without an argument suffix whose formats take arguments.
@@ -255,6 +255,8 @@ TEST(ErrorData, ChosenRows) {
       {TROBIX_ERR_INVALID_DECIMAL_SPECIFICATION_III, 14, -10417, "HY104",
        "Invalid definition for DECIMAL input value for parameter/column  (%d), specified a DECIMAL(%d, %d)"},
       {TROBIX_ERR_INVALID_TRANSACTION_STATE, 130, -10922, "25000", "Internal Error: Invalid transaction state detected"},
+      // An error list's entry for an error it could not store.
+      {TROBIX_ERR_MEMORY_ALLOCATION_FAILED, 139, -10760, "HY001", "Memory allocation failed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
