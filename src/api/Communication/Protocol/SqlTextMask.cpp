@@ -1,5 +1,7 @@
 #include "api/Communication/Protocol/SqlTextMask.hpp"
 
+#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+
 namespace Communication {
 namespace Protocol {
 namespace {
@@ -25,7 +27,11 @@ bool nameByte(unsigned char c) noexcept {
          c == '#' || c >= 0x80;
 }
 
-bool blank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+// The blanks between a statement's words, as the library's reader of a
+// query text skips them: a vertical tab between IDENTIFIED and BY, or before
+// a password, may separate the words as a space does, so it must not hide
+// the value that follows (a value masked too many costs a trace line).
+bool blank(unsigned char c) noexcept { return ::support::isCSpace(c); }
 
 // One past the comment that starts at `at`, or `at` when none does: "--"
 // to the line's end, "/*" to "*/" (an unclosed one runs to the end).

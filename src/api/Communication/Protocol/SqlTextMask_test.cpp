@@ -105,6 +105,20 @@ TEST(SqlTextMask, EveryLiteralOfASecretBearingStatementIsMaskedWhereverCommentsS
       {"CREATE USER U IDENTIFIED EXTERNALLY AS 'u@R'", "CREATE USER U IDENTIFIED EXTERNALLY AS ***"},
       // A literal's "--" or "/*" opens no comment.
       {"ALTER PSE P SET OWN CERTIFICATE 'a--b' , 'c/*d'", "ALTER PSE P SET OWN CERTIFICATE *** , ***"},
+      // Every blank the server reads between words separates them here too:
+      // a vertical tab or a form feed before the value, or between IDENTIFIED
+      // and BY, hides no secret (a vertical tab once did). Other control
+      // characters and bytes above 0x7F are no blanks.
+      {"CREATE USER U IDENTIFIED\vBY Zq51V", "CREATE USER U IDENTIFIED\vBY ***"},
+      {"CREATE USER U IDENTIFIED\fBY Zq52F", "CREATE USER U IDENTIFIED\fBY ***"},
+      {"ALTER USER U PASSWORD\vZq53V NO FORCE_FIRST_PASSWORD_CHANGE",
+       "ALTER USER U PASSWORD\v*** NO FORCE_FIRST_PASSWORD_CHANGE"},
+      {"ALTER USER U PASSWORD\v=\v\"Zq 54\"", "ALTER USER U PASSWORD\v=\v***"},
+      {"ALTER USER U PASSWORD Zq55V\vNO FORCE_FIRST_PASSWORD_CHANGE",
+       "ALTER USER U PASSWORD ***\vNO FORCE_FIRST_PASSWORD_CHANGE"},
+      {"CREATE USER PASSWORD\vPASSWORD\vZq56V", "CREATE USER PASSWORD\vPASSWORD\v***"},
+      {"ALTER USER U PASSWORD Zq57\x01V", "ALTER USER U PASSWORD ***"},
+      {"ALTER USER U PASSWORD Zq58\xA0V", "ALTER USER U PASSWORD ***"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, masked(c.text)) << c.text;
