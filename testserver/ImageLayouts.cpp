@@ -5,6 +5,7 @@
 
 #include "RowSlotWriter.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 
 namespace TestServer {
 
@@ -82,9 +83,10 @@ bool readClassic(int code, const unsigned char*& p, const unsigned char* end, Va
   }
 }
 
+// Text and bytes (length-prefixed in a classic row), which no byte order
+// turns: of the types written here CHAR, NCHAR, VARCHAR, NVARCHAR and VARBINARY.
 bool isVariable(int code) {
-  return code == P::TypeCode_CHAR || code == P::TypeCode_VARCHAR1 || code == P::TypeCode_NCHAR ||
-         code == P::TypeCode_NVARCHAR || code == P::TypeCode_VARBINARY;
+  return code >= 0 && code <= 255 && P::isLengthPrefixedInRows(static_cast<std::uint8_t>(code));
 }
 
 // The columnar column of a type: value class and storage class (variable

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 
 namespace TestServer {
 
@@ -11,19 +12,10 @@ namespace P = Communication::Protocol;
 
 namespace {
 
+// A value kept in the record's variable group (VARCHAR, NVARCHAR, ...), as
+// the client's table of type codes says.
 bool isVariable(int code) {
-  switch (code) {
-    case P::TypeCode_VARCHAR1:
-    case P::TypeCode_NVARCHAR:
-    case P::TypeCode_VARBINARY:
-    case P::TypeCode_STRING:
-    case P::TypeCode_NSTRING:
-    case P::TypeCode_BSTRING:
-    case P::TypeCode_VARCHAR2:
-      return true;
-    default:
-      return false;
-  }
+  return code >= 0 && code <= 255 && P::typeCodeFacts(static_cast<std::uint8_t>(code)).slot == P::SlotForm::kVariable;
 }
 
 // The bytes of a fixed field; 0 for a type the layout does not carry.

@@ -17,6 +17,7 @@
 #include "SqlSessionShared.hpp"
 #include "Text.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 #include "api/Communication/Protocol/Enumerations.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
@@ -61,14 +62,12 @@ bool rowSlotGroupTooLarge(const P::ResultSetPart& part, const std::vector<Column
         case P::TypeCode_LONGDATE:
           fixed = 8;
           break;
-        // The variable types of the row-slot writer.
-        case P::TypeCode_VARCHAR1:
-        case P::TypeCode_NVARCHAR:
-        case P::TypeCode_VARBINARY:
-        case P::TypeCode_STRING:
-        case P::TypeCode_NSTRING:
-        case P::TypeCode_BSTRING:
-        case P::TypeCode_VARCHAR2: {
+        default: {
+          // The variable types of the row-slot writer; no other is of its layout.
+          if (t.code < 0 || t.code > 255 ||
+              P::typeCodeFacts(static_cast<std::uint8_t>(t.code)).slot != P::SlotForm::kVariable) {
+            return false;
+          }
           if (p >= end) return false;
           const unsigned char first = *p++;
           if (first == 255) continue;  // NULL
@@ -88,8 +87,6 @@ bool rowSlotGroupTooLarge(const P::ResultSetPart& part, const std::vector<Column
           if (group >= kRowSlotGroupLimit) return true;
           continue;
         }
-        default:
-          return false;  // not a type of the row-slot layout
       }
       if (static_cast<std::size_t>(end - p) < fixed) return false;
       p += fixed;

@@ -28,13 +28,6 @@ PyObject* WarningClass = nullptr;
 // The buffer handed to the runtime for its start-up errors: 8,192 usable.
 char RuntimeErrorText[8193];
 
-bool hasAny(int t, std::initializer_list<int> types) {
-  for (int x : types) {
-    if (t == x) return true;
-  }
-  return false;
-}
-
 // The bytes of a str (as UTF-8) or bytes argument; false, with nothing
 // raised, for any other object. A str with a surrogate code point, which has
 // no UTF-8 form, raises the DataError of a logon value that cannot be sent.
@@ -255,12 +248,51 @@ PyObject* exactDecimalMaker(PyObject* decimal, PyObject** fromInteger) {
   return maker;
 }
 
+// The facts of `t` when it is a wire type code whose value is length-prefixed
+// in rows (text and bytes read whole); null otherwise.
+const Communication::Protocol::DataTypeCodeFacts* wholeValueFacts(int t) {
+  if (t < 0 || t > 255) return nullptr;
+  const auto& facts = Communication::Protocol::typeCodeFacts(static_cast<std::uint8_t>(t));
+  return facts.row == Communication::Protocol::RowForm::kPrefixed ? &facts : nullptr;
+}
+
 }  // namespace
 
 bool isIntegerType(int t) { return (t >= kTinyint && t <= kBigint) || (t >= kTinyintNotNull && t <= kBigintNotNull); }
-bool isCharType(int t) { return hasAny(t, {kChar, kVarchar1, kString, kVarchar2, kVarchar3}); }
-bool isNcharType(int t) { return hasAny(t, {kNchar, kNvarchar, kNstring, kNvarchar3}); }
-bool isBinaryType(int t) { return hasAny(t, {kBinary, kVarbinary, kBstring, kVarbinary3, kStGeometry, kStPoint}); }
+// The SQL types of text and bytes read whole: those that are wire type codes
+// by the type code table (a length-prefixed value, of the CHAR kinds, of the
+// N kinds, or bytes: the spatial types among them), and the three
+// SQL types of no wire code.
+static_assert(kChar == Communication::Protocol::TypeCode_CHAR && kVarchar1 == Communication::Protocol::TypeCode_VARCHAR1 &&
+                  kString == Communication::Protocol::TypeCode_STRING &&
+                  kVarchar2 == Communication::Protocol::TypeCode_VARCHAR2 &&
+                  kNchar == Communication::Protocol::TypeCode_NCHAR &&
+                  kNvarchar == Communication::Protocol::TypeCode_NVARCHAR &&
+                  kNstring == Communication::Protocol::TypeCode_NSTRING &&
+                  kBinary == Communication::Protocol::TypeCode_BINARY &&
+                  kVarbinary == Communication::Protocol::TypeCode_VARBINARY &&
+                  kBstring == Communication::Protocol::TypeCode_BSTRING &&
+                  kStGeometry == Communication::Protocol::TypeCode_ST_GEOMETRY &&
+                  kStPoint == Communication::Protocol::TypeCode_ST_POINT,
+              "the SQL types of text and bytes are their wire type codes");
+static_assert(!Communication::Protocol::typeCodeFacts(kVarchar3).named &&
+                  !Communication::Protocol::typeCodeFacts(kNvarchar3).named &&
+                  !Communication::Protocol::typeCodeFacts(kVarbinary3).named,
+              "VARCHAR3, NVARCHAR3 and VARBINARY3 name no wire type code");
+bool isCharType(int t) {
+  const auto* facts = wholeValueFacts(t);
+  return t == kVarchar3 || (facts != nullptr && facts->text == Communication::Protocol::TextKind::kChar);
+}
+bool isNcharType(int t) {
+  const auto* facts = wholeValueFacts(t);
+  return t == kNvarchar3 || (facts != nullptr && facts->text == Communication::Protocol::TextKind::kNChar);
+}
+bool isBinaryType(int t) {
+  using Communication::Protocol::TypeFamily;
+  const auto* facts = wholeValueFacts(t);
+  return t == kVarbinary3 ||
+         (facts != nullptr && (facts->family == TypeFamily::kBinary || facts->family == TypeFamily::kSpatial));
+}
 // CLOB, NCLOB, BLOB and the locators (whose SQL types are their wire type
 // codes): TEXT and BINTEXT, which the server sends as LOBs too, are text
 // types the module does not read.

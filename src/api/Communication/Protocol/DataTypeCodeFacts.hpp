@@ -2,7 +2,9 @@
 // What the client knows of each wire type code, one row per byte value: the
 // family of its values, how a value lies in a classic result row, whether
 // the value is a LOB (and which kind), how a row-slot image lays it out,
-// and which code a NULL variant stands for. Every question of that kind
+// how a parameters part sends it, which kind of text it is, whether a
+// connection without spatial types reads it as bytes, and which code a NULL
+// variant stands for. Every question of that kind
 // ("is this code a LOB", "does its value carry a length prefix") reads this
 // table, so a code is a LOB everywhere or nowhere.
 //
@@ -54,7 +56,20 @@ enum class LobForm : std::uint8_t {
 // variable group, or as a LOB descriptor the LOB table points to.
 enum class SlotForm : std::uint8_t { kFixed, kVariable, kLob };
 
-struct DataTypeCodeFacts {
+// How a value lies in a field of the parameters part an execute request
+// carries: after a length indicator, or in `paramSize` bytes (0 for a code
+// that sends none). Not the row's form: an integer goes without its NULL
+// marker, a CLOB, NCLOB or BLOB as a 9-byte descriptor, and TEXT, BINTEXT,
+// KUVOSTREAM and ST_POINTZ with a length indicator.
+enum class ParamForm : std::uint8_t { kFixed, kPrefixed };
+
+// Which kind of text a character code carries: the CHAR kinds, the N kinds
+// (NCHAR, NCLOB, ...: Unicode), or the server's text types (TEXT, SHORTTEXT,
+// ALPHANUM: Unicode too, but typed apart). kNone for every other code.
+enum class TextKind : std::uint8_t { kNone, kChar, kNChar, kTextType };
+
+// Sixteen bytes a row, so that a look-up scales the code by one shift.
+struct alignas(16) DataTypeCodeFacts {
   std::uint8_t code;
   bool named;             // an enumerator of DataTypeCodeEnum
   bool nullVariant;       // the NULL variant of `valueCode`
@@ -66,6 +81,13 @@ struct DataTypeCodeFacts {
   // value code's, so that one look answers whether a code is a LOB's.
   LobForm lob;
   SlotForm slot;
+  ParamForm param;        // the code itself only; a NULL variant's is kFixed, size 0
+  std::uint8_t paramSize; // for ParamForm::kFixed; 0 for kPrefixed
+  // A connection without spatial types reads the code's values as
+  // VARBINARY (ST_GEOMETRY and ST_POINT; ST_POINTZ, which no translator
+  // reads, keeps its code).
+  bool binaryWithoutSpatialTypes;
+  TextKind text;
 };
 
 namespace impl {
@@ -78,32 +100,72 @@ struct TypeCodeRow {
   std::uint8_t rowSize;
   LobForm lob;
   SlotForm slot;
+  ParamForm param;
+  std::uint8_t paramSize;
+  bool binaryWithoutSpatialTypes;
+  TextKind text;
 };
 
+// The parameter side of each row below follows its row form (a length
+// indicator for a length-prefixed value, an integer without its NULL
+// marker, a CLOB, NCLOB or BLOB in 9 bytes, nothing for a locator or a code
+// without a value); the codes whose parameter side differs say so with
+// these.
+constexpr TypeCodeRow sentPrefixed(TypeCodeRow row) {
+  row.param = ParamForm::kPrefixed;
+  row.paramSize = 0;
+  return row;
+}
+constexpr TypeCodeRow sentAsNothing(TypeCodeRow row) {
+  row.param = ParamForm::kFixed;
+  row.paramSize = 0;
+  return row;
+}
+constexpr TypeCodeRow binaryWithoutSpatialTypes(TypeCodeRow row) {
+  row.binaryWithoutSpatialTypes = true;
+  return row;
+}
+// The text kind of a character code.
+constexpr TypeCodeRow textKind(TextKind kind, TypeCodeRow row) {
+  row.text = kind;
+  return row;
+}
+
 constexpr TypeCodeRow noValue(DataTypeCodeEnum code, TypeFamily family) {
-  return {code, family, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed};
+  return {code, family, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed, ParamForm::kFixed, 0, false, TextKind::kNone};
 }
 constexpr TypeCodeRow fixed(DataTypeCodeEnum code, TypeFamily family, std::uint8_t size) {
-  return {code, family, RowForm::kFixed, size, LobForm::kNone, SlotForm::kFixed};
+  return {code, family, RowForm::kFixed, size, LobForm::kNone, SlotForm::kFixed, ParamForm::kFixed, size, false, TextKind::kNone};
 }
 constexpr TypeCodeRow integer(DataTypeCodeEnum code, std::uint8_t size) {
-  return {code, TypeFamily::kNumber, RowForm::kMarked, size, LobForm::kNone, SlotForm::kFixed};
+  return {code,           TypeFamily::kNumber, RowForm::kMarked,
+          size,           LobForm::kNone,      SlotForm::kFixed,
+          ParamForm::kFixed, static_cast<std::uint8_t>(size - 1), false, TextKind::kNone};
 }
 // Length-prefixed in rows; in a row-slot image in the fixed slot (a
 // fixed-width CHAR, NCHAR or BINARY, or a type the image does not carry).
 constexpr TypeCodeRow prefixed(DataTypeCodeEnum code, TypeFamily family) {
-  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kFixed};
+  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kFixed, ParamForm::kPrefixed, 0, false, TextKind::kNone};
 }
 // Length-prefixed in rows and in a variable group of a row-slot image.
 constexpr TypeCodeRow varying(DataTypeCodeEnum code, TypeFamily family) {
-  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kVariable};
+  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kVariable, ParamForm::kPrefixed, 0, false, TextKind::kNone};
 }
 constexpr TypeCodeRow lob(DataTypeCodeEnum code, TypeFamily family, LobForm form) {
-  return {code, family, RowForm::kLobDescriptor, 0, form,
-          form == LobForm::kLob ? SlotForm::kLob : SlotForm::kFixed};
+  return {code,
+          family,
+          RowForm::kLobDescriptor,
+          0,
+          form,
+          form == LobForm::kLob ? SlotForm::kLob : SlotForm::kFixed,
+          ParamForm::kFixed,
+          static_cast<std::uint8_t>(form == LobForm::kLob ? 9 : 0),
+          false,
+          TextKind::kNone};
 }
 
 using F = TypeFamily;
+using T = TextKind;
 
 // Every code below 128 that an enumerator names, in order.
 inline constexpr TypeCodeRow kTypeCodeRows[] = {
@@ -115,41 +177,43 @@ inline constexpr TypeCodeRow kTypeCodeRows[] = {
     fixed(TypeCode_DECIMAL, F::kNumber, 16),
     fixed(TypeCode_REAL, F::kNumber, 4),
     fixed(TypeCode_DOUBLE, F::kNumber, 8),
-    prefixed(TypeCode_CHAR, F::kCharacter),
-    varying(TypeCode_VARCHAR1, F::kCharacter),
-    prefixed(TypeCode_NCHAR, F::kCharacter),
-    varying(TypeCode_NVARCHAR, F::kCharacter),
+    textKind(T::kChar, prefixed(TypeCode_CHAR, F::kCharacter)),
+    textKind(T::kChar, varying(TypeCode_VARCHAR1, F::kCharacter)),
+    textKind(T::kNChar, prefixed(TypeCode_NCHAR, F::kCharacter)),
+    textKind(T::kNChar, varying(TypeCode_NVARCHAR, F::kCharacter)),
     prefixed(TypeCode_BINARY, F::kBinary),
     varying(TypeCode_VARBINARY, F::kBinary),
     fixed(TypeCode_DATE, F::kDateTime, 4),
     fixed(TypeCode_TIME, F::kDateTime, 4),
     fixed(TypeCode_TIMESTAMP, F::kDateTime, 8),
-    lob(TypeCode_CLOB, F::kCharacter, LobForm::kLob),
-    lob(TypeCode_NCLOB, F::kCharacter, LobForm::kLob),
+    textKind(T::kChar, lob(TypeCode_CLOB, F::kCharacter, LobForm::kLob)),
+    textKind(T::kNChar, lob(TypeCode_NCLOB, F::kCharacter, LobForm::kLob)),
     lob(TypeCode_BLOB, F::kBinary, LobForm::kLob),
     fixed(TypeCode_BOOLEAN, F::kBoolean, 1),
-    varying(TypeCode_STRING, F::kCharacter),
-    varying(TypeCode_NSTRING, F::kCharacter),
+    textKind(T::kChar, varying(TypeCode_STRING, F::kCharacter)),
+    textKind(T::kNChar, varying(TypeCode_NSTRING, F::kCharacter)),
     lob(TypeCode_LOCATOR, F::kBinary, LobForm::kLocator),
-    lob(TypeCode_NLOCATOR, F::kCharacter, LobForm::kLocator),
+    textKind(T::kNChar, lob(TypeCode_NLOCATOR, F::kCharacter, LobForm::kLocator)),
     varying(TypeCode_BSTRING, F::kBinary),
-    varying(TypeCode_VARCHAR2, F::kCharacter),
-    // A table output parameter: 8 bytes the client does not read.
-    fixed(TypeCode_TABLE, F::kNone, 8),
-    noValue(TypeCode_KUVOSTREAM, F::kKuvo),
+    textKind(T::kChar, varying(TypeCode_VARCHAR2, F::kCharacter)),
+    // A table output parameter: 8 bytes the client does not read, and no
+    // value of its own in a request.
+    sentAsNothing(fixed(TypeCode_TABLE, F::kNone, 8)),
+    sentPrefixed(noValue(TypeCode_KUVOSTREAM, F::kKuvo)),
     prefixed(TypeCode_KUVOSTRUCT, F::kKuvo),
-    lob(TypeCode_TEXT, F::kCharacter, LobForm::kTextLob),
-    prefixed(TypeCode_SHORTTEXT, F::kCharacter),
-    lob(TypeCode_BINTEXT, F::kBinary, LobForm::kTextLob),
-    prefixed(TypeCode_ALPHANUM, F::kCharacter),
+    // Sent as text with a length indicator, received as LOBs.
+    sentPrefixed(textKind(T::kTextType, lob(TypeCode_TEXT, F::kCharacter, LobForm::kTextLob))),
+    textKind(T::kTextType, prefixed(TypeCode_SHORTTEXT, F::kCharacter)),
+    sentPrefixed(lob(TypeCode_BINTEXT, F::kBinary, LobForm::kTextLob)),
+    textKind(T::kTextType, prefixed(TypeCode_ALPHANUM, F::kCharacter)),
     fixed(TypeCode_LONGDATE, F::kDateTime, 8),
     fixed(TypeCode_SECONDDATE, F::kDateTime, 8),
     fixed(TypeCode_DAYDATE, F::kDateTime, 4),
     fixed(TypeCode_SECONDTIME, F::kDateTime, 4),
-    prefixed(TypeCode_ST_GEOMETRY, F::kSpatial),
-    prefixed(TypeCode_ST_POINT, F::kSpatial),
+    binaryWithoutSpatialTypes(prefixed(TypeCode_ST_GEOMETRY, F::kSpatial)),
+    binaryWithoutSpatialTypes(prefixed(TypeCode_ST_POINT, F::kSpatial)),
     noValue(TypeCode_KUVO_ITAB, F::kKuvo),
-    noValue(TypeCode_ST_POINTZ, F::kSpatial),
+    sentPrefixed(noValue(TypeCode_ST_POINTZ, F::kSpatial)),
 };
 
 // The NULL variant of a code is the code plus 128, but for these two.
@@ -181,7 +245,8 @@ constexpr TypeCodeTable buildTypeCodeTable() {
   TypeCodeTable table{};
   for (int b = 0; b < 256; ++b) {
     const auto code = static_cast<std::uint8_t>(b);
-    table.rows[b] = {code, false, false, code, TypeFamily::kNone, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed};
+    table.rows[b] = {code,           false, false, code, TypeFamily::kNone, RowForm::kNone, 0, LobForm::kNone,
+                     SlotForm::kFixed, ParamForm::kFixed, 0, false, TextKind::kNone};
   }
   for (const TypeCodeRow& r : kTypeCodeRows) {
     DataTypeCodeFacts& facts = table.rows[r.code];
@@ -191,6 +256,10 @@ constexpr TypeCodeTable buildTypeCodeTable() {
     facts.rowSize = r.rowSize;
     facts.lob = r.lob;
     facts.slot = r.slot;
+    facts.param = r.param;
+    facts.paramSize = r.paramSize;
+    facts.binaryWithoutSpatialTypes = r.binaryWithoutSpatialTypes;
+    facts.text = r.text;
     DataTypeCodeFacts& variant = table.rows[nullVariantOf(r.code)];
     variant.nullVariant = true;
     variant.valueCode = static_cast<std::uint8_t>(r.code);
@@ -216,6 +285,14 @@ constexpr bool namedNullVariantsAreVariants() {
 }
 static_assert(namedNullVariantsAreVariants(), "a TypeCode_..._NULL enumerator names the NULL variant of its code");
 
+constexpr bool prefixedParametersHaveNoFixedSize() {
+  for (const DataTypeCodeFacts& row : kTypeCodeTable.rows)
+    if (row.param == ParamForm::kPrefixed && row.paramSize != 0) return false;
+  return true;
+}
+static_assert(prefixedParametersHaveNoFixedSize(), "a code sent with a length indicator has no fixed size");
+static_assert(sizeof(DataTypeCodeFacts) == 16, "a row of the type code table is sixteen bytes");
+
 }  // namespace impl
 
 // The row of `code`.
@@ -234,6 +311,11 @@ constexpr bool isLOBValueCode(std::uint8_t code) { return typeCodeFacts(code).lo
 // The code's value in a classic row starts with a length prefix. The codes
 // themselves only: a NULL variant carries no value.
 constexpr bool isLengthPrefixedInRows(std::uint8_t code) { return typeCodeFacts(code).row == RowForm::kPrefixed; }
+
+// The code's value in a parameters part starts with a length indicator.
+constexpr bool isLengthPrefixedInParameters(std::uint8_t code) {
+  return typeCodeFacts(code).param == ParamForm::kPrefixed;
+}
 
 }  // namespace Protocol
 }  // namespace Communication

@@ -13,11 +13,18 @@ using F = TypeFamily;
 using R = RowForm;
 using L = LobForm;
 using S = SlotForm;
+using P = ParamForm;
+using T = TextKind;
 
 // Every enumerator below 128 with what the wire says of its values, written
 // out here rather than read from the table: the size of a value in a row
 // (TINYINT 2, ..., a length prefix, a LOB descriptor, none), which codes are
-// LOB values, and which a row-slot image keeps in variable groups or as LOBs.
+// LOB values, which a row-slot image keeps in variable groups or as LOBs,
+// how a parameters part sends a value (after a length indicator, or in a
+// fixed number of bytes: an integer without its NULL marker, a CLOB in a
+// 9-byte descriptor, TEXT as text), and which codes a connection without
+// spatial types reads as VARBINARY, and which kind of text a character code
+// carries (the CHAR kinds, the N kinds, the server's text types).
 struct Expected {
   DataTypeCodeEnum code;
   TypeFamily family;
@@ -25,50 +32,54 @@ struct Expected {
   int rowSize;
   LobForm lob;
   SlotForm slot;
+  ParamForm param;
+  int paramSize;
+  bool binaryWithoutSpatialTypes;
+  TextKind text;
 };
 const Expected kCodes[] = {
-    {TypeCode_NULL, F::kNone, R::kNone, 0, L::kNone, S::kFixed},
-    {TypeCode_TINYINT, F::kNumber, R::kMarked, 2, L::kNone, S::kFixed},
-    {TypeCode_SMALLINT, F::kNumber, R::kMarked, 3, L::kNone, S::kFixed},
-    {TypeCode_INT, F::kNumber, R::kMarked, 5, L::kNone, S::kFixed},
-    {TypeCode_BIGINT, F::kNumber, R::kMarked, 9, L::kNone, S::kFixed},
-    {TypeCode_DECIMAL, F::kNumber, R::kFixed, 16, L::kNone, S::kFixed},
-    {TypeCode_REAL, F::kNumber, R::kFixed, 4, L::kNone, S::kFixed},
-    {TypeCode_DOUBLE, F::kNumber, R::kFixed, 8, L::kNone, S::kFixed},
-    {TypeCode_CHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_VARCHAR1, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_NCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_NVARCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_BINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_VARBINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_DATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
-    {TypeCode_TIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
-    {TypeCode_TIMESTAMP, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed},
-    {TypeCode_CLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob},
-    {TypeCode_NCLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob},
-    {TypeCode_BLOB, F::kBinary, R::kLobDescriptor, 0, L::kLob, S::kLob},
-    {TypeCode_BOOLEAN, F::kBoolean, R::kFixed, 1, L::kNone, S::kFixed},
-    {TypeCode_STRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_NSTRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_LOCATOR, F::kBinary, R::kLobDescriptor, 0, L::kLocator, S::kFixed},
-    {TypeCode_NLOCATOR, F::kCharacter, R::kLobDescriptor, 0, L::kLocator, S::kFixed},
-    {TypeCode_BSTRING, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_VARCHAR2, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable},
-    {TypeCode_TABLE, F::kNone, R::kFixed, 8, L::kNone, S::kFixed},
-    {TypeCode_KUVOSTREAM, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed},
-    {TypeCode_KUVOSTRUCT, F::kKuvo, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_TEXT, F::kCharacter, R::kLobDescriptor, 0, L::kTextLob, S::kFixed},
-    {TypeCode_SHORTTEXT, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_BINTEXT, F::kBinary, R::kLobDescriptor, 0, L::kTextLob, S::kFixed},
-    {TypeCode_ALPHANUM, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_LONGDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed},
-    {TypeCode_SECONDDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed},
-    {TypeCode_DAYDATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
-    {TypeCode_SECONDTIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed},
-    {TypeCode_ST_GEOMETRY, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_ST_POINT, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed},
-    {TypeCode_KUVO_ITAB, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed},
-    {TypeCode_ST_POINTZ, F::kSpatial, R::kNone, 0, L::kNone, S::kFixed},
+    {TypeCode_NULL, F::kNone, R::kNone, 0, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone},
+    {TypeCode_TINYINT, F::kNumber, R::kMarked, 2, L::kNone, S::kFixed, P::kFixed, 1, false, T::kNone},
+    {TypeCode_SMALLINT, F::kNumber, R::kMarked, 3, L::kNone, S::kFixed, P::kFixed, 2, false, T::kNone},
+    {TypeCode_INT, F::kNumber, R::kMarked, 5, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
+    {TypeCode_BIGINT, F::kNumber, R::kMarked, 9, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
+    {TypeCode_DECIMAL, F::kNumber, R::kFixed, 16, L::kNone, S::kFixed, P::kFixed, 16, false, T::kNone},
+    {TypeCode_REAL, F::kNumber, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
+    {TypeCode_DOUBLE, F::kNumber, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
+    {TypeCode_CHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kChar},
+    {TypeCode_VARCHAR1, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar},
+    {TypeCode_NCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNChar},
+    {TypeCode_NVARCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNChar},
+    {TypeCode_BINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_VARBINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_DATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
+    {TypeCode_TIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
+    {TypeCode_TIMESTAMP, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
+    {TypeCode_CLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kChar},
+    {TypeCode_NCLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kNChar},
+    {TypeCode_BLOB, F::kBinary, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kNone},
+    {TypeCode_BOOLEAN, F::kBoolean, R::kFixed, 1, L::kNone, S::kFixed, P::kFixed, 1, false, T::kNone},
+    {TypeCode_STRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar},
+    {TypeCode_NSTRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNChar},
+    {TypeCode_LOCATOR, F::kBinary, R::kLobDescriptor, 0, L::kLocator, S::kFixed, P::kFixed, 0, false, T::kNone},
+    {TypeCode_NLOCATOR, F::kCharacter, R::kLobDescriptor, 0, L::kLocator, S::kFixed, P::kFixed, 0, false, T::kNChar},
+    {TypeCode_BSTRING, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_VARCHAR2, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar},
+    {TypeCode_TABLE, F::kNone, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone},
+    {TypeCode_KUVOSTREAM, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_KUVOSTRUCT, F::kKuvo, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_TEXT, F::kCharacter, R::kLobDescriptor, 0, L::kTextLob, S::kFixed, P::kPrefixed, 0, false, T::kTextType},
+    {TypeCode_SHORTTEXT, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kTextType},
+    {TypeCode_BINTEXT, F::kBinary, R::kLobDescriptor, 0, L::kTextLob, S::kFixed, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_ALPHANUM, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kTextType},
+    {TypeCode_LONGDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
+    {TypeCode_SECONDDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
+    {TypeCode_DAYDATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
+    {TypeCode_SECONDTIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
+    {TypeCode_ST_GEOMETRY, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, true, T::kNone},
+    {TypeCode_ST_POINT, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, true, T::kNone},
+    {TypeCode_KUVO_ITAB, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone},
+    {TypeCode_ST_POINTZ, F::kSpatial, R::kNone, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
 };
 
 // Every NULL variant an enumerator names, with the code it stands for.
@@ -110,6 +121,10 @@ TEST(DataTypeCodeFacts, EveryEnumeratorHasItsFacts) {
     EXPECT_EQ(e.rowSize, facts.rowSize);
     EXPECT_EQ(e.lob, facts.lob);
     EXPECT_EQ(e.slot, facts.slot);
+    EXPECT_EQ(e.param, facts.param);
+    EXPECT_EQ(e.paramSize, facts.paramSize);
+    EXPECT_EQ(e.binaryWithoutSpatialTypes, facts.binaryWithoutSpatialTypes);
+    EXPECT_EQ(e.text, facts.text);
   }
 }
 
@@ -160,6 +175,11 @@ TEST(DataTypeCodeFacts, EveryByteHasARowAndOnlyTheEnumeratorsAreNamed) {
       EXPECT_EQ(0, facts.rowSize);
       EXPECT_EQ(of >= 0 ? typeCodeFacts(static_cast<std::uint8_t>(of)).lob : LobForm::kNone, facts.lob);
       EXPECT_EQ(SlotForm::kFixed, facts.slot);
+      // A NULL variant or an unnamed code sends no value of its own.
+      EXPECT_EQ(ParamForm::kFixed, facts.param);
+      EXPECT_EQ(0, facts.paramSize);
+      EXPECT_FALSE(facts.binaryWithoutSpatialTypes);
+      EXPECT_EQ(TextKind::kNone, facts.text);
     }
   }
 }
@@ -175,10 +195,15 @@ TEST(DataTypeCodeFacts, LobValuesAndLengthPrefixesOverEveryByte) {
                                   TypeCode_BINARY,    TypeCode_VARBINARY,  TypeCode_STRING,     TypeCode_NSTRING,
                                   TypeCode_BSTRING,   TypeCode_VARCHAR2,   TypeCode_KUVOSTRUCT, TypeCode_SHORTTEXT,
                                   TypeCode_ALPHANUM,  TypeCode_ST_GEOMETRY, TypeCode_ST_POINT};
+  // A parameters part gives a length indicator to these: the row's
+  // length-prefixed codes and four more.
+  std::set<int> sentPrefixed = prefixed;
+  sentPrefixed.insert({TypeCode_KUVOSTREAM, TypeCode_TEXT, TypeCode_BINTEXT, TypeCode_ST_POINTZ});
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     EXPECT_EQ(lobs.count(b) == 1, isLOBValueCode(static_cast<std::uint8_t>(b)));
     EXPECT_EQ(prefixed.count(b) == 1, isLengthPrefixedInRows(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(sentPrefixed.count(b) == 1, isLengthPrefixedInParameters(static_cast<std::uint8_t>(b)));
   }
 }
 

@@ -2,75 +2,25 @@
 
 #include <cstring>
 
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
+
 namespace Communication {
 namespace Protocol {
 
-bool ParametersPart::isVariableLength(std::uint8_t typecode) noexcept {
-  switch (typecode) {
-    case TypeCode_CHAR:
-    case TypeCode_VARCHAR1:
-    case TypeCode_NCHAR:
-    case TypeCode_NVARCHAR:
-    case TypeCode_BINARY:
-    case TypeCode_VARBINARY:
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_BSTRING:
-    case TypeCode_VARCHAR2:
-    case TypeCode_KUVOSTREAM:
-    case TypeCode_KUVOSTRUCT:
-    case TypeCode_TEXT:
-    case TypeCode_SHORTTEXT:
-    case TypeCode_BINTEXT:
-    case TypeCode_ALPHANUM:
-    case TypeCode_ST_GEOMETRY:
-    case TypeCode_ST_POINT:
-    case TypeCode_ST_POINTZ:
-      return true;
-    default:
-      return false;
-  }
-}
+bool ParametersPart::isVariableLength(std::uint8_t typecode) noexcept { return isLengthPrefixedInParameters(typecode); }
 
-unsigned ParametersPart::fixedValueSize(std::uint8_t typecode) noexcept {
-  switch (typecode) {
-    case TypeCode_TINYINT:
-    case TypeCode_BOOLEAN:
-      return 1;
-    case TypeCode_SMALLINT:
-      return 2;
-    case TypeCode_INT:
-    case TypeCode_REAL:
-    case TypeCode_DATE:
-    case TypeCode_TIME:
-    case TypeCode_DAYDATE:
-    case TypeCode_SECONDTIME:
-      return 4;
-    case TypeCode_BIGINT:
-    case TypeCode_DOUBLE:
-    case TypeCode_TIMESTAMP:
-    case TypeCode_LONGDATE:
-    case TypeCode_SECONDDATE:
-      return 8;
-    case TypeCode_DECIMAL:
-      return 16;
-    case TypeCode_CLOB:
-    case TypeCode_NCLOB:
-    case TypeCode_BLOB:
-      return 9;
-    default:
-      return 0;
-  }
-}
+// (A length-prefixed code's row has no fixed size: its paramSize is 0.)
+unsigned ParametersPart::fixedValueSize(std::uint8_t typecode) noexcept { return typeCodeFacts(typecode).paramSize; }
 
 PI_Retcode ParametersPart::addParameter(const DataTypeCodeType& typecode, unsigned valuelength, bool forExpansion,
                                         bool) noexcept {
   if (m_fieldsize != 0) return PI_NOT_OK;
   const std::uint8_t code = typecode.getByte();
   unsigned header = 1;
-  unsigned size = fixedValueSize(code);
+  const DataTypeCodeFacts& facts = typeCodeFacts(code);
+  unsigned size = facts.paramSize;
   unsigned char indicator[5] = {0, 0, 0, 0, 0};
-  if (isVariableLength(code)) {
+  if (facts.param == ParamForm::kPrefixed) {
     size = valuelength;
     if (!forExpansion && valuelength <= DataLengthIndicator_Max1ByteLength) {
       header = 2;

@@ -8,10 +8,9 @@
 //   n <= 65535                code | F6 | n (2 bytes)      | value   header 4
 //   longer, or for expansion  code | F7 | n (4 bytes)      | value   header 6
 //   fixed-size types          code | value                          header 1
-// Fixed value sizes: 1 byte TINYINT (1) and BOOLEAN (28); 2 SMALLINT (2);
-// 4 INT, REAL, DATE, TIME, DAYDATE, SECONDTIME (3, 6, 14, 15, 63, 64); 8
-// BIGINT, DOUBLE, TIMESTAMP, LONGDATE, SECONDDATE (4, 7, 16, 61, 62); 16
-// DECIMAL (5); 9 CLOB, NCLOB, BLOB (25-27); 0 for all other codes.
+// Which codes take a length indicator and the fixed sizes of the others
+// (INT 4, DECIMAL 16, CLOB 9, ...) are the parameter column of the type
+// code table (DataTypeCodeFacts.hpp).
 // Example, a row with INT 5 and VARCHAR "ab":
 //   03 05 00 00 00 | 09 02 61 62
 //
@@ -35,9 +34,10 @@ class ParametersPart : public Part {
   explicit ParametersPart(RawPart* raw) noexcept : Part(raw) {}
   explicit ParametersPart(const Part& part) noexcept : Part(part) {}
 
-  // True for the type codes whose values carry a length indicator.
+  // True for the type codes whose values carry a length indicator
+  // (DataTypeCodeFacts.hpp holds which).
   static bool isVariableLength(std::uint8_t typecode) noexcept;
-  // The value size reserved for a fixed-size type code.
+  // The value size reserved for a fixed-size type code (from the same table).
   static unsigned fixedValueSize(std::uint8_t typecode) noexcept;
 
   // Opens a field of `typecode` for a value of `valuelength` bytes (used for

@@ -5,7 +5,6 @@
 
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
-#include "api/Communication/Protocol/ParametersPart.hpp"
 #include "viz/base/allocator.hpp"
 
 namespace TROBIX {
@@ -26,7 +25,7 @@ void setName(EncodedString& target, const NameBytes& name) {
 // Length-prefixed values (the variable-length types of the parameters
 // part): the first byte is the length (0-245), or 246 / 247 before a 2- /
 // 4-byte little-endian length; 248-255 (255 NULL) carry none.
-bool isLengthPrefixed(std::uint8_t typecode) { return ParametersPart::isVariableLength(typecode); }
+bool isLengthPrefixed(std::uint8_t typecode) { return isLengthPrefixedInParameters(typecode); }
 
 constexpr std::uint8_t kLength2Bytes = 246;
 constexpr std::uint8_t kLength4Bytes = 247;
@@ -126,34 +125,10 @@ TROBIX_Length Translator::getDataLength(const unsigned char* value) const {
     }
     return 0;
   }
-  switch (type) {
-    case TypeCode_DECIMAL:
-      return 16;
-    case TypeCode_DOUBLE:
-    case TypeCode_TIMESTAMP:
-    case TypeCode_LONGDATE:
-    case TypeCode_SECONDDATE:
-      return 8;
-    case TypeCode_REAL:
-    case TypeCode_DATE:
-    case TypeCode_TIME:
-    case TypeCode_DAYDATE:
-    case TypeCode_SECONDTIME:
-      return 4;
-    case TypeCode_BOOLEAN:
-      return 1;
-    // Integers: the null marker byte and the little-endian value.
-    case TypeCode_TINYINT:
-      return 2;
-    case TypeCode_SMALLINT:
-      return 3;
-    case TypeCode_INT:
-      return 5;
-    case TypeCode_BIGINT:
-      return 9;
-    default:
-      return 0;
-  }
+  // A fixed value's size in a row: an integer's with its NULL marker byte.
+  // (TABLE, also fixed in rows, has no translator.)
+  const DataTypeCodeFacts& facts = typeCodeFacts(type);
+  return facts.row == RowForm::kFixed || facts.row == RowForm::kMarked ? facts.rowSize : 0;
 }
 
 const unsigned char* Translator::getData(const unsigned char* value) const {

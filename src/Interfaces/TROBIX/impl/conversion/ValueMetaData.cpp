@@ -28,10 +28,8 @@ std::int32_t ValueMetaData::setLength(std::uint8_t typecode, std::int32_t len) {
 }
 
 std::uint8_t ValueMetaData::mapDatatype(std::uint8_t typecode, bool spatialsupport) {
-  if (!spatialsupport && (typecode == TypeCode_ST_GEOMETRY || typecode == TypeCode_ST_POINT)) {
-    return TypeCode_VARBINARY;
-  }
-  return typecode;
+  return !spatialsupport && typeCodeFacts(typecode).binaryWithoutSpatialTypes ? std::uint8_t{TypeCode_VARBINARY}
+                                                                               : typecode;
 }
 
 std::int32_t ValueMetaData::getEstimatedColumnSize() const {
