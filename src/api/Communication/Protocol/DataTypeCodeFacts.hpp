@@ -2,7 +2,7 @@
 // What the client knows of each wire type code, one row per byte value: the
 // family of its values, how a value lies in a classic result row, whether
 // the value is a LOB (and which kind), how a row-slot image lays it out,
-// how a parameters part sends it, which kind of text it is, whether a
+// how a parameters part and an option send it, which kind of text it is, whether a
 // connection without spatial types reads it as bytes, and which code a NULL
 // variant stands for. Every question of that kind
 // ("is this code a LOB", "does its value carry a length prefix") reads this
@@ -68,6 +68,11 @@ enum class ParamForm : std::uint8_t { kFixed, kPrefixed };
 // ALPHANUM: Unicode too, but typed apart). kNone for every other code.
 enum class TextKind : std::uint8_t { kNone, kChar, kNChar, kTextType };
 
+// How an option's value (of an options part, a statement context, a
+// profile) lies after its key and type bytes: `optionSize` bytes, or a
+// 2-byte signed length and that many bytes. kNone: no option has the type.
+enum class OptionForm : std::uint8_t { kNone, kFixed, kPrefixed };
+
 // Sixteen bytes a row, so that a look-up scales the code by one shift.
 struct alignas(16) DataTypeCodeFacts {
   std::uint8_t code;
@@ -88,6 +93,8 @@ struct alignas(16) DataTypeCodeFacts {
   // reads, keeps its code).
   bool binaryWithoutSpatialTypes;
   TextKind text;
+  OptionForm option;        // the code itself only
+  std::uint8_t optionSize;  // for OptionForm::kFixed
 };
 
 namespace impl {
@@ -104,6 +111,8 @@ struct TypeCodeRow {
   std::uint8_t paramSize;
   bool binaryWithoutSpatialTypes;
   TextKind text;
+  OptionForm option;
+  std::uint8_t optionSize;
 };
 
 // The parameter side of each row below follows its row form (a length
@@ -125,6 +134,12 @@ constexpr TypeCodeRow binaryWithoutSpatialTypes(TypeCodeRow row) {
   row.binaryWithoutSpatialTypes = true;
   return row;
 }
+// The form of an option value of the code.
+constexpr TypeCodeRow optionOf(TypeCodeRow row, OptionForm form, std::uint8_t size) {
+  row.option = form;
+  row.optionSize = size;
+  return row;
+}
 // The text kind of a character code.
 constexpr TypeCodeRow textKind(TextKind kind, TypeCodeRow row) {
   row.text = kind;
@@ -132,24 +147,24 @@ constexpr TypeCodeRow textKind(TextKind kind, TypeCodeRow row) {
 }
 
 constexpr TypeCodeRow noValue(DataTypeCodeEnum code, TypeFamily family) {
-  return {code, family, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed, ParamForm::kFixed, 0, false, TextKind::kNone};
+  return {code, family, RowForm::kNone, 0, LobForm::kNone, SlotForm::kFixed, ParamForm::kFixed, 0, false, TextKind::kNone, OptionForm::kNone, 0};
 }
 constexpr TypeCodeRow fixed(DataTypeCodeEnum code, TypeFamily family, std::uint8_t size) {
-  return {code, family, RowForm::kFixed, size, LobForm::kNone, SlotForm::kFixed, ParamForm::kFixed, size, false, TextKind::kNone};
+  return {code, family, RowForm::kFixed, size, LobForm::kNone, SlotForm::kFixed, ParamForm::kFixed, size, false, TextKind::kNone, OptionForm::kNone, 0};
 }
 constexpr TypeCodeRow integer(DataTypeCodeEnum code, std::uint8_t size) {
   return {code,           TypeFamily::kNumber, RowForm::kMarked,
           size,           LobForm::kNone,      SlotForm::kFixed,
-          ParamForm::kFixed, static_cast<std::uint8_t>(size - 1), false, TextKind::kNone};
+          ParamForm::kFixed, static_cast<std::uint8_t>(size - 1), false, TextKind::kNone, OptionForm::kNone, 0};
 }
 // Length-prefixed in rows; in a row-slot image in the fixed slot (a
 // fixed-width CHAR, NCHAR or BINARY, or a type the image does not carry).
 constexpr TypeCodeRow prefixed(DataTypeCodeEnum code, TypeFamily family) {
-  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kFixed, ParamForm::kPrefixed, 0, false, TextKind::kNone};
+  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kFixed, ParamForm::kPrefixed, 0, false, TextKind::kNone, OptionForm::kNone, 0};
 }
 // Length-prefixed in rows and in a variable group of a row-slot image.
 constexpr TypeCodeRow varying(DataTypeCodeEnum code, TypeFamily family) {
-  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kVariable, ParamForm::kPrefixed, 0, false, TextKind::kNone};
+  return {code, family, RowForm::kPrefixed, 0, LobForm::kNone, SlotForm::kVariable, ParamForm::kPrefixed, 0, false, TextKind::kNone, OptionForm::kNone, 0};
 }
 constexpr TypeCodeRow lob(DataTypeCodeEnum code, TypeFamily family, LobForm form) {
   return {code,
@@ -161,7 +176,7 @@ constexpr TypeCodeRow lob(DataTypeCodeEnum code, TypeFamily family, LobForm form
           ParamForm::kFixed,
           static_cast<std::uint8_t>(form == LobForm::kLob ? 9 : 0),
           false,
-          TextKind::kNone};
+          TextKind::kNone, OptionForm::kNone, 0};
 }
 
 using F = TypeFamily;
@@ -172,11 +187,11 @@ inline constexpr TypeCodeRow kTypeCodeRows[] = {
     noValue(TypeCode_NULL, F::kNone),
     integer(TypeCode_TINYINT, 2),
     integer(TypeCode_SMALLINT, 3),
-    integer(TypeCode_INT, 5),
-    integer(TypeCode_BIGINT, 9),
+    optionOf(integer(TypeCode_INT, 5), OptionForm::kFixed, 4),
+    optionOf(integer(TypeCode_BIGINT, 9), OptionForm::kFixed, 8),
     fixed(TypeCode_DECIMAL, F::kNumber, 16),
     fixed(TypeCode_REAL, F::kNumber, 4),
-    fixed(TypeCode_DOUBLE, F::kNumber, 8),
+    optionOf(fixed(TypeCode_DOUBLE, F::kNumber, 8), OptionForm::kFixed, 8),
     textKind(T::kChar, prefixed(TypeCode_CHAR, F::kCharacter)),
     textKind(T::kChar, varying(TypeCode_VARCHAR1, F::kCharacter)),
     textKind(T::kNChar, prefixed(TypeCode_NCHAR, F::kCharacter)),
@@ -189,12 +204,12 @@ inline constexpr TypeCodeRow kTypeCodeRows[] = {
     textKind(T::kChar, lob(TypeCode_CLOB, F::kCharacter, LobForm::kLob)),
     textKind(T::kNChar, lob(TypeCode_NCLOB, F::kCharacter, LobForm::kLob)),
     lob(TypeCode_BLOB, F::kBinary, LobForm::kLob),
-    fixed(TypeCode_BOOLEAN, F::kBoolean, 1),
-    textKind(T::kChar, varying(TypeCode_STRING, F::kCharacter)),
-    textKind(T::kNChar, varying(TypeCode_NSTRING, F::kCharacter)),
+    optionOf(fixed(TypeCode_BOOLEAN, F::kBoolean, 1), OptionForm::kFixed, 1),
+    optionOf(textKind(T::kChar, varying(TypeCode_STRING, F::kCharacter)), OptionForm::kPrefixed, 0),
+    optionOf(textKind(T::kNChar, varying(TypeCode_NSTRING, F::kCharacter)), OptionForm::kPrefixed, 0),
     lob(TypeCode_LOCATOR, F::kBinary, LobForm::kLocator),
     textKind(T::kNChar, lob(TypeCode_NLOCATOR, F::kCharacter, LobForm::kLocator)),
-    varying(TypeCode_BSTRING, F::kBinary),
+    optionOf(varying(TypeCode_BSTRING, F::kBinary), OptionForm::kPrefixed, 0),
     textKind(T::kChar, varying(TypeCode_VARCHAR2, F::kCharacter)),
     // A table output parameter: 8 bytes the client does not read, and no
     // value of its own in a request.
@@ -246,7 +261,7 @@ constexpr TypeCodeTable buildTypeCodeTable() {
   for (int b = 0; b < 256; ++b) {
     const auto code = static_cast<std::uint8_t>(b);
     table.rows[b] = {code,           false, false, code, TypeFamily::kNone, RowForm::kNone, 0, LobForm::kNone,
-                     SlotForm::kFixed, ParamForm::kFixed, 0, false, TextKind::kNone};
+                     SlotForm::kFixed, ParamForm::kFixed, 0, false, TextKind::kNone, OptionForm::kNone, 0};
   }
   for (const TypeCodeRow& r : kTypeCodeRows) {
     DataTypeCodeFacts& facts = table.rows[r.code];
@@ -260,6 +275,8 @@ constexpr TypeCodeTable buildTypeCodeTable() {
     facts.paramSize = r.paramSize;
     facts.binaryWithoutSpatialTypes = r.binaryWithoutSpatialTypes;
     facts.text = r.text;
+    facts.option = r.option;
+    facts.optionSize = r.optionSize;
     DataTypeCodeFacts& variant = table.rows[nullVariantOf(r.code)];
     variant.nullVariant = true;
     variant.valueCode = static_cast<std::uint8_t>(r.code);

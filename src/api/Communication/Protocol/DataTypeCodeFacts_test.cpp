@@ -15,6 +15,7 @@ using L = LobForm;
 using S = SlotForm;
 using P = ParamForm;
 using T = TextKind;
+using O = OptionForm;
 
 // Every enumerator below 128 with what the wire says of its values, written
 // out here rather than read from the table: the size of a value in a row
@@ -24,7 +25,9 @@ using T = TextKind;
 // fixed number of bytes: an integer without its NULL marker, a CLOB in a
 // 9-byte descriptor, TEXT as text), and which codes a connection without
 // spatial types reads as VARBINARY, and which kind of text a character code
-// carries (the CHAR kinds, the N kinds, the server's text types).
+// carries (the CHAR kinds, the N kinds, the server's text types), and how
+// an option value of the type lies (INT 4 bytes, BIGINT and DOUBLE 8,
+// BOOLEAN 1, STRING, NSTRING and BSTRING after a 2-byte length).
 struct Expected {
   DataTypeCodeEnum code;
   TypeFamily family;
@@ -36,50 +39,52 @@ struct Expected {
   int paramSize;
   bool binaryWithoutSpatialTypes;
   TextKind text;
+  OptionForm option;
+  int optionSize;
 };
 const Expected kCodes[] = {
-    {TypeCode_NULL, F::kNone, R::kNone, 0, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone},
-    {TypeCode_TINYINT, F::kNumber, R::kMarked, 2, L::kNone, S::kFixed, P::kFixed, 1, false, T::kNone},
-    {TypeCode_SMALLINT, F::kNumber, R::kMarked, 3, L::kNone, S::kFixed, P::kFixed, 2, false, T::kNone},
-    {TypeCode_INT, F::kNumber, R::kMarked, 5, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
-    {TypeCode_BIGINT, F::kNumber, R::kMarked, 9, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
-    {TypeCode_DECIMAL, F::kNumber, R::kFixed, 16, L::kNone, S::kFixed, P::kFixed, 16, false, T::kNone},
-    {TypeCode_REAL, F::kNumber, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
-    {TypeCode_DOUBLE, F::kNumber, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
-    {TypeCode_CHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kChar},
-    {TypeCode_VARCHAR1, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar},
-    {TypeCode_NCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNChar},
-    {TypeCode_NVARCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNChar},
-    {TypeCode_BINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
-    {TypeCode_VARBINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNone},
-    {TypeCode_DATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
-    {TypeCode_TIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
-    {TypeCode_TIMESTAMP, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
-    {TypeCode_CLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kChar},
-    {TypeCode_NCLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kNChar},
-    {TypeCode_BLOB, F::kBinary, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kNone},
-    {TypeCode_BOOLEAN, F::kBoolean, R::kFixed, 1, L::kNone, S::kFixed, P::kFixed, 1, false, T::kNone},
-    {TypeCode_STRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar},
-    {TypeCode_NSTRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNChar},
-    {TypeCode_LOCATOR, F::kBinary, R::kLobDescriptor, 0, L::kLocator, S::kFixed, P::kFixed, 0, false, T::kNone},
-    {TypeCode_NLOCATOR, F::kCharacter, R::kLobDescriptor, 0, L::kLocator, S::kFixed, P::kFixed, 0, false, T::kNChar},
-    {TypeCode_BSTRING, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNone},
-    {TypeCode_VARCHAR2, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar},
-    {TypeCode_TABLE, F::kNone, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone},
-    {TypeCode_KUVOSTREAM, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
-    {TypeCode_KUVOSTRUCT, F::kKuvo, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
-    {TypeCode_TEXT, F::kCharacter, R::kLobDescriptor, 0, L::kTextLob, S::kFixed, P::kPrefixed, 0, false, T::kTextType},
-    {TypeCode_SHORTTEXT, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kTextType},
-    {TypeCode_BINTEXT, F::kBinary, R::kLobDescriptor, 0, L::kTextLob, S::kFixed, P::kPrefixed, 0, false, T::kNone},
-    {TypeCode_ALPHANUM, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kTextType},
-    {TypeCode_LONGDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
-    {TypeCode_SECONDDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone},
-    {TypeCode_DAYDATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
-    {TypeCode_SECONDTIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone},
-    {TypeCode_ST_GEOMETRY, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, true, T::kNone},
-    {TypeCode_ST_POINT, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, true, T::kNone},
-    {TypeCode_KUVO_ITAB, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone},
-    {TypeCode_ST_POINTZ, F::kSpatial, R::kNone, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone},
+    {TypeCode_NULL, F::kNone, R::kNone, 0, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_TINYINT, F::kNumber, R::kMarked, 2, L::kNone, S::kFixed, P::kFixed, 1, false, T::kNone, O::kNone, 0},
+    {TypeCode_SMALLINT, F::kNumber, R::kMarked, 3, L::kNone, S::kFixed, P::kFixed, 2, false, T::kNone, O::kNone, 0},
+    {TypeCode_INT, F::kNumber, R::kMarked, 5, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone, O::kFixed, 4},
+    {TypeCode_BIGINT, F::kNumber, R::kMarked, 9, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone, O::kFixed, 8},
+    {TypeCode_DECIMAL, F::kNumber, R::kFixed, 16, L::kNone, S::kFixed, P::kFixed, 16, false, T::kNone, O::kNone, 0},
+    {TypeCode_REAL, F::kNumber, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone, O::kNone, 0},
+    {TypeCode_DOUBLE, F::kNumber, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone, O::kFixed, 8},
+    {TypeCode_CHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kChar, O::kNone, 0},
+    {TypeCode_VARCHAR1, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar, O::kNone, 0},
+    {TypeCode_NCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNChar, O::kNone, 0},
+    {TypeCode_NVARCHAR, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNChar, O::kNone, 0},
+    {TypeCode_BINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_VARBINARY, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_DATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone, O::kNone, 0},
+    {TypeCode_TIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone, O::kNone, 0},
+    {TypeCode_TIMESTAMP, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone, O::kNone, 0},
+    {TypeCode_CLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kChar, O::kNone, 0},
+    {TypeCode_NCLOB, F::kCharacter, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kNChar, O::kNone, 0},
+    {TypeCode_BLOB, F::kBinary, R::kLobDescriptor, 0, L::kLob, S::kLob, P::kFixed, 9, false, T::kNone, O::kNone, 0},
+    {TypeCode_BOOLEAN, F::kBoolean, R::kFixed, 1, L::kNone, S::kFixed, P::kFixed, 1, false, T::kNone, O::kFixed, 1},
+    {TypeCode_STRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar, O::kPrefixed, 0},
+    {TypeCode_NSTRING, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNChar, O::kPrefixed, 0},
+    {TypeCode_LOCATOR, F::kBinary, R::kLobDescriptor, 0, L::kLocator, S::kFixed, P::kFixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_NLOCATOR, F::kCharacter, R::kLobDescriptor, 0, L::kLocator, S::kFixed, P::kFixed, 0, false, T::kNChar, O::kNone, 0},
+    {TypeCode_BSTRING, F::kBinary, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kNone, O::kPrefixed, 0},
+    {TypeCode_VARCHAR2, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kVariable, P::kPrefixed, 0, false, T::kChar, O::kNone, 0},
+    {TypeCode_TABLE, F::kNone, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_KUVOSTREAM, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_KUVOSTRUCT, F::kKuvo, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_TEXT, F::kCharacter, R::kLobDescriptor, 0, L::kTextLob, S::kFixed, P::kPrefixed, 0, false, T::kTextType, O::kNone, 0},
+    {TypeCode_SHORTTEXT, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kTextType, O::kNone, 0},
+    {TypeCode_BINTEXT, F::kBinary, R::kLobDescriptor, 0, L::kTextLob, S::kFixed, P::kPrefixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_ALPHANUM, F::kCharacter, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kTextType, O::kNone, 0},
+    {TypeCode_LONGDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone, O::kNone, 0},
+    {TypeCode_SECONDDATE, F::kDateTime, R::kFixed, 8, L::kNone, S::kFixed, P::kFixed, 8, false, T::kNone, O::kNone, 0},
+    {TypeCode_DAYDATE, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone, O::kNone, 0},
+    {TypeCode_SECONDTIME, F::kDateTime, R::kFixed, 4, L::kNone, S::kFixed, P::kFixed, 4, false, T::kNone, O::kNone, 0},
+    {TypeCode_ST_GEOMETRY, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, true, T::kNone, O::kNone, 0},
+    {TypeCode_ST_POINT, F::kSpatial, R::kPrefixed, 0, L::kNone, S::kFixed, P::kPrefixed, 0, true, T::kNone, O::kNone, 0},
+    {TypeCode_KUVO_ITAB, F::kKuvo, R::kNone, 0, L::kNone, S::kFixed, P::kFixed, 0, false, T::kNone, O::kNone, 0},
+    {TypeCode_ST_POINTZ, F::kSpatial, R::kNone, 0, L::kNone, S::kFixed, P::kPrefixed, 0, false, T::kNone, O::kNone, 0},
 };
 
 // Every NULL variant an enumerator names, with the code it stands for.
@@ -125,6 +130,8 @@ TEST(DataTypeCodeFacts, EveryEnumeratorHasItsFacts) {
     EXPECT_EQ(e.paramSize, facts.paramSize);
     EXPECT_EQ(e.binaryWithoutSpatialTypes, facts.binaryWithoutSpatialTypes);
     EXPECT_EQ(e.text, facts.text);
+    EXPECT_EQ(e.option, facts.option);
+    EXPECT_EQ(e.optionSize, facts.optionSize);
   }
 }
 
@@ -180,6 +187,8 @@ TEST(DataTypeCodeFacts, EveryByteHasARowAndOnlyTheEnumeratorsAreNamed) {
       EXPECT_EQ(0, facts.paramSize);
       EXPECT_FALSE(facts.binaryWithoutSpatialTypes);
       EXPECT_EQ(TextKind::kNone, facts.text);
+      EXPECT_EQ(OptionForm::kNone, facts.option);
+      EXPECT_EQ(0, facts.optionSize);
     }
   }
 }

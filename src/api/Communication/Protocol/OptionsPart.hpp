@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication {
@@ -142,31 +143,19 @@ inline PI_Retcode optionSize(const unsigned char* data, std::uint64_t length, st
                              std::uint64_t& size) noexcept {
   size = 0;
   if (offset >= length || length - offset < 2) return PI_NO_DATA_FOUND;
-  switch (data[offset + 1]) {
-    case TypeCode_INT:
-      size = 6;
-      return PI_OK;
-    case TypeCode_BIGINT:
-    case TypeCode_DOUBLE:
-      size = 10;
-      return PI_OK;
-    case TypeCode_BOOLEAN:
-      size = 3;
-      return PI_OK;
-    case TypeCode_STRING:
-    case TypeCode_NSTRING:
-    case TypeCode_BSTRING: {
-      if (length - offset < 4) return PI_NO_DATA_FOUND;
-      const std::int16_t n = load<std::int16_t>(data + offset + 2);
-      if (n < 0) return PI_NO_DATA_FOUND;
-      size = 4 + static_cast<std::uint64_t>(n);
-      return PI_OK;
-    }
-    case TypeCode_NULL:
-      return PI_NO_DATA_FOUND;
-    default:
-      return PI_NOT_OK;
+  const std::uint8_t type = data[offset + 1];
+  if (type == TypeCode_NULL) return PI_NO_DATA_FOUND;
+  const DataTypeCodeFacts& facts = typeCodeFacts(type);
+  if (facts.option == OptionForm::kFixed) {
+    size = 2 + std::uint64_t{facts.optionSize};
+    return PI_OK;
   }
+  if (facts.option != OptionForm::kPrefixed) return PI_NOT_OK;
+  if (length - offset < 4) return PI_NO_DATA_FOUND;
+  const std::int16_t n = load<std::int16_t>(data + offset + 2);
+  if (n < 0) return PI_NO_DATA_FOUND;
+  size = 4 + static_cast<std::uint64_t>(n);
+  return PI_OK;
 }
 
 inline const unsigned char* optionStringValue(const unsigned char* data, std::uint64_t length, std::uint64_t offset,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 
 namespace Communication {
 namespace Protocol {
@@ -25,21 +26,12 @@ constexpr unsigned kMaxRawLength = 0x7FFFFFFF;
 // Size of an option's value by its type code, for walking an options part;
 // -1 for a type whose size is not fixed or not known.
 int fixedOptionValueSize(unsigned typeCode) {
-  switch (typeCode) {
-    case TypeCode_INT:
-      return 4;
-    case TypeCode_BIGINT:
-    case TypeCode_DOUBLE:
-      return 8;
-    case TypeCode_BOOLEAN:
-      return 1;
-    default:
-      return -1;
-  }
+  const DataTypeCodeFacts& facts = typeCodeFacts(static_cast<std::uint8_t>(typeCode));
+  return typeCode < 256 && facts.option == OptionForm::kFixed ? facts.optionSize : -1;
 }
 
 bool isLengthPrefixedOptionType(unsigned typeCode) {
-  return typeCode == TypeCode_STRING || typeCode == TypeCode_NSTRING || typeCode == TypeCode_BSTRING;
+  return typeCode < 256 && typeCodeFacts(static_cast<std::uint8_t>(typeCode)).option == OptionForm::kPrefixed;
 }
 
 }  // namespace

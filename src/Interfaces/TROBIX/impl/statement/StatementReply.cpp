@@ -17,6 +17,7 @@
 #include "Interfaces/TROBIX/impl/statement/StatementFailure.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
 #include "api/Communication/Protocol/DataParts.hpp"
+#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "viz/base/allocator.hpp"
@@ -60,21 +61,9 @@ class CollectionList {
 // The statement-context option types and the bytes each value takes after
 // the key and type bytes; 0 for a type whose length follows (2 bytes).
 int fixedValueBytes(std::uint8_t type) {
-  switch (type) {
-    case P::TypeCode_INT:
-      return 4;
-    case P::TypeCode_BIGINT:
-    case P::TypeCode_DOUBLE:
-      return 8;
-    case P::TypeCode_BOOLEAN:
-      return 1;
-    case P::TypeCode_STRING:
-    case P::TypeCode_NSTRING:
-    case P::TypeCode_BSTRING:
-      return 0;
-    default:
-      return -1;
-  }
+  const P::DataTypeCodeFacts& facts = P::typeCodeFacts(type);
+  if (facts.option == P::OptionForm::kFixed) return facts.optionSize;
+  return facts.option == P::OptionForm::kPrefixed ? 0 : -1;
 }
 
 // A direct execute repeated with the same result shape would make the same
