@@ -2,7 +2,7 @@
 """Writes which sources compile together as unity builds.
 
     cmake/unity_groups.py BUILD_DIR [--jobs N] [--only REGEX]
-    cmake/unity_groups.py BUILD_DIR --libraries [--jobs N] [--only REGEX]
+    cmake/unity_groups.py BUILD_DIR --libraries [--costs NINJA_LOG] [--jobs N] [--only REGEX]
 
 The first form writes cmake/TestUnityGroups.cmake, for the test executables;
 the second writes cmake/LibraryUnityGroups.cmake, for the libraries, which
@@ -18,9 +18,19 @@ executable's files in order and puts each into the first open group of that
 executable with which it compiles (warnings as errors, as the build has
 them), up to GROUP_SIZE files a group.
 
-Library sources follow the same rules, grouped within their target. Run the
+Library sources are grouped within their target too, but by cost instead of
+by count: a group's files are a run of the target's files (neighbours share
+the most headers) whose compile times, as a build that compiles them file by
+file logged them (--costs: its .ninja_log; without one every file costs the
+same), add up to about LIBRARY_GROUP_COST seconds, the target's runs of
+about even cost. A run that does not compile as one unit falls back to the
+first-open-group walk above. Few, even groups parse each header a few times
+only and leave no long unit to finish alone at the end of the build. Run the
 library form on an ASan+UBSan build (the other check builds use the groups
 found there; a group that fails in one of them is split by hand).
+The targets of ALWAYS_UNITY are test tooling that never ships: their groups
+are used by every build, the normal one too; the shipped libraries' groups
+only by the check builds (TROBIX_UNITY_LIBRARIES).
 
 --only REGEX groups anew only the targets whose names the regular expression
 matches (re.fullmatch) and keeps the groups of the others as the file has
@@ -37,6 +47,7 @@ CMake writes (build/.../Unity/unity_<group>_cxx.cxx).
 
 import concurrent.futures
 import json
+import math
 import os
 import re
 import subprocess
@@ -45,8 +56,10 @@ import tempfile
 
 GROUP_SIZE = 16
 # Library units compile at the build's optimisation, where a long unit alone
-# would hold up the end of the build.
-LIBRARY_GROUP_SIZE = 12
+# would hold up the end of the build: seconds of file-by-file compile a group.
+LIBRARY_GROUP_COST = 40.0
+# Library targets that never ship, compiled in unity groups in every build.
+ALWAYS_UNITY = re.compile(r"trobix_testserver_lib|testsupport|vazedizuruzo\w*")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -68,8 +81,12 @@ def is_library(src, target):
             and "/samples/" not in src and "/bench/" not in src)
 
 
-def source_commands(build, wanted):
-    """{target: [(source, command, directory)]} for the wanted sources, in source order."""
+def source_commands(build, wanted, twins=None):
+    """{target: [(source, command, directory)]} for the wanted sources, in source order.
+
+    With a dict twins, targets that compile the same sources (a library built
+    once a variant) are kept once, and twins maps the kept one to the others:
+    their sources share one UNITY_GROUP, as they share the directory."""
     entries = json.load(open(os.path.join(build, "compile_commands.json")))
     targets = {}
     for e in entries:
@@ -80,6 +97,15 @@ def source_commands(build, wanted):
         if not m or not wanted(src, m.group(1)):
             continue
         targets.setdefault(m.group(1), []).append((src, e["command"], e["directory"]))
+    if twins is not None:
+        first = {}
+        for t in sorted(targets):
+            key = tuple(src for src, _, _ in targets[t])
+            if key in first:
+                twins.setdefault(first[key], []).append(t)
+            else:
+                first[key] = t
+        targets = {t: files for t, files in targets.items() if t in first.values()}
     # A source several targets of one directory compile (a shared test
     # fixture) has one UNITY_GROUP there: it compiles on its own.
     seen = {}
@@ -114,8 +140,9 @@ def checker(command, directory):
     return compiles
 
 
-def group_chunk(files):
-    """Greedy groups of one run of files of one target."""
+def group_chunk(files, size=None):
+    """Greedy groups of one run of files of one target, of at most size (GROUP_SIZE) files."""
+    size = size or GROUP_SIZE
     groups = []
     alone = []
     for src, command, directory in files:
@@ -124,12 +151,49 @@ def group_chunk(files):
             alone.append(src)  # does not compile alone here (per-file flags): leave it
             continue
         for g in groups:
-            if len(g) < GROUP_SIZE and compiles(g + [src]):
+            if len(g) < size and compiles(g + [src]):
                 g.append(src)
                 break
         else:
             groups.append([src])
     return groups, alone
+
+
+def file_costs(log):
+    """{object path relative to the build: seconds} of a .ninja_log."""
+    costs = {}
+    for line in open(log):
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) >= 4 and fields[3].endswith(".o"):
+            costs[fields[3]] = (int(fields[1]) - int(fields[0])) / 1000
+    return costs
+
+
+def cost_runs(files, costs):
+    """The target's files cut, in order, into runs of about even cost, none above LIBRARY_GROUP_COST."""
+    def cost(f):
+        m = re.search(r" -o (\S+)", f[1])
+        return costs.get(m.group(1), default) if m else default
+    default = sorted(costs.values())[len(costs) // 2] if costs else 1.0
+    each = [cost(f) for f in files]
+    count = max(1, math.ceil(sum(each) / LIBRARY_GROUP_COST))
+    share = sum(each) / count
+    runs = [[]]
+    done = 0.0
+    for f, c in zip(files, each):
+        # A file goes to the next run once this one holds its share.
+        if runs[-1] and done + c / 2 > share * len(runs) and len(runs) < count:
+            runs.append([])
+        runs[-1].append(f)
+        done += c
+    return runs
+
+
+def group_run(files):
+    """Groups of one run: the run whole if it compiles as one unit, else the greedy walk."""
+    if len(files) > 1 and checker(files[0][1], files[0][2])([f[0] for f in files]):
+        return [[f[0] for f in files]], []
+    return group_chunk(files, len(files))
 
 
 def kept_blocks(path, only):
@@ -157,27 +221,31 @@ def main():
     args = sys.argv[2:]
     libraries = "--libraries" in args
     jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else os.cpu_count()
-    global GROUP_SIZE
-    if libraries:
-        GROUP_SIZE = LIBRARY_GROUP_SIZE
     sources = source_dir(build)
     if any("/Unity/" in e["file"] for e in json.load(open(os.path.join(build, "compile_commands.json")))):
         print("unity_groups: %s compiles in unity groups; configure it with -DTROBIX_UNITY_GROUPS=OFF" % build,
               file=sys.stderr)
         return 2
     only = re.compile(args[args.index("--only") + 1]) if "--only" in args else None
-    targets = source_commands(build, is_library if libraries else is_test)
+    twins = {} if libraries else None
+    targets = source_commands(build, is_library if libraries else is_test, twins)
     if only:
         targets = {t: files for t, files in targets.items() if only.fullmatch(t)}
     # Runs of files, each grouped on its own, so that the work spreads over
     # the cores; groups never cross a run.
     chunks = []
-    for target, files in sorted(targets.items()):
-        per = GROUP_SIZE * 3
-        for i in range(0, len(files), per):
-            chunks.append((target, files[i:i + per]))
+    if libraries:
+        costs = file_costs(args[args.index("--costs") + 1]) if "--costs" in args else {}
+        for target, files in sorted(targets.items()):
+            chunks.extend((target, run) for run in cost_runs(files, costs))
+    else:
+        for target, files in sorted(targets.items()):
+            per = GROUP_SIZE * 3
+            for i in range(0, len(files), per):
+                chunks.append((target, files[i:i + per]))
+    group = group_run if libraries else group_chunk
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(lambda c: (c[0], group_chunk(c[1])), chunks))
+        results = list(pool.map(lambda c: (c[0], group(c[1])), chunks))
     kind = "library" if libraries else "test"
     out = os.path.join(ROOT, "cmake", "LibraryUnityGroups.cmake" if libraries else "TestUnityGroups.cmake")
     # (target, its block of lines) of every group, in the file's order.
@@ -199,11 +267,19 @@ def main():
     for target, block in sorted(blocks, key=lambda b: b[0]):
         lines.extend(block)
     if libraries:
-        # The libraries turn unity builds on here, the test executables where they are defined.
-        grouped = sorted({target for target, _ in blocks})
+        # The libraries turn unity builds on here, the test executables where
+        # they are defined; a source's group means nothing to a target that
+        # does not build in unity groups.
+        grouped = {target for target, _ in blocks}
+        grouped = sorted(grouped | {t for g in grouped for t in twins.get(g, [])})
+        unity = "set_target_properties(%s PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)"
         lines.append("")
-        lines.extend("set_target_properties(%s PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)" % t
-                     for t in grouped)
+        lines.append("# Test tooling, never shipped: in every build.")
+        lines.extend(unity % t for t in grouped if ALWAYS_UNITY.fullmatch(t))
+        lines.append("# The shipped libraries: in the check builds only.")
+        lines.append("if(TROBIX_UNITY_LIBRARIES)")
+        lines.extend("  " + unity % t for t in grouped if not ALWAYS_UNITY.fullmatch(t))
+        lines.append("endif()")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("unity_groups: %d groups written to %s" % (len(blocks), out))
