@@ -49,6 +49,17 @@ function(trobix_gtest)
   add_executable(${G_TARGET} ${G_SOURCES})
   target_link_libraries(${G_TARGET} PRIVATE ${G_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   trobix_test_build_settings(${G_TARGET})
+  trobix_gtest_tests(NAME ${G_NAME} TARGET ${G_TARGET} SHARDS "${G_SHARDS}" COST "${G_COST}")
+  set(${G_NAME}_TESTS ${${G_NAME}_TESTS} PARENT_SCOPE)
+endfunction()
+
+# trobix_gtest_tests(NAME <test> TARGET <executable> [SHARDS <n>] [COST <seconds>])
+#
+# Registers a GoogleTest executable built elsewhere as trobix_gtest does:
+# <test>, or <test>_1 .. <test>_n with SHARDS; the names are left in
+# <test>_TESTS.
+function(trobix_gtest_tests)
+  cmake_parse_arguments(G "" "NAME;TARGET;SHARDS;COST" "" ${ARGN})
   set(tests)
   if(G_SHARDS AND G_SHARDS GREATER 1)
     math(EXPR last "${G_SHARDS} - 1")
