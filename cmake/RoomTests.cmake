@@ -19,7 +19,9 @@
 # in no room fails the configuration, so that no test is left unbuilt;
 # EXCLUDE names the subfolders that are components of their own. EVERY names
 # loose files (relative to the folder) that every executable holds: what sets
-# up the process for each test run, such as a home directory of its own.
+# up the process for each test run, such as a home directory of its own. They
+# compile once, into the object library <LIBRARY>_every_test_objects, whose
+# objects every executable links.
 #
 # Left in the caller's scope: <LIBRARY>_ROOM_TEST_TARGETS (the executables)
 # and <LIBRARY>_ROOM_TESTS (the ctest tests); the executables are added to
@@ -36,6 +38,13 @@ function(trobix_room_tests)
   list(TRANSFORM R_EVERY PREPEND ${dir}/)
   list(REMOVE_ITEM loose ${R_EVERY})
   list(REMOVE_ITEM all_tests ${R_EVERY})
+  set(every)
+  if(R_EVERY)
+    add_library(${R_LIBRARY}_every_test_objects OBJECT ${R_EVERY})
+    target_link_libraries(${R_LIBRARY}_every_test_objects PRIVATE testsupport GTest::gtest)
+    trobix_test_build_settings(${R_LIBRARY}_every_test_objects)
+    set(every $<TARGET_OBJECTS:${R_LIBRARY}_every_test_objects>)
+  endif()
   set(targets)
   set(tests)
   foreach(room IN LISTS R_ROOMS)
@@ -44,7 +53,7 @@ function(trobix_room_tests)
       list(APPEND sources ${loose})
     endif()
     list(REMOVE_ITEM all_tests ${sources})
-    list(APPEND sources ${R_EVERY})
+    list(APPEND sources ${every})
     set(shards "")
     set(cost "")
     foreach(entry IN LISTS R_SHARDS)

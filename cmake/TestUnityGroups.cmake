@@ -29,6 +29,8 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSSSpnego_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/Manager/MethodGSS_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Authentication/fuzz/ScramReply_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/Kerberos_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Authentication/GSS/Library_test.cpp
   TARGET_DIRECTORY Authentication_test PROPERTIES UNITY_GROUP Authentication_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/BasisClient/Container/impl/SafePointerHolder_test.cpp
@@ -99,6 +101,11 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Crypto/X509/ZemCrypto/Certificate_test.cpp
   TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_3)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/Crypto/SSL/LibraryEngine_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/X509/ClientUse_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Crypto/X509/DnsName_test.cpp
+  TARGET_DIRECTORY Crypto_test PROPERTIES UNITY_GROUP Crypto_test_4)
+set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/Configuration_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/SecureStore_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/SecureStore/impl/vystqwdl_configuration_test.cpp
@@ -124,6 +131,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabRowBookkeeping_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/KuvoTypes_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/SeparateHeaderChunk_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/Kuvo/ItabReplyReader_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_Kuvo_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_Kuvo_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/CancelTarget_test.cpp
@@ -142,6 +150,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTopology_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionTransactionSessions_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TraceSharedMemory_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/ConnectionRequests_test.cpp
@@ -167,6 +176,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/SessionSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/TransactionState_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/WriteLOBCopy_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/connection/PhysicalConnection_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_connection_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_connection_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/AllocationCount_test.cpp
@@ -216,6 +226,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/LongdateText_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringTranslatorOutput_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/HostTypeFacts_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_conversion_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_conversion_test_4)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/conversion/StringOutputConverter_test.cpp
@@ -231,6 +242,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Error_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/Runtime_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/errortrace/fuzz/TraceControl_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_errortrace_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_errortrace_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/CharacterReadsOnServer_test.cpp
@@ -270,10 +282,13 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowSetLOBHandlesOutlivedOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowSetLOBsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/SharedConnectionStress_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/ValuesThroughHandlesOnServer_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/OutputValuesOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/TraceSwitchOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/RowReadPositionOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/handles/TransactionThreads_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_handles_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_handles_test_4)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/KeepAliveLOBs_test.cpp
@@ -281,6 +296,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/TranslatorFactory_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/TranslatorPutData_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/WriteLOB_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/lob/ReadLOB_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_lob_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_lob_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/FetchChunk_test.cpp
@@ -297,10 +313,8 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/LOBContent_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/ValueReaders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/RowSlot_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_2)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/resultset/fuzz/ResultRows_test.cpp
-  TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_3)
+  TARGET_DIRECTORY Interfaces_TROBIX_impl_resultset_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_resultset_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntimeTrace_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientSettings_test.cpp
@@ -310,6 +324,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/SocketCommunication_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/TraceTrobixWrapper_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/runtime/ClientRuntime_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_runtime_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_runtime_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/BatchPreparedStatement_test.cpp
@@ -331,6 +346,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ResultLayoutsOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/ResultSetReuseOnServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/TransactionLockOrder_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/QueryText_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PartitionKeyText_test.cpp
@@ -371,6 +387,8 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementServer_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/StatementSettings_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/Statement_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/LOBHostTypesOnServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/statement/PreparedLOBEnds_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_statement_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_statement_test_3)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/Address_test.cpp
@@ -388,6 +406,14 @@ set_source_files_properties(
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/ConversionMatrix_test.cpp
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/SimpleClientSocket_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/AddressText_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/CLocaleBlanks_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/DateTimeText_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/PropertyText_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/ReadAheadStream_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/ShownBytes_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/SurrogateHalves_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/support/WellFormedText_test.cpp
   TARGET_DIRECTORY Interfaces_TROBIX_impl_support_test PROPERTIES UNITY_GROUP Interfaces_TROBIX_impl_support_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/Interfaces/TROBIX/impl/topology/HostDictionary_test.cpp
@@ -430,6 +456,8 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/fuzz/ConnectionUri_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/fuzz/PartReaders_test.cpp
   ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/fuzz/ReplyWalker_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/DataTypeCodeFacts_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/api/Communication/Protocol/SqlTextMask_test.cpp
   TARGET_DIRECTORY api_Communication_Protocol_test PROPERTIES UNITY_GROUP api_Communication_Protocol_test_2)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/kardo/fuzz/Decoders_test.cpp
@@ -479,6 +507,15 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/testserver/KerberosLogon_test.cpp
   TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_1)
 set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/testserver/Sql_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/BigEndian_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/TestServerArguments_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/RealServer_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/SqlFence_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Text_test.cpp
+  ${PROJECT_SOURCE_DIR}/testserver/Executable_test.cpp
+  TARGET_DIRECTORY trobix_testserver_test PROPERTIES UNITY_GROUP trobix_testserver_test_2)
+set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/adp_string_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/allocator_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/containers_test.cpp
@@ -494,6 +531,7 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/locale_byname_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/locale_catalog_test.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/locale_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/viz/base/impl/locale/num_put_test.cpp
   TARGET_DIRECTORY viz_test PROPERTIES UNITY_GROUP viz_test_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/holders_test.cpp

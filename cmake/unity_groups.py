@@ -32,6 +32,11 @@ The targets of ALWAYS_UNITY are test tooling that never ships: their groups
 are used by every build, the normal one too; the shipped libraries' groups
 only by the check builds (TROBIX_UNITY_LIBRARIES).
 
+--fold keeps the groups the file has and adds each test file that is in no
+group to the group of its executable that has the fewest files and with which
+it compiles (a new group of such files when none takes it): after new test
+files, a run that leaves the other groups as they are.
+
 --only REGEX groups anew only the targets whose names the regular expression
 matches (re.fullmatch) and keeps the groups of the others as the file has
 them: after a change to one target's files, a run over one target instead
@@ -196,6 +201,27 @@ def group_run(files):
     return group_chunk(files, len(files))
 
 
+def fold_target(files, groups):
+    """The groups of one target with its files that are in none added (see --fold)."""
+    grouped = {s for g in groups for s in g}
+    # CMake includes a group's files in the target's order.
+    order = {f[0]: i for i, f in enumerate(files)}
+    new = []
+    for src, command, directory in files:
+        if src in grouped:
+            continue
+        compiles = checker(command, directory)
+        if not compiles([src]):
+            continue
+        for g in sorted(groups + new, key=len):
+            if compiles(sorted(g + [src], key=lambda s: order.get(s, -1))):
+                g.append(src)
+                break
+        else:
+            new.append([src])
+    return groups + new, []
+
+
 def kept_blocks(path, only):
     """(target, lines) of each group the file at path has for a target `only` does not match."""
     blocks = []
@@ -226,30 +252,38 @@ def main():
         print("unity_groups: %s compiles in unity groups; configure it with -DTROBIX_UNITY_GROUPS=OFF" % build,
               file=sys.stderr)
         return 2
-    only = re.compile(args[args.index("--only") + 1]) if "--only" in args else None
+    only = re.compile(args[args.index("--only") + 1]) if "--only" in args else re.compile(".*")
     twins = {} if libraries else None
     targets = source_commands(build, is_library if libraries else is_test, twins)
-    if only:
-        targets = {t: files for t, files in targets.items() if only.fullmatch(t)}
-    # Runs of files, each grouped on its own, so that the work spreads over
-    # the cores; groups never cross a run.
-    chunks = []
-    if libraries:
-        costs = file_costs(args[args.index("--costs") + 1]) if "--costs" in args else {}
-        for target, files in sorted(targets.items()):
-            chunks.extend((target, run) for run in cost_runs(files, costs))
-    else:
-        for target, files in sorted(targets.items()):
-            per = GROUP_SIZE * 3
-            for i in range(0, len(files), per):
-                chunks.append((target, files[i:i + per]))
-    group = group_run if libraries else group_chunk
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(lambda c: (c[0], group(c[1])), chunks))
-    kind = "library" if libraries else "test"
+    targets = {t: files for t, files in targets.items() if only.fullmatch(t)}
     out = os.path.join(ROOT, "cmake", "LibraryUnityGroups.cmake" if libraries else "TestUnityGroups.cmake")
+    if "--fold" in args:
+        present = {}
+        for target, block in kept_blocks(out, re.compile("")):
+            group = [l.strip().replace("${PROJECT_SOURCE_DIR}", sources) for l in block[1:-1]]
+            present.setdefault(target, []).append(group)
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            results = list(pool.map(lambda t: (t, fold_target(targets[t], present.get(t, []))), sorted(targets)))
+        only = re.compile("|".join(re.escape(t) for t in targets))
+    else:
+        # Runs of files, each grouped on its own, so that the work spreads
+        # over the cores; groups never cross a run.
+        chunks = []
+        if libraries:
+            costs = file_costs(args[args.index("--costs") + 1]) if "--costs" in args else {}
+            for target, files in sorted(targets.items()):
+                chunks.extend((target, run) for run in cost_runs(files, costs))
+        else:
+            for target, files in sorted(targets.items()):
+                per = GROUP_SIZE * 3
+                for i in range(0, len(files), per):
+                    chunks.append((target, files[i:i + per]))
+        group = group_run if libraries else group_chunk
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            results = list(pool.map(lambda c: (c[0], group(c[1])), chunks))
+    kind = "library" if libraries else "test"
     # (target, its block of lines) of every group, in the file's order.
-    blocks = kept_blocks(out, only) if only else []
+    blocks = kept_blocks(out, only)
     counts = {}
     for target, (groups, alone) in results:
         for g in groups:

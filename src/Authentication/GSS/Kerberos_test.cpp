@@ -24,6 +24,9 @@
 namespace Authentication {
 namespace GSS {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace kerberostest {
 
 using testsupport::emptyName;
 using testsupport::format;
@@ -159,6 +162,7 @@ TEST(GssKdcScenario, DISABLED_ExchangeWithARealKdc) {
   }
 }
 
+}  // namespace kerberostest
 }  // namespace
 }  // namespace GSS
 }  // namespace Authentication

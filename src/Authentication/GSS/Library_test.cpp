@@ -25,6 +25,9 @@
 namespace Authentication {
 namespace GSS {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace librarytest {
 
 using testsupport::dotted;
 using testsupport::format;
@@ -308,6 +311,7 @@ TEST(GssScenario, DISABLED_OnlyTheTwoFixedPaths) {
   }
 }
 
+}  // namespace librarytest
 }  // namespace
 }  // namespace GSS
 }  // namespace Authentication

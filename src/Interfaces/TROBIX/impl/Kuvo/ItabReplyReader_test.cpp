@@ -10,6 +10,9 @@
 
 namespace TROBIX {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace itabreplyreadertest {
 
 namespace P = Communication::Protocol;
 using testsupport::Bytes;
@@ -356,5 +359,6 @@ TEST(ItabReplyReader, DescriptorRoadRefusals) {
   }
 }
 
+}  // namespace itabreplyreadertest
 }  // namespace
 }  // namespace TROBIX

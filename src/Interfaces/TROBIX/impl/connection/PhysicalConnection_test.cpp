@@ -28,6 +28,9 @@
 
 namespace TROBIX {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace physicalconnectiontest {
 
 namespace P = Communication::Protocol;
 using TestServer::Bytes;
@@ -457,5 +460,6 @@ TEST_F(PhysicalConnectionTest, DumpAndDistributionLines) {
   EXPECT_NE(std::string::npos, dump.find("  VOLUME ID           : 2\n")) << dump;
 }
 
+}  // namespace physicalconnectiontest
 }  // namespace
 }  // namespace TROBIX

@@ -15,6 +15,9 @@
 
 namespace TROBIX {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace rowreadpositiontest {
 
 class RowReadPosition : public ::testsupport::ExportedConnectionOnServer {};
 
@@ -99,5 +102,6 @@ TEST_F(RowReadPosition, AReadAfterTheRowGoesOnAsAfterSingleReads) {
   }
 }
 
+}  // namespace rowreadpositiontest
 }  // namespace
 }  // namespace TROBIX

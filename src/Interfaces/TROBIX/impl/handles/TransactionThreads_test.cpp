@@ -53,6 +53,9 @@ class TransactionThreadsProbe {
 };
 
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace transactionthreadstest {
 
 using outcometest::Outcome;
 using recordtest::Held;
@@ -745,5 +748,6 @@ TEST(TransactionThreads, OverSeveralVolumesEveryOutcomeMatchesTheStoredRows) {
   server.stop();
 }
 
+}  // namespace transactionthreadstest
 }  // namespace
 }  // namespace TROBIX

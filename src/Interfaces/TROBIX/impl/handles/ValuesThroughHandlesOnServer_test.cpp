@@ -18,6 +18,9 @@
 
 namespace TROBIX {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace valuesthroughhandlestest {
 
 // The declared types of the values, once as table columns and once as the
 // OUT parameters of a procedure that returns the table's row.
@@ -430,5 +433,6 @@ TEST_F(ValuesThroughHandles, ANumberAsTextForAnIntegerColumnIsExactOrRefused) {
   }
 }
 
+}  // namespace valuesthroughhandlestest
 }  // namespace
 }  // namespace TROBIX

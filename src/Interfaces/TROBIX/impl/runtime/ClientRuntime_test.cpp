@@ -24,6 +24,9 @@
 
 namespace TROBIX {
 namespace {
+// Named apart: the file compiles in one unit with other tests of its
+// executable, whose helpers have the same short names.
+namespace clientruntimetest {
 
 ClientRuntime& rt() { return *static_cast<ClientRuntime*>(GetClientRuntime()); }
 viz::allocator& alloc() { return viz::allocator::global_allocator(); }
@@ -332,5 +335,6 @@ TEST(ClientRuntimeFork, ChildForkedWhileAnotherThreadHoldsTheListLockCompletes) 
   EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
+}  // namespace clientruntimetest
 }  // namespace
 }  // namespace TROBIX
