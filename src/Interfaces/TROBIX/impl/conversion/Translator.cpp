@@ -126,7 +126,9 @@ TROBIX_Length Translator::getDataLength(const unsigned char* value) const {
     return 0;
   }
   // A fixed value's size in a row: an integer's with its NULL marker byte.
-  // (TABLE, also fixed in rows, has no translator.)
+  // A TABLE's eight bytes name the result set that holds its rows: no data
+  // a host type reads, so its output parameter has none (as before).
+  if (type == TypeCode_TABLE) return 0;
   const DataTypeCodeFacts& facts = typeCodeFacts(type);
   return facts.row == RowForm::kFixed || facts.row == RowForm::kMarked ? facts.rowSize : 0;
 }

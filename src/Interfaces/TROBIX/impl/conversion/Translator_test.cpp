@@ -140,7 +140,7 @@ TEST(TranslatorMetadata, ValueLengthInARow) {
   };
   const Case fixed[] = {{TypeCode_DECIMAL, 16}, {TypeCode_DOUBLE, 8}, {TypeCode_LONGDATE, 8}, {TypeCode_REAL, 4},
                         {TypeCode_DAYDATE, 4}, {TypeCode_TINYINT, 2}, {TypeCode_BIGINT, 9}, {TypeCode_BOOLEAN, 1},
-                        {TypeCode_BLOB, 0}};
+                        {TypeCode_BLOB, 0}, {TypeCode_TABLE, 0}};
   const unsigned char row[16] = {};
   for (const Case& c : fixed) {
     SCOPED_TRACE(static_cast<int>(c.type));
