@@ -123,7 +123,8 @@ constexpr ErrorKindRow kLibraryKinds[] = {
     {TROBIX_ERR_SESSION_RECONNECTED, K::Operational},             // session reconnected
     {TROBIX_ERR_INVALID_XUSERKEY, K::Interface},                  // invalid secure-store KEY
     {TROBIX_ERR_INVALID_ISOLATIONLEVEL_I, K::Programming},        // invalid isolation level
-    {TROBIX_ERR_WRONG_KERNEL_VERSION_S, K::NotSupported},         // server version not supported    // The error list's own entry for an error lost for lack of memory.
+    {TROBIX_ERR_WRONG_KERNEL_VERSION_S, K::NotSupported},         // server version not supported
+    // The error list's own entry for an error lost for lack of memory.
     {TROBIX_ERR_MEMORY_ALLOCATION_FAILED, K::Operational},
 };
 

@@ -317,7 +317,8 @@ inline constexpr ErrorData errordata[kErrorDataRows] = {
     {TROBIX_ERR_CONNECTFAILED_INVALID_ADDRESS_S, -10709, "08001", "Connect failed (invalid address '%s': text after the port)"},
     {TROBIX_ERR_CONNECTFAILED_TIMEOUT_S, -10709, "08001", "Connect failed (connect timeout expired, connecting to %s)"},
     {TROBIX_ERR_CONNECTFAILED_NO_PORT_S, -10709, "08001", "Connect failed (no port in address '%s': an address without a port names no host to try; give host:port)"},
-    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, -10709, "08001", "Connect failed (invalid port '%s' in address '%s': a port is a number from 1 to 65535%s)"},    // What an error list reports for an error it could not store (Error.hpp).
+    {TROBIX_ERR_CONNECTFAILED_INVALID_PORT_SSS, -10709, "08001", "Connect failed (invalid port '%s' in address '%s': a port is a number from 1 to 65535%s)"},
+    // What an error list reports for an error it could not store (Error.hpp).
     {TROBIX_ERR_MEMORY_ALLOCATION_FAILED, -10760, "HY001", "Memory allocation failed."},
 };
 
