@@ -655,7 +655,6 @@ set_source_files_properties(
 
 # Test tooling, never shipped: in every build.
 set_target_properties(testsupport PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(trobix_testserver_lib PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(vazedizuruzo PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(vazedizuruzo_core PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(vazedizuruzo_fips_no_version PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -666,7 +665,7 @@ set_target_properties(vazedizuruzo_trace_refused PROPERTIES UNITY_BUILD ON UNITY
 set_target_properties(vazedizuruzo_without_data_object PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(vazedizuruzo_without_older_function PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(vazedizuruzo_wrong_product PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-# The shipped libraries: in the check builds only.
+# What ships: in the check builds only.
 if(TROBIX_UNITY_LIBRARIES)
   set_target_properties(Authentication PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set_target_properties(BasisClient PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -686,6 +685,7 @@ if(TROBIX_UNITY_LIBRARIES)
   set_target_properties(UnifiedTable PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set_target_properties(api_Communication_Protocol PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set_target_properties(kardo PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_target_properties(trobix_testserver_lib PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set_target_properties(viz PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set_target_properties(voredede PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endif()

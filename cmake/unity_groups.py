@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes which sources compile together as unity builds.
 
-    cmake/unity_groups.py BUILD_DIR [--jobs N] [--only REGEX]
+    cmake/unity_groups.py BUILD_DIR [--jobs N] [--only REGEX | --fold]
     cmake/unity_groups.py BUILD_DIR --libraries [--costs NINJA_LOG] [--jobs N] [--only REGEX]
 
 The first form writes cmake/TestUnityGroups.cmake, for the test executables;
 the second writes cmake/LibraryUnityGroups.cmake, for the libraries, which
-only the sanitizer and fuzz builds use (TROBIX_UNITY_LIBRARIES): the normal
-build compiles the library file by file, as it ships.
+the sanitizer and fuzz builds use (TROBIX_UNITY_LIBRARIES): the normal
+build compiles what ships file by file, and only the test tooling of
+ALWAYS_UNITY in its groups.
 
 The test executables are compiled as unity builds: a few test files of one
 executable are included into one translation unit, so that the GoogleTest and
@@ -28,9 +29,11 @@ first-open-group walk above. Few, even groups parse each header a few times
 only and leave no long unit to finish alone at the end of the build. Run the
 library form on an ASan+UBSan build (the other check builds use the groups
 found there; a group that fails in one of them is split by hand).
-The targets of ALWAYS_UNITY are test tooling that never ships: their groups
-are used by every build, the normal one too; the shipped libraries' groups
-only by the check builds (TROBIX_UNITY_LIBRARIES).
+The targets of ALWAYS_UNITY are test tooling that never ships (the test
+support library, the stand-ins): their groups are used by every build, the
+normal one too; the groups of what ships (the client's libraries, the
+module, the test server's library) only by the check builds
+(TROBIX_UNITY_LIBRARIES).
 
 --fold keeps the groups the file has and adds each test file that is in no
 group to the group of its executable that has the fewest files and with which
@@ -64,7 +67,7 @@ GROUP_SIZE = 16
 # would hold up the end of the build: seconds of file-by-file compile a group.
 LIBRARY_GROUP_COST = 40.0
 # Library targets that never ship, compiled in unity groups in every build.
-ALWAYS_UNITY = re.compile(r"trobix_testserver_lib|testsupport|vazedizuruzo\w*")
+ALWAYS_UNITY = re.compile(r"testsupport|vazedizuruzo\w*")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -175,7 +178,7 @@ def file_costs(log):
 
 
 def cost_runs(files, costs):
-    """The target's files cut, in order, into runs of about even cost, none above LIBRARY_GROUP_COST."""
+    """The target's files cut, in order, into runs of even cost, about LIBRARY_GROUP_COST each."""
     def cost(f):
         m = re.search(r" -o (\S+)", f[1])
         return costs.get(m.group(1), default) if m else default
@@ -310,7 +313,7 @@ def main():
         lines.append("")
         lines.append("# Test tooling, never shipped: in every build.")
         lines.extend(unity % t for t in grouped if ALWAYS_UNITY.fullmatch(t))
-        lines.append("# The shipped libraries: in the check builds only.")
+        lines.append("# What ships: in the check builds only.")
         lines.append("if(TROBIX_UNITY_LIBRARIES)")
         lines.extend("  " + unity % t for t in grouped if not ALWAYS_UNITY.fullmatch(t))
         lines.append("endif()")
