@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace support {
+namespace viz {
 
 constexpr bool isCSpace(std::uint32_t v) {
   return v == ' ' || v == '\t' || v == '\n' || v == '\v' || v == '\f' || v == '\r';
@@ -24,4 +24,4 @@ constexpr bool isCSpace(std::uint32_t v) {
 
 constexpr bool isSpaceTabOrLineEnd(std::uint32_t v) { return v == ' ' || v == '\t' || v == '\r' || v == '\n'; }
 
-}  // namespace support
+}  // namespace viz

@@ -1,6 +1,6 @@
 #include "api/Communication/Protocol/SqlTextMask.hpp"
 
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace Communication {
 namespace Protocol {
@@ -31,7 +31,7 @@ bool nameByte(unsigned char c) noexcept {
 // query text skips them: a vertical tab between IDENTIFIED and BY, or before
 // a password, may separate the words as a space does, so it must not hide
 // the value that follows (a value masked too many costs a trace line).
-bool blank(unsigned char c) noexcept { return ::support::isCSpace(c); }
+bool blank(unsigned char c) noexcept { return ::viz::isCSpace(c); }
 
 // One past the comment that starts at `at`, or `at` when none does: "--"
 // to the line's end, "/*" to "*/" (an unclosed one runs to the end).

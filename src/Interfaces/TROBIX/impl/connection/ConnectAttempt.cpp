@@ -12,11 +12,11 @@
 #include "Interfaces/TROBIX/impl/connection/Environment.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/CallTrace.hpp"
 #include "Interfaces/TROBIX/impl/runtime/ConnectPropertyKeys.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/SecretText.hpp"
 #include "Interfaces/TROBIX/impl/support/ShownBytes.hpp"
 #include "Interfaces/TROBIX/impl/support/WellFormedText.hpp"
 #include "api/Communication/Protocol/ClientErrorCodes.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 #include "viz/base/new.hpp"
 #include "viz/base/string.hpp"
 
@@ -56,8 +56,8 @@ const char* blankEdgedKey(const ConnectProperties& properties) {
   for (const auto& entry : properties) {
     const viz::string& key = entry.first;
     if (key.empty()) continue;
-    if (::support::isCSpace(static_cast<unsigned char>(key[0])) ||
-        ::support::isCSpace(static_cast<unsigned char>(key[key.size() - 1])))
+    if (::viz::isCSpace(static_cast<unsigned char>(key[0])) ||
+        ::viz::isCSpace(static_cast<unsigned char>(key[key.size() - 1])))
       return key.c_str();
   }
   return nullptr;

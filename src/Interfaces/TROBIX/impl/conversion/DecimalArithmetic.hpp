@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace conversion_impl {
@@ -60,7 +60,7 @@ inline std::size_t toDigits(uint128 c, unsigned char* digits) {
 }
 
 // White space and digits as the C locale knows them, whatever the host's locale.
-inline bool isSpace(char c) { return ::support::isCSpace(static_cast<unsigned char>(c)); }
+inline bool isSpace(char c) { return ::viz::isCSpace(static_cast<unsigned char>(c)); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Writes `value` in decimal at `out` (no terminator); returns the end.

@@ -12,8 +12,8 @@
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -101,7 +101,7 @@ bool readTextNumber(const unsigned char* p, const unsigned char* end, unsigned s
     if (!exponentDigit) return false;
     if (negativeExponent) exponent = -exponent;
   }
-  while (c != kEnd && ::support::isSpaceTabOrLineEnd(c)) {
+  while (c != kEnd && ::viz::isSpaceTabOrLineEnd(c)) {
     p += u;
     c = unit();
   }
@@ -463,7 +463,7 @@ TROBIX_Retcode DecimalTranslator::textInput(ParametersPart& datapart, Translator
   }
   const unsigned char* begin = data;
   const unsigned char* end = data == nullptr ? nullptr : data + length;
-  while (end - begin >= u && ::support::isSpaceTabOrLineEnd(impl::unitAt<N>(begin))) begin += u;
+  while (end - begin >= u && ::viz::isSpaceTabOrLineEnd(impl::unitAt<N>(begin))) begin += u;
   const unsigned separator = static_cast<unsigned char>(m_decimalseparator);
   // A number the column cannot hold is refused here, where the server would
   // round it to the 34 digits a DECIMAL carries without a word.
@@ -493,7 +493,7 @@ TROBIX_Retcode DecimalTranslator::textInput(ParametersPart& datapart, Translator
   }
   // The separator becomes ".", in a copy: the host's text stays as it is.
   while (end - begin > static_cast<long>(kScratchSize) && end - begin >= u &&
-         ::support::isSpaceTabOrLineEnd(impl::unitAt<N>(end - u))) {
+         ::viz::isSpaceTabOrLineEnd(impl::unitAt<N>(end - u))) {
     end -= u;
   }
   if (end - begin > static_cast<long>(kScratchSize)) {

@@ -11,8 +11,8 @@
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -312,7 +312,7 @@ TROBIX_Retcode GenericTranslator::translateTextInput(ParametersPart& datapart, T
     while (p < end && impl::isCSpace(*p)) ++p;
   } else {
     // UCS-2 and UCS-4 inputs skip only these four.
-    while (end - p >= kUnit && ::support::isSpaceTabOrLineEnd(impl::unitAt<N>(p))) p += kUnit;
+    while (end - p >= kUnit && ::viz::isSpaceTabOrLineEnd(impl::unitAt<N>(p))) p += kUnit;
   }
   return addCharacterData<N>(datapart, citem, TypeCode_STRING, p, end, true, false, false);
 }

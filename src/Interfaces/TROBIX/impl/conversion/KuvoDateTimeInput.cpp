@@ -10,9 +10,9 @@
 #include "Interfaces/TROBIX/impl/conversion/Translator.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TranslatorItem.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
 #include "api/Communication/Protocol/ParametersPart.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -22,7 +22,7 @@ namespace {
 using ::support::UC::char_iterator;
 
 bool isDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
-bool isBlank(std::uint32_t c) { return ::support::isSpaceTabOrLineEnd(c); }
+bool isBlank(std::uint32_t c) { return ::viz::isSpaceTabOrLineEnd(c); }
 
 // Reads `count` digits into `value`; false at the end of the text, on a
 // malformed character or on anything but an ASCII digit.

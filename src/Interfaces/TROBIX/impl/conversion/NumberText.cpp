@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -43,7 +43,7 @@ std::size_t format(double value, std::chars_format form, int precision, bool upp
 template <class T>
 std::errc readText(const char* text, T& value) {
   const char* p = text;
-  while (::support::isCSpace(static_cast<unsigned char>(*p))) ++p;
+  while (::viz::isCSpace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   std::chars_format form = std::chars_format::general;

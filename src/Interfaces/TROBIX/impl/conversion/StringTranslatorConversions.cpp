@@ -11,8 +11,8 @@
 #include "Interfaces/TROBIX/impl/conversion/ShellTranslators.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextOutput.hpp"
 #include "Interfaces/TROBIX/impl/errortrace/Error.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "api/Communication/Protocol/DataTypeCode.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kWorkSize = 64;
 
-bool isTrimmed(unsigned char c) { return ::support::isSpaceTabOrLineEnd(c); }
+bool isTrimmed(unsigned char c) { return ::viz::isSpaceTabOrLineEnd(c); }
 
 // The field's text without surrounding blanks, tabs and line ends, zero
 // terminated in `work`; false when 64 bytes or more are left. The text ends
@@ -53,7 +53,7 @@ ParsedInteger parseInteger(const char* text) {
   ParsedInteger r;
   r.end = text;
   const char* p = text;
-  while (::support::isCSpace(static_cast<unsigned char>(*p))) ++p;
+  while (::viz::isCSpace(static_cast<unsigned char>(*p))) ++p;
   if (*p == '+' || *p == '-') r.negative = *p++ == '-';
   const char* digits = p;
   for (; *p >= '0' && *p <= '9'; ++p) {

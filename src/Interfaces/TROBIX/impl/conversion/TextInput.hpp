@@ -3,8 +3,8 @@
 // the byte length from the indicator, the terminator or the buffer, and the
 // code units of the six host encodings. Internal to the conversion code.
 
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 namespace Conversion {
@@ -29,7 +29,7 @@ unsigned unitAt(const unsigned char* p) {
   }
 }
 
-using ::support::isCSpace;
+using ::viz::isCSpace;
 
 // The byte length up to the first zero unit within `limit` bytes.
 template <int N>

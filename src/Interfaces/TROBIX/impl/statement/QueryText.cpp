@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Interfaces/TROBIX/impl/statement/Statement.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 
@@ -60,7 +60,7 @@ std::uint32_t nextCharacter(const unsigned char* text, std::size_t length, std::
 // The C locale's blanks, whatever LC_CTYPE the program set: under another
 // locale isspace may call a byte above 0x7F a blank (0xA0 in Latin-1), and
 // whether a text is a query would follow the program's locale.
-bool isWhiteSpace(std::uint32_t code) { return ::support::isCSpace(code); }
+bool isWhiteSpace(std::uint32_t code) { return ::viz::isCSpace(code); }
 
 // No locale counts a letter as a space: the text's first letter ends the
 // leading spaces without asking the locale.

@@ -1,4 +1,4 @@
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 #include <cctype>
 #include <clocale>
@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 namespace support {
+
+using ::viz::isCSpace;
+using ::viz::isSpaceTabOrLineEnd;
+
 namespace {
 
 // The C library's own answer in the C locale, for every byte, and no

@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/CharIterators.hpp"
 #include "Interfaces/TROBIX/impl/support/TrobixTypes.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace support {
 namespace datetime {
 
-using ::support::isCSpace;
+using ::viz::isCSpace;
 
 // The same classes in every encoding: codes are compared, so a character
 // above 0xFF is never a digit or a blank.

@@ -8,7 +8,6 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/TROBIX/impl/support/AddressText.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/support/EncodedString.hpp"
 #include "Interfaces/TROBIX/impl/topology/LocationManagerIndex.hpp"
 #include "Interfaces/TROBIX/impl/topology/SystemInfo.hpp"
@@ -17,6 +16,7 @@
 #include "viz/base/exception.hpp"
 #include "viz/base/stdexcept.hpp"
 #include "viz/base/string_output.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 
@@ -85,7 +85,7 @@ void forEachItem(const viz::string& text, Item item) {
     item(first, p);
     if (p == end) break;
     first = p + 1;
-    while (first != end && ::support::isCSpace(static_cast<unsigned char>(*first))) ++first;
+    while (first != end && ::viz::isCSpace(static_cast<unsigned char>(*first))) ++first;
     p = first - 1;
   }
 }

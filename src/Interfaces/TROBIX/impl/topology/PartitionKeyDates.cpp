@@ -3,9 +3,9 @@
 
 #include "Interfaces/TROBIX/impl/conversion/DateTimeParsing.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyText.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyTextInternal.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 
@@ -63,7 +63,7 @@ bool dateText(std::uint32_t& hash, const SQL_TIMESTAMP_STRUCT& ts, bool longdate
   return routing::hashText(hash, text, static_cast<std::size_t>(at - text));
 }
 
-bool isDateWhitespace(unsigned v) { return ::support::isSpaceTabOrLineEnd(v); }
+bool isDateWhitespace(unsigned v) { return ::viz::isSpaceTabOrLineEnd(v); }
 
 template <int N>
 int digitsAt(const unsigned char* p, int count) {

@@ -8,9 +8,9 @@
 #include "Interfaces/TROBIX/impl/conversion/SQLNumeric.hpp"
 #include "Interfaces/TROBIX/impl/conversion/TextInput.hpp"
 #include "Interfaces/TROBIX/impl/conversion/ValueMetaData.hpp"
-#include "Interfaces/TROBIX/impl/support/CLocaleBlanks.hpp"
 #include "Interfaces/TROBIX/impl/topology/PartitionKeyTextInternal.hpp"
 #include "PlixUtils/Hash.hpp"
+#include "viz/base/c_locale_blanks.hpp"
 
 namespace TROBIX {
 
@@ -58,7 +58,7 @@ namespace {
 
 template <int N>
 bool isWhitespaceAt(const unsigned char* p) {
-  return ::support::isSpaceTabOrLineEnd(C::impl::unitAt<N>(p));
+  return ::viz::isSpaceTabOrLineEnd(C::impl::unitAt<N>(p));
 }
 
 template <int N>
