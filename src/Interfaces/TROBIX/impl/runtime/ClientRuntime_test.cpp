@@ -226,9 +226,19 @@ TEST(SingleThreadClientRuntime, ForwardsWithNoOpLocksAndOneContext) {
 class ClientRuntimeSession : public TestServer::TestServerFixture {
  protected:
   bool sendAndReceive(const Runtime::SessionHandle& session, Runtime::Error& error) {
-    const TestServer::Bytes request = TestServer::emptyReply(0, 1);  // any framed packet will do
-    // Without a logon the server refuses requests; a canned answer keeps this about the transport.
-    server.setReply(TestServer::messageTypeOf(request), TestServer::emptyReply(0, 1));
+    setCannedReply();
+    return exchange(session, error);
+  }
+  // Without a logon the server refuses requests; a canned answer keeps this about the transport.
+  void setCannedReply() {
+    server.setReply(TestServer::messageTypeOf(request()), TestServer::emptyReply(0, 1));
+  }
+  static TestServer::Bytes request() { return TestServer::emptyReply(0, 1); }  // any framed packet will do
+  // One request and its reply, without touching the server: a forked child
+  // may not take the server's lock, which one of its threads may have held
+  // at the fork.
+  bool exchange(const Runtime::SessionHandle& session, Runtime::Error& error) {
+    const TestServer::Bytes request = ClientRuntimeSession::request();
     const void* piece = request.data();
     const std::size_t size = request.size();
     std::int64_t t = 0;
@@ -286,12 +296,13 @@ TEST_F(ClientRuntimeSession, ForkedChildIsRefusedWhileTheParentGoesOn) {
   Runtime::ServerVersionInfo version;
   Runtime::Error error;
   ASSERT_TRUE(rt().openSession(uri().c_str(), session, packetsize, version, nullptr, error, 10000));
+  setCannedReply();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     Runtime::Error childError;
     int rc = 0;
-    if (sendAndReceive(session, childError)) rc = 1;
+    if (exchange(session, childError)) rc = 1;
     const char* remark = ClientRuntime::kForkRemark;
     const std::size_t n = std::strlen(childError.errortext), m = std::strlen(remark);
     if (n < m || std::strcmp(childError.errortext + n - m, remark) != 0) rc = 2;
