@@ -86,7 +86,8 @@ bool readClassic(int code, const unsigned char*& p, const unsigned char* end, Va
 // Text and bytes (length-prefixed in a classic row), which no byte order
 // turns: of the types written here CHAR, NCHAR, VARCHAR, NVARCHAR and VARBINARY.
 bool isVariable(int code) {
-  return code >= 0 && code <= 255 && P::isLengthPrefixedInRows(static_cast<std::uint8_t>(code));
+  const P::DataTypeCodeFacts* facts = P::findTypeCodeFacts(code);
+  return facts != nullptr && P::isLengthPrefixedInRows(facts->code);
 }
 
 // The columnar column of a type: value class and storage class (variable

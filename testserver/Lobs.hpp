@@ -29,7 +29,8 @@ constexpr int kBlobCode = 27;
 // descriptor: CLOB, NCLOB, BLOB and TEXT (a character LOB, read as an
 // NCLOB) among the types this server gives, as the client's table says.
 inline bool isLobCode(int code) {
-  return code >= 0 && code <= 255 && Communication::Protocol::isLOBValueCode(static_cast<std::uint8_t>(code));
+  const Communication::Protocol::DataTypeCodeFacts* facts = Communication::Protocol::findTypeCodeFacts(code);
+  return facts != nullptr && Communication::Protocol::isLOBValueCode(facts->code);
 }
 
 class LobStore {

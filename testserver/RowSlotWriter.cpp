@@ -15,7 +15,8 @@ namespace {
 // A value kept in the record's variable group (VARCHAR, NVARCHAR, ...), as
 // the client's table of type codes says.
 bool isVariable(int code) {
-  return code >= 0 && code <= 255 && P::typeCodeFacts(static_cast<std::uint8_t>(code)).slot == P::SlotForm::kVariable;
+  const P::DataTypeCodeFacts* facts = P::findTypeCodeFacts(code);
+  return facts != nullptr && facts->slot == P::SlotForm::kVariable;
 }
 
 // The bytes of a fixed field; 0 for a type the layout does not carry.

@@ -64,10 +64,8 @@ bool rowSlotGroupTooLarge(const P::ResultSetPart& part, const std::vector<Column
           break;
         default: {
           // The variable types of the row-slot writer; no other is of its layout.
-          if (t.code < 0 || t.code > 255 ||
-              P::typeCodeFacts(static_cast<std::uint8_t>(t.code)).slot != P::SlotForm::kVariable) {
-            return false;
-          }
+          const P::DataTypeCodeFacts* facts = P::findTypeCodeFacts(t.code);
+          if (facts == nullptr || facts->slot != P::SlotForm::kVariable) return false;
           if (p >= end) return false;
           const unsigned char first = *p++;
           if (first == 255) continue;  // NULL

@@ -251,9 +251,8 @@ PyObject* exactDecimalMaker(PyObject* decimal, PyObject** fromInteger) {
 // The facts of `t` when it is a wire type code whose value is length-prefixed
 // in rows (text and bytes read whole); null otherwise.
 const Communication::Protocol::DataTypeCodeFacts* wholeValueFacts(int t) {
-  if (t < 0 || t > 255) return nullptr;
-  const auto& facts = Communication::Protocol::typeCodeFacts(static_cast<std::uint8_t>(t));
-  return facts.row == Communication::Protocol::RowForm::kPrefixed ? &facts : nullptr;
+  const auto* facts = Communication::Protocol::findTypeCodeFacts(t);
+  return facts != nullptr && facts->row == Communication::Protocol::RowForm::kPrefixed ? facts : nullptr;
 }
 
 }  // namespace
@@ -303,9 +302,9 @@ static_assert(kClob == Communication::Protocol::TypeCode_CLOB && kNclob == Commu
                   kBintext == Communication::Protocol::TypeCode_BINTEXT,
               "the LOB SQL types are their wire type codes");
 bool isLobType(int t) {
-  if (t < 0 || t > 255) return false;
-  const auto lob = Communication::Protocol::typeCodeFacts(static_cast<std::uint8_t>(t)).lob;
-  return lob == Communication::Protocol::LobForm::kLob || lob == Communication::Protocol::LobForm::kLocator;
+  const auto* facts = Communication::Protocol::findTypeCodeFacts(t);
+  return facts != nullptr && (facts->lob == Communication::Protocol::LobForm::kLob ||
+                              facts->lob == Communication::Protocol::LobForm::kLocator);
 }
 
 bool hasNullCharacter(const char* data, Py_ssize_t length) {

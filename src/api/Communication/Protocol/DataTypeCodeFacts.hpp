@@ -315,6 +315,13 @@ static_assert(sizeof(DataTypeCodeFacts) == 16, "a row of the type code table is 
 // The row of `code`.
 constexpr const DataTypeCodeFacts& typeCodeFacts(std::uint8_t code) { return impl::kTypeCodeTable.rows[code]; }
 
+// The row of a code held in an int (an SQL type a caller names, a byte
+// widened on its way in): null for a value no byte holds, negative or past
+// 255, so that such a value never wraps onto another code's row.
+constexpr const DataTypeCodeFacts* findTypeCodeFacts(int code) {
+  return static_cast<unsigned>(code) < 256u ? &impl::kTypeCodeTable.rows[code] : nullptr;
+}
+
 // The row of the code whose values `code` carries: its own, or for a NULL
 // variant (CLOB_NULL, ALPHANUM_NULL, ...) that of the code it stands for.
 constexpr const DataTypeCodeFacts& valueFacts(std::uint8_t code) {

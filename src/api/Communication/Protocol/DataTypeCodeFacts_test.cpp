@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <set>
 
@@ -214,6 +215,46 @@ TEST(DataTypeCodeFacts, LobValuesAndLengthPrefixesOverEveryByte) {
     EXPECT_EQ(prefixed.count(b) == 1, isLengthPrefixedInRows(static_cast<std::uint8_t>(b)));
     EXPECT_EQ(sentPrefixed.count(b) == 1, isLengthPrefixedInParameters(static_cast<std::uint8_t>(b)));
   }
+}
+
+// A code held in an int finds its row only when a byte holds it: a value
+// past either end gives no row rather than the row it would wrap onto (256
+// onto NULL, -1 onto 255).
+TEST(DataTypeCodeFacts, FindTypeCodeFactsAnswersNoRowOutsideTheBytes) {
+  for (int outside : {-1, 256, 257, -256, 511, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(outside);
+    EXPECT_EQ(nullptr, findTypeCodeFacts(outside));
+  }
+  struct Case {
+    int code;
+    bool named;
+    F family;
+    R row;
+    int rowSize;
+    L lob;
+  };
+  const Case cases[] = {
+      {0, true, F::kNone, R::kNone, 0, L::kNone},               // NULL
+      {3, true, F::kNumber, R::kMarked, 5, L::kNone},           // INT
+      {11, true, F::kCharacter, R::kPrefixed, 0, L::kNone},     // NVARCHAR
+      {27, true, F::kBinary, R::kLobDescriptor, 0, L::kLob},    // BLOB
+      {155, true, F::kNone, R::kNone, 0, L::kLob},              // BLOB's NULL variant
+      {127, false, F::kNone, R::kNone, 0, L::kNone},            // no enumerator
+      {255, false, F::kNone, R::kNone, 0, L::kNone},            // the last byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const DataTypeCodeFacts* facts = findTypeCodeFacts(c.code);
+    ASSERT_NE(nullptr, facts);
+    EXPECT_EQ(c.code, facts->code);
+    EXPECT_EQ(c.named, facts->named);
+    EXPECT_EQ(c.family, facts->family);
+    EXPECT_EQ(c.row, facts->row);
+    EXPECT_EQ(c.rowSize, facts->rowSize);
+    EXPECT_EQ(c.lob, facts->lob);
+  }
+  static_assert(findTypeCodeFacts(-1) == nullptr && findTypeCodeFacts(256) == nullptr,
+                "an int past either end of a byte has no row");
 }
 
 }  // namespace
