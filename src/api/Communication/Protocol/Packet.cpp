@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "api/Communication/Protocol/DataTypeCode.hpp"
-#include "api/Communication/Protocol/DataTypeCodeFacts.hpp"
+#include "api/Communication/Protocol/OptionsPart.hpp"
 
 namespace Communication {
 namespace Protocol {
@@ -22,17 +22,6 @@ constexpr std::size_t kPartBufferSizeOffset = offsetof(PartHeader, m_BufferSize)
 
 // Received packets are limited to what a signed 32-bit length can describe.
 constexpr unsigned kMaxRawLength = 0x7FFFFFFF;
-
-// Size of an option's value by its type code, for walking an options part;
-// -1 for a type whose size is not fixed or not known.
-int fixedOptionValueSize(unsigned typeCode) {
-  const DataTypeCodeFacts& facts = typeCodeFacts(static_cast<std::uint8_t>(typeCode));
-  return typeCode < 256 && facts.option == OptionForm::kFixed ? facts.optionSize : -1;
-}
-
-bool isLengthPrefixedOptionType(unsigned typeCode) {
-  return typeCode < 256 && typeCodeFacts(static_cast<std::uint8_t>(typeCode)).option == OptionForm::kPrefixed;
-}
 
 }  // namespace
 
@@ -121,24 +110,15 @@ int RequestPacket::storeProfileValues(const Part& part, long lastSendTime, long 
     const unsigned key = data[offset];
     const unsigned type = data[offset + 1];
     if (type == TypeCode_NULL) break;
-    const unsigned valueOffset = offset + 2;
-    unsigned valueSize;
-    if (isLengthPrefixedOptionType(type)) {
-      if (length - valueOffset < 2) return 100;
-      const short n = impl::load<std::int16_t>(data + valueOffset);
-      if (n < 0) return 100;
-      valueSize = 2 + static_cast<unsigned>(n);
-    } else {
-      const int fixed = fixedOptionValueSize(type);
-      if (fixed < 0) return 100;
-      valueSize = static_cast<unsigned>(fixed);
-    }
-    if (valueSize > length - valueOffset) return 100;
+    // The options part's own walk sizes the option; a value that runs past
+    // the part ends the walk as a cut one.
+    std::uint64_t size = 0;
+    if (impl::optionSize(data, length, offset, size) != PI_OK || size > length - offset) return 100;
     if (key == ProfileElement_SendTime || key == ProfileElement_ReceiveTime) {
       if (type != TypeCode_BIGINT) return 1;
-      (key == ProfileElement_SendTime ? sendValue : receiveValue) = data + valueOffset;
+      (key == ProfileElement_SendTime ? sendValue : receiveValue) = data + offset + 2;
     }
-    offset = valueOffset + valueSize;
+    offset += static_cast<unsigned>(size);
   }
   if (sendValue == nullptr || receiveValue == nullptr) return 100;
   impl::store<std::int64_t>(sendValue, lastSendTime);

@@ -409,6 +409,9 @@ TEST(RequestPacket, StoreProfileTable) {
       {"value cut short", {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0, 0}, 100},
       {"unknown type code", {5, 99, 0, 0}, 100},
       {"string longer than the part", {9, 29, 100, 0, 'a'}, 100},
+      {"string length negative", {9, 29, 0xFF, 0xFF, 'a', 'b'}, 100},
+      {"string length cut short", {9, 29, 2}, 100},
+      {"key without its type", {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 7}, 100},
       {"empty part", {}, 100},
   };
   for (const Case& c : cases) {
