@@ -551,10 +551,6 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/testserver/X509Logon.cpp
   TARGET_DIRECTORY trobix_testserver_lib PROPERTIES UNITY_GROUP trobix_testserver_lib_6)
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/Exports.cpp
-  ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/OlderExports.cpp
-  TARGET_DIRECTORY vazedizuruzo PROPERTIES UNITY_GROUP vazedizuruzo_1)
-set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/Core.cpp
   ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/CoreCertificates.cpp
   ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/CoreProfiles.cpp
@@ -564,6 +560,10 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/Records.cpp
   ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/RecordsPse.cpp
   TARGET_DIRECTORY vazedizuruzo_core PROPERTIES UNITY_GROUP vazedizuruzo_core_1)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/Exports.cpp
+  ${PROJECT_SOURCE_DIR}/standin/vazedizuruzo/OlderExports.cpp
+  TARGET_DIRECTORY vazedizuruzo_exports PROPERTIES UNITY_GROUP vazedizuruzo_exports_1)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/VizCrashHandlers.cpp
   ${PROJECT_SOURCE_DIR}/src/viz/base/impl/VizMallocAllocator.cpp
@@ -655,16 +655,8 @@ set_source_files_properties(
 
 # Test tooling, never shipped: in every build.
 set_target_properties(testsupport PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set_target_properties(vazedizuruzo_core PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_fips_no_version PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_fips_version PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_init_fips PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_missing_symbol PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_trace_refused PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_without_data_object PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_without_older_function PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-set_target_properties(vazedizuruzo_wrong_product PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_target_properties(vazedizuruzo_exports PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 # What ships: in the check builds only.
 if(TROBIX_UNITY_LIBRARIES)
   set_target_properties(Authentication PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)

@@ -4,15 +4,14 @@
 // nothing and answers zero or null, except for what the loader's tests
 // look at: the version text names the series the file stands for, there
 // are kLockCount lock indices, and the callbacks handed over are kept for
-// the test to call (standin_locking_callback, standin_id_callback).
+// the test to call (standin_locking_callback, standin_id_callback). A file
+// that lacks a listed function has it made local at its link
+// (trobix_standin_libssl's WITHOUT).
 #include <cstddef>
 #include <cstdint>
 
 #include "Crypto/Provider/OpenSSL.hpp"
-
-#ifndef STANDIN_SERIES
-#error "STANDIN_SERIES names the series the file stands for"
-#endif
+#include "StandinSeries.hpp"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -40,10 +39,6 @@ unsigned long (*g_id)() = nullptr;
 #define CRYPTO_num_locks standin_generic_CRYPTO_num_locks
 #define CRYPTO_set_locking_callback standin_generic_CRYPTO_set_locking_callback
 #define CRYPTO_set_id_callback standin_generic_CRYPTO_set_id_callback
-#ifdef STANDIN_WITHOUT_SK_PUSH
-// A library of the series that lacks one listed function.
-#define sk_push standin_absent_sk_push
-#endif
 
 #define STANDIN_ENTRY(RET, NAME, PARAMS, V3, REQ) \
   STANDIN_EXPORT RET NAME PARAMS { return zero<RET>(); }
@@ -57,7 +52,7 @@ CRYPTO_OPENSSL_EXTRA_FUNCTIONS(STANDIN_ENTRY)
 #undef CRYPTO_set_locking_callback
 #undef CRYPTO_set_id_callback
 
-STANDIN_EXPORT const char* SSLeay_version(int) { return "Standin " STANDIN_SERIES; }
+STANDIN_EXPORT const char* SSLeay_version(int) { return standin_ssl::kVersionText; }
 STANDIN_EXPORT int CRYPTO_num_locks() { return kLockCount; }
 STANDIN_EXPORT void CRYPTO_set_locking_callback(void (*callback)(int, int, const char*, int)) { g_locking = callback; }
 STANDIN_EXPORT void CRYPTO_set_id_callback(unsigned long (*callback)()) { g_id = callback; }

@@ -4,13 +4,8 @@
 // callback at the debug level (tests read them from the client's trace),
 // then runs in the OpenSSL core. Entries no client code calls fail.
 //
-// Build variants (compile definitions) give the loader's failure cases:
-//   STANDIN_VERSION_TEXT="..."        another product's version text
-//   STANDIN_WITHOUT_SET_QORVDIR       a required entry missing
-//   STANDIN_INIT_FAILS_FIPS           zemcr_init fails with the FIPS code
-//   STANDIN_FIPS_ACTIVE               FIPS reported on; with
-//   STANDIN_FIPS_VERSION="..."        its version readable, else the read fails
-//   STANDIN_TRACE_REGISTRATION_FAILS  the trace callback is refused
+// Compiled once for every build variant: what a variant changes it reads
+// from standin::kVariant (Variant.hpp).
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +17,7 @@
 
 #include "Core.hpp"
 #include "Records.hpp"
+#include "Variant.hpp"
 
 // Both interfaces' signatures: a definition below that differs from its
 // older one does not compile.
@@ -35,11 +31,8 @@ using namespace AmbrelcipherRAW;
 
 namespace {
 
-#ifndef STANDIN_VERSION_TEXT
-#define STANDIN_VERSION_TEXT "AmbrelcipherLib 8.5.51 (test stand-in)"
-#endif
-
-zemcr_version_info g_version = {8, 5, 51, 0, STANDIN_VERSION_TEXT};
+// The variant's data is constant-initialised, so it is there before this.
+zemcr_version_info g_version = {8, 5, 51, 0, standin::kVariant.versionText};
 
 std::mutex g_traceLock;
 TraceLevelCallback g_traceLevel = nullptr;
@@ -195,24 +188,19 @@ STANDIN_EXPORT int zemcr_get_version(zemcr_version_info** info) {
 }
 
 STANDIN_EXPORT unsigned zemcr_init(void) {
-#ifdef STANDIN_INIT_FAILS_FIPS
-  return kInitFipsFailed;
-#else
+  if (standin::kVariant.initFailsFips) return kInitFipsFailed;
   return standin::openCore() ? 0u : static_cast<unsigned>(standin::kErrorLibrary);
-#endif
 }
 
 STANDIN_EXPORT int zemcr_done(void) { return 0; }
 STANDIN_EXPORT int zemcr_config(void) { return 0; }
 
-#ifndef STANDIN_WITHOUT_SET_QORVDIR
 STANDIN_EXPORT int zemcr_set_qorvdir(const char* directory) {
   trace("zemcr_set_qorvdir", Args()("directory", text(directory)).str());
   if (directory == nullptr) return standin::kErrorArgument;
   g_qorvdir = directory;
   return 0;
 }
-#endif
 
 STANDIN_EXPORT int zemcr_set_property_int(const char* name, int value) {
   trace("zemcr_set_property_int", Args()("name", text(name))("value", value).str());
@@ -222,11 +210,10 @@ STANDIN_EXPORT int zemcr_set_property_int(const char* name, int value) {
 
 STANDIN_EXPORT int zemcr_get_property_int(const char* name, int* value) {
   if (name == nullptr || value == nullptr) return standin::kErrorArgument;
-#ifdef STANDIN_FIPS_ACTIVE
-  *value = std::strcmp(name, "FIPS_140_2_CRYPTO_KERNEL_ACTIVE") == 0 ? g_fipsRequested : 0;
-#else
-  *value = 0;  // no certified kernel
-#endif
+  if (standin::kVariant.fipsActive)
+    *value = std::strcmp(name, "FIPS_140_2_CRYPTO_KERNEL_ACTIVE") == 0 ? g_fipsRequested : 0;
+  else
+    *value = 0;  // no certified kernel
   return 0;
 }
 
@@ -234,27 +221,22 @@ STANDIN_EXPORT int zemcr_set_property_string(const char*, const char*) { return 
 
 STANDIN_EXPORT int zemcr_get_property_string(const char* name, char* buffer, unsigned size) {
   if (name == nullptr || buffer == nullptr || size == 0) return standin::kErrorArgument;
-#if defined(STANDIN_FIPS_ACTIVE) && defined(STANDIN_FIPS_VERSION)
-  if (std::strcmp(name, "FIPS_140_2_CRYPTO_KERNEL_VERSION") == 0) {
-    std::strncpy(buffer, STANDIN_FIPS_VERSION, size - 1);
+  const standin::Variant& variant = standin::kVariant;
+  if (variant.fipsActive && variant.fipsVersion != nullptr &&
+      std::strcmp(name, "FIPS_140_2_CRYPTO_KERNEL_VERSION") == 0) {
+    std::strncpy(buffer, variant.fipsVersion, size - 1);
     buffer[size - 1] = '\0';
     return 0;
   }
-#endif
   return standin::kErrorNotFound;
 }
 
 STANDIN_EXPORT int Zemcryptolib_RegisterTraceCallback(TraceLevelCallback level, TraceCallback callback) {
-#ifdef STANDIN_TRACE_REGISTRATION_FAILS
-  (void)level;
-  (void)callback;
-  return standin::kErrorArgument;
-#else
+  if (standin::kVariant.traceRegistrationFails) return standin::kErrorArgument;
   std::lock_guard<std::mutex> lock(g_traceLock);
   g_traceLevel = level;
   g_trace = callback;
   return 0;
-#endif
 }
 
 STANDIN_EXPORT int Zemcryptolib_UnregisterTraceCallback(void) {
@@ -852,8 +834,6 @@ STANDIN_EXPORT int cryptolib_get_f_list(int version, const char* language, crypt
 }
 
 // Every table entry exists with the header's signature (the variant that
-// leaves one out on purpose skips the check).
-#ifndef STANDIN_WITHOUT_SET_QORVDIR
+// leaves one out on purpose hides it at its link).
 #define STANDIN_CHECK(RET, NAME, PARAMS) static_assert(std::is_same<decltype(&NAME), RET(*) PARAMS>::value, #NAME);
 AMBRELCIPHER_FUNCTIONS(STANDIN_CHECK)
-#endif

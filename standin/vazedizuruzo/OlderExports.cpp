@@ -3,9 +3,8 @@
 // objects, and a test hook. Certificates, names and key records are the raw
 // records of the shared header, built by the Record*.cpp units.
 //
-// Build variants:
-//   STANDIN_WITHOUT_OLDER_FUNCTION  af_verify_Certificates missing
-//   STANDIN_WITHOUT_DATA_OBJECT     DecSKnew_ObjId missing
+// The variants that lack af_verify_Certificates or DecSKnew_ObjId hide
+// them at their link (trobix_standin's WITHOUT).
 
 #include <atomic>
 #include <cstdlib>
@@ -76,10 +75,8 @@ AlgId aes192CBCAlgId = {&g_aes192Id, nullptr};
 AlgId aes256CBCAlgId = {&g_aes256Id, nullptr};
 AlgId rsaAlgId = {&g_rsaId, nullptr};
 ObjId SKnew_ObjId = {7, g_signingKey};
-#ifndef STANDIN_WITHOUT_DATA_OBJECT
 std::uint32_t g_decryptionKey[] = {1, 3, 36, 8, 7, 1, 2};
 ObjId DecSKnew_ObjId = {7, g_decryptionKey};
-#endif
 
 // Tests only: the next aes_ step fails with `code` (its library error);
 // the next call of the PSE update `function` fails.
@@ -148,12 +145,10 @@ STANDIN_EXPORT int af_pse_update_PKList(void* pse, int, PKList* list) {
   return failsNow("af_pse_update_PKList") ? standin::kOlderArgument : standin::pseUpdateList(pse, list);
 }
 
-#ifndef STANDIN_WITHOUT_OLDER_FUNCTION
 STANDIN_EXPORT int af_verify_Certificates(void* pse, Certificates* certificates, void*, void*) {
   standin::traceCall("af_verify_Certificates", "");
   return standin::verifyCertificates(pse, certificates);
 }
-#endif
 
 STANDIN_EXPORT int sec_write_PSE(void* selection, ObjId* type, OctetString* content) {
   if (standin::compareObjIds(type, &SKnew_ObjId) != 0 || failsNow("sec_write_PSE")) return standin::kOlderArgument;
