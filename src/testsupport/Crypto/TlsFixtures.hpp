@@ -8,10 +8,12 @@
 //
 // Making an RSA key is what costs: every certificate role (its file name:
 // "ca", "otherca", "server", ...) takes its key from a pool made once per
-// process, one distinct key per role name, so that a CA and a leaf, two CAs of
-// the same name or a key and a certificate that must not match still have
-// different keys. The pool lives in a temporary folder of its own, removed at
-// exit.
+// process, one distinct key per role name, so that a CA and a leaf, a CA and
+// a rogue one of the same subject or a key and a certificate that must not
+// match still have different keys. The pool lives in a temporary folder of its own, removed at
+// exit. For the same reason the set above is made once per process in a
+// folder of its own (removed at exit) and every TlsFixtures object starts
+// from a copy of it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -74,18 +76,11 @@ class TlsKeyPool {
 
 class TlsFixtures {
  public:
-  TlsFixtures() {
-    char pattern[] = "/tmp/tlsfix.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_dir = made;
-    makeCa("ca", "Test CA");
-    makeCa("otherca", "Other CA");
-    makeServer("server", "ca", "/CN=localhost", "DNS:localhost,IP:127.0.0.1,DNS:alias.test", 30);
-    makeServer("wildcard", "ca", "/CN=wild", "DNS:*.example.test", 30);
-    makeServer("cnonly", "ca", "/CN=localhost", "", 30);
-    makeServer("expired", "ca", "/CN=localhost", "DNS:localhost", -1);
-    makeServer("foreign", "otherca", "/CN=localhost", "DNS:localhost", 30);
+  // A copy of the process's one set of certificates, in a folder of its own
+  // that the test may add to or spoil.
+  TlsFixtures() : m_dir(madeFolder()) {
+    static const TlsFixtures made(Original{});
+    run("cp -Rp '" + made.dir() + "/.' '" + m_dir + "'");
   }
   ~TlsFixtures() {
     // A folder left in /tmp fails no test. (Held in a variable: gcc does not
@@ -184,6 +179,24 @@ class TlsFixtures {
   }
 
  private:
+  // The set the copies are made of: made once, on the first copy.
+  struct Original {};
+  explicit TlsFixtures(Original) : m_dir(madeFolder()) {
+    makeCa("ca", "Test CA");
+    makeCa("otherca", "Other CA");
+    makeServer("server", "ca", "/CN=localhost", "DNS:localhost,IP:127.0.0.1,DNS:alias.test", 30);
+    makeServer("wildcard", "ca", "/CN=wild", "DNS:*.example.test", 30);
+    makeServer("cnonly", "ca", "/CN=localhost", "", 30);
+    makeServer("expired", "ca", "/CN=localhost", "DNS:localhost", -1);
+    makeServer("foreign", "otherca", "/CN=localhost", "DNS:localhost", 30);
+  }
+  static std::string madeFolder() {
+    char pattern[] = "/tmp/tlsfix.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    return made;
+  }
+
   void makeCa(const std::string& name, const std::string& cn) {
     run("openssl req -x509 -key '" + pooledKey(name) + "' -sha256 -days 30 -subj '/CN=" + cn + "' -out '" +
         path(name + ".crt") + "'");
