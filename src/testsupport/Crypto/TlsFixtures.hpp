@@ -5,6 +5,15 @@
 // only; expired; signed by the other CA), a client key file (key block then
 // certificate) and the trust files; on request PKCS#12 files and a chain
 // through an intermediate CA. No private key is checked in.
+//
+// Making an RSA key is what costs: every certificate role (its file name:
+// "ca", "otherca", "server", ...) takes its key from a pool made once per
+// process, one distinct key per role name, so that a CA and a leaf, a CA and
+// a rogue one of the same subject or a key and a certificate that must not
+// match still have different keys. The pool lives in a temporary folder of its own, removed at
+// exit. For the same reason the set above is made once per process in a
+// folder of its own (removed at exit) and every TlsFixtures object starts
+// from a copy of it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,20 +30,57 @@
 
 namespace testsupport {
 
-class TlsFixtures {
+// The per-process RSA-2048 keys, one per role name, each made on first
+// request. Safe to ask from several threads.
+class TlsKeyPool {
  public:
-  TlsFixtures() {
-    char pattern[] = "/tmp/tlsfix.XXXXXX";
+  static TlsKeyPool& get() {
+    static TlsKeyPool pool;
+    return pool;
+  }
+  // The PEM file (PKCS#8, unencrypted) of the key of `role`.
+  std::string key(const std::string& role) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto found = m_keys.find(role);
+    if (found != m_keys.end()) return found->second;
+    const std::string file = m_dir + "/" + role + ".key";
+    const std::string command = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + file +
+                                "' >'" + m_dir + "/genpkey.log' 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+    m_keys.emplace(role, file);
+    return file;
+  }
+  ~TlsKeyPool() {
+    // Only the process that made the folder removes it (a forked child that
+    // exits must not take it from its parent). A folder left in /tmp fails
+    // no test.
+    if (getpid() != m_owner) return;
+    const int removed = std::system(("rm -rf '" + m_dir + "'").c_str());
+    static_cast<void>(removed);
+  }
+  TlsKeyPool(const TlsKeyPool&) = delete;
+  TlsKeyPool& operator=(const TlsKeyPool&) = delete;
+
+ private:
+  TlsKeyPool() : m_owner(getpid()) {
+    char pattern[] = "/tmp/tlskeys.XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     m_dir = made;
-    makeCa("ca", "Test CA");
-    makeCa("otherca", "Other CA");
-    makeServer("server", "ca", "/CN=localhost", "DNS:localhost,IP:127.0.0.1,DNS:alias.test", 30);
-    makeServer("wildcard", "ca", "/CN=wild", "DNS:*.example.test", 30);
-    makeServer("cnonly", "ca", "/CN=localhost", "", 30);
-    makeServer("expired", "ca", "/CN=localhost", "DNS:localhost", -1);
-    makeServer("foreign", "otherca", "/CN=localhost", "DNS:localhost", 30);
+  }
+  std::mutex m_lock;
+  std::map<std::string, std::string> m_keys;
+  std::string m_dir;
+  pid_t m_owner;
+};
+
+class TlsFixtures {
+ public:
+  // A copy of the process's one set of certificates, in a folder of its own
+  // that the test may add to or spoil.
+  TlsFixtures() : m_dir(madeFolder()) {
+    static const TlsFixtures made(Original{});
+    run("cp -Rp '" + made.dir() + "/.' '" + m_dir + "'");
   }
   ~TlsFixtures() {
     // A folder left in /tmp fails no test. (Held in a variable: gcc does not
@@ -63,9 +111,8 @@ class TlsFixtures {
   // localhost that it signed ("leaf"); made on first request.
   void makeIntermediateChain() {
     if (std::ifstream(path("leaf.crt")).good()) return;
-    const std::string key = path("intermediate.key"), csr = path("intermediate.csr");
-    run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '/CN=Intermediate CA' -keyout '" + key + "' -out '" +
-        csr + "'");
+    const std::string key = pooledKey("intermediate"), csr = path("intermediate.csr");
+    run("openssl req -new -key '" + key + "' -sha256 -subj '/CN=Intermediate CA' -out '" + csr + "'");
     std::ofstream ext(path("intermediate.ext"));
     ext << "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
     ext.close();
@@ -107,6 +154,19 @@ class TlsFixtures {
     }
   }
 
+  // Puts the pooled key of role `name` at <name>.key in the fixture
+  // directory and returns that path, for `openssl req -key`.
+  std::string pooledKey(const std::string& name) const {
+    const std::string key = path(name + ".key");
+    std::ifstream in(TlsKeyPool::get().key(name), std::ios::binary);
+    std::ofstream out(key, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!in.good() && !in.eof()) throw std::runtime_error("cannot read the pooled key of " + name);
+    if (!out) throw std::runtime_error("cannot write " + key);
+    return key;
+  }
+
   // Runs `command` in the fixture directory; a failure raises with its output.
   void run(const std::string& command) const {
     const std::string log = m_dir.empty() ? std::string("/dev/null") : m_dir + "/command.log";
@@ -119,9 +179,27 @@ class TlsFixtures {
   }
 
  private:
+  // The set the copies are made of: made once, on the first copy.
+  struct Original {};
+  explicit TlsFixtures(Original) : m_dir(madeFolder()) {
+    makeCa("ca", "Test CA");
+    makeCa("otherca", "Other CA");
+    makeServer("server", "ca", "/CN=localhost", "DNS:localhost,IP:127.0.0.1,DNS:alias.test", 30);
+    makeServer("wildcard", "ca", "/CN=wild", "DNS:*.example.test", 30);
+    makeServer("cnonly", "ca", "/CN=localhost", "", 30);
+    makeServer("expired", "ca", "/CN=localhost", "DNS:localhost", -1);
+    makeServer("foreign", "otherca", "/CN=localhost", "DNS:localhost", 30);
+  }
+  static std::string madeFolder() {
+    char pattern[] = "/tmp/tlsfix.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    return made;
+  }
+
   void makeCa(const std::string& name, const std::string& cn) {
-    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=" + cn + "' -keyout '" +
-        path(name + ".key") + "' -out '" + path(name + ".crt") + "'");
+    run("openssl req -x509 -key '" + pooledKey(name) + "' -sha256 -days 30 -subj '/CN=" + cn + "' -out '" +
+        path(name + ".crt") + "'");
   }
 
   // days < 0: a certificate whose validity ended in 2020.
@@ -133,9 +211,8 @@ class TlsFixtures {
 
   void makeCertificate(const std::string& name, const std::string& ca, const std::string& subject,
                        const std::string& extensions, int days) {
-    const std::string key = path(name + ".key"), csr = path(name + ".csr"), crt = path(name + ".crt");
-    run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '" + subject + "' -keyout '" + key + "' -out '" + csr +
-        "'");
+    const std::string key = pooledKey(name), csr = path(name + ".csr"), crt = path(name + ".crt");
+    run("openssl req -new -key '" + key + "' -sha256 -subj '" + subject + "' -out '" + csr + "'");
     std::ofstream ext(path(name + ".ext"));
     ext << extensions;
     ext.close();

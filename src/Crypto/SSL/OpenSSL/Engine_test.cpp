@@ -221,11 +221,10 @@ void makeServer(testsupport::TlsFixtures& fx, const std::string& name, const std
   std::ofstream(fx.path(name + ".ext")) << "basicConstraints=CA:FALSE\n" << ext << "\n";
   if (selfSigned) {
     std::ofstream(fx.path(name + ".cnf")) << "[req]\ndistinguished_name=d\n[d]\n[e]\n" << ext << "\n";
-    fx.run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '" + subject + "' -keyout '" + key +
-           "' -out '" + crt + "' -config '" + fx.path(name + ".cnf") + "' -extensions e");
+    fx.run("openssl req -x509 -key '" + fx.pooledKey(name) + "' -sha256 -days 30 -subj '" + subject + "' -out '" +
+           crt + "' -config '" + fx.path(name + ".cnf") + "' -extensions e");
   } else {
-    fx.run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '" + subject + "' -keyout '" + key + "' -out '" +
-           csr + "'");
+    fx.run("openssl req -new -key '" + fx.pooledKey(name) + "' -sha256 -subj '" + subject + "' -out '" + csr + "'");
     fx.run("openssl x509 -req -sha256 -days 30 -in '" + csr + "' -CA '" + fx.caFile() + "' -CAkey '" +
            fx.path("ca.key") + "' -CAcreateserial -extfile '" + fx.path(name + ".ext") + "' -out '" + crt + "'");
   }

@@ -174,8 +174,7 @@ void makeServerWithAZeroByteInItsName() {
     std::ofstream(fx.path("zemnul.ext"))
         << "basicConstraints=CA:FALSE\nsubjectAltName=DER:30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:"
            "00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74\n";
-    fx.run("openssl req -newkey rsa:2048 -nodes -sha256 -subj '/CN=localhost' -keyout '" + key + "' -out '" + csr +
-           "'");
+    fx.run("openssl req -new -key '" + fx.pooledKey("zemnul") + "' -sha256 -subj '/CN=localhost' -out '" + csr + "'");
     fx.run("openssl x509 -req -sha256 -days 2 -in '" + csr + "' -CA '" + fx.caFile() + "' -CAkey '" +
            fx.path("ca.key") + "' -CAcreateserial -extfile '" + fx.path("zemnul.ext") + "' -out '" + crt + "'");
   }
