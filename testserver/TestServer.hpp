@@ -246,7 +246,24 @@ class Server {
   std::uint64_t sessionIdOf(std::size_t session) const;
   // True once the session's CONNECT succeeded.
   bool connected(std::size_t session) const;
+  // The request packets the session sent so far, in order: a copy of each.
+  // A test that counts them, or looks at a few, reads them with the calls
+  // below instead; a copy of every packet at every look adds up fast where
+  // the packets are large.
   std::vector<Bytes> requests(std::size_t session) const;
+  // How many request packets the session sent so far (0 for a session the
+  // server does not know): the mark from which a later look reads what came
+  // after.
+  std::size_t requestCountOf(std::size_t session) const;
+  // Runs `visit` on each request packet the session sent, from index `from`
+  // on, in order, without copying them, and returns the number of packets
+  // (the mark for the next look). It runs under the server's lock: the
+  // packets cannot change under it, and the server's threads wait until it
+  // returns (nothing is lost; a request that arrives meanwhile shows to the
+  // next look). So `visit` does no more than read the packet, and never calls
+  // the server (it would wait on itself); the reference does not outlive it.
+  std::size_t visitRequests(std::size_t session, std::size_t from,
+                            const std::function<void(const Bytes&)>& visit) const;
   // Wait for the count, on state alone and without a time bound (a wait
   // that does not end shows as a test that does not end); false only when
   // the server stops first.

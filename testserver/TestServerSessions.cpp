@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -274,6 +275,21 @@ std::vector<Bytes> Server::requests(std::size_t session) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   const Session* s = sessionAt(session);
   return s != nullptr ? s->requests : std::vector<Bytes>();
+}
+
+std::size_t Server::requestCountOf(std::size_t session) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Session* s = sessionAt(session);
+  return s != nullptr ? s->requests.size() : 0;
+}
+
+std::size_t Server::visitRequests(std::size_t session, std::size_t from,
+                                  const std::function<void(const Bytes&)>& visit) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Session* s = sessionAt(session);
+  if (s == nullptr) return 0;
+  for (std::size_t i = from; i < s->requests.size(); ++i) visit(s->requests[i]);
+  return s->requests.size();
 }
 
 bool Server::waitForSessions(std::size_t count) const {

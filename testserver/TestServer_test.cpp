@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "Socket.hpp"
 #include "TestServerFixture.hpp"
@@ -115,6 +116,49 @@ TEST_F(TestServerTest, RecordsRequestsAndAnswersByMessageType) {
   ASSERT_TRUE(server.waitForRequests(0, 2));
   EXPECT_EQ((std::vector<Bytes>{first, second}), server.requests(0));
   EXPECT_EQ(P::MessageType_ExecuteDirect, messageTypeOf(first));
+}
+
+// A look from a mark reads the packets sent after it, in place and in
+// order, and returns the next mark; a request that arrives while a look runs
+// waits for it and shows to the next one.
+TEST_F(TestServerTest, CountsAndVisitsTheRequestsSinceAMark) {
+  const Bytes canned = emptyReply(7, 3);
+  server.setReply(P::MessageType_ExecuteDirect, canned);
+  RawClient c(server.port());
+  c.handshake();
+  const std::vector<Bytes> sent = {request(P::MessageType_ExecuteDirect, 1), request(P::MessageType_ExecuteDirect, 2),
+                                   request(P::MessageType_ExecuteDirect, 3)};
+  for (const Bytes& r : sent) {
+    c.send(r);
+    EXPECT_EQ(canned, c.read(canned.size()));
+  }
+  ASSERT_TRUE(server.waitForRequests(0, 3));
+  EXPECT_EQ(3u, server.requestCountOf(0));
+  std::vector<Bytes> seen;
+  const auto keep = [&](const Bytes& r) { seen.push_back(r); };
+  EXPECT_EQ(3u, server.visitRequests(0, 1, keep));
+  EXPECT_EQ((std::vector<Bytes>{sent[1], sent[2]}), seen);
+  seen.clear();
+  EXPECT_EQ(3u, server.visitRequests(0, 3, keep));
+  EXPECT_EQ(3u, server.visitRequests(0, 7, keep));
+  EXPECT_TRUE(seen.empty());
+  // A fourth request sent from within a look.
+  const Bytes fourth = request(P::MessageType_ExecuteDirect, 4);
+  std::size_t visits = 0;
+  const std::size_t mark = server.visitRequests(0, 0, [&](const Bytes&) {
+    if (visits++ == 0) c.send(fourth);
+  });
+  EXPECT_EQ(3u, mark);
+  EXPECT_EQ(3u, visits);
+  EXPECT_EQ(canned, c.read(canned.size()));
+  ASSERT_TRUE(server.waitForRequests(0, 4));
+  EXPECT_EQ(4u, server.visitRequests(0, mark, keep));
+  EXPECT_EQ(std::vector<Bytes>{fourth}, seen);
+  EXPECT_EQ(server.requests(0), (std::vector<Bytes>{sent[0], sent[1], sent[2], fourth}));
+  // A session the server does not know has sent nothing.
+  EXPECT_EQ(0u, server.requestCountOf(1));
+  EXPECT_EQ(0u, server.visitRequests(1, 0, keep));
+  EXPECT_EQ(1u, seen.size());
 }
 
 TEST_F(TestServerTest, EchoSendsTheRequestBack) {

@@ -104,19 +104,24 @@ class SplitWorld : public ConnectionOnServer {
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(1, TROBIX_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, 0, false));
     ASSERT_EQ(TROBIX_OK, prepared->bindParameter(2, TROBIX_HOSTTYPE_INT4, b.data(), nullptr, 4, 0, 0, false));
   }
-  std::size_t mark() const {
-    std::size_t n = 0;
-    for (std::size_t s = 0; s < server.sessionCount(); ++s) n += server.requests(s).size();
-    return n;
+  // How many requests each session sent so far: executes() from such a mark
+  // reads only the requests that came after it.
+  std::vector<std::size_t> mark() const {
+    std::vector<std::size_t> counts(server.sessionCount());
+    for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = server.requestCountOf(s);
+    return counts;
   }
-  // The Execute requests of every session, in session order.
-  std::vector<SentExecute> executes() const {
+  // The Execute requests of every session (those after `since`), in session
+  // order. The requests are read in place: a copy of every large request at
+  // every look made a test of many executions slow.
+  std::vector<SentExecute> executes(const std::vector<std::size_t>& since = {}) const {
     std::vector<SentExecute> out;
     for (std::size_t s = 0; s < server.sessionCount(); ++s) {
-      for (const Bytes& r : server.requests(s)) {
-        if (TestServer::messageTypeOf(r) != P::MessageType_Execute) continue;
+      const std::size_t volume = server.volumeOf(s);
+      server.visitRequests(s, s < since.size() ? since[s] : 0, [&](const Bytes& r) {
+        if (TestServer::messageTypeOf(r) != P::MessageType_Execute) return;
         const std::size_t at = partOffsetOf(r, P::PartKind_Parameters);
-        SentExecute e{server.volumeOf(s), -1, 0, (r[kSegmentHeader + 15] & 0x10) != 0};
+        SentExecute e{volume, -1, 0, (r[kSegmentHeader + 15] & 0x10) != 0};
         if (at != std::string::npos) {
           e.attributes = r[at + 1];
           const int small = static_cast<std::int16_t>(r[at + 2] | r[at + 3] << 8);
@@ -125,7 +130,7 @@ class SplitWorld : public ConnectionOnServer {
                                                            static_cast<std::uint32_t>(r[at + 7]) << 24);
         }
         out.push_back(e);
-      }
+      });
     }
     return out;
   }
@@ -617,13 +622,13 @@ struct SentRows {
 std::vector<SentRows> sentRowsOf(const TestServer::Server& server) {
   std::vector<SentRows> out;
   for (std::size_t s = 0; s < server.sessionCount(); ++s) {
-    for (const Bytes& r : server.requests(s)) {
-      if (TestServer::messageTypeOf(r) != P::MessageType_Execute) continue;
+    server.visitRequests(s, 0, [&](const Bytes& r) {
+      if (TestServer::messageTypeOf(r) != P::MessageType_Execute) return;
       const std::size_t at = partOffsetOf(r, P::PartKind_Parameters);
-      if (at == std::string::npos) continue;
+      if (at == std::string::npos) return;
       out.push_back({at + 16, r[at + 8] | r[at + 9] << 8 | r[at + 10] << 16 |
                                   static_cast<std::size_t>(r[at + 11]) << 24});
-    }
+    });
   }
   return out;
 }
@@ -661,11 +666,10 @@ TEST_F(SplitOnServer, RowsEndWhereThePaddingFitsInAnOddSizedPacket) {
   std::int64_t executed = 1;
   for (std::size_t width = fill - 16; width <= fill + 16; ++width, ++executed) {
     SCOPED_TRACE(width);
-    const std::size_t before = w.executes().size();
+    const std::vector<std::size_t> before = w.mark();
     ASSERT_NO_FATAL_FAILURE(execute(width));
-    const std::vector<SentExecute> sent = w.executes();
     int rows = 0;
-    for (std::size_t i = before; i < sent.size(); ++i) rows += sent[i].rows;
+    for (const SentExecute& sent : w.executes(before)) rows += sent.rows;
     EXPECT_EQ(2, rows);
   }
   EXPECT_EQ(2 * executed, w.countRows("W"));
