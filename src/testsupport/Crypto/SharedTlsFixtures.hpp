@@ -24,8 +24,8 @@ class SharedTlsFixtures : public TlsFixtures {
     for (const char* name : {"server", "ca", "expired", "foreign", "otherca"})
       run("openssl x509 -in '" + path(std::string(name) + ".crt") + "' -outform DER -out '" +
           path(std::string(name) + ".der") + "'");
-    run("openssl req -x509 -key '" + pooledKey("twocn") + "' -days 2 -subj '/O=Org/CN=first/CN=second' -outform DER -out '" +
-        path("twocn.der") + "'");
+    run("openssl req -x509 -key '" + pooledKey("twocn") +
+        "' -days 2 -subj '/O=Org/CN=first/CN=second' -outform DER -out '" + path("twocn.der") + "'");
     run("openssl req -x509 -key '" + pooledKey("nocn") + "' -days 2 -subj '/O=No common name' -outform DER -out '" +
         path("nocn.der") + "'");
   }

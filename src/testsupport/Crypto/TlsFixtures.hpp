@@ -83,8 +83,12 @@ class TlsFixtures {
     run("cp -Rp '" + made.dir() + "/.' '" + m_dir + "'");
   }
   ~TlsFixtures() {
-    // A folder left in /tmp fails no test. (Held in a variable: gcc does not
-    // take a cast to void for the C library's checked system.)
+    // Only the process that made the folder removes it: a forked child that
+    // exits runs the destructor of the process's one set too, which its
+    // parent goes on copying. A folder left in /tmp fails no test. (Held in
+    // a variable: gcc does not take a cast to void for the C library's
+    // checked system.)
+    if (getpid() != m_owner) return;
     const int removed = std::system(("rm -rf '" + m_dir + "'").c_str());
     static_cast<void>(removed);
   }
@@ -243,6 +247,7 @@ class TlsFixtures {
   }
 
   std::string m_dir;
+  pid_t m_owner = getpid();
 };
 
 // The base of a test suite whose tests share one TlsFixtures `fx`, made

@@ -139,8 +139,8 @@ TEST_F(AmbrelcipherCertificateTest, ANulInsideADnsNameIsKeptVisible) {
     std::ofstream(fx.path("nulsan.cnf"))
         << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:30:1a:82:0f:6c:6f:63:61:6c:68:6f:73:74:"
            "00:2e:65:76:69:6c:82:07:6f:6b:2e:74:65:73:74\n";
-    fx.run("openssl req -x509 -key '" + fx.pooledKey("nulsan") + "' -days 2 -subj '/CN=localhost' -config '" + fx.path("nulsan.cnf") + "' -extensions e -outform DER -out '" +
-           fx.path("nulsan.der") + "'");
+    fx.run("openssl req -x509 -key '" + fx.pooledKey("nulsan") + "' -days 2 -subj '/CN=localhost' -config '" +
+           fx.path("nulsan.cnf") + "' -extensions e -outform DER -out '" + fx.path("nulsan.der") + "'");
   }
   viz::allocator& a = Crypto::getAllocator();
   viz::vector<char*> names(a);

@@ -63,8 +63,9 @@ class ZemCryptoCertificateTest : public ::testing::Test {
     if (std::ifstream(fixtures().path(name + ".der")).good()) return;
     std::ofstream(fixtures().path(name + ".cnf"))
         << "[req]\ndistinguished_name=d\n[d]\n[e]\nsubjectAltName=DER:" << altNamesHex << "\n";
-    fixtures().run("openssl req -x509 -key '" + fixtures().pooledKey(name) + "' -days 2 -subj '/CN=localhost' -config '" + fixtures().path(name + ".cnf") +
-                   "' -extensions e -outform DER -out '" + fixtures().path(name + ".der") + "'");
+    fixtures().run("openssl req -x509 -key '" + fixtures().pooledKey(name) + "' -days 2 -subj '/CN=localhost' -config '" +
+                   fixtures().path(name + ".cnf") + "' -extensions e -outform DER -out '" +
+                   fixtures().path(name + ".der") + "'");
   }
   static std::string name(const PrincipalHndl& principal) {
     viz::string text(alloc());

@@ -118,7 +118,8 @@ class SplitWorld : public ConnectionOnServer {
     std::vector<SentExecute> out;
     for (std::size_t s = 0; s < server.sessionCount(); ++s) {
       const std::size_t volume = server.volumeOf(s);
-      server.visitRequests(s, s < since.size() ? since[s] : 0, [&](const Bytes& r) {
+      // The count it answers is a mark for a later look; this one only reads.
+      static_cast<void>(server.visitRequests(s, s < since.size() ? since[s] : 0, [&](const Bytes& r) {
         if (TestServer::messageTypeOf(r) != P::MessageType_Execute) return;
         const std::size_t at = partOffsetOf(r, P::PartKind_Parameters);
         SentExecute e{volume, -1, 0, (r[kSegmentHeader + 15] & 0x10) != 0};
@@ -130,7 +131,7 @@ class SplitWorld : public ConnectionOnServer {
                                                            static_cast<std::uint32_t>(r[at + 7]) << 24);
         }
         out.push_back(e);
-      });
+      }));
     }
     return out;
   }
@@ -622,13 +623,14 @@ struct SentRows {
 std::vector<SentRows> sentRowsOf(const TestServer::Server& server) {
   std::vector<SentRows> out;
   for (std::size_t s = 0; s < server.sessionCount(); ++s) {
-    server.visitRequests(s, 0, [&](const Bytes& r) {
+    // Every request is read; the count it answers (a mark) is not needed.
+    static_cast<void>(server.visitRequests(s, 0, [&](const Bytes& r) {
       if (TestServer::messageTypeOf(r) != P::MessageType_Execute) return;
       const std::size_t at = partOffsetOf(r, P::PartKind_Parameters);
       if (at == std::string::npos) return;
       out.push_back({at + 16, r[at + 8] | r[at + 9] << 8 | r[at + 10] << 16 |
                                   static_cast<std::size_t>(r[at + 11]) << 24});
-    });
+    }));
   }
   return out;
 }
