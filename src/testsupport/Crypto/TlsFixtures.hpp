@@ -30,6 +30,17 @@
 
 namespace testsupport {
 
+// Removes the temporary folder `dir`, but only in the process `owner` that
+// made it: a forked child that exits runs the destructors of its parent's
+// process-wide fixtures too, and must not take their folders away. A folder
+// left in /tmp fails no test. (Held in a variable: gcc does not take a cast
+// to void for the C library's checked system.)
+inline void removeOwnFolder(pid_t owner, const std::string& dir) {
+  if (getpid() != owner) return;
+  const int removed = std::system(("rm -rf '" + dir + "'").c_str());
+  static_cast<void>(removed);
+}
+
 // The per-process RSA-2048 keys, one per role name, each made on first
 // request. Safe to ask from several threads.
 class TlsKeyPool {
@@ -50,14 +61,7 @@ class TlsKeyPool {
     m_keys.emplace(role, file);
     return file;
   }
-  ~TlsKeyPool() {
-    // Only the process that made the folder removes it (a forked child that
-    // exits must not take it from its parent). A folder left in /tmp fails
-    // no test.
-    if (getpid() != m_owner) return;
-    const int removed = std::system(("rm -rf '" + m_dir + "'").c_str());
-    static_cast<void>(removed);
-  }
+  ~TlsKeyPool() { removeOwnFolder(m_owner, m_dir); }
   TlsKeyPool(const TlsKeyPool&) = delete;
   TlsKeyPool& operator=(const TlsKeyPool&) = delete;
 
@@ -82,16 +86,7 @@ class TlsFixtures {
     static const TlsFixtures made(Original{});
     run("cp -Rp '" + made.dir() + "/.' '" + m_dir + "'");
   }
-  ~TlsFixtures() {
-    // Only the process that made the folder removes it: a forked child that
-    // exits runs the destructor of the process's one set too, which its
-    // parent goes on copying. A folder left in /tmp fails no test. (Held in
-    // a variable: gcc does not take a cast to void for the C library's
-    // checked system.)
-    if (getpid() != m_owner) return;
-    const int removed = std::system(("rm -rf '" + m_dir + "'").c_str());
-    static_cast<void>(removed);
-  }
+  ~TlsFixtures() { removeOwnFolder(m_owner, m_dir); }
   TlsFixtures(const TlsFixtures&) = delete;
   TlsFixtures& operator=(const TlsFixtures&) = delete;
 
